@@ -1,0 +1,187 @@
+/* Records and codes shared by the plug-in libraries and the modules that use them. */
+#ifndef MORV_HOST_TYPES_H
+#define MORV_HOST_TYPES_H
+
+#include <glib.h>
+#include <glib-object.h>
+
+G_BEGIN_DECLS
+
+/* Argument type codes of procedure parameters. */
+typedef enum {
+  PARAM_INT32 = 0,
+  PARAM_INT16 = 1,
+  PARAM_INT8 = 2,
+  PARAM_FLOAT = 3,
+  PARAM_STRING = 4,
+  PARAM_INT32ARRAY = 5,
+  PARAM_INT16ARRAY = 6,
+  PARAM_INT8ARRAY = 7,
+  PARAM_FLOATARRAY = 8,
+  PARAM_STRINGARRAY = 9,
+  PARAM_COLOR = 10,
+  PARAM_INT32X4 = 11,
+  PARAM_DISPLAY = 12,
+  PARAM_IMAGE = 13,
+  PARAM_LAYER = 14,
+  PARAM_CHANNEL = 15,
+  PARAM_DRAWABLE = 16,
+  PARAM_LAYER_STRICT = 17,
+  PARAM_COLORARRAY = 18,
+  PARAM_VECTORS = 19,
+  PARAM_PARASITE = 20,
+  PARAM_STATUS = 21,
+  PARAM_END = 22
+} MorvParamType;
+
+/* Procedure status values, carried by the PARAM_STATUS record heading every return array. */
+typedef enum {
+  STATUS_EXECUTION_ERROR = 0,
+  STATUS_CALLING_ERROR = 1,
+  STATUS_PASS_THROUGH = 2,
+  STATUS_SUCCESS = 3,
+  STATUS_CANCEL = 4
+} MorvStatus;
+
+typedef enum {
+  PROC_INTERNAL = 0,
+  PROC_PLUG_IN = 1,
+  PROC_EXTENSION = 2,
+  PROC_TEMPORARY = 3
+} MorvProcType;
+
+typedef enum {
+  RUN_INTERACTIVE = 0,
+  RUN_NONINTERACTIVE = 1,
+  RUN_WITH_LAST_VALS = 2
+} MorvRunMode;
+
+/* Colour record: red, green, blue, alpha, each 0.0 to 1.0. */
+typedef struct {
+  gdouble r, g, b, a;
+} RGBColor;
+
+/* Parasite record: named data attached to the host or one of its objects. */
+typedef struct {
+  gchar *name;
+  guint32 flags;
+  guint32 size;
+  gpointer data;
+} MorvParasite;
+
+#define PARASITE_PERSISTENT 1u
+#define PARASITE_UNDOABLE 2u
+
+typedef union {
+  gint32 d_int32;
+  gint16 d_int16;
+  guint8 d_int8;
+  gdouble d_float;
+  gchar *d_string;
+  gint32 *d_int32array;
+  gint16 *d_int16array;
+  guint8 *d_int8array;
+  gdouble *d_floatarray;
+  gchar **d_stringarray;
+  RGBColor *d_colorarray;
+  RGBColor d_color;
+  gint32 d_int32x4[4];
+  gint32 d_display;
+  gint32 d_image;
+  gint32 d_layer;
+  gint32 d_channel;
+  gint32 d_drawable;
+  gint32 d_layer_strict;
+  gint32 d_vectors;
+  MorvParasite d_parasite;
+  gint32 d_status;
+} ProcParamData;
+
+/* One argument or return value of a procedure. */
+typedef struct {
+  gint32 type; /* a MorvParamType */
+  ProcParamData data;
+} ProcParam;
+
+/* One parameter definition of a procedure. */
+typedef struct {
+  gint32 type; /* a MorvParamType */
+  gchar *name;
+  gchar *description;
+} ProcParamDef;
+
+/* Drawable handle handed to plug-ins by morv_drawable_get. The leading fields are read by the
+ * plug-in side; the host keeps its own state behind host_private. */
+typedef struct MorvDrawable MorvDrawable;
+typedef struct MorvTile MorvTile;
+
+struct MorvDrawable {
+  gint32 drawable_id;
+  guint width;
+  guint height;
+  guint bpp;
+  guint ntile_rows;
+  guint ntile_cols;
+  MorvTile *tiles;        /* plug-in copies, made on first use */
+  MorvTile *shadow_tiles; /* plug-in copies of the shadow buffer */
+  gpointer host_private;
+};
+
+/* One tile of a drawable as the plug-in holds it: its own copy of the pixels. */
+struct MorvTile {
+  guint ewidth;
+  guint eheight;
+  guint bpp;
+  guint tile_num;
+  guint16 ref_count;
+  guint dirty : 1;
+  guint shadow : 1;
+  guchar *data;
+  MorvDrawable *drawable;
+};
+
+#define MORV_TILE_WIDTH 64
+#define MORV_TILE_HEIGHT 64
+
+/* A rectangle of a drawable for row, column and rectangle transfers. */
+typedef struct {
+  guchar *data;
+  MorvDrawable *drawable;
+  guint bpp;
+  guint rowstride;
+  guint x, y;
+  guint w, h;
+  guint dirty : 1;
+  guint shadow : 1;
+  guint process_count;
+} PixelRgnRecord;
+
+typedef struct MorvPixelFetcher MorvPixelFetcher;
+
+typedef void (*MorvInitProc)(void);
+typedef void (*MorvQuitProc)(void);
+typedef void (*MorvQueryProc)(void);
+typedef void (*MorvRunProc)(const gchar *name, gint32 nparams, const ProcParam *params,
+                            gint32 *nreturn_vals, ProcParam **return_vals);
+
+/* Callbacks of a plug-in, in the order first, second, query, run. */
+typedef struct {
+  MorvInitProc init_proc;
+  MorvQuitProc quit_proc;
+  MorvQueryProc query_proc;
+  MorvRunProc run_proc;
+} PlugInCallbacks;
+
+/* Functions of a progress display installed by a plug-in: start, end, text, value, then
+ * slots the host does not call. */
+typedef struct {
+  void (*start)(const gchar *message, gboolean cancelable, gpointer user_data);
+  void (*end)(gpointer user_data);
+  void (*set_text)(const gchar *message, gpointer user_data);
+  void (*set_value)(gdouble percentage, gpointer user_data);
+  void (*reserved[10])(void);
+} ProgressVtable;
+
+G_END_DECLS
+
+#endif

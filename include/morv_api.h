@@ -1,0 +1,83 @@
+/* Public interface of the morv module for sibling extension modules.
+ *
+ * morv publishes the record below as the CObject morv._PyMorv_API. A sibling module calls
+ * morv_api_import() once (it imports morv) and then builds morv's wrappers through it:
+ *
+ *     if (morv_api_import() < 0) return;
+ *     PyObject *image = morv_api->image_new(image_ID);
+ */
+#ifndef MORV_API_H
+#define MORV_API_H
+
+#include <Python.h>
+
+#include "host/morv_types.h"
+
+G_BEGIN_DECLS
+
+typedef struct {
+  PyObject_HEAD
+  gint32 ID;
+} ImageObject;
+
+typedef struct {
+  PyObject_HEAD
+  gint32 ID;
+} DisplayObject;
+
+typedef struct {
+  PyObject_HEAD
+  gint32 ID;
+  MorvDrawable *drawable; /* host handle, null until pixel work needs it; owned */
+} DrawableObject;
+
+typedef DrawableObject LayerObject;
+typedef DrawableObject ChannelObject;
+
+typedef struct {
+  PyObject_HEAD
+  gint32 ID;
+} VectorsObject;
+
+/* Thirteen entries, in this order. Each constructor returns a new reference, None when the
+ * host does not know the ID, or null with an exception set. */
+typedef struct {
+  PyTypeObject *image_type;
+  PyObject *(*image_new)(gint32 ID);
+  PyTypeObject *display_type;
+  PyObject *(*display_new)(gint32 ID);
+  PyTypeObject *drawable_type;
+  PyObject *(*drawable_new)(MorvDrawable *drawable, gint32 ID); /* ID ignored with a handle */
+  PyTypeObject *layer_type;
+  PyObject *(*layer_new)(gint32 ID);
+  PyTypeObject *channel_type;
+  PyObject *(*channel_new)(gint32 ID);
+  PyTypeObject *vectors_type;
+  PyObject *(*vectors_new)(gint32 ID);
+  PyObject *error; /* morv.error */
+} MorvAPI;
+
+#define MORV_API_NAME "_PyMorv_API"
+
+static MorvAPI *morv_api = NULL;
+
+/* Imports morv and reads its record; 0 on success, -1 with an exception set. */
+static int morv_api_import(void) {
+  PyObject *module = PyImport_ImportModule("morv");
+  if (module == NULL) return -1;
+  PyObject *cobject = PyObject_GetAttrString(module, MORV_API_NAME);
+  Py_DECREF(module);
+  if (cobject == NULL) return -1;
+  if (!PyCObject_Check(cobject)) {
+    Py_DECREF(cobject);
+    PyErr_SetString(PyExc_RuntimeError, "could not find " MORV_API_NAME " object");
+    return -1;
+  }
+  morv_api = (MorvAPI *)PyCObject_AsVoidPtr(cobject);
+  Py_DECREF(cobject);
+  return 0;
+}
+
+G_END_DECLS
+
+#endif

@@ -1,0 +1,46 @@
+#include "module/common.h"
+
+#include <cstdarg>
+
+namespace morv {
+
+PyObject *str_from_host(gchar *owned) {
+  if (!owned) return none();
+  PyObject *result = PyString_FromString(owned);
+  g_free(owned);
+  return result;
+}
+
+PyObject *str_from_kept(const gchar *kept) {
+  if (!kept) return none();
+  return PyString_FromString(kept);
+}
+
+PyObject *raise_error(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  GStr message(g_strdup_vprintf(format, args));
+  va_end(args);
+  PyErr_SetString(error, message.get());
+  return nullptr;
+}
+
+bool setter_accepts(PyObject *value, const char *name, bool (*matches)(PyObject *)) {
+  if (!value) {
+    PyErr_Format(PyExc_TypeError, "cannot delete %s", name);
+    return false;
+  }
+  if (!matches(value)) {
+    PyErr_SetString(PyExc_TypeError, "type mismatch");
+    return false;
+  }
+  return true;
+}
+
+bool is_int(PyObject *value) { return PyInt_Check(value); }
+bool is_str(PyObject *value) { return PyString_Check(value); }
+bool is_number(PyObject *value) {
+  return PyInt_Check(value) || PyLong_Check(value) || PyFloat_Check(value);
+}
+
+}  // namespace morv

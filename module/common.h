@@ -1,0 +1,118 @@
+// Small pieces every file of the module uses: owners for Python references and GLib memory,
+// the module-wide state and the recurring shapes of getters, setters and host failures.
+#ifndef MORV_MODULE_COMMON_H
+#define MORV_MODULE_COMMON_H
+
+#include <Python.h>
+
+#include <utility>
+
+#include "host/libmorv.h"
+#include "host/morvcolor_api.h"
+#include "host/pygobject_api.h"
+
+namespace morv {
+
+// Owns one Python reference; releases it when it goes out of scope.
+class PyRef {
+ public:
+  PyRef() = default;
+  explicit PyRef(PyObject *owned) : object_(owned) {}
+  PyRef(const PyRef &) = delete;
+  PyRef &operator=(const PyRef &) = delete;
+  PyRef(PyRef &&other) noexcept : object_(other.release()) {}
+  PyRef &operator=(PyRef &&other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  ~PyRef() { Py_XDECREF(object_); }
+
+  static PyRef borrowed(PyObject *object) {
+    Py_XINCREF(object);
+    return PyRef(object);
+  }
+
+  PyObject *get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  // Hands the reference to the caller, e.g. as a function's result.
+  PyObject *release() { return std::exchange(object_, nullptr); }
+  void reset(PyObject *owned = nullptr) {
+    PyObject *old = std::exchange(object_, owned);
+    Py_XDECREF(old);
+  }
+
+ private:
+  PyObject *object_ = nullptr;
+};
+
+// Owns memory allocated by GLib (g_malloc, g_strdup, host results); g_free on scope exit.
+template <typename T>
+class GMem {
+ public:
+  GMem() = default;
+  explicit GMem(T *owned) : pointer_(owned) {}
+  GMem(const GMem &) = delete;
+  GMem &operator=(const GMem &) = delete;
+  GMem(GMem &&other) noexcept : pointer_(other.release()) {}
+  ~GMem() { g_free(pointer_); }
+
+  T *get() const { return pointer_; }
+  T **out() {
+    reset();
+    return &pointer_;
+  }
+  T &operator[](std::size_t i) const { return pointer_[i]; }
+  explicit operator bool() const { return pointer_ != nullptr; }
+  T *release() { return std::exchange(pointer_, nullptr); }
+  void reset(T *owned = nullptr) { g_free(std::exchange(pointer_, owned)); }
+
+ private:
+  T *pointer_ = nullptr;
+};
+
+using GStr = GMem<gchar>;
+
+// A GLib-allocated string result as a Python str (None for null); the string is released.
+PyObject *str_from_host(gchar *owned);
+// A string the host keeps as a Python str (None for null); nothing is released.
+PyObject *str_from_kept(const gchar *kept);
+
+// Module-wide state set once by initmorv.
+extern PyObject *error;              // morv.error
+extern MorvColorAPI *color_api;      // _PyMorvColor_API of morvcolor
+extern PyGObjectAPI *pygobject_api;  // _PyGObject_API of gobject
+
+// Raises morv.error with a printf-style message; returns null for use in return statements.
+PyObject *raise_error(const char *format, ...) G_GNUC_PRINTF(1, 2);
+
+// A new reference to None.
+inline PyObject *none() {
+  Py_INCREF(Py_None);
+  return Py_None;
+}
+
+// A new reference to True or False.
+inline PyObject *boolean(bool value) { return PyBool_FromLong(value); }
+
+// Attribute setter preamble: refuses deletion with "cannot delete <name>" and a value failing
+// `matches` with "type mismatch". Returns false with the TypeError set.
+bool setter_accepts(PyObject *value, const char *name, bool (*matches)(PyObject *));
+bool is_int(PyObject *value);     // int or a subclass of int
+bool is_str(PyObject *value);     // str or a subclass
+bool is_number(PyObject *value);  // int, long or float
+
+// Builds a type object filled at load time; `fill` sets the slots of the type's own file.
+template <typename Fill>
+PyTypeObject make_type(const char *name, Py_ssize_t basicsize, Fill fill) {
+  PyTypeObject type{};
+  Py_REFCNT(&type) = 1;
+  type.tp_name = name;
+  type.tp_basicsize = basicsize;
+  type.tp_flags = Py_TPFLAGS_DEFAULT;
+  fill(type);
+  return type;
+}
+
+}  // namespace morv
+
+#endif

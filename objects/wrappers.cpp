@@ -1,0 +1,117 @@
+// Constructors, freeing and comparison of the wrappers of host objects.
+#include "objects/wrappers.h"
+
+#include "module/functions.h"
+
+namespace morv {
+namespace {
+
+template <typename Record>
+PyObject *wrap_id(PyTypeObject *type, gint32 ID) {
+  Record *self = PyObject_NEW(Record, type);
+  if (!self) return nullptr;
+  self->ID = ID;
+  return reinterpret_cast<PyObject *>(self);
+}
+
+PyObject *wrap_drawable(PyTypeObject *type, gint32 ID) {
+  PyObject *self = wrap_id<DrawableObject>(type, ID);
+  if (self) reinterpret_cast<DrawableObject *>(self)->drawable = nullptr;
+  return self;
+}
+
+gint32 id_of(PyObject *wrapper) { return reinterpret_cast<ImageObject *>(wrapper)->ID; }
+
+// Larger IDs sort first.
+int compare_ids(PyObject *left, PyObject *right) {
+  gint32 a = id_of(left), b = id_of(right);
+  if (a == b) return 0;
+  return a > b ? -1 : 1;
+}
+
+// The _id2image family: a negative ID is None without asking the host.
+template <PyObject *(*make)(gint32)>
+PyObject *id_to_wrapper(PyObject *args, const char *format) {
+  int ID;
+  if (!PyArg_ParseTuple(args, format, &ID)) return nullptr;
+  if (ID < 0) return none();
+  return make(ID);
+}
+
+PyObject *drawable_from_id(gint32 ID) { return drawable_object_new(nullptr, ID); }
+
+}  // namespace
+
+PyObject *image_object_new(gint32 ID) {
+  if (!morv_image_is_valid(ID)) return none();
+  return wrap_id<ImageObject>(&PyMorvImage_Type, ID);
+}
+
+PyObject *display_object_new(gint32 ID) {
+  if (!morv_display_is_valid(ID)) return none();
+  return wrap_id<DisplayObject>(&PyMorvDisplay_Type, ID);
+}
+
+PyObject *vectors_object_new(gint32 ID) {
+  if (!morv_vectors_is_valid(ID)) return none();
+  return wrap_id<VectorsObject>(&PyMorvVectors_Type, ID);
+}
+
+PyObject *layer_object_new(gint32 ID) {
+  if (!morv_drawable_is_valid(ID) || !morv_drawable_is_layer(ID)) return none();
+  return wrap_drawable(&PyMorvLayer_Type, ID);
+}
+
+PyObject *channel_object_new(gint32 ID) {
+  if (!morv_drawable_is_valid(ID) || !morv_drawable_is_channel(ID)) return none();
+  return wrap_drawable(&PyMorvChannel_Type, ID);
+}
+
+PyObject *drawable_object_new(MorvDrawable *drawable, gint32 ID) {
+  if (drawable) ID = drawable->drawable_id;
+  if (!morv_drawable_is_valid(ID)) return none();
+  PyObject *self = morv_drawable_is_layer(ID) ? layer_object_new(ID) : channel_object_new(ID);
+  if (self && drawable && is_drawable(self)) {
+    // The handle already belongs to another wrapper (a tile's or a region's drawable); this
+    // wrapper takes its own hold on it so that each can detach it when freed.
+    reinterpret_cast<DrawableObject *>(self)->drawable = morv_drawable_get(ID);
+  }
+  return self;
+}
+
+MorvDrawable *drawable_ensure_handle(DrawableObject *self) {
+  if (!self->drawable) self->drawable = morv_drawable_get(self->ID);
+  return self->drawable;
+}
+
+void drawable_dealloc(PyObject *self) {
+  auto *drawable = reinterpret_cast<DrawableObject *>(self);
+  if (drawable->drawable) morv_drawable_detach(drawable->drawable);
+  PyObject_DEL(self);
+}
+
+int drawable_compare(PyObject *left, PyObject *right) { return compare_ids(left, right); }
+int image_compare(PyObject *left, PyObject *right) { return compare_ids(left, right); }
+int vectors_compare(PyObject *left, PyObject *right) { return compare_ids(left, right); }
+
+PyObject *wrapper_get_id(PyObject *self, void *) { return PyInt_FromLong(id_of(self)); }
+
+PyGetSetDef id_getset[] = {
+    {const_cast<char *>("ID"), wrapper_get_id, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyObject *id2image(PyObject *, PyObject *args) {
+  return id_to_wrapper<image_object_new>(args, "i:_id2image");
+}
+PyObject *id2drawable(PyObject *, PyObject *args) {
+  return id_to_wrapper<drawable_from_id>(args, "i:_id2drawable");
+}
+PyObject *id2display(PyObject *, PyObject *args) {
+  return id_to_wrapper<display_object_new>(args, "i:_id2display");
+}
+PyObject *id2vectors(PyObject *, PyObject *args) {
+  return id_to_wrapper<vectors_object_new>(args, "i:_id2vectors");
+}
+
+}  // namespace morv
