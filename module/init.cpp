@@ -1,7 +1,8 @@
 // Module initialisation: types, the modules morv depends on, the module itself and _PyMorv_API.
+#include "module/common.h"
+
 #include <libintl.h>
 
-#include "module/common.h"
 #include "module/functions.h"
 #include "module/types.h"
 #include "objects/wrappers.h"

@@ -1,8 +1,9 @@
 // A sibling extension module that reaches morv only through its published record.
+#include "include/morv_api.h"
+
 #include <string>
 
 #include "host/libmorv.h"
-#include "include/morv_api.h"
 
 namespace {
 
