@@ -7,9 +7,9 @@
 G_BEGIN_DECLS
 
 /* Version of the host, exported as data. */
-extern const guint morv_major_version;
-extern const guint morv_minor_version;
-extern const guint morv_micro_version;
+extern guint morv_major_version;
+extern guint morv_minor_version;
+extern guint morv_micro_version;
 
 /* Parasite records: new and copy allocate, free releases; the accessors point into the record. */
 MorvParasite *morv_parasite_new(const gchar *name, guint32 flags, guint32 size, gconstpointer data);

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "morv_types.h"
+#include "host/morv_types.h"
 
 namespace hostsim {
 
@@ -30,14 +30,22 @@ struct LogValue {
   LogValue(long long v) : value(std::int64_t{v}) {}
   LogValue(double v) : value(v) {}
   LogValue(const char *s) { if (s) value = std::string(s); }
+  // Without this a non-const char * would pick the pointer template and log an address.
+  LogValue(char *s) : LogValue(static_cast<const char *>(s)) {}
   LogValue(const std::string &s) : value(s) {}
   LogValue(Tuple t) : value(std::move(t)) {}
   // Pointers to records are logged as their address so that tests can match them up.
   template <typename T>
-  LogValue(T *p) : value(p ? std::int64_t(reinterpret_cast<std::intptr_t>(p)) : std::int64_t{0}) {
-    if (!p) value = std::monostate{};
+  LogValue(T *p) {
+    if (p) value = std::int64_t(reinterpret_cast<std::intptr_t>(p));
   }
 };
+
+// A colour argument as the tuple (r, g, b, a), or None for a null pointer.
+inline LogValue log_color(const RGBColor *color) {
+  if (!color) return LogValue();
+  return LogValue(LogValue::Tuple{color->r, color->g, color->b, color->a});
+}
 
 struct LoggedCall {
   std::string name;
@@ -46,17 +54,28 @@ struct LoggedCall {
 
 // Records the call and tells whether an injected fault makes it fail now.
 // Every morv_* entry point starts with: if (hostsim::enter(__func__, args...)) return <failure>;
+// A call that fails through a fault is still logged. Functions with no failure value (void
+// releases) call enter() for the log and ignore its result.
 bool enter_logged(const char *name, std::vector<LogValue> args);
 
 template <typename... Args>
 inline bool enter(const char *name, const Args &...args) {
-  return enter_logged(name, std::vector<LogValue>{LogValue(args)...});
+  std::vector<LogValue> values;
+  values.reserve(sizeof...(args));
+  (values.emplace_back(args), ...);
+  return enter_logged(name, std::move(values));
 }
 
 const std::vector<LoggedCall> &call_log();
 void clear_call_log();
 void set_logging(bool on);  // off while the host runs its own internals, e.g. built-in procedures
 bool logging();
+
+// Whether calls are stored in the log at all. Off until a control client (the hostsim Python
+// module, a GoogleTest fixture) turns it on, so that a plug-in run outside tests does not grow
+// the log without bound. Faults apply either way.
+void set_call_recording(bool on);
+bool call_recording();
 
 // RAII: host code calling other morv_* entry points internally does not log or fault them.
 class InternalScope {
@@ -72,19 +91,49 @@ class InternalScope {
 // Make the named function fail the next `times` calls; times < 0 means always; 0 clears.
 void inject_fault(const std::string &name, int times);
 void clear_faults();
+// Calls left to fail: 0 none, -1 always.
+int pending_faults(const std::string &name);
 
 // Settings: named values read by the host (directories, gamma, check size, ...).
 using Setting = std::variant<std::int64_t, double, std::string>;
-void set_setting(const std::string &name, Setting value);
-const Setting *find_setting(const std::string &name);
+
+// Validates a new value and applies any side effect (e.g. an exported variable); false refuses
+// the value, which is then not stored.
+using SettingCheck = std::function<bool(const Setting &)>;
+
+// Declares a setting with its default. The owner of a setting defines it once, normally with a
+// SettingDefault at namespace scope. The check also runs for the default and on every reset.
+void define_setting(const std::string &name, Setting default_value, SettingCheck check = {});
+
+struct SettingDefault {
+  SettingDefault(const char *name, Setting default_value, SettingCheck check = {}) {
+    define_setting(name, std::move(default_value), std::move(check));
+  }
+};
+
+enum class SettingResult {
+  ok,
+  unknown,     // no such setting
+  wrong_type,  // the value's kind differs from the default's (an int is accepted for a float)
+  refused,     // the setting's check refused the value
+};
+
+SettingResult set_setting(const std::string &name, Setting value);
+const Setting *find_setting(const std::string &name);  // null for an unknown name
+// Typed reads: converted where the kinds differ; "" or 0 for an unknown name.
 std::string setting_string(const std::string &name);
 std::int64_t setting_int(const std::string &name);
 double setting_double(const std::string &name);
-std::vector<std::string> setting_names();
+std::vector<std::string> setting_names();  // sorted
 
-// Pieces of host state register here to be cleared by reset().
+// A copy of `text` that lives until the process ends: for the strings the libraries keep and
+// hand out (directories, program name, ...). Equal texts share one copy.
+const char *keep_string(const std::string &text);
+
+// Pieces of host state register here to be cleared by reset(); hooks run in registration order.
 void on_reset(std::function<void()> hook);
-// Back to an empty host: runs every reset hook, clears faults, log and settings to defaults.
+// Back to an empty host: settings to defaults, every reset hook, then faults and log cleared.
+// Runs inside an InternalScope.
 void reset();
 
 }  // namespace hostsim

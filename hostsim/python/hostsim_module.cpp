@@ -1,0 +1,247 @@
+// The hostsim control module: call log, fault injection, settings and reset of the simulated host.
+#include <Python.h>
+
+#include "hostsim_module.h"
+
+#include <vector>
+
+namespace hostsim_py {
+
+namespace {
+
+// Function-local so that sections registering from other files' static objects find it built.
+std::vector<PyMethodDef *> &method_sections() {
+  static std::vector<PyMethodDef *> sections;
+  return sections;
+}
+
+std::vector<bool (*)(PyObject *)> &init_steps() {
+  static std::vector<bool (*)(PyObject *)> steps;
+  return steps;
+}
+
+// Owns one reference for the length of a scope.
+class Ref {
+ public:
+  explicit Ref(PyObject *object = nullptr) : object_(object) {}
+  ~Ref() { Py_XDECREF(object_); }
+  Ref(const Ref &) = delete;
+  Ref &operator=(const Ref &) = delete;
+  PyObject *get() const { return object_; }
+  PyObject *release() {
+    PyObject *object = object_;
+    object_ = nullptr;
+    return object;
+  }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  PyObject *object_;
+};
+
+PyObject *args_to_tuple(const std::vector<hostsim::LogValue> &args) {
+  Ref tuple(PyTuple_New(Py_ssize_t(args.size())));
+  if (!tuple) return nullptr;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    PyObject *item = log_value_to_python(args[i]);
+    if (!item) return nullptr;
+    PyTuple_SET_ITEM(tuple.get(), Py_ssize_t(i), item);  // steals item
+  }
+  return tuple.release();
+}
+
+PyObject *py_reset(PyObject *, PyObject *) {
+  hostsim::reset();
+  Py_RETURN_NONE;
+}
+
+PyObject *py_calls(PyObject *, PyObject *) {
+  const auto &log = hostsim::call_log();
+  Ref list(PyList_New(0));
+  if (!list) return nullptr;
+  for (const hostsim::LoggedCall &call : log) {
+    Ref args(args_to_tuple(call.args));
+    if (!args) return nullptr;
+    Ref entry(Py_BuildValue("(sO)", call.name.c_str(), args.get()));
+    if (!entry || PyList_Append(list.get(), entry.get()) < 0) return nullptr;
+  }
+  return list.release();
+}
+
+PyObject *py_clear_calls(PyObject *, PyObject *) {
+  hostsim::clear_call_log();
+  Py_RETURN_NONE;
+}
+
+PyObject *py_calls_named(PyObject *, PyObject *args) {
+  const char *name;
+  if (!PyArg_ParseTuple(args, "s:calls_named", &name)) return nullptr;
+  Ref list(PyList_New(0));
+  if (!list) return nullptr;
+  for (const hostsim::LoggedCall &call : hostsim::call_log()) {
+    if (call.name != name) continue;
+    Ref entry(args_to_tuple(call.args));
+    if (!entry || PyList_Append(list.get(), entry.get()) < 0) return nullptr;
+  }
+  return list.release();
+}
+
+PyObject *py_fail(PyObject *, PyObject *args, PyObject *kwargs) {
+  static const char *keywords[] = {"name", "times", nullptr};
+  const char *name;
+  int times = 1;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s|i:fail", const_cast<char **>(keywords), &name,
+                                   &times))
+    return nullptr;
+  hostsim::inject_fault(name, times);
+  Py_RETURN_NONE;
+}
+
+PyObject *py_clear_faults(PyObject *, PyObject *) {
+  hostsim::clear_faults();
+  Py_RETURN_NONE;
+}
+
+PyObject *py_setting(PyObject *, PyObject *args) {
+  const char *name;
+  if (!PyArg_ParseTuple(args, "s:setting", &name)) return nullptr;
+  const hostsim::Setting *value = hostsim::find_setting(name);
+  if (!value) {
+    PyErr_Format(PyExc_KeyError, "unknown setting '%s'", name);
+    return nullptr;
+  }
+  return setting_to_python(*value);
+}
+
+PyObject *py_set_setting(PyObject *, PyObject *args) {
+  const char *name;
+  PyObject *object;
+  if (!PyArg_ParseTuple(args, "sO:set_setting", &name, &object)) return nullptr;
+  hostsim::Setting value;
+  if (!setting_from_python(object, &value)) return nullptr;
+  switch (hostsim::set_setting(name, std::move(value))) {
+    case hostsim::SettingResult::ok:
+      Py_RETURN_NONE;
+    case hostsim::SettingResult::unknown:
+      PyErr_Format(PyExc_KeyError, "unknown setting '%s'", name);
+      return nullptr;
+    case hostsim::SettingResult::wrong_type:
+      PyErr_Format(PyExc_TypeError, "setting '%s' does not take a value of type %s", name,
+                   Py_TYPE(object)->tp_name);
+      return nullptr;
+    case hostsim::SettingResult::refused:
+      PyErr_Format(PyExc_ValueError, "setting '%s' refuses this value", name);
+      return nullptr;
+  }
+  PyErr_SetString(PyExc_SystemError, "unexpected setting result");
+  return nullptr;
+}
+
+PyObject *py_setting_names(PyObject *, PyObject *) {
+  std::vector<std::string> names = hostsim::setting_names();
+  Ref list(PyList_New(Py_ssize_t(names.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    PyObject *name = PyString_FromString(names[i].c_str());
+    if (!name) return nullptr;
+    PyList_SET_ITEM(list.get(), Py_ssize_t(i), name);  // steals name
+  }
+  return list.release();
+}
+
+PyMethodDef control_methods[] = {
+    {"reset", py_reset, METH_NOARGS,
+     "reset(): back to an empty host with default settings, no faults and an empty call log"},
+    {"calls", py_calls, METH_NOARGS, "calls() -> list of (name, args) of the logged host calls"},
+    {"clear_calls", py_clear_calls, METH_NOARGS, "clear_calls(): empty the call log"},
+    {"calls_named", py_calls_named, METH_VARARGS,
+     "calls_named(name) -> list of the argument tuples of the logged calls of one function"},
+    {"fail", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(py_fail)),
+     METH_VARARGS | METH_KEYWORDS,
+     "fail(name, times=1): make a host function fail the next `times` calls (-1: always, 0: no "
+     "more)"},
+    {"clear_faults", py_clear_faults, METH_NOARGS, "clear_faults(): no injected faults"},
+    {"setting", py_setting, METH_VARARGS, "setting(name) -> the value of a host setting"},
+    {"set_setting", py_set_setting, METH_VARARGS, "set_setting(name, value): change a host setting"},
+    {"setting_names", py_setting_names, METH_NOARGS, "setting_names() -> sorted setting names"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+const MethodSection control_section(control_methods);
+
+bool add_methods(PyObject *module, PyMethodDef *methods) {
+  Ref module_name(PyString_FromString(PyModule_GetName(module)));
+  if (!module_name) return false;
+  for (PyMethodDef *method = methods; method->ml_name; ++method) {
+    Ref function(PyCFunction_NewEx(method, nullptr, module_name.get()));
+    if (!function || PyModule_AddObject(module, method->ml_name, function.get()) < 0) return false;
+    function.release();  // PyModule_AddObject stole it
+  }
+  return true;
+}
+
+}  // namespace
+
+MethodSection::MethodSection(PyMethodDef *methods) { method_sections().push_back(methods); }
+
+InitStep::InitStep(bool (*step)(PyObject *)) { init_steps().push_back(step); }
+
+PyObject *log_value_to_python(const hostsim::LogValue &value) {
+  const auto &v = value.value;
+  if (std::holds_alternative<std::monostate>(v)) Py_RETURN_NONE;
+  if (auto number = std::get_if<std::int64_t>(&v)) return PyInt_FromLong(long(*number));
+  if (auto real = std::get_if<double>(&v)) return PyFloat_FromDouble(*real);
+  if (auto text = std::get_if<std::string>(&v))
+    return PyString_FromStringAndSize(text->data(), Py_ssize_t(text->size()));
+  return args_to_tuple(std::get<hostsim::LogValue::Tuple>(v));
+}
+
+PyObject *setting_to_python(const hostsim::Setting &value) {
+  if (auto number = std::get_if<std::int64_t>(&value)) return PyInt_FromLong(long(*number));
+  if (auto real = std::get_if<double>(&value)) return PyFloat_FromDouble(*real);
+  const std::string &text = std::get<std::string>(value);
+  return PyString_FromStringAndSize(text.data(), Py_ssize_t(text.size()));
+}
+
+bool setting_from_python(PyObject *object, hostsim::Setting *value) {
+  if (PyInt_Check(object)) {
+    *value = std::int64_t{PyInt_AS_LONG(object)};
+    return true;
+  }
+  if (PyLong_Check(object)) {
+    long long number = PyLong_AsLongLong(object);
+    if (number == -1 && PyErr_Occurred()) return false;
+    *value = std::int64_t{number};
+    return true;
+  }
+  if (PyFloat_Check(object)) {
+    *value = PyFloat_AS_DOUBLE(object);
+    return true;
+  }
+  if (PyString_Check(object)) {
+    *value = std::string(PyString_AS_STRING(object), std::size_t(PyString_GET_SIZE(object)));
+    return true;
+  }
+  if (PyUnicode_Check(object)) {
+    Ref utf8(PyUnicode_AsUTF8String(object));
+    if (!utf8) return false;
+    *value = std::string(PyString_AS_STRING(utf8.get()), std::size_t(PyString_GET_SIZE(utf8.get())));
+    return true;
+  }
+  PyErr_Format(PyExc_TypeError, "a setting value must be an int, float or str, not %s",
+               Py_TYPE(object)->tp_name);
+  return false;
+}
+
+}  // namespace hostsim_py
+
+extern "C" __attribute__((visibility("default"))) void inithostsim(void) {
+  PyObject *module = Py_InitModule3("hostsim", nullptr, "Control of the simulated host for tests");
+  if (!module) return;
+  for (PyMethodDef *methods : hostsim_py::method_sections())
+    if (!hostsim_py::add_methods(module, methods)) return;
+  for (auto step : hostsim_py::init_steps())
+    if (!step(module)) return;
+  // A client of the control module is here: from now on host calls are kept in the log.
+  hostsim::set_call_recording(true);
+}
