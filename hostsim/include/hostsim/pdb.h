@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/morv_types.h"
@@ -157,6 +158,9 @@ std::vector<std::string> procedure_names();  // sorted
 // Installed by this plug-in (morv_install_procedure / morv_install_temp_proc), in install order.
 std::vector<std::shared_ptr<const Procedure>> plugin_procedures();
 
+// The domain registered with morv_plugin_domain_register: name and path (path may be absent).
+std::optional<std::pair<std::string, std::optional<std::string>>> plugin_domain();
+
 // Control clients: a procedure implemented by the client, removed by reset(). Replaces a
 // procedure of the same name unless that is a built-in (then false, nothing changes).
 bool add_test_procedure(Procedure procedure, RawRun run);
@@ -187,6 +191,8 @@ void copy_parasite_into(MorvParasite &target, const MorvParasite &source);  // d
 void clear_parasite(MorvParasite &parasite);  // releases name and data, zeroes the record
 // Releases what record i of `params` owns (the count rule reads record i-1 for string arrays).
 void release_param_value(ProcParam *params, gint i);
+// morv_destroy_params without the log: releases the array with everything it owns.
+void destroy_params(ProcParam *params, gint nparams);
 
 }  // namespace hostsim
 
