@@ -92,13 +92,6 @@ gchar *morv_image_get_name(gint32 image_ID) {
   return image ? g_strdup(image->name().c_str()) : nullptr;
 }
 
-gboolean morv_image_add_layer(gint32 image_ID, gint32 layer_ID, gint position) {
-  if (hostsim::enter(__func__, image_ID, layer_ID, position)) return FALSE;
-  hostsim::Image *image = registry().image(image_ID);
-  hostsim::Drawable *layer = registry().drawable(layer_ID);
-  return image && layer && registry().add_layer(*image, *layer, position);
-}
-
 // Layers and channels.
 
 gint32 morv_layer_new(gint32 image_ID, const gchar *name, gint width, gint height, gint type,
