@@ -137,7 +137,7 @@ void add_string(PyObject *module, const char *name, const gchar *kept) {
 }  // namespace
 }  // namespace morv
 
-extern "C" PyMODINIT_FUNC initmorv(void) {
+extern "C" __attribute__((visibility("default"))) PyMODINIT_FUNC initmorv(void) {
   using namespace morv;
   if (!ready_types() || !import_pygtk() || !import_gobject() || !import_morvcolor()) return;
 
