@@ -137,7 +137,8 @@ void add_string(PyObject *module, const char *name, const gchar *kept) {
 }  // namespace
 }  // namespace morv
 
-extern "C" __attribute__((visibility("default"))) PyMODINIT_FUNC initmorv(void) {
+// The one symbol the module exports; the interpreter calls it on "import morv".
+extern "C" __attribute__((visibility("default"))) void initmorv(void) {
   using namespace morv;
   if (!ready_types() || !import_pygtk() || !import_gobject() || !import_morvcolor()) return;
 
