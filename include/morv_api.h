@@ -59,10 +59,10 @@ typedef struct {
 
 #define MORV_API_NAME "_PyMorv_API"
 
-static MorvAPI *morv_api = NULL;
+static MorvAPI *morv_api G_GNUC_UNUSED = NULL;
 
 /* Imports morv and reads its record; 0 on success, -1 with an exception set. */
-static int morv_api_import(void) {
+G_GNUC_UNUSED static int morv_api_import(void) {
   PyObject *module = PyImport_ImportModule("morv");
   if (module == NULL) return -1;
   PyObject *cobject = PyObject_GetAttrString(module, MORV_API_NAME);
