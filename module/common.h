@@ -105,7 +105,7 @@ bool is_number(PyObject *value);  // int, long or float
 template <typename Fill>
 PyTypeObject make_type(const char *name, Py_ssize_t basicsize, Fill fill) {
   PyTypeObject type{};
-  Py_REFCNT(&type) = 1;
+  type.ob_refcnt = 1;
   type.tp_name = name;
   type.tp_basicsize = basicsize;
   type.tp_flags = Py_TPFLAGS_DEFAULT;
