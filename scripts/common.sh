@@ -66,3 +66,13 @@ morv_env() {
   PYTHON2=$(morv_find_python2) || return 1
   export PYTHONPATH="$MORV_BUILD/out/python${PYTHONPATH:+:$PYTHONPATH}"
 }
+
+# morv_setup with its output kept in a log, shown only when it fails.
+morv_setup_quiet() {
+  mkdir -p "$MORV_BUILD"
+  local log="$MORV_BUILD/setup.log"
+  if ! morv_setup >"$log" 2>&1; then
+    cat "$log" >&2
+    return 1
+  fi
+}
