@@ -14,7 +14,7 @@ namespace {
 // procedure calling itself for ever fails before the stack runs out.
 constexpr int max_call_depth = 64;
 
-struct Registry {
+struct ProcedureRegistry {
   std::map<std::string, std::shared_ptr<const Procedure>> procedures;  // by canonical name
   std::vector<std::string> plugin_order;  // canonical names of the plug-in's procedures
   std::optional<std::pair<std::string, std::optional<std::string>>> domain;
@@ -27,9 +27,9 @@ struct Registry {
 void forget_plugin_state();
 
 // Never destroyed: static objects of other libraries may still run procedures at exit.
-Registry &registry() {
-  static Registry *instance = [] {
-    Registry *created = new Registry;
+ProcedureRegistry &registry() {
+  static ProcedureRegistry *instance = [] {
+    ProcedureRegistry *created = new ProcedureRegistry;
     on_reset(forget_plugin_state);
     return created;
   }();
@@ -37,7 +37,7 @@ Registry &registry() {
 }
 
 void forget_plugin_state() {
-  Registry &r = registry();
+  ProcedureRegistry &r = registry();
   for (auto entry = r.procedures.begin(); entry != r.procedures.end();) {
     if (entry->second->origin == Origin::builtin)
       ++entry;
@@ -327,7 +327,7 @@ void install(const gchar *name, const gchar *blurb, const gchar *help, const gch
         return refuse(format("%s #%d has the unknown type code %d",
                              list == 0 ? "parameter" : "return value", i + 1, defs[i].type));
   }
-  Registry &r = registry();
+  ProcedureRegistry &r = registry();
   std::string key = canonical(name);
   auto existing = r.procedures.find(key);
   if (existing != r.procedures.end() && existing->second->origin == Origin::builtin)
@@ -358,7 +358,7 @@ void install(const gchar *name, const gchar *blurb, const gchar *help, const gch
 // A registration for one of the plug-in's procedures: `change` edits a copy that replaces it.
 void register_for(const gchar *procedure_name, const std::string &what,
                   const std::function<void(Procedure &)> &change) {
-  Registry &r = registry();
+  ProcedureRegistry &r = registry();
   std::string key = canonical(text_or_empty(procedure_name));
   auto entry = r.procedures.find(key);
   if (!procedure_name || entry == r.procedures.end() ||
@@ -403,7 +403,9 @@ LogValue log_params(gint nparams, const ProcParam *params) {
   return records;
 }
 
-// Reads one value of `type` from the variadic list. False for a type code that has no value.
+// Reads one value of `type` from the variadic list. Values travel as a C caller holds them:
+// numbers by value, strings and arrays as pointers, and the records (colour, INT32X4 region,
+// parasite) by address. False when the code has no value or a record's address is null.
 bool read_variadic(gint32 type, va_list *args, ProcParam &record) {
   record = ProcParam{};
   record.type = type;
@@ -517,7 +519,7 @@ LogValue log_param_value(const ProcParam *params, gint i) {
 }
 
 void add_builtin_procedure(Procedure procedure) {
-  Registry &r = registry();
+  ProcedureRegistry &r = registry();
   std::string key = canonical(procedure.name);
   if (r.procedures.count(key)) {
     g_critical("built-in procedure %s is declared twice", procedure.name.c_str());
@@ -527,7 +529,7 @@ void add_builtin_procedure(Procedure procedure) {
 }
 
 std::shared_ptr<const Procedure> find_procedure(const std::string &name) {
-  Registry &r = registry();
+  ProcedureRegistry &r = registry();
   auto entry = r.procedures.find(canonical(name));
   return entry == r.procedures.end() ? nullptr : entry->second;
 }
@@ -540,7 +542,7 @@ std::vector<std::string> procedure_names() {
 
 std::vector<std::shared_ptr<const Procedure>> plugin_procedures() {
   std::vector<std::shared_ptr<const Procedure>> list;
-  Registry &r = registry();
+  ProcedureRegistry &r = registry();
   for (const std::string &key : r.plugin_order) list.push_back(r.procedures.at(key));
   return list;
 }
@@ -550,7 +552,7 @@ std::optional<std::pair<std::string, std::optional<std::string>>> plugin_domain(
 }
 
 bool add_test_procedure(Procedure procedure, RawRun run) {
-  Registry &r = registry();
+  ProcedureRegistry &r = registry();
   std::string key = canonical(procedure.name);
   auto existing = r.procedures.find(key);
   if (procedure.name.empty() || !run) return false;
@@ -588,7 +590,7 @@ ProcParam *run_procedure(const gchar *name, gint *nreturn_vals, gint nparams,
     set_pdb_error(format("Procedure '%s' failed: injected fault", procedure->name.c_str()));
     return status_array(STATUS_EXECUTION_ERROR, nreturn_vals);
   }
-  Registry &r = registry();
+  ProcedureRegistry &r = registry();
   if (r.depth >= max_call_depth) {
     set_pdb_error(format("Procedure '%s' failed: procedures nested too deeply",
                          procedure->name.c_str()));
@@ -609,7 +611,7 @@ void set_plugin_callbacks(const PlugInCallbacks *callbacks) {
 const PlugInCallbacks &plugin_callbacks() { return registry().callbacks; }
 
 void set_pdb_error(const std::string &message) {
-  Registry &r = registry();
+  ProcedureRegistry &r = registry();
   r.error = message;
   ++r.error_serial;
 }
@@ -661,7 +663,7 @@ void morv_install_temp_proc(const gchar *name, const gchar *blurb, const gchar *
 
 void morv_uninstall_temp_proc(const gchar *name) {
   if (hostsim::enter(__func__, name)) return;
-  hostsim::Registry &r = hostsim::registry();
+  hostsim::ProcedureRegistry &r = hostsim::registry();
   std::string key = hostsim::canonical(hostsim::text_or_empty(name));
   auto entry = r.procedures.find(key);
   if (!name || entry == r.procedures.end() ||

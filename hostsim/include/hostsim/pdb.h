@@ -96,9 +96,10 @@ struct BuiltinProcedure {
 };
 
 // Registers a built-in procedure while the library loads. reset() keeps built-ins.
+// Not explicit, so that one array of registrars can declare a family of procedures.
 class BuiltinRegistrar {
  public:
-  explicit BuiltinRegistrar(BuiltinProcedure procedure);
+  BuiltinRegistrar(BuiltinProcedure procedure);
 };
 
 // One run of a built-in: the checked arguments and the return values being filled.
