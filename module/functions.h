@@ -6,6 +6,22 @@
 
 namespace morv {
 
+// Plug-in lifecycle (module/lifecycle.cpp).
+PyObject *plugin_main(PyObject *, PyObject *args);
+PyObject *plugin_quit(PyObject *, PyObject *);
+PyObject *plugin_message(PyObject *, PyObject *args);
+PyObject *plugin_exit(PyObject *, PyObject *args, PyObject *kwargs);
+
+// Procedure registration (module/registration.cpp).
+PyObject *install_procedure(PyObject *, PyObject *args);
+PyObject *install_temp_proc(PyObject *, PyObject *args);
+PyObject *uninstall_temp_proc(PyObject *, PyObject *args);
+PyObject *register_magic_load_handler(PyObject *, PyObject *args);
+PyObject *register_load_handler(PyObject *, PyObject *args);
+PyObject *register_save_handler(PyObject *, PyObject *args);
+PyObject *domain_register(PyObject *, PyObject *args);
+PyObject *menu_register(PyObject *, PyObject *args);
+
 // Object wrappers (objects/wrappers.cpp).
 PyObject *id2image(PyObject *, PyObject *args);
 PyObject *id2drawable(PyObject *, PyObject *args);

@@ -17,7 +17,24 @@ namespace {
 
 const char module_doc[] = "This module provides interfaces to allow you to write morv plugins";
 
+// Functions that take keywords enter the table through the generic function pointer type.
+PyCFunction with_keywords(PyCFunctionWithKeywords function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(function));
+}
+
 PyMethodDef module_functions[] = {
+    {"main", plugin_main, METH_VARARGS, nullptr},
+    {"quit", plugin_quit, METH_NOARGS, nullptr},
+    {"message", plugin_message, METH_VARARGS, nullptr},
+    {"exit", with_keywords(plugin_exit), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"install_procedure", install_procedure, METH_VARARGS, nullptr},
+    {"install_temp_proc", install_temp_proc, METH_VARARGS, nullptr},
+    {"uninstall_temp_proc", uninstall_temp_proc, METH_VARARGS, nullptr},
+    {"register_magic_load_handler", register_magic_load_handler, METH_VARARGS, nullptr},
+    {"register_load_handler", register_load_handler, METH_VARARGS, nullptr},
+    {"register_save_handler", register_save_handler, METH_VARARGS, nullptr},
+    {"domain_register", domain_register, METH_VARARGS, nullptr},
+    {"menu_register", menu_register, METH_VARARGS, nullptr},
     {"_id2image", id2image, METH_VARARGS, nullptr},
     {"_id2drawable", id2drawable, METH_VARARGS, nullptr},
     {"_id2display", id2display, METH_VARARGS, nullptr},

@@ -1,0 +1,204 @@
+// The plug-in's life: handing control to the host library, the host's callbacks into the
+// script, and the functions that end the plug-in or talk to the user.
+#include "module/common.h"
+#include "module/functions.h"
+#include "module/lifecycle.h"
+#include "pdb/marshal.h"
+
+namespace morv {
+namespace {
+
+enum Slot { FIRST, SECOND, QUERY, RUN, SLOT_COUNT };
+
+// The script's callables, one reference each; they and the record outlive main().
+PyObject *callables[SLOT_COUNT];
+PlugInCallbacks plugin_info;
+
+// Procedure definitions the host handed over, released with the host's own function.
+class ParamDefs {
+ public:
+  ParamDefs() = default;
+  ParamDefs(const ParamDefs &) = delete;
+  ParamDefs &operator=(const ParamDefs &) = delete;
+  ~ParamDefs() { reset(); }
+
+  ProcParamDef **out() { return &defs_; }
+  gint *count_out() { return &count_; }
+  const ProcParamDef *get() const { return defs_; }
+  gint count() const { return count_; }
+  void reset() {
+    if (defs_) morv_destroy_paramdefs(defs_, count_);
+    defs_ = nullptr;
+  }
+
+ private:
+  ProcParamDef *defs_ = nullptr;
+  gint count_ = 0;
+};
+
+// A copy of sys.argv as the NULL-terminated string array morv_main takes.
+class HostArgv {
+ public:
+  HostArgv() = default;
+  HostArgv(const HostArgv &) = delete;
+  HostArgv &operator=(const HostArgv &) = delete;
+  ~HostArgv() {
+    for (gint i = 0; i < count_; i++) g_free(strings_[i]);
+    g_free(strings_);
+  }
+
+  bool copy_sys_argv() {
+    PyObject *argv = PySys_GetObject(const_cast<char *>("argv"));
+    if (!argv || !PyList_Check(argv)) {
+      PyErr_SetString(PyExc_TypeError, "sys.argv must be a list of strings");
+      return false;
+    }
+    Py_ssize_t size = PyList_GET_SIZE(argv);
+    for (Py_ssize_t i = 0; i < size; i++) {
+      if (!PyString_Check(PyList_GET_ITEM(argv, i))) {
+        PyErr_SetString(PyExc_TypeError, "sys.argv must be a list of strings");
+        return false;
+      }
+    }
+    strings_ = g_new0(gchar *, size + 1);
+    for (; count_ < size; count_++)
+      strings_[count_] = g_strdup(PyString_AS_STRING(PyList_GET_ITEM(argv, count_)));
+    return true;
+  }
+
+  gint count() const { return count_; }
+  gchar **strings() const { return strings_; }
+
+ private:
+  gint count_ = 0;
+  gchar **strings_ = nullptr;
+};
+
+// The slot's callable, kept alive for the call even if the script replaces it meanwhile.
+PyRef callable_in(Slot slot) { return PyRef::borrowed(callables[slot]); }
+
+void call_without_arguments(Slot slot) {
+  PyRef callable = callable_in(slot);
+  if (!callable) return;
+  PyRef result(PyObject_CallObject(callable.get(), nullptr));
+  if (!result) PyErr_Print();
+}
+
+void first_callback() { call_without_arguments(FIRST); }
+void second_callback() { call_without_arguments(SECOND); }
+void query_callback() { call_without_arguments(QUERY); }
+
+void answer_status(MorvStatus status, gint32 *nreturn_vals, ProcParam **return_vals) {
+  ProcParam *record = g_new0(ProcParam, 1);
+  record->type = PARAM_STATUS;
+  record->data.d_status = status;
+  *nreturn_vals = 1;
+  *return_vals = record;
+}
+
+}  // namespace
+
+void run_callback(const gchar *name, gint32 nparams, const ProcParam *params,
+                  gint32 *nreturn_vals, ProcParam **return_vals) {
+  ParamDefs value_defs;
+  {
+    GStr blurb, help, author, copyright, date;
+    gint proc_type = 0;
+    ParamDefs arg_defs;
+    gboolean known = morv_procedural_db_proc_info(
+        name, blurb.out(), help.out(), author.out(), copyright.out(), date.out(), &proc_type,
+        arg_defs.count_out(), value_defs.count_out(), arg_defs.out(), value_defs.out());
+    // Without the return-value definitions no result could be converted: run nothing.
+    if (!known) return answer_status(STATUS_EXECUTION_ERROR, nreturn_vals, return_vals);
+  }
+
+  PyRef arguments(params_to_tuple(nparams, params));
+  if (!arguments) {
+    PyErr_Clear();
+    return answer_status(STATUS_CALLING_ERROR, nreturn_vals, return_vals);
+  }
+
+  PyRef run = callable_in(RUN);
+  if (!run) {
+    raise_error("a run procedure must be provided");
+    PyErr_Print();
+    return answer_status(STATUS_EXECUTION_ERROR, nreturn_vals, return_vals);
+  }
+  PyRef result(PyObject_CallFunction(run.get(), const_cast<char *>("(sO)"), name,
+                                     arguments.get()));
+  arguments.reset();
+  if (!result) {
+    PyErr_Print();
+    return answer_status(STATUS_EXECUTION_ERROR, nreturn_vals, return_vals);
+  }
+
+  ProcParam *values = tuple_to_params(result.get(), value_defs.get(), value_defs.count());
+  gint nvalues = value_defs.count();
+  value_defs.reset();
+  if (!values) {
+    PyErr_Clear();
+    return answer_status(STATUS_EXECUTION_ERROR, nreturn_vals, return_vals);
+  }
+  result.reset();
+  values[0].type = PARAM_STATUS;
+  values[0].data.d_status = STATUS_SUCCESS;
+  *nreturn_vals = nvalues + 1;
+  *return_vals = values;
+}
+
+PyObject *plugin_main(PyObject *, PyObject *args) {
+  PyObject *given[SLOT_COUNT];
+  if (!PyArg_ParseTuple(args, "OOOO:main", &given[FIRST], &given[SECOND], &given[QUERY],
+                        &given[RUN]))
+    return nullptr;
+  for (PyObject *callable : given) {
+    if (callable != Py_None && !PyCallable_Check(callable))
+      return raise_error("arguments must be callable");
+  }
+  if (given[QUERY] == Py_None) return raise_error("a query procedure must be provided");
+
+  // Copied before anything is stored, so that a bad sys.argv leaves the plug-in as it was.
+  HostArgv argv;
+  if (!argv.copy_sys_argv()) return nullptr;
+
+  for (int slot = 0; slot < SLOT_COUNT; slot++) {
+    if (given[slot] == Py_None) continue;
+    PyObject *previous = callables[slot];
+    Py_INCREF(given[slot]);
+    callables[slot] = given[slot];
+    Py_XDECREF(previous);
+  }
+  if (given[FIRST] != Py_None) plugin_info.init_proc = first_callback;
+  if (given[SECOND] != Py_None) plugin_info.quit_proc = second_callback;
+  plugin_info.query_proc = query_callback;
+  if (given[RUN] != Py_None) plugin_info.run_proc = run_callback;
+
+  morv_main(&plugin_info, argv.count(), argv.strings());
+  // The callbacks clear what the script raised; anything still pending is not ours to hide.
+  if (PyErr_Occurred()) return nullptr;
+  return none();
+}
+
+PyObject *plugin_quit(PyObject *, PyObject *) { morv_quit(); }
+
+PyObject *plugin_message(PyObject *, PyObject *args) {
+  const char *text;
+  if (!PyArg_ParseTuple(args, "s:message", &text)) return nullptr;
+  morv_message(text);
+  return none();
+}
+
+PyObject *plugin_exit(PyObject *, PyObject *args, PyObject *kwargs) {
+  static char *keywords[] = {const_cast<char *>("force"), nullptr};
+  int force = 0;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i:exit", keywords, &force)) return nullptr;
+  gint count = 0;
+  ProcParam *values = morv_run_procedure("morv-quit", &count, static_cast<gint>(PARAM_INT32),
+                                         force, static_cast<gint>(PARAM_END));
+  bool succeeded = values && count > 0 && values[0].data.d_status == STATUS_SUCCESS;
+  if (values) morv_destroy_params(values, count);
+  if (!succeeded) return raise_error("error while exiting");
+  return none();
+}
+
+}  // namespace morv
