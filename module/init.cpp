@@ -6,6 +6,7 @@
 #include "module/functions.h"
 #include "module/types.h"
 #include "objects/wrappers.h"
+#include "pdb/pdb.h"
 
 namespace morv {
 
@@ -168,6 +169,7 @@ extern "C" __attribute__((visibility("default"))) void initmorv(void) {
   error = PyErr_NewException(const_cast<char *>("morv.error"), PyExc_RuntimeError, nullptr);
   Py_XINCREF(error);  // one reference for the module, one kept here for ever
   PyModule_AddObject(module, "error", error);
+  PyModule_AddObject(module, "pdb", pdb_object_new());
 
   for (const TypeAttribute &attribute : type_attributes) {
     Py_INCREF(attribute.type);

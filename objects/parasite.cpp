@@ -1,14 +1,146 @@
 // morv.Parasite: named data attached to the host or one of its objects.
-#include "module/common.h"
+#include "objects/parasite.h"
+
 #include "module/types.h"
 
+namespace morv {
 namespace {
-struct ParasiteObject {
-  PyObject_HEAD
-  MorvParasite *para;
+
+ParasiteObject *as_parasite(PyObject *self) { return reinterpret_cast<ParasiteObject *>(self); }
+
+// The record, or null with morv.error set for an object whose __init__ never succeeded.
+MorvParasite *record_of(PyObject *self) {
+  MorvParasite *record = as_parasite(self)->para;
+  if (!record) raise_error("parasite is not initialised");
+  return record;
+}
+
+void parasite_dealloc(PyObject *self) {
+  if (MorvParasite *record = as_parasite(self)->para) morv_parasite_free(record);
+  PyObject_DEL(self);
+}
+
+int parasite_init(PyObject *self, PyObject *args, PyObject *kwargs) {
+  static const char *keywords[] = {"name", "flags", "data", nullptr};
+  const char *name;
+  int flags;
+  const char *data;
+  int size;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sis#:morv.Parasite.__init__",
+                                   const_cast<char **>(keywords), &name, &flags, &data, &size))
+    return -1;
+  MorvParasite *record = morv_parasite_new(name, flags, size, data);
+  if (!record) {
+    raise_error("could not create parasite '%s'", name);
+    return -1;
+  }
+  // A second __init__ replaces the record; the old one would otherwise leak.
+  MorvParasite *old = std::exchange(as_parasite(self)->para, record);
+  if (old) morv_parasite_free(old);
+  return 0;
+}
+
+PyObject *parasite_data(PyObject *self) {
+  MorvParasite *record = record_of(self);
+  if (!record) return nullptr;
+  guint32 size = morv_parasite_data_size(record);
+  return PyString_FromStringAndSize(static_cast<const char *>(morv_parasite_data(record)),
+                                    size);
+}
+
+PyObject *parasite_repr(PyObject *self) {
+  MorvParasite *record = as_parasite(self)->para;
+  if (!record) return PyString_FromString("<parasite (not initialised)>");
+  const gchar *name = morv_parasite_name(record);
+  return PyString_FromFormat("<parasite %s>", name ? name : "");
+}
+
+PyObject *parasite_copy(PyObject *self, PyObject *args) {
+  if (!PyArg_ParseTuple(args, ":copy")) return nullptr;
+  MorvParasite *record = record_of(self);
+  if (!record) return nullptr;
+  MorvParasite *copy = morv_parasite_copy(record);
+  if (!copy) return raise_error("could not copy parasite '%s'", morv_parasite_name(record));
+  return parasite_object_new(copy);
+}
+
+PyObject *parasite_is_type(PyObject *self, PyObject *args) {
+  const char *name;
+  if (!PyArg_ParseTuple(args, "s:is_type", &name)) return nullptr;
+  MorvParasite *record = record_of(self);
+  if (!record) return nullptr;
+  return PyInt_FromLong(morv_parasite_is_type(record, name));
+}
+
+PyObject *parasite_has_flag(PyObject *self, PyObject *args) {
+  int flag;
+  if (!PyArg_ParseTuple(args, "i:has_flag", &flag)) return nullptr;
+  MorvParasite *record = record_of(self);
+  if (!record) return nullptr;
+  return PyInt_FromLong(morv_parasite_has_flag(record, flag));
+}
+
+PyObject *get_is_persistent(PyObject *self, void *) {
+  MorvParasite *record = record_of(self);
+  return record ? boolean(morv_parasite_is_persistent(record)) : nullptr;
+}
+
+PyObject *get_is_undoable(PyObject *self, void *) {
+  MorvParasite *record = record_of(self);
+  return record ? boolean(morv_parasite_is_undoable(record)) : nullptr;
+}
+
+PyObject *get_flags(PyObject *self, void *) {
+  MorvParasite *record = record_of(self);
+  // Read back as the 32-bit int it was given as, so that negative flags survive the trip.
+  return record ? PyInt_FromLong(static_cast<gint32>(morv_parasite_flags(record))) : nullptr;
+}
+
+PyObject *get_name(PyObject *self, void *) {
+  MorvParasite *record = record_of(self);
+  return record ? str_from_kept(morv_parasite_name(record)) : nullptr;
+}
+
+PyObject *get_data(PyObject *self, void *) { return parasite_data(self); }
+
+PyMethodDef parasite_methods[] = {
+    {"copy", parasite_copy, METH_VARARGS, nullptr},
+    {"is_type", parasite_is_type, METH_VARARGS, nullptr},
+    {"has_flag", parasite_has_flag, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
 };
+
+PyGetSetDef parasite_getset[] = {
+    {const_cast<char *>("is_persistent"), get_is_persistent, nullptr, nullptr, nullptr},
+    {const_cast<char *>("is_undoable"), get_is_undoable, nullptr, nullptr, nullptr},
+    {const_cast<char *>("flags"), get_flags, nullptr, nullptr, nullptr},
+    {const_cast<char *>("name"), get_name, nullptr, nullptr, nullptr},
+    {const_cast<char *>("data"), get_data, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
 }  // namespace
 
-PyTypeObject PyMorvParasite_Type = morv::make_type("morv.Parasite", sizeof(ParasiteObject), [](PyTypeObject &type) {
-  (void)type;
+PyObject *parasite_object_new(MorvParasite *parasite) {
+  if (!parasite) return none();
+  ParasiteObject *self = PyObject_NEW(ParasiteObject, &PyMorvParasite_Type);
+  if (!self) {
+    morv_parasite_free(parasite);
+    return nullptr;
+  }
+  self->para = parasite;
+  return reinterpret_cast<PyObject *>(self);
+}
+
+MorvParasite *parasite_record(PyObject *parasite) { return record_of(parasite); }
+
+}  // namespace morv
+
+PyTypeObject PyMorvParasite_Type = morv::make_type("morv.Parasite", sizeof(morv::ParasiteObject), [](PyTypeObject &type) {
+  type.tp_dealloc = morv::parasite_dealloc;
+  type.tp_repr = morv::parasite_repr;
+  type.tp_str = morv::parasite_data;
+  type.tp_init = morv::parasite_init;
+  type.tp_methods = morv::parasite_methods;
+  type.tp_getset = morv::parasite_getset;
 });

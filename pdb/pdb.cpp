@@ -1,7 +1,132 @@
 // morv.PDB: the procedural database as a Python object.
-#include "module/common.h"
+#include "pdb/pdb.h"
+
+#include <cstring>
+
 #include "module/types.h"
 
+namespace morv {
+namespace {
+
+// The names a query returns; the host hands over the array and every name in it.
+struct QueryResult {
+  gint count = 0;
+  gchar **names = nullptr;
+  QueryResult() = default;
+  QueryResult(const QueryResult &) = delete;
+  QueryResult &operator=(const QueryResult &) = delete;
+  ~QueryResult() {
+    if (!names) return;
+    for (gint i = 0; i < count; i++) g_free(names[i]);
+    g_free(names);
+  }
+};
+
+// Runs the host's query; false with morv.error set if the host refuses it.
+bool run_query(const char *const filters[7], QueryResult &result) {
+  if (!morv_procedural_db_query(filters[0], filters[1], filters[2], filters[3], filters[4],
+                                filters[5], filters[6], &result.count, &result.names))
+    return raise_error("could not query the procedural database"), false;
+  return true;
+}
+
+// A list of the names, each with every '-' replaced by `dash`.
+PyObject *name_list(const QueryResult &result, char dash) {
+  gint count = result.names ? result.count : 0;
+  PyRef list(PyList_New(count > 0 ? count : 0));
+  if (!list) return nullptr;
+  for (gint i = 0; i < count; i++) {
+    GStr spelled(g_strdup(result.names[i] ? result.names[i] : ""));
+    g_strdelimit(spelled.get(), "-", dash);
+    PyObject *name = PyString_FromString(spelled.get());
+    if (!name) return nullptr;
+    PyList_SET_ITEM(list.get(), i, name);
+  }
+  return list.release();
+}
+
+PyObject *pdb_query(PyObject *, PyObject *args) {
+  const char *filters[7] = {".*", ".*", ".*", ".*", ".*", ".*", ".*"};
+  if (!PyArg_ParseTuple(args, "|zzzzzzz:morv.pdb.query", &filters[0], &filters[1], &filters[2],
+                        &filters[3], &filters[4], &filters[5], &filters[6]))
+    return nullptr;
+  QueryResult result;
+  if (!run_query(filters, result)) return nullptr;
+  return name_list(result, '-');
+}
+
+// Every procedure name in its attribute spelling.
+PyObject *pdb_members() {
+  const char *const filters[7] = {".*", ".*", ".*", ".*", ".*", ".*", ".*"};
+  QueryResult result;
+  if (!run_query(filters, result)) return nullptr;
+  return name_list(result, '_');
+}
+
+// The C string of a str without NUL bytes, else null (with no exception set): a name cut at
+// an embedded NUL would reach another procedure.
+const char *whole_name(PyObject *text) {
+  char *name;
+  Py_ssize_t size;
+  if (PyString_AsStringAndSize(text, &name, &size) < 0) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  return std::strlen(name) == static_cast<size_t>(size) ? name : nullptr;
+}
+
+PyObject *pdb_subscript(PyObject *, PyObject *key) {
+  if (!PyString_Check(key)) {
+    PyErr_SetString(PyExc_TypeError, "Subscript must be a string");
+    return nullptr;
+  }
+  const char *name = whole_name(key);
+  PyObject *function = name ? pdb_function_lookup(name) : nullptr;
+  if (!function) {
+    PyErr_Clear();
+    PyErr_SetObject(PyExc_KeyError, key);
+  }
+  return function;
+}
+
+PyObject *pdb_getattro(PyObject *self, PyObject *attribute) {
+  const char *name = PyString_AsString(attribute);
+  if (!name) {
+    PyErr_Clear();
+    return PyObject_GenericGetAttr(self, attribute);
+  }
+  if (name[0] == '_') {
+    if (std::strcmp(name, "__members__") == 0) return pdb_members();
+    return PyObject_GenericGetAttr(self, attribute);
+  }
+  if (PyObject *found = PyObject_GenericGetAttr(self, attribute)) return found;
+  PyErr_Clear();
+  name = whole_name(attribute);
+  if (!name) return raise_error("procedure not found");
+  return pdb_function_lookup(name);
+}
+
+PyObject *pdb_repr(PyObject *) { return PyString_FromString("<morv procedural database>"); }
+
+void pdb_dealloc(PyObject *self) { PyObject_DEL(self); }
+
+PyMethodDef pdb_methods[] = {
+    {"query", pdb_query, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyMappingMethods pdb_mapping = {nullptr, pdb_subscript, nullptr};
+
+}  // namespace
+
+PyObject *pdb_object_new() { return PyObject_NEW(PyObject, &PyMorvPDB_Type); }
+
+}  // namespace morv
+
 PyTypeObject PyMorvPDB_Type = morv::make_type("morv.PDB", sizeof(PyObject), [](PyTypeObject &type) {
-  (void)type;
+  type.tp_dealloc = morv::pdb_dealloc;
+  type.tp_repr = morv::pdb_repr;
+  type.tp_as_mapping = &morv::pdb_mapping;
+  type.tp_getattro = morv::pdb_getattro;
+  type.tp_methods = morv::pdb_methods;
 });
