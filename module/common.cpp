@@ -38,6 +38,12 @@ bool setter_accepts(PyObject *value, const char *name, bool (*matches)(PyObject 
 }
 
 bool is_int(PyObject *value) { return PyInt_Check(value); }
+bool is_int32(PyObject *value) {
+  if (!PyInt_Check(value)) return false;
+  long number = PyInt_AS_LONG(value);
+  return number >= G_MININT32 && number <= G_MAXINT32;
+}
+bool is_float(PyObject *value) { return PyFloat_Check(value); }
 bool is_str(PyObject *value) { return PyString_Check(value); }
 bool is_number(PyObject *value) {
   return PyInt_Check(value) || PyLong_Check(value) || PyFloat_Check(value);

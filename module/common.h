@@ -98,6 +98,9 @@ inline PyObject *boolean(bool value) { return PyBool_FromLong(value); }
 // `matches` with "type mismatch". Returns false with the TypeError set.
 bool setter_accepts(PyObject *value, const char *name, bool (*matches)(PyObject *));
 bool is_int(PyObject *value);     // int or a subclass of int
+// An int that a 32-bit build holds as an int (bool passes; beyond 32 bits it would be a long).
+bool is_int32(PyObject *value);
+bool is_float(PyObject *value);   // float or a subclass of float
 bool is_str(PyObject *value);     // str or a subclass
 bool is_number(PyObject *value);  // int, long or float
 

@@ -1,8 +1,170 @@
-// morv.Channel: a channel of an image.
+// morv.Channel: a channel of an image, its selection or a layer mask.
 #include "objects/wrappers.h"
+
+namespace morv {
+namespace {
+
+gint32 channel_id(PyObject *self) { return reinterpret_cast<DrawableObject *>(self)->ID; }
+
+// A colour given from Python: a colour object of the host's RGB type, used in place, or a
+// tuple of three bytes (each taken modulo 256) read into `local`. Anything else raises
+// TypeError "type mismatch" and gives null.
+const RGBColor *colour_from_value(PyObject *value, RGBColor *local) {
+  if (PyObject_TypeCheck(value, pygobject_api->boxed_type)) {
+    auto *boxed = reinterpret_cast<PyGBoxed *>(value);
+    // A boxed value that wraps nothing is not a colour, whatever its type says.
+    if (boxed->gtype == morv_rgb_get_type() && boxed->boxed)
+      return static_cast<const RGBColor *>(boxed->boxed);
+  } else if (PyTuple_Check(value)) {
+    unsigned char red, green, blue;
+    if (PyArg_Parse(value, "(BBB)", &red, &green, &blue)) {
+      // The host is given red, green and blue; the colour starts opaque.
+      *local = RGBColor{0.0, 0.0, 0.0, 1.0};
+      morv_rgb_set_uchar(local, red, green, blue);
+      return local;
+    }
+  }
+  PyErr_Clear();
+  PyErr_SetString(PyExc_TypeError, "type mismatch");
+  return nullptr;
+}
+
+// Methods.
+
+PyObject *channel_copy(PyObject *self, PyObject *) {
+  gint32 copy = morv_channel_copy(channel_id(self));
+  if (copy == -1)
+    return raise_error("could not create new channel copy from channel (ID %d)", channel_id(self));
+  return channel_object_new(copy);
+}
+
+PyObject *channel_combine_masks(PyObject *self, PyObject *args, PyObject *kwargs) {
+  static char *kwlist[] = {const_cast<char *>("channel"), const_cast<char *>("operation"),
+                           const_cast<char *>("offset_x"), const_cast<char *>("offset_y"),
+                           nullptr};
+  PyObject *other;
+  int operation, offset_x = 0, offset_y = 0;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O!i|ii:combine_masks", kwlist,
+                                   &PyMorvChannel_Type, &other, &operation, &offset_x, &offset_y))
+    return nullptr;
+  gint32 other_id = channel_id(other);
+  if (morv_channel_combine_masks(channel_id(self), other_id, operation, offset_x, offset_y))
+    return none();
+  return raise_error(
+      "could not combine masks with channels (ID %d and ID %d) with operation %d, offset %d, %d",
+      channel_id(self), other_id, operation, offset_x, offset_y);
+}
+
+PyMethodDef channel_methods[] = {
+    {"copy", channel_copy, METH_NOARGS, nullptr},
+    {"combine_masks",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(channel_combine_masks)),
+     METH_VARARGS | METH_KEYWORDS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// Attributes.
+
+PyObject *get_color(PyObject *self, void *) {
+  RGBColor colour;
+  if (!morv_channel_get_color(channel_id(self), &colour))
+    return raise_error("could not get compositing color of channel (ID %d)", channel_id(self));
+  return color_api->rgb_object_new(&colour);
+}
+
+int set_color(PyObject *self, PyObject *value, void *) {
+  if (!value) {
+    PyErr_SetString(PyExc_TypeError, "cannot delete color");
+    return -1;
+  }
+  RGBColor local;
+  const RGBColor *colour = colour_from_value(value, &local);
+  if (!colour) return -1;
+  if (!morv_channel_set_color(channel_id(self), colour)) {
+    raise_error("could not set compositing color on channel (ID %d)", channel_id(self));
+    return -1;
+  }
+  return 0;
+}
+
+PyObject *get_opacity(PyObject *self, void *) {
+  return PyFloat_FromDouble(morv_channel_get_opacity(channel_id(self)));
+}
+
+int set_opacity(PyObject *self, PyObject *value, void *) {
+  if (!setter_accepts(value, "opacity", is_float)) return -1;
+  if (!morv_channel_set_opacity(channel_id(self), PyFloat_AsDouble(value))) {
+    raise_error("could not set opacity on channel (ID %d)", channel_id(self));
+    return -1;
+  }
+  return 0;
+}
+
+PyObject *get_show_masked(PyObject *self, void *) {
+  return boolean(morv_channel_get_show_masked(channel_id(self)));
+}
+
+int set_show_masked(PyObject *self, PyObject *value, void *) {
+  if (!setter_accepts(value, "show_masked", is_int32)) return -1;
+  if (!morv_channel_set_show_masked(channel_id(self), gint(PyInt_AS_LONG(value)))) {
+    raise_error("could not set composite method on channel (ID %d)", channel_id(self));
+    return -1;
+  }
+  return 0;
+}
+
+#define ATTRIBUTE(name, get, set) {const_cast<char *>(name), get, set, nullptr, nullptr}
+
+PyGetSetDef channel_getsets[] = {
+    ATTRIBUTE("color", get_color, set_color),
+    ATTRIBUTE("colour", get_color, set_color),
+    ATTRIBUTE("opacity", get_opacity, set_opacity),
+    ATTRIBUTE("show_masked", get_show_masked, set_show_masked),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+#undef ATTRIBUTE
+
+PyObject *channel_repr(PyObject *self) {
+  GStr name(morv_drawable_get_name(channel_id(self)));
+  return PyString_FromFormat("<morv.Channel '%s'>", name ? name.get() : "(null)");
+}
+
+// Positional arguments only: a keyword dictionary is not looked at.
+int channel_init(PyObject *self, PyObject *args, PyObject *) {
+  PyObject *image, *colour_value;
+  const char *name;
+  int width, height;
+  double opacity;
+  if (!PyArg_ParseTuple(args, "O!siidO:morv.Channel.__init__", &PyMorvImage_Type, &image, &name,
+                        &width, &height, &opacity, &colour_value))
+    return -1;
+  RGBColor local;
+  const RGBColor *colour = colour_from_value(colour_value, &local);
+  if (!colour) return -1;
+  gint32 image_ID = reinterpret_cast<ImageObject *>(image)->ID;
+  auto *channel = reinterpret_cast<DrawableObject *>(self);
+  // A wrapper initialised again lets go of the handle of the drawable it stood for.
+  if (channel->drawable) morv_drawable_detach(channel->drawable);
+  channel->drawable = nullptr;
+  channel->ID = morv_channel_new(image_ID, name, width, height, opacity, colour);
+  if (channel->ID < 0) {
+    raise_error("could not create %dx%d channel '%s' on image (ID %d)", width, height, name,
+                image_ID);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace morv
 
 PyTypeObject PyMorvChannel_Type = morv::make_type("morv.Channel", sizeof(ChannelObject), [](PyTypeObject &type) {
   type.tp_base = &PyMorvDrawable_Type;
   type.tp_dealloc = morv::drawable_dealloc;
   type.tp_compare = morv::drawable_compare;
+  type.tp_repr = morv::channel_repr;
+  type.tp_methods = morv::channel_methods;
+  type.tp_getset = morv::channel_getsets;
+  type.tp_init = morv::channel_init;
 });
