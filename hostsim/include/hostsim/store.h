@@ -22,6 +22,7 @@
 #ifndef HOSTSIM_STORE_H
 #define HOSTSIM_STORE_H
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,13 @@ struct Image {
   std::vector<Guide> guides;
   gint32 last_guide_id = 0;
   int dirty = 0;
+  gint32 floating_attached_to = -1;  // the drawable the floating selection belongs to
+  // Undo: disabling and freezing share one count (enabled at 0); groups nest apart from it.
+  int undo_freeze_count = 0;
+  int undo_group_depth = 0;
+  // Per component code (red, green, blue, gray, indexed, alpha): active and visible.
+  std::array<bool, 6> component_active{{true, true, true, true, true, true}};
+  std::array<bool, 6> component_visible{{true, true, true, true, true, true}};
 
   // The name the host shows: the file's base name, or "Untitled" without a file.
   std::string name() const;
