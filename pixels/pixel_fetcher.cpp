@@ -1,15 +1,243 @@
-// morv.PixelFetcher: single pixels of a drawable through the host's pixel fetcher.
-#include "objects/wrappers.h"
-#include "module/types.h"
+// morv.PixelFetcher: single pixels of a drawable at any coordinates through the host's pixel
+// fetcher, which applies its edge mode outside the drawable.
+#include <cstring>
 
+#include "pixels/pixels.h"
+
+namespace morv {
 namespace {
+
+// Pixels are fetched into a buffer of this size; drawables with more bytes per pixel are
+// refused when the fetcher is made.
+constexpr int kPixelBufferSize = 4;
+
 struct PixelFetcherObject {
   PyObject_HEAD
-  MorvPixelFetcher *pf;
-  DrawableObject *drawable;
+  MorvPixelFetcher *fetcher;  // null until __init__ has succeeded
+  DrawableObject *drawable;   // null until __init__ has succeeded
+  int shadow;
+  RGBColor bg_color;
+  int edge_mode;
+  int bpp;
 };
-}  // namespace
 
-PyTypeObject PyMorvPixelFetcher_Type = morv::make_type("morv.PixelFetcher", sizeof(PixelFetcherObject), [](PyTypeObject &type) {
-  (void)type;
+PixelFetcherObject *as_fetcher(PyObject *self) {
+  return reinterpret_cast<PixelFetcherObject *>(self);
+}
+
+// False with morv.error set when __init__ has not succeeded.
+bool is_ready(PixelFetcherObject *self) {
+  if (self->fetcher) return true;
+  raise_error("the pixel fetcher is not initialised");
+  return false;
+}
+
+int pixel_fetcher_init(PyObject *object, PyObject *args, PyObject *kwargs) {
+  PixelFetcherObject *self = as_fetcher(object);
+  static const char *keywords[] = {"drawable", "shadow", "bg_color", "edge_mode", nullptr};
+  PyObject *drawable_arg;
+  int shadow = 0, edge_mode = 0;
+  RGBColor bg_color = {0.0, 0.0, 0.0, 1.0};
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O!|iO&i:morv.PixelFetcher.__init__",
+                                   const_cast<char **>(keywords), &PyMorvDrawable_Type,
+                                   &drawable_arg, &shadow, color_api->rgb_from_object, &bg_color,
+                                   &edge_mode))
+    return -1;
+  auto *drawable = reinterpret_cast<DrawableObject *>(drawable_arg);
+  MorvDrawable *handle = drawable_ensure_handle(drawable);
+  if (!handle) {
+    raise_error("could not get the pixels of drawable (ID %d)", drawable->ID);
+    return -1;
+  }
+  MorvPixelFetcher *fetcher = morv_pixel_fetcher_new(handle, shadow);
+  if (!fetcher) {
+    raise_error("could not make a pixel fetcher for drawable (ID %d)", drawable->ID);
+    return -1;
+  }
+  int bpp = morv_drawable_bpp(handle->drawable_id);
+  if (bpp < 1 || bpp > kPixelBufferSize) {
+    morv_pixel_fetcher_destroy(fetcher);
+    raise_error("could not make a pixel fetcher for drawable (ID %d) of %d bytes per pixel",
+                drawable->ID, bpp);
+    return -1;
+  }
+  // A second __init__ replaces the fetcher and drawable of the first.
+  if (self->fetcher) morv_pixel_fetcher_destroy(self->fetcher);
+  Py_INCREF(drawable);
+  Py_XDECREF(self->drawable);
+  self->fetcher = fetcher;
+  self->drawable = drawable;
+  self->shadow = shadow;
+  self->bg_color = bg_color;
+  self->edge_mode = edge_mode;
+  self->bpp = bpp;
+  morv_pixel_fetcher_set_bg_color(fetcher, &bg_color);
+  morv_pixel_fetcher_set_edge_mode(fetcher, edge_mode);
+  return 0;
+}
+
+void pixel_fetcher_dealloc(PyObject *object) {
+  PixelFetcherObject *self = as_fetcher(object);
+  if (self->fetcher) morv_pixel_fetcher_destroy(self->fetcher);
+  Py_XDECREF(self->drawable);
+  Py_TYPE(object)->tp_free(object);
+}
+
+PyObject *pixel_fetcher_repr(PyObject *object) {
+  PixelFetcherObject *self = as_fetcher(object);
+  if (!self->drawable) return PyString_FromString("<morv.PixelFetcher (not initialised)>");
+  return repr_with_name(self->shadow ? "<morv.PixelFetcher for drawable '%s' (shadow)>"
+                                     : "<morv.PixelFetcher for drawable '%s'>",
+                        handle_id(self->drawable->drawable, self->drawable->ID));
+}
+
+PyObject *fetch(PixelFetcherObject *self, int x, int y) {
+  guchar pixel[kPixelBufferSize] = {0, 0, 0, 0};  // an edge mode may leave it as it is
+  morv_pixel_fetcher_get_pixel(self->fetcher, x, y, pixel);
+  return PyString_FromStringAndSize(reinterpret_cast<const char *>(pixel), self->bpp);
+}
+
+bool has_pixel_size(PixelFetcherObject *self, Py_ssize_t length) {
+  if (length == self->bpp) return true;
+  PyErr_Format(PyExc_TypeError, "pixel must be %d bpp", self->bpp);
+  return false;
+}
+
+PyObject *pixel_fetcher_get_pixel(PyObject *object, PyObject *args, PyObject *kwargs) {
+  PixelFetcherObject *self = as_fetcher(object);
+  static const char *keywords[] = {"x", "y", nullptr};
+  int x, y;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ii:get_pixel", const_cast<char **>(keywords),
+                                   &x, &y))
+    return nullptr;
+  if (!is_ready(self)) return nullptr;
+  return fetch(self, x, y);
+}
+
+PyObject *pixel_fetcher_put_pixel(PyObject *object, PyObject *args, PyObject *kwargs) {
+  PixelFetcherObject *self = as_fetcher(object);
+  static const char *keywords[] = {"x", "y", "pixel", nullptr};
+  int x, y, length;
+  const char *pixel;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "iis#:put_pixel", const_cast<char **>(keywords),
+                                   &x, &y, &pixel, &length))
+    return nullptr;
+  if (!is_ready(self)) return nullptr;
+  if (!has_pixel_size(self, length)) return nullptr;
+  morv_pixel_fetcher_put_pixel(self->fetcher, x, y, reinterpret_cast<const guchar *>(pixel));
+  return none();
+}
+
+PyCFunction with_keywords(PyCFunctionWithKeywords function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(function));
+}
+
+PyMethodDef pixel_fetcher_methods[] = {
+    {"get_pixel", with_keywords(pixel_fetcher_get_pixel), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"put_pixel", with_keywords(pixel_fetcher_put_pixel), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyObject *pixel_fetcher_get_bg_color(PyObject *object, void *) {
+  return color_api->rgb_object_new(&as_fetcher(object)->bg_color);
+}
+
+int pixel_fetcher_set_bg_color(PyObject *object, PyObject *value, void *) {
+  PixelFetcherObject *self = as_fetcher(object);
+  if (!value) {
+    PyErr_SetString(PyExc_TypeError, "cannot delete bg_color");
+    return -1;
+  }
+  // Converted aside, so that a refused colour leaves the stored one as it was.
+  RGBColor color;
+  if (!color_api->rgb_from_object(value, &color)) return -1;
+  self->bg_color = color;
+  if (self->fetcher) morv_pixel_fetcher_set_bg_color(self->fetcher, &self->bg_color);
+  return 0;
+}
+
+PyObject *pixel_fetcher_get_edge_mode(PyObject *object, void *) {
+  return PyInt_FromLong(as_fetcher(object)->edge_mode);
+}
+
+int pixel_fetcher_set_edge_mode(PyObject *object, PyObject *value, void *) {
+  PixelFetcherObject *self = as_fetcher(object);
+  if (!setter_accepts(value, "edge_mode", is_int32)) return -1;
+  self->edge_mode = int(PyInt_AS_LONG(value));
+  if (self->fetcher) morv_pixel_fetcher_set_edge_mode(self->fetcher, self->edge_mode);
+  return 0;
+}
+
+PyGetSetDef pixel_fetcher_getsets[] = {
+    {const_cast<char *>("bg_color"), pixel_fetcher_get_bg_color, pixel_fetcher_set_bg_color, nullptr, nullptr},
+    {const_cast<char *>("edge_mode"), pixel_fetcher_get_edge_mode, pixel_fetcher_set_edge_mode, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+Py_ssize_t pixel_fetcher_length(PyObject *) {
+  raise_error("Can't get size of pixel fetcher");
+  return -1;
+}
+
+// The (x, y) of a key; false with the TypeError set. The tuple shape is tested by the caller.
+bool key_coordinates(PyObject *key, int &x, int &y) {
+  PyObject *x_item = PyTuple_GET_ITEM(key, 0), *y_item = PyTuple_GET_ITEM(key, 1);
+  if (!is_int32(x_item)) {
+    PyErr_SetString(PyExc_TypeError, "invalid x subscript");
+    return false;
+  }
+  if (!is_int32(y_item)) {
+    PyErr_SetString(PyExc_TypeError, "invalid y subscript");
+    return false;
+  }
+  x = int(PyInt_AS_LONG(x_item));
+  y = int(PyInt_AS_LONG(y_item));
+  return true;
+}
+
+bool is_pair(PyObject *key) {
+  if (PyTuple_Check(key) && PyTuple_GET_SIZE(key) == 2) return true;
+  PyErr_SetString(PyExc_TypeError, "subscript must be a 2-tuple");
+  return false;
+}
+
+PyObject *pixel_fetcher_subscript(PyObject *object, PyObject *key) {
+  PixelFetcherObject *self = as_fetcher(object);
+  int x, y;
+  if (!is_ready(self) || !is_pair(key) || !key_coordinates(key, x, y)) return nullptr;
+  return fetch(self, x, y);
+}
+
+int pixel_fetcher_ass_subscript(PyObject *object, PyObject *key, PyObject *value) {
+  PixelFetcherObject *self = as_fetcher(object);
+  if (!value) {
+    PyErr_SetString(PyExc_TypeError, "can't delete subscripts");
+    return -1;
+  }
+  if (!PyString_Check(value)) {
+    PyErr_SetString(PyExc_TypeError, "must assign string to subscript");
+    return -1;
+  }
+  int x, y;
+  if (!is_ready(self) || !is_pair(key) || !has_pixel_size(self, PyString_GET_SIZE(value)) ||
+      !key_coordinates(key, x, y))
+    return -1;
+  morv_pixel_fetcher_put_pixel(self->fetcher, x, y,
+                               reinterpret_cast<const guchar *>(PyString_AS_STRING(value)));
+  return 0;
+}
+
+PyMappingMethods pixel_fetcher_mapping = {pixel_fetcher_length, pixel_fetcher_subscript,
+                                          pixel_fetcher_ass_subscript};
+
+}  // namespace
+}  // namespace morv
+
+PyTypeObject PyMorvPixelFetcher_Type = morv::make_type("morv.PixelFetcher", sizeof(morv::PixelFetcherObject), [](PyTypeObject &type) {
+  type.tp_dealloc = morv::pixel_fetcher_dealloc;
+  type.tp_repr = morv::pixel_fetcher_repr;
+  type.tp_as_mapping = &morv::pixel_fetcher_mapping;
+  type.tp_methods = morv::pixel_fetcher_methods;
+  type.tp_getset = morv::pixel_fetcher_getsets;
+  type.tp_init = morv::pixel_fetcher_init;
 });

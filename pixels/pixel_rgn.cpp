@@ -1,15 +1,236 @@
-// morv.PixelRgn: a rectangle of a drawable read and written with subscripts.
-#include "objects/wrappers.h"
-#include "module/types.h"
+// morv.PixelRgn: a rectangle of a drawable read and written with subscripts, pr[x, y],
+// pr[x1:x2, y], pr[x, y1:y2] and pr[x1:x2, y1:y2], in drawable coordinates. Each subscript is
+// one host call moving the bytes straight between the drawable and the str's own storage.
+#include <cstddef>
+#include <cstdint>
 
+#include "pixels/pixels.h"
+
+namespace morv {
 namespace {
+
 struct PixelRgnObject {
   PyObject_HEAD
   PixelRgnRecord pr;
   DrawableObject *drawable;
 };
+
+PixelRgnObject *as_region(PyObject *self) { return reinterpret_cast<PixelRgnObject *>(self); }
+
+void pixel_rgn_dealloc(PyObject *self) {
+  Py_XDECREF(as_region(self)->drawable);
+  PyObject_DEL(self);
+}
+
+PyObject *pixel_rgn_repr(PyObject *self) {
+  const DrawableObject *drawable = as_region(self)->drawable;
+  return repr_with_name("<morv.PixelRgn for drawable '%s'>",
+                        handle_id(drawable->drawable, drawable->ID));
+}
+
+PyObject *pixel_rgn_resize(PyObject *self, PyObject *args) {
+  int x, y, width, height;
+  if (!PyArg_ParseTuple(args, "iiii:resize", &x, &y, &width, &height)) return nullptr;
+  morv_pixel_rgn_resize(&as_region(self)->pr, x, y, width, height);
+  return none();
+}
+
+PyMethodDef pixel_rgn_methods[] = {
+    {"resize", pixel_rgn_resize, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// bpp, rowstride, x, y, w and h: the closure is the field's offset in the record.
+PyObject *pixel_rgn_get_field(PyObject *self, void *offset) {
+  const char *record = reinterpret_cast<const char *>(&as_region(self)->pr);
+  return PyInt_FromLong(long(*reinterpret_cast<const guint *>(record + reinterpret_cast<std::size_t>(offset))));
+}
+
+PyObject *pixel_rgn_get_dirty(PyObject *self, void *) { return boolean(as_region(self)->pr.dirty); }
+PyObject *pixel_rgn_get_shadow(PyObject *self, void *) { return boolean(as_region(self)->pr.shadow); }
+
+PyObject *pixel_rgn_get_drawable(PyObject *self, void *) {
+  MorvDrawable *handle = as_region(self)->pr.drawable;
+  if (!handle) return none();
+  return drawable_object_new(handle, 0);
+}
+
+void *field(std::size_t offset) { return reinterpret_cast<void *>(offset); }
+
+PyGetSetDef pixel_rgn_getsets[] = {
+    {const_cast<char *>("drawable"), pixel_rgn_get_drawable, nullptr, nullptr, nullptr},
+    {const_cast<char *>("bpp"), pixel_rgn_get_field, nullptr, nullptr, field(offsetof(PixelRgnRecord, bpp))},
+    {const_cast<char *>("rowstride"), pixel_rgn_get_field, nullptr, nullptr, field(offsetof(PixelRgnRecord, rowstride))},
+    {const_cast<char *>("x"), pixel_rgn_get_field, nullptr, nullptr, field(offsetof(PixelRgnRecord, x))},
+    {const_cast<char *>("y"), pixel_rgn_get_field, nullptr, nullptr, field(offsetof(PixelRgnRecord, y))},
+    {const_cast<char *>("w"), pixel_rgn_get_field, nullptr, nullptr, field(offsetof(PixelRgnRecord, w))},
+    {const_cast<char *>("h"), pixel_rgn_get_field, nullptr, nullptr, field(offsetof(PixelRgnRecord, h))},
+    {const_cast<char *>("dirty"), pixel_rgn_get_dirty, nullptr, nullptr, nullptr},
+    {const_cast<char *>("shadow"), pixel_rgn_get_shadow, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+Py_ssize_t pixel_rgn_length(PyObject *) {
+  raise_error("Can't get size of pixel region");
+  return -1;
+}
+
+// One item of a key resolved against the region's extent [origin, origin + size): a single
+// coordinate or a run of them.
+struct Span {
+  Py_ssize_t start = 0, count = 0;
+  bool is_slice = false;
+};
+
+enum class Item { ok, not_int_or_slice, unusable_slice, out_of_range };
+
+Item resolve(PyObject *item, std::int64_t origin, std::int64_t size, Span &span) {
+  if (is_int32(item)) {
+    long i = PyInt_AS_LONG(item);
+    if (i < origin || i >= origin + size) return Item::out_of_range;
+    span = Span{i, 1, false};
+    return Item::ok;
+  }
+  if (Py_TYPE(item) != &PySlice_Type) return Item::not_int_or_slice;
+  // The length given is the end coordinate: a missing stop means the region's right or bottom
+  // edge, and negative values count back from it.
+  Py_ssize_t start, stop, step;
+  int failed = PySlice_GetIndices(reinterpret_cast<PySliceObject *>(item),
+                                  Py_ssize_t(origin + size), &start, &stop, &step);
+  if (PyErr_Occurred()) {  // an index too large for the conversion
+    PyErr_Clear();
+    return Item::unusable_slice;
+  }
+  if (failed || start >= stop || step != 1) return Item::unusable_slice;
+  if (start == 0) start = Py_ssize_t(origin);  // a slice from 0 starts at the region's origin
+  if (start < origin || stop < origin) return Item::out_of_range;
+  span = Span{start, stop - start, true};
+  return Item::ok;
+}
+
+// Resolves the x or y item of a key; false with the exception set. `name` is "x" or "y";
+// `not_slice_error` is the exception for an item that is neither an int nor a slice.
+bool resolve_item(PyObject *item, guint origin, guint size, const char *name,
+                  PyObject *not_slice_error, Span &span) {
+  switch (resolve(item, origin, size, span)) {
+    case Item::ok:
+      return true;
+    case Item::not_int_or_slice:
+      PyErr_Format(not_slice_error, "invalid %s subscript", name);
+      return false;
+    case Item::unusable_slice:
+      PyErr_Format(PyExc_IndexError, "invalid %s slice", name);
+      return false;
+    case Item::out_of_range:
+      PyErr_Format(PyExc_IndexError, "%s subscript out of range", name);
+      return false;
+  }
+  return false;
+}
+
+bool is_pair(PyObject *key) {
+  if (PyTuple_Check(key) && PyTuple_GET_SIZE(key) == 2) return true;
+  PyErr_SetString(PyExc_TypeError, "subscript must be a 2-tuple");
+  return false;
+}
+
+Py_ssize_t byte_count(const Span &xs, const Span &ys, guint bpp) {
+  return xs.count * ys.count * Py_ssize_t(bpp);
+}
+
+PyObject *pixel_rgn_subscript(PyObject *self, PyObject *key) {
+  PixelRgnRecord *pr = &as_region(self)->pr;
+  if (!is_pair(key)) return nullptr;
+  Span xs, ys;
+  if (!resolve_item(PyTuple_GET_ITEM(key, 0), pr->x, pr->w, "x", PyExc_TypeError, xs) ||
+      !resolve_item(PyTuple_GET_ITEM(key, 1), pr->y, pr->h, "y", PyExc_TypeError, ys))
+    return nullptr;
+  PyObject *result = PyString_FromStringAndSize(nullptr, byte_count(xs, ys, pr->bpp));
+  if (!result) return nullptr;
+  auto *buf = reinterpret_cast<guchar *>(PyString_AS_STRING(result));
+  const gint x = gint(xs.start), y = gint(ys.start), w = gint(xs.count), h = gint(ys.count);
+  if (!xs.is_slice && !ys.is_slice)
+    morv_pixel_rgn_get_pixel(pr, buf, x, y);
+  else if (!xs.is_slice)
+    morv_pixel_rgn_get_col(pr, buf, x, y, h);
+  else if (!ys.is_slice)
+    morv_pixel_rgn_get_row(pr, buf, x, y, w);
+  else
+    morv_pixel_rgn_get_rect(pr, buf, x, y, w, h);
+  return result;
+}
+
+int pixel_rgn_ass_subscript(PyObject *self, PyObject *key, PyObject *value) {
+  PixelRgnRecord *pr = &as_region(self)->pr;
+  if (!value) {
+    PyErr_SetString(PyExc_TypeError, "can't delete subscripts");
+    return -1;
+  }
+  if (!PyString_Check(value)) {
+    PyErr_SetString(PyExc_TypeError, "must assign string to subscript");
+    return -1;
+  }
+  if (!is_pair(key)) return -1;
+  const auto *buf = reinterpret_cast<const guchar *>(PyString_AS_STRING(value));
+  Span xs, ys;
+  if (!resolve_item(PyTuple_GET_ITEM(key, 0), pr->x, pr->w, "x", PyExc_TypeError, xs) ||
+      !resolve_item(PyTuple_GET_ITEM(key, 1), pr->y, pr->h, "y", PyExc_IndexError, ys))
+    return -1;
+  if (PyString_GET_SIZE(value) != byte_count(xs, ys, pr->bpp)) {
+    PyErr_SetString(PyExc_TypeError, "string is wrong length");
+    return -1;
+  }
+  const gint x = gint(xs.start), y = gint(ys.start), w = gint(xs.count), h = gint(ys.count);
+  if (!xs.is_slice && !ys.is_slice)
+    morv_pixel_rgn_set_pixel(pr, buf, x, y);
+  else if (!xs.is_slice)
+    morv_pixel_rgn_set_col(pr, buf, x, y, h);
+  else if (!ys.is_slice)
+    morv_pixel_rgn_set_row(pr, buf, x, y, w);
+  else
+    morv_pixel_rgn_set_rect(pr, buf, x, y, w, h);
+  return 0;
+}
+
+PyMappingMethods pixel_rgn_mapping = {pixel_rgn_length, pixel_rgn_subscript, pixel_rgn_ass_subscript};
+
+// The clamping of a requested rectangle, step by step: negative origins to 0, a negative size
+// to the drawable's edge, an origin beyond the edge to the last pixel, a size beyond the edge
+// to the edge. A size still negative after that (an origin beyond the edge with a negative
+// size) becomes 0: an empty region at the last pixel, as an origin on the edge gives.
+void clamp_request(int W, int H, int &x, int &y, int &width, int &height) {
+  if (x < 0) x = 0;
+  if (y < 0) y = 0;
+  if (width < 0) width = W - x;
+  if (height < 0) height = H - y;
+  if (x >= W) x = W - 1;
+  if (y >= H) y = H - 1;
+  if (std::int64_t(x) + width > W) width = W - x;
+  if (std::int64_t(y) + height > H) height = H - y;
+  if (width < 0) width = 0;
+  if (height < 0) height = 0;
+}
+
 }  // namespace
 
-PyTypeObject PyMorvPixelRgn_Type = morv::make_type("morv.PixelRgn", sizeof(PixelRgnObject), [](PyTypeObject &type) {
-  (void)type;
+PyObject *pixel_rgn_object_new(DrawableObject *drawable, int x, int y, int width, int height,
+                               int dirty, int shadow) {
+  PixelRgnObject *self = PyObject_NEW(PixelRgnObject, &PyMorvPixelRgn_Type);
+  if (!self) return nullptr;
+  Py_INCREF(drawable);
+  self->drawable = drawable;
+  const int W = morv_drawable_width(drawable->ID), H = morv_drawable_height(drawable->ID);
+  clamp_request(W, H, x, y, width, height);
+  morv_pixel_rgn_init(&self->pr, drawable->drawable, x, y, width, height, dirty, shadow);
+  return reinterpret_cast<PyObject *>(self);
+}
+
+}  // namespace morv
+
+PyTypeObject PyMorvPixelRgn_Type = morv::make_type("morv.PixelRgn", sizeof(morv::PixelRgnObject), [](PyTypeObject &type) {
+  type.tp_dealloc = morv::pixel_rgn_dealloc;
+  type.tp_repr = morv::pixel_rgn_repr;
+  type.tp_as_mapping = &morv::pixel_rgn_mapping;
+  type.tp_methods = morv::pixel_rgn_methods;
+  type.tp_getset = morv::pixel_rgn_getsets;
 });

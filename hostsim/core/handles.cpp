@@ -17,14 +17,6 @@ HandleState &state_of(const MorvDrawable *handle) {
 
 }  // namespace
 
-void release_tile_copies(MorvDrawable *handle) {
-  // No tile copies are handed out yet; once they are, dirty ones are flushed here first.
-  g_free(handle->tiles);
-  g_free(handle->shadow_tiles);
-  handle->tiles = nullptr;
-  handle->shadow_tiles = nullptr;
-}
-
 MorvDrawable *Registry::acquire_handle(gint32 drawable_id) {
   Drawable *target = drawable(drawable_id);
   if (!target) return nullptr;
