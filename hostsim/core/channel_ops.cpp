@@ -14,6 +14,18 @@ bool valid_opacity(double opacity) { return opacity >= 0.0 && opacity <= 100.0; 
 
 bool valid_component(double value) { return value >= 0.0 && value <= 1.0; }
 
+// Why morv_channel_new refuses these arguments.
+std::string new_channel_refusal(gint32 image_id, const gchar *name, int width, int height,
+                                double opacity) {
+  if (!registry().image(image_id)) return "no image " + id_text(image_id);
+  if (!name) return "a channel needs a name";
+  if (width < 1 || height < 1 || width > kMaxImageSize || height > kMaxImageSize)
+    return "size " + std::to_string(width) + "x" + std::to_string(height) + " is outside 1 to " +
+           std::to_string(kMaxImageSize);
+  if (!valid_opacity(opacity)) return "opacity must be 0 to 100";
+  return "not enough memory for the channel";
+}
+
 gint32 copy_channel(gint32 channel_id) {
   const Drawable *source = find_channel(channel_id);
   if (!source) return -1;
@@ -106,16 +118,10 @@ const BuiltinRegistrar channel_new_procedure{{
     [](ProcCall &call) {
       gint32 channel = morv_channel_new(call.id(0), call.string(1), call.int32(2), call.int32(3),
                                         call.float_(4), &call.arg(5).data.d_color);
-      if (channel < 0) {
-        std::string reason = !registry().image(call.id(0)) ? "no image " + id_text(call.id(0))
-                             : !call.string(1)            ? std::string("a channel needs a name")
-                             : !valid_opacity(call.float_(4))
-                                 ? std::string("opacity must be 0 to 100")
-                                 : "size " + std::to_string(call.int32(2)) + "x" +
-                                       std::to_string(call.int32(3)) + " is outside 1 to " +
-                                       std::to_string(kMaxImageSize);
-        return call.fail("morv-channel-new: " + reason);
-      }
+      if (channel < 0)
+        return call.fail("morv-channel-new: " + new_channel_refusal(call.id(0), call.string(1),
+                                                                    call.int32(2), call.int32(3),
+                                                                    call.float_(4)));
       call.set_int32(0, channel);
       return STATUS_SUCCESS;
     }}};
