@@ -37,6 +37,12 @@ def new_channel(image, name='channel', add=True):
     return channel
 
 
+def make_floating(layer, drawable):
+    """Floats a layer that is in no stack above a drawable, through the host's procedure."""
+    status, _ = hostsim.run_procedure('morv-floating-sel-attach', [layer.ID, drawable.ID])
+    assert status == 3, hostsim.pdb_error()
+
+
 def info(drawable):
     """What the host keeps about a drawable (hostsim.drawable_info)."""
     return hostsim.drawable_info(drawable.ID)

@@ -5,7 +5,8 @@ import unittest
 import hostlib
 import hostsim
 import morv
-from imagelib import GRAY_IMAGE, RGB_IMAGE, info, new_channel, new_layer, set_pixel
+from imagelib import (GRAY_IMAGE, RGB_IMAGE, info, make_floating, new_channel, new_layer,
+                      set_pixel)
 
 
 class Fixture(unittest.TestCase):
@@ -299,18 +300,28 @@ class ActiveItems(Fixture):
         self.assertNotIn(selection, self.image.channels)
 
     def test_floating_selection(self):
-        floating, below = self.layers(2)
-        channel = new_channel(self.image)
-        hostsim.make_floating(floating.ID, below.ID)
+        below, = self.layers(1)
+        floating = new_layer(self.image, add=False)
+        make_floating(floating, below)
         self.assertEqual(self.image.floating_selection, floating)
+        self.assertIs(type(self.image.floating_selection), morv.Layer)
         self.assertEqual(self.image.floating_sel_attached_to, below)
         self.assertEqual(self.image.active_layer, floating)
-        hostsim.make_floating(floating.ID, channel.ID)
-        self.assertIs(self.image.floating_sel_attached_to, None)  # not a layer
         message = 'could not set active layer (ID %d) on image (ID %d)' % (below.ID, self.ID)
         self.assertHostError(message, setattr, self.image, 'active_layer', below)
         self.image.remove_layer(floating)
         self.assertIs(self.image.floating_selection, None)
+        self.assertIs(self.image.floating_sel_attached_to, None)
+
+    def test_floating_selection_over_a_channel(self):
+        self.layers(1)
+        channel = new_channel(self.image)
+        floating = new_layer(self.image, add=False)
+        make_floating(floating, channel)
+        self.assertEqual(self.image.floating_selection, floating)
+        self.assertIs(self.image.floating_sel_attached_to, None)  # not a layer
+        self.assertEqual(hostsim.calls_named('morv_image_floating_sel_attached_to'),
+                         [(self.ID,)])
 
     def test_none_from_host_failures(self):
         self.layers(1)
@@ -368,6 +379,9 @@ class Stack(Fixture):
             self.assertHostError('could not add layer (ID %d) to image (ID %d)'
                                  % (layer.ID, self.ID), self.image.add_layer, layer, position)
         self.assertEqual(self.image.layers, [added])
+        channel = new_channel(self.image, add=False)
+        self.assertFalse(hostlib._lib.morv_image_add_layer(self.ID, channel.ID, -1))
+        self.assertFalse(hostlib._lib.morv_image_add_channel(self.ID, loose.ID, -1))
 
     def test_add_channel(self):
         channel = new_channel(self.image, add=False)
@@ -553,6 +567,17 @@ class Components(Fixture):
         self.assertIs(self.image.get_component_visible(5), False)
         self.assertIs(self.image.get_component_visible(3), False)  # no gray in RGB
 
+    def test_components_of_each_base_type(self):
+        for base_type, present in [(0, (0, 1, 2, 5)), (1, (3, 5)), (2, (4, 5))]:
+            image = morv.Image(2, 2, base_type)
+            for component in range(7):
+                self.assertIs(image.get_component_active(component), component in present,
+                              (base_type, component))
+                if component in present:
+                    image.set_component_visible(component, 0)
+                else:
+                    self.assertRaises(morv.error, image.set_component_visible, component, 0)
+
     def test_failure_messages(self):
         cases = [('set_component_active', 1, 0, 'could not set component (1) inactive on image '
                   '(ID %d)'),
@@ -707,6 +732,17 @@ class Other(Fixture):
         self.assertEqual(copy.get_guide_position(guide), 2)
         self.assertEqual(copy.active_layer, copy.layers[0])
         self.assertIs(copy.dirty, False)
+        self.assertIs(copy.filename, None)
+
+    def test_duplicate_copies_masks(self):
+        layer, = self.layers(1)
+        mask = layer.create_mask(1)
+        layer.add_mask(mask)
+        copy = self.image.duplicate()
+        copied_mask = copy.layers[0].mask
+        self.assertIs(type(copied_mask), morv.Channel)
+        self.assertNotEqual(copied_mask, mask)
+        self.assertEqual(info(copied_mask)['kind'], 'layer_mask')
 
     def test_duplicate_failure_is_none(self):
         hostsim.fail('morv_image_duplicate')

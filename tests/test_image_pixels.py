@@ -9,8 +9,8 @@ import unittest
 import hostlib
 import hostsim
 import morv
-from imagelib import (GRAY_IMAGE, GRAYA_IMAGE, RGB_IMAGE, RGBA_IMAGE, info, new_channel,
-                      new_layer, packed, pixel, set_pixel)
+from imagelib import (GRAY_IMAGE, GRAYA_IMAGE, RGB_IMAGE, RGBA_IMAGE, info, make_floating,
+                      new_channel, new_layer, packed, pixel, set_pixel)
 
 
 def int_mult(a, b):
@@ -111,6 +111,37 @@ class MergeVisible(Fixture):
             self.assertFalse(hostlib._lib.morv_drawable_is_valid(gone.ID))
 
 
+class FloatingSelection(Fixture):
+
+    def setUp(self):
+        Fixture.setUp(self)
+        self.base = new_layer(self.image, fill=(0, 0, 255, 255), name='base')
+        self.other = new_layer(self.image, 4, 4, fill=(0, 0, 0, 0))
+        self.floating = new_layer(self.image, 2, 2, fill=(255, 0, 0, 255), add=False)
+        make_floating(self.floating, self.base)
+
+    def test_flatten_anchors_it_first(self):
+        flat = self.image.flatten()
+        self.assertEqual(pixel(flat, 1, 1), (255, 0, 0))
+        self.assertEqual(pixel(flat, 2, 2), (0, 0, 255))
+        self.assertIs(self.image.floating_selection, None)
+        self.assertFalse(hostlib._lib.morv_drawable_is_valid(self.floating.ID))
+
+    def test_merge_visible_anchors_it_first(self):
+        hostsim.set_visible(self.base.ID, False)  # anchored into a hidden layer: it hides too
+        hostsim.set_pixels(self.other.ID, 0, 0, 1, 1, packed((9, 9, 9, 255), 1))
+        new_layer(self.image, 1, 1, fill=(7, 7, 7, 255), offsets=(5, 5), position=0)
+        merged = self.image.merge_visible_layers(0)
+        self.assertEqual(pixel(merged, 0, 0), (9, 9, 9, 255))
+        self.assertEqual(pixel(merged, 1, 1), (0, 0, 0, 0))
+        self.assertEqual(pixel(self.base, 1, 1), (255, 0, 0, 255))
+
+    def test_merge_down_refuses_it(self):
+        with self.assertRaises(morv.error):
+            self.image.merge_down(self.floating, 0)
+        self.assertEqual(self.image.floating_selection, self.floating)
+
+
 class MergeDown(Fixture):
 
     def test_onto_next_visible_layer(self):
@@ -141,6 +172,15 @@ class Flatten(Fixture):
         self.assertEqual(pixel(flat, 10, 5), (255, 255, 255))
         self.assertEqual(self.image.layers, [flat])
         self.assertFalse(hostlib._lib.morv_drawable_is_valid(hidden.ID))
+
+    def test_masks_hide(self):
+        layer = new_layer(self.image, fill=(255, 0, 0, 255))
+        mask = layer.create_mask(1)  # black: hides everything
+        layer.add_mask(mask)
+        set_pixel(mask, 2, 2, (255,))
+        flat = self.image.flatten()
+        self.assertEqual(pixel(flat, 0, 0), (255, 255, 255))
+        self.assertEqual(pixel(flat, 2, 2), (255, 0, 0))
 
     def test_background_colour_of_the_context(self):
         set_background(0.0, 0.0, 1.0)

@@ -7,6 +7,7 @@
 #include "hostsim/context.h"
 #include "hostsim/core/image_common.h"
 #include "hostsim/drawable_ops.h"
+#include "hostsim/pdb.h"
 
 namespace hostsim {
 namespace {
@@ -73,6 +74,21 @@ gint32 merge_layers(Image &image, const std::vector<Drawable *> &layers, int mer
   return merged->id;
 }
 
+// Merging first anchors a floating selection into what it floats above, as it would be once
+// the user is done with it.
+bool anchor_floating_selection(Image &image) {
+  if (image.floating_selection < 0) return true;
+  ProcParam argument{};
+  argument.type = PARAM_LAYER;
+  argument.data.d_layer = image.floating_selection;
+  gint count = 0;
+  ProcParam *result = run_procedure("morv-floating-sel-anchor", &count, 1, &argument);
+  bool anchored = result && count > 0 && result[0].data.d_status == STATUS_SUCCESS;
+  destroy_params(result, count);
+  if (anchored) return true;
+  return refuse("could not anchor the floating selection first: " + pdb_error());
+}
+
 bool valid_merge_type(int merge_type) {
   if (merge_type >= kExpandAsNecessary && merge_type <= kClipToBottomLayer) return true;
   return refuse("merge type " + std::to_string(merge_type) +
@@ -81,7 +97,7 @@ bool valid_merge_type(int merge_type) {
 
 gint32 merge_visible_layers(gint32 image_id, gint merge_type) {
   Image *image = find_image(image_id);
-  if (!image || !valid_merge_type(merge_type)) return -1;
+  if (!image || !valid_merge_type(merge_type) || !anchor_floating_selection(*image)) return -1;
   std::vector<Drawable *> visible = stack_layers(*image, true);
   if (visible.size() < 2)
     return refuse_id("there must be at least two visible layers to merge");
@@ -93,6 +109,8 @@ gint32 merge_down(gint32 image_id, gint32 layer_id, gint merge_type) {
   if (!image) return -1;
   Drawable *layer = find_stacked_layer(*image, layer_id);
   if (!layer || !valid_merge_type(merge_type)) return -1;
+  if (image->floating_selection == layer_id)
+    return refuse_id("a floating selection is anchored, not merged down");
   Drawable *below = nullptr;
   for (std::size_t i = std::size_t(stack_position(image->layers, layer_id)) + 1;
        i < image->layers.size() && !below; ++i) {
@@ -105,7 +123,7 @@ gint32 merge_down(gint32 image_id, gint32 layer_id, gint merge_type) {
 
 gint32 flatten(gint32 image_id) {
   Image *image = find_image(image_id);
-  if (!image) return -1;
+  if (!image || !anchor_floating_selection(*image)) return -1;
   std::vector<Drawable *> visible = stack_layers(*image, true);
   if (visible.empty()) return refuse_id("the image has no visible layer to flatten");
   return merge_layers(*image, visible, kFlatten);
@@ -118,8 +136,9 @@ const char kMergeResult[] = "The result takes the bottom layer's name, tattoo an
 
 const BuiltinRegistrar merge_visible_layers_procedure{{
     "morv-image-merge-visible-layers", "Merges the visible layers into one.",
-    std::string("Composites the visible layers, each by its mode, opacity and applied mask, "
-                "into one new layer; at least two must be visible. ") + kMergeTypes + kMergeResult,
+    std::string("Anchors a floating selection, then composites the visible layers, each by "
+                "its mode, opacity and applied mask, into one new layer; at least two must be "
+                "visible. ") + kMergeTypes + kMergeResult,
     {image_param(), int32_param("merge-type", "The merge type (0 to 2)")},
     {layer_param("The merged layer")},
     [](ProcCall &call) {
@@ -134,7 +153,7 @@ const BuiltinRegistrar merge_visible_layers_procedure{{
 const BuiltinRegistrar merge_down_procedure{{
     "morv-image-merge-down", "Merges a layer with the visible layer below it.",
     std::string("Composites the layer onto the next visible layer below it into one new "
-                "layer. ") + kMergeTypes + kMergeResult,
+                "layer; a floating selection is refused. ") + kMergeTypes + kMergeResult,
     {image_param(), layer_param("The layer to merge down"),
      int32_param("merge-type", "The merge type (0 to 2)")},
     {layer_param("The merged layer")},
@@ -149,8 +168,9 @@ const BuiltinRegistrar merge_down_procedure{{
 
 const BuiltinRegistrar flatten_procedure{{
     "morv-image-flatten", "Flattens the image into one layer.",
-    "Composites the visible layers over the background colour into one layer of the image's "
-    "size without alpha; the invisible layers are discarded. The result takes the bottom "
+    "Anchors a floating selection, then composites the visible layers over the background "
+    "colour into one layer of the image's size without alpha; the invisible layers are "
+    "discarded. The result takes the bottom "
     "visible layer's name and is the image's only, active layer.",
     {image_param()}, {layer_param("The flattened layer")},
     [](ProcCall &call) {

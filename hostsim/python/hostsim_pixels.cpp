@@ -1,9 +1,7 @@
-// Pixels and image state for the hostsim control module: what a drawable holds on the host
-// side, written and read without going through the plug-in's tiles, and floating selections,
-// which no host operation makes yet.
+// Pixels and drawable state for the hostsim control module: what a drawable holds on the host
+// side, written and read without going through the plug-in's tiles.
 #include <Python.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "hostsim/store.h"
@@ -98,31 +96,6 @@ PyObject *py_set_visible(PyObject *, PyObject *args) {
   Py_RETURN_NONE;
 }
 
-PyObject *py_make_floating(PyObject *, PyObject *args) {
-  int layer_id, attached_id;
-  if (!PyArg_ParseTuple(args, "ii:make_floating", &layer_id, &attached_id)) return nullptr;
-  hostsim::Registry &registry = hostsim::Registry::instance();
-  hostsim::Drawable *layer = drawable_or_error(layer_id);
-  hostsim::Drawable *attached = layer ? drawable_or_error(attached_id) : nullptr;
-  if (!attached) return nullptr;
-  hostsim::Image *image = registry.image(layer->image_id);
-  if (layer->kind != hostsim::DrawableKind::layer || !image ||
-      std::find(image->layers.begin(), image->layers.end(), layer_id) == image->layers.end()) {
-    PyErr_Format(PyExc_ValueError, "drawable %d is not a layer in an image's stack", layer_id);
-    return nullptr;
-  }
-  if (attached->image_id != image->id || attached_id == layer_id) {
-    PyErr_Format(PyExc_ValueError, "drawable %d is not another drawable of image %d", attached_id,
-                 image->id);
-    return nullptr;
-  }
-  image->floating_selection = layer_id;
-  image->floating_attached_to = attached_id;
-  image->active_layer = layer_id;
-  image->active_channel = -1;
-  Py_RETURN_NONE;
-}
-
 PyMethodDef pixel_methods[] = {
     {"pixel", py_pixel, METH_VARARGS,
      "pixel(drawable, x, y) -> the bytes of one pixel as the host holds it, as a tuple of ints"},
@@ -135,9 +108,6 @@ PyMethodDef pixel_methods[] = {
      "image, type, width, height, offsets, visible, opacity, mode, tattoo, mask, bpp, has_shadow"},
     {"set_visible", py_set_visible, METH_VARARGS,
      "set_visible(drawable, visible): show or hide a drawable on the host side"},
-    {"make_floating", py_make_floating, METH_VARARGS,
-     "make_floating(layer, drawable): make a stacked layer its image's floating selection, "
-     "attached to the drawable, and the active layer"},
     {nullptr, nullptr, 0, nullptr},
 };
 
