@@ -309,6 +309,9 @@ class ActiveItems(Fixture):
         self.assertEqual(self.image.active_layer, floating)
         message = 'could not set active layer (ID %d) on image (ID %d)' % (below.ID, self.ID)
         self.assertHostError(message, setattr, self.image, 'active_layer', below)
+        later = new_layer(self.image)
+        self.assertEqual(self.image.layers, [floating, later, below])  # it stays on top
+        self.assertEqual(self.image.active_layer, floating)
         self.image.remove_layer(floating)
         self.assertIs(self.image.floating_selection, None)
         self.assertIs(self.image.floating_sel_attached_to, None)

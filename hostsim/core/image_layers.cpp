@@ -32,7 +32,11 @@ bool add_layer(gint32 image_id, gint32 layer_id, gint position) {
   if (layer->type / 2 != image->base_type)
     return refuse("a layer of type " + std::to_string(layer->type) +
                   " does not fit an image of base type " + std::to_string(image->base_type));
+  // The floating selection stays on top of the stack and active.
+  gint32 floating = image->floating_selection;
+  if (floating >= 0 && position <= 0) position = 1;
   if (!registry().add_layer(*image, *layer, position)) return refuse("the layer was refused");
+  if (floating >= 0) image->active_layer = floating;
   mark_dirty(*image);
   return true;
 }
@@ -191,7 +195,8 @@ const ParamSpec kPosition = int32_param("position", "Position in the stack (0 is
 const BuiltinRegistrar add_layer_procedure{{
     "morv-image-add-layer", "Adds a layer to an image.",
     "Puts a layer made for the image, and in none of its stacks, into the layer stack at a "
-    "position and makes it the active layer. The layer's type must fit the image's base type.",
+    "position and makes it the active layer. The layer's type must fit the image's base type. "
+    "A floating selection stays on top and active.",
     {image_param(), layer_param(), kPosition}, {},
     [](ProcCall &call) {
       return run_operation(call, [&] { return add_layer(call.id(0), call.id(1), call.int32(2)); });
