@@ -1,0 +1,285 @@
+// Pixel filters offered as procedures: invert, desaturate and gaussian blur. Each works on
+// the drawable's pixels in the store, inside the image's selection when it has one (partly
+// selected pixels are blended by the selection's value), on the whole drawable otherwise.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostsim/layers.h"
+#include "hostsim/pdb.h"
+#include "hostsim/png_io.h"
+#include "hostsim/store.h"
+
+namespace hostsim {
+namespace {
+
+std::string id_text(const char *kind, gint32 id) {
+  return std::string(kind) + " (ID " + std::to_string(id) + ")";
+}
+
+// How much of each drawable pixel the selection covers, or nothing when the image's selection
+// is empty (then every pixel is worked on).
+std::optional<std::vector<guint8>> selection_coverage(const Drawable &drawable) {
+  Registry &registry = Registry::instance();
+  if (drawable.kind == DrawableKind::selection) return std::nullopt;
+  const Image *image = registry.image(drawable.image_id);
+  const Drawable *selection = image ? registry.drawable(image->selection) : nullptr;
+  if (!selection || selection->width < 1) return std::nullopt;
+
+  std::vector<guint8> row(std::size_t(selection->width));
+  bool selected = false;
+  for (int y = 0; y < selection->height && !selected; ++y) {
+    selection->pixels.read_row(0, y, selection->width, row.data());
+    selected = std::any_of(row.begin(), row.end(), [](guint8 v) { return v != 0; });
+  }
+  if (!selected) return std::nullopt;
+
+  // A mask sits where its layer does.
+  const Drawable *placed = &drawable;
+  if (drawable.kind == DrawableKind::layer_mask)
+    if (const Drawable *layer = registry.drawable(drawable.layer_id)) placed = layer;
+  std::vector<guint8> coverage(std::size_t(drawable.width) * drawable.height, 0);
+  selection->pixels.read_rect({placed->offset_x, placed->offset_y, drawable.width, drawable.height},
+                              coverage.data());
+  return coverage;
+}
+
+struct Layout {
+  int bpp = 0;
+  bool alpha = false;  // the last byte of a pixel is alpha
+  int colors() const { return alpha ? bpp - 1 : bpp; }
+};
+
+using Filter = std::function<void(PixelBuffer &pixels, const Layout &layout)>;
+
+// Runs `filter` on a copy of the drawable's pixels and writes back what the selection lets
+// through. An alpha-locked layer keeps its alpha.
+MorvStatus filter_drawable(ProcCall &call, gint32 drawable_id, const Filter &filter) {
+  const std::string &name = call.procedure().name;
+  Drawable *drawable = Registry::instance().drawable(drawable_id);
+  if (!drawable) return call.fail(name + ": " + id_text("drawable", drawable_id) + " does not exist", STATUS_CALLING_ERROR);
+  bool channel = drawable->is_channel_kind();
+  if (!channel && (drawable->type == 4 || drawable->type == 5))
+    return call.fail(name + ": " + id_text("drawable", drawable_id) +
+                     " is indexed; only RGB and gray drawables can be filtered");
+  Layout layout{drawable->pixels.bpp(), !channel && drawable->has_alpha()};
+  if (layout.bpp < 1 || drawable->width < 1 || drawable->height < 1)
+    return call.fail(name + ": " + id_text("drawable", drawable_id) + " has no pixels");
+
+  Rect all{0, 0, drawable->width, drawable->height};
+  PixelBuffer original(drawable->width, drawable->height, layout.bpp);
+  drawable->pixels.read_rect(all, original.data.data());
+  PixelBuffer result = original;
+  filter(result, layout);
+
+  if (std::optional<std::vector<guint8>> coverage = selection_coverage(*drawable)) {
+    std::size_t pixel_count = std::size_t(drawable->width) * drawable->height;
+    for (std::size_t p = 0; p < pixel_count; ++p) {
+      guint8 *out = &result.data[p * std::size_t(layout.bpp)];
+      const guint8 *in = &original.data[p * std::size_t(layout.bpp)];
+      int amount = (*coverage)[p];
+      for (int c = 0; c < layout.bpp; ++c)
+        out[c] = guint8((in[c] * (255 - amount) + out[c] * amount + 127) / 255);
+    }
+  }
+  AlphaLock lock(*drawable);
+  drawable->pixels.write_rect(all, result.data.data());
+  lock.restore();
+  mark_changed(*drawable);
+  return STATUS_SUCCESS;
+}
+
+// The plug-in form of a filter names the image too; the drawable must be one of its own.
+bool drawable_in_image(ProcCall &call, gint32 image_id, gint32 drawable_id, MorvStatus &status) {
+  const Drawable *drawable = Registry::instance().drawable(drawable_id);
+  if (drawable && drawable->image_id == image_id) return true;
+  status = call.fail(call.procedure().name + ": " + id_text("drawable", drawable_id) +
+                         " does not belong to " + id_text("image", image_id),
+                     STATUS_CALLING_ERROR);
+  return false;
+}
+
+void invert(PixelBuffer &pixels, const Layout &layout) {
+  for (std::size_t p = 0; p < pixels.data.size(); p += std::size_t(layout.bpp))
+    for (int c = 0; c < layout.colors(); ++c) pixels.data[p + std::size_t(c)] = guint8(255 - pixels.data[p + std::size_t(c)]);
+}
+
+enum DesaturateMode { lightness = 0, luminosity = 1, average = 2 };
+
+// Gray and channel pixels have no colour to take away and stay as they are.
+void desaturate(PixelBuffer &pixels, const Layout &layout, int mode) {
+  if (layout.colors() < 3) return;
+  for (std::size_t p = 0; p < pixels.data.size(); p += std::size_t(layout.bpp)) {
+    guint8 *px = &pixels.data[p];
+    int r = px[0], g = px[1], b = px[2];
+    int gray;
+    switch (mode) {
+      case luminosity: gray = int(std::lround(0.21 * r + 0.72 * g + 0.07 * b)); break;
+      case average: gray = int(std::lround((r + g + b) / 3.0)); break;
+      default: gray = (std::max({r, g, b}) + std::min({r, g, b}) + 1) / 2; break;
+    }
+    px[0] = px[1] = px[2] = guint8(std::clamp(gray, 0, 255));
+  }
+}
+
+// Normalised weights of a gaussian whose tail falls to 1/255 at the radius (plus one pixel),
+// index 0 the centre. An empty kernel for a radius that blurs nothing.
+std::vector<double> gauss_kernel(double radius) {
+  if (!(radius > 0.0)) return {};
+  double reach = radius + 1.0;
+  double sigma = std::sqrt(-(reach * reach) / (2.0 * std::log(1.0 / 255.0)));
+  int half = int(std::ceil(reach));
+  std::vector<double> weights(std::size_t(half) + 1);
+  double sum = 0.0;
+  for (int i = 0; i <= half; ++i) {
+    weights[std::size_t(i)] = std::exp(-(double(i) * i) / (2.0 * sigma * sigma));
+    sum += i == 0 ? weights[0] : 2.0 * weights[std::size_t(i)];
+  }
+  for (double &w : weights) w /= sum;
+  return weights;
+}
+
+// One pass along rows (step 1) or columns; pixels beyond the edge repeat the edge pixel.
+void convolve(std::vector<double> &values, int width, int height, int channels,
+              const std::vector<double> &kernel, bool along_rows) {
+  if (kernel.empty()) return;
+  int length = along_rows ? width : height, lines = along_rows ? height : width;
+  // Taps past the far edge of the line all land on the edge pixels: sum them once.
+  int half = std::min(int(kernel.size()) - 1, length - 1);
+  double tail = 0.0;
+  for (std::size_t k = std::size_t(half) + 1; k < kernel.size(); ++k) tail += kernel[k];
+  std::vector<double> line(std::size_t(length) * channels), out(line.size());
+  auto at = [&](int line_index, int pos) {
+    int x = along_rows ? pos : line_index, y = along_rows ? line_index : pos;
+    return (std::size_t(y) * width + x) * std::size_t(channels);
+  };
+  for (int l = 0; l < lines; ++l) {
+    for (int i = 0; i < length; ++i)
+      for (int c = 0; c < channels; ++c) line[std::size_t(i) * channels + c] = values[at(l, i) + std::size_t(c)];
+    for (int i = 0; i < length; ++i) {
+      for (int c = 0; c < channels; ++c) {
+        double sum = kernel[0] * line[std::size_t(i) * channels + c] +
+                     tail * (line[std::size_t(c)] + line[std::size_t(length - 1) * channels + c]);
+        for (int k = 1; k <= half; ++k) {
+          int before = std::max(i - k, 0), after = std::min(i + k, length - 1);
+          sum += kernel[std::size_t(k)] * (line[std::size_t(before) * channels + c] + line[std::size_t(after) * channels + c]);
+        }
+        out[std::size_t(i) * channels + c] = sum;
+      }
+    }
+    for (int i = 0; i < length; ++i)
+      for (int c = 0; c < channels; ++c) values[at(l, i) + std::size_t(c)] = out[std::size_t(i) * channels + c];
+  }
+}
+
+// Colours are blurred weighted by their alpha, so that transparent pixels lend no colour.
+void gauss_blur(PixelBuffer &pixels, const Layout &layout, double horizontal, double vertical) {
+  std::vector<double> h_kernel = gauss_kernel(horizontal), v_kernel = gauss_kernel(vertical);
+  if (h_kernel.empty() && v_kernel.empty()) return;
+  std::vector<double> values(pixels.data.begin(), pixels.data.end());
+  int bpp = layout.bpp, colors = layout.colors();
+  if (layout.alpha)
+    for (std::size_t p = 0; p < values.size(); p += std::size_t(bpp))
+      for (int c = 0; c < colors; ++c) values[p + std::size_t(c)] *= values[p + std::size_t(colors)] / 255.0;
+  convolve(values, pixels.width, pixels.height, bpp, h_kernel, true);
+  convolve(values, pixels.width, pixels.height, bpp, v_kernel, false);
+  for (std::size_t p = 0; p < values.size(); p += std::size_t(bpp)) {
+    double alpha = layout.alpha ? values[p + std::size_t(colors)] : 255.0;
+    for (int c = 0; c < bpp; ++c) {
+      double v = values[p + std::size_t(c)];
+      if (layout.alpha && c < colors) v = alpha > 0.0 ? v * 255.0 / alpha : 0.0;
+      pixels.data[p + std::size_t(c)] = guint8(std::lround(std::clamp(v, 0.0, 255.0)));
+    }
+  }
+}
+
+const ParamSpec run_mode_param{PARAM_INT32, "run-mode", "The run mode (ignored: filters ask nothing)"};
+const ParamSpec image_param{PARAM_IMAGE, "image", "The image the drawable belongs to"};
+const ParamSpec drawable_param{PARAM_DRAWABLE, "drawable", "The drawable to work on"};
+
+const BuiltinRegistrar invert_procedure{{
+    "morv-invert",
+    "Inverts the colours of a drawable.",
+    "Replaces every colour value v by 255 - v inside the selection (the whole drawable when "
+    "nothing is selected); alpha stays. Indexed drawables are refused.",
+    {drawable_param},
+    {},
+    [](ProcCall &call) { return filter_drawable(call, call.id(0), invert); }}};
+
+const BuiltinRegistrar invert_plugin_procedure{{
+    "plug-in-invert",
+    "Inverts the colours of a drawable.",
+    "The plug-in form of morv-invert.",
+    {run_mode_param, image_param, drawable_param},
+    {},
+    [](ProcCall &call) {
+      MorvStatus status;
+      if (!drawable_in_image(call, call.id(1), call.id(2), status)) return status;
+      return filter_drawable(call, call.id(2), invert);
+    }}};
+
+const BuiltinRegistrar desaturate_procedure{{
+    "morv-desaturate",
+    "Turns the colours of a drawable into grays.",
+    "Sets red, green and blue to the pixel's lightness, (max + min) / 2, inside the selection "
+    "(the whole drawable when nothing is selected). Gray drawables stay as they are; indexed "
+    "drawables are refused.",
+    {drawable_param},
+    {},
+    [](ProcCall &call) {
+      return filter_drawable(call, call.id(0), [](PixelBuffer &pixels, const Layout &layout) {
+        desaturate(pixels, layout, lightness);
+      });
+    }}};
+
+const BuiltinRegistrar desaturate_full_procedure{{
+    "morv-desaturate-full",
+    "Turns the colours of a drawable into grays by a chosen formula.",
+    "As morv-desaturate, with the gray taken by desaturate-mode: 0 lightness "
+    "(max + min) / 2, 1 luminosity 0.21 R + 0.72 G + 0.07 B, 2 average (R + G + B) / 3.",
+    {drawable_param, {PARAM_INT32, "desaturate-mode", "0 lightness, 1 luminosity, 2 average"}},
+    {},
+    [](ProcCall &call) {
+      int mode = call.int32(1);
+      if (mode < lightness || mode > average)
+        return call.fail("morv-desaturate-full: desaturate-mode " + std::to_string(mode) +
+                             " is not 0, 1 or 2",
+                         STATUS_CALLING_ERROR);
+      return filter_drawable(call, call.id(0), [mode](PixelBuffer &pixels, const Layout &layout) {
+        desaturate(pixels, layout, mode);
+      });
+    }}};
+
+const BuiltinRegistrar gauss_procedure{{
+    "plug-in-gauss",
+    "Blurs a drawable with a gaussian.",
+    "Blurs horizontally and vertically by the two radii in pixels (0 leaves that direction "
+    "alone), inside the selection (the whole drawable when nothing is selected). Pixels beyond "
+    "the edges repeat the edge; colours are weighted by alpha. Both methods give the same "
+    "exact convolution. Indexed drawables are refused.",
+    {run_mode_param, image_param, drawable_param,
+     {PARAM_FLOAT, "horizontal", "Horizontal radius in pixels, 0 or more"},
+     {PARAM_FLOAT, "vertical", "Vertical radius in pixels, 0 or more"},
+     {PARAM_INT32, "method", "0 IIR, 1 RLE"}},
+    {},
+    [](ProcCall &call) {
+      MorvStatus status;
+      if (!drawable_in_image(call, call.id(1), call.id(2), status)) return status;
+      double horizontal = call.float_(3), vertical = call.float_(4);
+      int method = call.int32(5);
+      if (!(horizontal >= 0.0 && horizontal <= kMaxImageSize) || !(vertical >= 0.0 && vertical <= kMaxImageSize))
+        return call.fail("plug-in-gauss: the radii must be from 0 to " + std::to_string(kMaxImageSize),
+                         STATUS_CALLING_ERROR);
+      if (method != 0 && method != 1)
+        return call.fail("plug-in-gauss: method " + std::to_string(method) + " is not 0 (IIR) or 1 (RLE)",
+                         STATUS_CALLING_ERROR);
+      return filter_drawable(call, call.id(2), [=](PixelBuffer &pixels, const Layout &layout) {
+        gauss_blur(pixels, layout, horizontal, vertical);
+      });
+    }}};
+
+}  // namespace
+}  // namespace hostsim

@@ -1,0 +1,380 @@
+// PNG decoding and encoding with libpng, the image composite written by -o, and the
+// "file-png-load" and "file-png-save" procedures.
+#include "hostsim/png_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "hostsim/composite.h"
+#include "hostsim/pdb.h"
+
+namespace hostsim {
+namespace {
+
+// libpng reports errors by calling back; the callback jumps back to the setjmp of the function
+// that drives the codec. Nothing with a destructor lives in the frames it jumps over.
+// The decoder holds the whole image at once: a limit on its size keeps a hostile header from
+// asking for terabytes.
+constexpr std::size_t kMaxDecodedBytes = std::size_t(1) << 30;
+
+struct PngErrorState {
+  char message[256] = "";
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
+  auto *state = static_cast<PngErrorState *>(png_get_error_ptr(png));
+  g_strlcpy(state->message, message ? message : "unknown error", sizeof state->message);
+  std::longjmp(state->jump, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+struct PngReader {
+  std::FILE *file = nullptr;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PngErrorState error;
+  std::vector<png_bytep> rows;
+
+  ~PngReader() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    if (file) std::fclose(file);
+  }
+};
+
+// Everything this function changes after setjmp lives in the caller's objects, so it keeps its
+// value across the jump.
+bool decode(PngReader &reader, PixelBuffer &out) {
+  if (setjmp(reader.error.jump)) return false;
+  png_structp png = reader.png;
+  png_infop info = reader.info;
+  png_init_io(png, reader.file);
+  png_set_sig_bytes(png, 8);
+  png_set_user_limits(png, kMaxImageSize, kMaxImageSize);
+  png_read_info(png, info);
+
+  png_uint_32 width = 0, height = 0;
+  int bit_depth = 0, color_type = 0;
+  png_get_IHDR(png, info, &width, &height, &bit_depth, &color_type, nullptr, nullptr, nullptr);
+  if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (bit_depth == 16) png_set_scale_16(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+
+  int channels = png_get_channels(png, info);
+  if (channels < 1 || channels > 4 || png_get_bit_depth(png, info) != 8 ||
+      png_get_rowbytes(png, info) != std::size_t(width) * channels) {
+    g_strlcpy(reader.error.message, "unsupported pixel format", sizeof reader.error.message);
+    return false;
+  }
+  if (std::size_t(width) * height * channels > kMaxDecodedBytes) {
+    g_strlcpy(reader.error.message, "image too large", sizeof reader.error.message);
+    return false;
+  }
+  out = PixelBuffer(int(width), int(height), channels);
+  reader.rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) reader.rows[y] = out.pixel(0, int(y));
+  png_read_image(png, reader.rows.data());
+  png_read_end(png, nullptr);
+  return true;
+}
+
+struct PngWriter {
+  std::FILE *file = nullptr;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PngErrorState error;
+  std::vector<png_bytep> rows;
+
+  ~PngWriter() {
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (file) std::fclose(file);
+  }
+};
+
+bool encode(PngWriter &writer, const PixelBuffer &pixels) {
+  if (setjmp(writer.error.jump)) return false;
+  static const int color_types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                                    PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+  png_init_io(writer.png, writer.file);
+  png_set_IHDR(writer.png, writer.info, png_uint_32(pixels.width), png_uint_32(pixels.height), 8,
+               color_types[pixels.channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(writer.png, writer.info);
+  writer.rows.resize(std::size_t(pixels.height));
+  for (int y = 0; y < pixels.height; ++y)
+    writer.rows[std::size_t(y)] = const_cast<png_bytep>(pixels.pixel(0, y));
+  png_write_image(writer.png, writer.rows.data());
+  png_write_end(writer.png, nullptr);
+  return true;
+}
+
+std::string quoted(const std::string &path) { return "'" + path + "'"; }
+
+// A drawable of another kind than the image's layers: the channel value as gray.
+int layer_channels(int drawable_type) {
+  switch (drawable_type) {
+    case 0: case 4: return 3;
+    case 1: case 5: return 4;
+    case 2: return 1;
+    case 3: return 2;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool read_png_file(const std::string &path, PixelBuffer &out, std::string &error) {
+  PngReader reader;
+  reader.file = g_fopen(path.c_str(), "rb");
+  if (!reader.file) {
+    error = "could not open " + quoted(path) + " for reading: " + g_strerror(errno);
+    return false;
+  }
+  png_byte signature[8] = {};
+  std::size_t got = std::fread(signature, 1, sizeof signature, reader.file);
+  if (got != sizeof signature && std::ferror(reader.file)) {
+    error = "could not read " + quoted(path) + ": " + g_strerror(errno);
+    return false;
+  }
+  if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
+    error = quoted(path) + " is not a PNG file";
+    return false;
+  }
+  reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader.error, on_png_error, on_png_warning);
+  if (reader.png) reader.info = png_create_info_struct(reader.png);
+  if (!reader.png || !reader.info) {
+    error = "could not read " + quoted(path) + ": out of memory";
+    return false;
+  }
+  try {
+    if (!decode(reader, out)) {
+      error = "could not read " + quoted(path) + ": " + reader.error.message;
+      out = PixelBuffer();
+      return false;
+    }
+  } catch (const std::bad_alloc &) {
+    error = "could not read " + quoted(path) + ": image too large for memory";
+    out = PixelBuffer();
+    return false;
+  }
+  return true;
+}
+
+bool write_png_file(const std::string &path, const PixelBuffer &pixels, std::string &error) {
+  if (pixels.channels < 1 || pixels.channels > 4 || pixels.width < 1 || pixels.height < 1 ||
+      pixels.data.size() != std::size_t(pixels.width) * pixels.height * pixels.channels) {
+    error = "could not save " + quoted(path) + ": no pixels to save";
+    return false;
+  }
+  std::string temp_path = path + ".XXXXXX";
+  int fd = g_mkstemp(&temp_path[0]);
+  if (fd < 0) {
+    error = "could not open " + quoted(path) + " for writing: " + g_strerror(errno);
+    return false;
+  }
+  // mkstemp creates the file private; give it the mode a plain create would.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+
+  bool ok = false;
+  {
+    PngWriter writer;
+    writer.file = fdopen(fd, "wb");
+    if (!writer.file) {
+      close(fd);
+      error = "could not open " + quoted(path) + " for writing: " + g_strerror(errno);
+    } else {
+      writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer.error, on_png_error, on_png_warning);
+      if (writer.png) writer.info = png_create_info_struct(writer.png);
+      if (!writer.png || !writer.info) {
+        error = "could not save " + quoted(path) + ": out of memory";
+      } else if (!encode(writer, pixels)) {
+        error = "could not save " + quoted(path) + ": " + writer.error.message;
+      } else {
+        std::FILE *file = writer.file;
+        writer.file = nullptr;
+        if (std::fclose(file) != 0)
+          error = "could not save " + quoted(path) + ": " + g_strerror(errno);
+        else
+          ok = true;
+      }
+    }
+  }
+  if (ok && g_rename(temp_path.c_str(), path.c_str()) != 0) {
+    error = "could not save " + quoted(path) + ": " + g_strerror(errno);
+    ok = false;
+  }
+  if (!ok) g_unlink(temp_path.c_str());
+  return ok;
+}
+
+gint32 load_png_image(const std::string &path, std::string &error) {
+  PixelBuffer pixels;
+  if (!read_png_file(path, pixels, error)) return -1;
+  bool gray = pixels.channels <= 2;
+  static const int layer_types[] = {2, 3, 0, 1};  // by channel count: GRAY, GRAYA, RGB, RGBA
+  Registry &registry = Registry::instance();
+  Image *image = registry.create_image(pixels.width, pixels.height, gray ? 1 : 0);
+  if (!image) {
+    error = "could not create an image of " + std::to_string(pixels.width) + "x" +
+            std::to_string(pixels.height) + " for " + quoted(path);
+    return -1;
+  }
+  gint32 image_id = image->id;
+  Drawable *layer = registry.create_layer(*image, "Background", pixels.width, pixels.height,
+                                          layer_types[pixels.channels - 1], 100.0, 0);
+  if (!layer || !registry.add_layer(*image, *layer, 0)) {
+    registry.delete_image(image_id);
+    error = "could not create the layer for " + quoted(path);
+    return -1;
+  }
+  layer->pixels.write_rect({0, 0, pixels.width, pixels.height}, pixels.data.data());
+  image->filename = path;
+  return image_id;
+}
+
+bool drawable_pixels(Drawable &drawable, PixelBuffer &out, std::string &error) {
+  int stored_bpp = drawable.pixels.bpp();
+  int channels = drawable.is_channel_kind() ? 1 : layer_channels(drawable.type);
+  if (channels == 0 || stored_bpp < 1 || drawable.width < 1 || drawable.height < 1) {
+    error = "drawable (ID " + std::to_string(drawable.id) + ") has no pixels to save";
+    return false;
+  }
+  PixelBuffer stored(drawable.width, drawable.height, stored_bpp);
+  drawable.pixels.read_rect({0, 0, drawable.width, drawable.height}, stored.data.data());
+  bool indexed = !drawable.is_channel_kind() && (drawable.type == 4 || drawable.type == 5);
+  if (!indexed) {
+    out = std::move(stored);
+    return true;
+  }
+  const Image *image = Registry::instance().image(drawable.image_id);
+  static const std::vector<guint8> no_colormap;
+  const std::vector<guint8> &colormap = image ? image->colormap : no_colormap;
+  std::size_t colors = colormap.size() / 3;
+  out = PixelBuffer(drawable.width, drawable.height, channels);
+  for (int y = 0; y < drawable.height; ++y) {
+    for (int x = 0; x < drawable.width; ++x) {
+      const guint8 *s = stored.pixel(x, y);
+      guint8 *d = out.pixel(x, y);
+      std::size_t index = s[0];
+      for (int c = 0; c < 3; ++c) d[c] = index < colors ? colormap[index * 3 + std::size_t(c)] : 0;
+      if (channels == 4) d[3] = s[1];
+    }
+  }
+  return true;
+}
+
+bool composite_image(Image &image, PixelBuffer &out, std::string &error) {
+  Registry &registry = Registry::instance();
+  if (image.layers.size() == 1) {
+    Drawable *only = registry.drawable(image.layers.front());
+    bool masked = only && only->mask_id >= 0 && only->apply_mask;
+    if (only && only->visible && !masked && only->offset_x == 0 && only->offset_y == 0 &&
+        only->width == image.width && only->height == image.height && only->opacity >= 100.0)
+      return drawable_pixels(*only, out, error);
+  }
+
+  std::vector<const Drawable *> visible;
+  for (gint32 id : image.layers)
+    if (const Drawable *layer = registry.drawable(id); layer && layer->visible) visible.push_back(layer);
+  if (visible.empty()) {
+    error = "image (ID " + std::to_string(image.id) + ") has no visible layer";
+    return false;
+  }
+  Canvas canvas = canvas_for(image, {0, 0, image.width, image.height});
+  composite_layers(canvas, visible);
+
+  const int pixel_size = canvas.pixel_size();
+  bool opaque = true;
+  for (std::size_t i = std::size_t(canvas.channels); i < canvas.data.size() && opaque; i += std::size_t(pixel_size))
+    opaque = canvas.data[i] == 255;
+  int colors = canvas.indexed ? 3 : canvas.channels;
+  out = PixelBuffer(image.width, image.height, colors + (opaque ? 0 : 1));
+  std::size_t colormap_colors = image.colormap.size() / 3;
+  for (std::size_t p = 0, n = std::size_t(image.width) * image.height; p < n; ++p) {
+    const guint8 *in = &canvas.data[p * std::size_t(pixel_size)];
+    guint8 *to = &out.data[p * std::size_t(out.channels)];
+    if (canvas.indexed) {
+      std::size_t index = in[0];
+      for (int c = 0; c < 3; ++c) to[c] = index < colormap_colors ? image.colormap[index * 3 + std::size_t(c)] : 0;
+    } else {
+      std::memcpy(to, in, std::size_t(colors));
+    }
+    if (!opaque) to[colors] = in[canvas.channels];
+  }
+  return true;
+}
+
+}  // namespace hostsim
+
+// The procedures over it.
+namespace hostsim {
+namespace {
+
+const BuiltinRegistrar png_load_procedure{{
+    "file-png-load",
+    "Loads an image from a PNG file.",
+    "Reads gray, gray-alpha, RGB and RGBA files of 8 or 16 bits and palette files into a new "
+    "image with one layer, \"Background\": gray files give a gray image, the others an RGB "
+    "image. 16-bit samples are scaled to 8 bits, palettes become RGB (RGBA where the file "
+    "has transparency). The image's file name is set to filename.",
+    {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is read without asking)"},
+     {PARAM_STRING, "filename", "The name of the file to load"},
+     {PARAM_STRING, "raw-filename", "The name as the user entered it"}},
+    {{PARAM_IMAGE, "image", "The new image"}},
+    [](ProcCall &call) {
+      const gchar *filename = call.string(1);
+      if (!filename || !*filename) return call.fail("file-png-load: no file name given", STATUS_CALLING_ERROR);
+      std::string error;
+      gint32 image = load_png_image(filename, error);
+      if (image < 0) return call.fail(error);
+      call.set_int32(0, image);
+      return STATUS_SUCCESS;
+    }}};
+
+const BuiltinRegistrar png_save_procedure{{
+    "file-png-save",
+    "Saves a drawable as a PNG file.",
+    "Writes the drawable's pixels as an 8-bit PNG file: RGB and RGBA as they are, gray and "
+    "gray-alpha as gray, indexed drawables through the image's colormap as RGB or RGBA, "
+    "channels and masks as gray. The file is replaced only once the new one is complete.",
+    {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is written without asking)"},
+     {PARAM_IMAGE, "image", "The image the drawable belongs to"},
+     {PARAM_DRAWABLE, "drawable", "The drawable to save"},
+     {PARAM_STRING, "filename", "The name of the file to write"},
+     {PARAM_STRING, "raw-filename", "The name as the user entered it"}},
+    {},
+    [](ProcCall &call) {
+      gint32 image_id = call.id(1), drawable_id = call.id(2);
+      const gchar *filename = call.string(3);
+      if (!filename || !*filename) return call.fail("file-png-save: no file name given", STATUS_CALLING_ERROR);
+      Drawable *drawable = Registry::instance().drawable(drawable_id);
+      if (!drawable || drawable->image_id != image_id)
+        return call.fail("file-png-save: drawable (ID " + std::to_string(drawable_id) +
+                             ") does not belong to image (ID " + std::to_string(image_id) + ")",
+                         STATUS_CALLING_ERROR);
+      std::string error;
+      PixelBuffer pixels;
+      if (!drawable_pixels(*drawable, pixels, error) || !write_png_file(filename, pixels, error))
+        return call.fail(error);
+      return STATUS_SUCCESS;
+    }}};
+
+}  // namespace
+}  // namespace hostsim
