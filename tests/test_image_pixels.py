@@ -300,8 +300,6 @@ class Script(unittest.TestCase):
         shutil.rmtree(self.directory)
 
     def test_build_merge_flatten_save(self):
-        if 'file-png-save' not in hostsim.procedure_names():
-            self.skipTest('no PNG saving in this host')
         image = morv.Image(8, 4)
         image.new_layer('background', alpha=0)  # white
         stripe = image.new_layer('stripe', 8, 2, offset_y=1)   # transparent
