@@ -312,11 +312,8 @@ class Script(unittest.TestCase):
         flat = image.flatten()
         self.assertEqual(len(image.layers), 1)
         path = os.path.join(self.directory, 'out.png')
-        status, _ = hostsim.run_procedure('file-png-save', [1, image.ID, flat.ID, path, path])
-        self.assertEqual(status, 3, hostsim.pdb_error())
-        status, values = hostsim.run_procedure('file-png-load', [1, path, path])
-        self.assertEqual(status, 3, hostsim.pdb_error())
-        loaded = morv._id2image(values[0])
+        morv.pdb.file_png_save(image, flat, path, path)
+        loaded = morv.pdb.file_png_load(path, path)
         layer = loaded.layers[0]
         self.assertEqual((loaded.width, loaded.height), (8, 4))
         expected = {(0, 0): (255, 255, 255), (0, 1): (128, 0, 0), (5, 2): (255, 0, 0),
