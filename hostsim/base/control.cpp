@@ -52,6 +52,11 @@ bool enter_logged(const char *name, std::vector<LogValue> args) {
   return true;
 }
 
+bool entry_is_quiet() {
+  const ControlState &s = state();
+  return !s.logging || (!s.recording && s.faults.empty());
+}
+
 const std::vector<LoggedCall> &call_log() { return state().log; }
 void clear_call_log() { state().log.clear(); }
 void set_logging(bool on) { state().logging = on; }

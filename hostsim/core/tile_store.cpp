@@ -2,13 +2,56 @@
 #include "hostsim/tile_store.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace hostsim {
 
 namespace {
 
 int tiles_for(int pixels, int tile) { return (pixels + tile - 1) / tile; }
+
+// Writes of more than the caches hold bypass them: ordinary stores would first read every
+// destination line from memory. glibc's memcpy does the same for its own large copies.
+constexpr std::size_t kStreamingBytes = std::size_t(8) << 20;
+
+void copy_row(guint8 *out, const guint8 *in, std::size_t bytes, bool streaming) {
+#ifdef __SSE2__
+  if (streaming && bytes >= 64) {
+    std::size_t i = (16 - (reinterpret_cast<std::uintptr_t>(out) & 15)) & 15;
+    std::memcpy(out, in, i);  // up to the first aligned byte
+    for (; i + 64 <= bytes; i += 64) {
+      const __m128i *from = reinterpret_cast<const __m128i *>(in + i);
+      __m128i *to = reinterpret_cast<__m128i *>(out + i);
+      __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1);
+      __m128i c = _mm_loadu_si128(from + 2), d = _mm_loadu_si128(from + 3);
+      _mm_stream_si128(to, a);
+      _mm_stream_si128(to + 1, b);
+      _mm_stream_si128(to + 2, c);
+      _mm_stream_si128(to + 3, d);
+    }
+    for (; i + 16 <= bytes; i += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i *>(out + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
+    std::memcpy(out + i, in + i, bytes - i);
+    return;
+  }
+#else
+  (void)streaming;
+#endif
+  std::memcpy(out, in, bytes);
+}
+
+// Makes streamed stores visible in order with the ones that follow.
+void finish_streaming() {
+#ifdef __SSE2__
+  _mm_sfence();
+#endif
+}
 
 }  // namespace
 
@@ -91,47 +134,84 @@ bool TileStore::write_pixel(int x, int y, const guint8 *pixel) {
   return !write_rect(Rect{x, y, 1, 1}, pixel).empty();
 }
 
+// Reads go tile by tile, so that each tile's pointer and row length are found once and its
+// rows are plain memcpys. (Streaming stores do not pay here: a read mostly fills a new str whose
+// pages are not yet mapped.)
+template <typename Copy>
+void TileStore::for_each_tile_span(const Rect &part, Copy copy) const {
+  const int last_row = (part.y + part.height - 1) / kTileHeight;
+  const int last_col = (part.x + part.width - 1) / kTileWidth;
+  for (int row = part.y / kTileHeight; row <= last_row; ++row) {
+    const int y0 = std::max(part.y, row * kTileHeight);
+    const int y1 = std::min(part.y + part.height, (row + 1) * kTileHeight);
+    for (int col = part.x / kTileWidth; col <= last_col; ++col) {
+      const int x0 = std::max(part.x, col * kTileWidth);
+      const int x1 = std::min(part.x + part.width, (col + 1) * kTileWidth);
+      copy(row, col, Rect{x0, y0, x1 - x0, y1 - y0});
+    }
+  }
+}
+
 Rect TileStore::read_rect(const Rect &rect, guint8 *buffer, std::size_t stride) const {
   Rect part = clip(rect);
   if (part.empty()) return part;
   if (stride == 0) stride = std::size_t(rect.width) * bpp_;
-  const std::size_t skip_x = std::size_t(std::int64_t(part.x) - rect.x) * bpp_;
-  for (int y = part.y; y < part.y + part.height; ++y) {
-    guint8 *out = buffer + std::size_t(std::int64_t(y) - rect.y) * stride + skip_x;
-    const int row = y / kTileHeight, tile_y = y % kTileHeight;
-    for (int x = part.x; x < part.x + part.width;) {
-      const int col = x / kTileWidth, tile_x = x % kTileWidth;
-      const int span = std::min(part.x + part.width, (col + 1) * kTileWidth) - x;
-      const std::size_t bytes = std::size_t(span) * bpp_;
-      if (const guint8 *tile = tile_or_null(row, col))
-        std::memcpy(out, tile + (std::size_t(tile_y) * tile_width(col) + tile_x) * bpp_, bytes);
-      else
-        std::memset(out, 0, bytes);
-      out += bytes;
-      x += span;
+  for_each_tile_span(part, [&](int row, int col, const Rect &span) {
+    const std::size_t bytes = std::size_t(span.width) * bpp_;
+    const std::size_t tile_stride = std::size_t(tile_width(col)) * bpp_;
+    guint8 *out = buffer + std::size_t(std::int64_t(span.y) - rect.y) * stride +
+                  std::size_t(std::int64_t(span.x) - rect.x) * bpp_;
+    const guint8 *tile = tile_or_null(row, col);
+    if (!tile) {
+      for (int y = 0; y < span.height; ++y, out += stride) std::memset(out, 0, bytes);
+      return;
     }
-  }
+    const guint8 *in = tile + std::size_t(span.y - row * kTileHeight) * tile_stride +
+                       std::size_t(span.x - col * kTileWidth) * bpp_;
+    for (int y = 0; y < span.height; ++y, out += stride, in += tile_stride) std::memcpy(out, in, bytes);
+  });
   return part;
 }
 
+// Row by row through each band of tiles, so that the buffer is read in order (in groups of
+// tiles whose spans are worked out once per band); large writes stream past the caches.
 Rect TileStore::write_rect(const Rect &rect, const guint8 *buffer, std::size_t stride) {
   Rect part = clip(rect);
   if (part.empty()) return part;
   if (stride == 0) stride = std::size_t(rect.width) * bpp_;
-  const std::size_t skip_x = std::size_t(std::int64_t(part.x) - rect.x) * bpp_;
-  for (int y = part.y; y < part.y + part.height; ++y) {
-    const guint8 *in = buffer + std::size_t(std::int64_t(y) - rect.y) * stride + skip_x;
-    const int row = y / kTileHeight, tile_y = y % kTileHeight;
-    for (int x = part.x; x < part.x + part.width;) {
-      const int col = x / kTileWidth, tile_x = x % kTileWidth;
-      const int span = std::min(part.x + part.width, (col + 1) * kTileWidth) - x;
-      const std::size_t bytes = std::size_t(span) * bpp_;
-      guint8 *tile = tile_for_write(row, col);
-      std::memcpy(tile + (std::size_t(tile_y) * tile_width(col) + tile_x) * bpp_, in, bytes);
-      in += bytes;
-      x += span;
+  const bool streaming = std::size_t(part.width) * part.height * bpp_ >= kStreamingBytes;
+  const int first_col = part.x / kTileWidth, last_col = (part.x + part.width - 1) / kTileWidth;
+  constexpr int kGroup = 64;
+  struct Span {
+    guint8 *start;  // the span's first byte in the tile's top row
+    std::size_t tile_stride, bytes;
+  } spans[kGroup];
+  for (int row = part.y / kTileHeight; row <= (part.y + part.height - 1) / kTileHeight; ++row) {
+    const int y0 = std::max(part.y, row * kTileHeight);
+    const int y1 = std::min(part.y + part.height, (row + 1) * kTileHeight);
+    for (int group = first_col; group <= last_col; group += kGroup) {
+      const int count = std::min(kGroup, last_col - group + 1);
+      for (int i = 0; i < count; ++i) {
+        const int col = group + i;
+        const int x0 = std::max(part.x, col * kTileWidth);
+        const int x1 = std::min(part.x + part.width, (col + 1) * kTileWidth);
+        const std::size_t tile_stride = std::size_t(tile_width(col)) * bpp_;
+        spans[i] = Span{tile_for_write(row, col) + std::size_t(x0 - col * kTileWidth) * bpp_,
+                        tile_stride, std::size_t(x1 - x0) * bpp_};
+      }
+      const int group_x = std::max(part.x, group * kTileWidth);
+      for (int y = y0; y < y1; ++y) {
+        const guint8 *in = buffer + std::size_t(std::int64_t(y) - rect.y) * stride +
+                           std::size_t(std::int64_t(group_x) - rect.x) * bpp_;
+        const std::size_t tile_y = std::size_t(y - row * kTileHeight);
+        for (int i = 0; i < count; ++i) {
+          copy_row(spans[i].start + tile_y * spans[i].tile_stride, in, spans[i].bytes, streaming);
+          in += spans[i].bytes;
+        }
+      }
     }
   }
+  if (streaming) finish_streaming();
   return part;
 }
 

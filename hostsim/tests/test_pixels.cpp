@@ -522,6 +522,27 @@ TEST_F(PixelTest, PropertiesAndTheirProcedures) {
   hostsim::destroy_params(values, count);
 }
 
+// Writes of several megabytes take the streaming path; edge tiles of odd widths and an odd
+// origin give destinations of every alignment.
+TEST(TileStoreStreaming, LargeWritesLandWhereSmallOnesDo) {
+  const int width = 2078, height = 1500, bpp = 3;  // the last tiles are 30 pixels wide
+  hostsim::TileStore large(width, height, bpp), small(width, height, bpp);
+  const hostsim::Rect rect{1, 3, width - 1, height - 5};
+  Bytes bytes(std::size_t(rect.width) * rect.height * bpp);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = guint8(i * 2654435761u >> 13);
+  ASSERT_GE(bytes.size(), std::size_t(8) << 20);
+  EXPECT_EQ(large.write_rect(rect, bytes.data()), rect);
+  for (int y = 0; y < rect.height; ++y)  // row by row: below the streaming size
+    small.write_rect({rect.x, rect.y + y, rect.width, 1}, &bytes[std::size_t(y) * rect.width * bpp]);
+  Bytes a(std::size_t(width) * height * bpp), b(a.size());
+  large.read_rect({0, 0, width, height}, a.data());
+  small.read_rect({0, 0, width, height}, b.data());
+  EXPECT_TRUE(a == b);
+  EXPECT_EQ(a[0], 0);
+  EXPECT_EQ(Bytes(&a[(std::size_t(3) * width + 1) * bpp], &a[(std::size_t(3) * width + 2) * bpp]),
+            Bytes(bytes.begin(), bytes.begin() + bpp));
+}
+
 TEST_F(PixelTest, DrawableParasites) {
   gint32 id = layer(2, 2, 0);
   EXPECT_TRUE(morv_drawable_attach_new_parasite(id, "a", 1, 3, "xyz"));

@@ -57,9 +57,13 @@ struct LoggedCall {
 // A call that fails through a fault is still logged. Functions with no failure value (void
 // releases) call enter() for the log and ignore its result.
 bool enter_logged(const char *name, std::vector<LogValue> args);
+// True when enter() has nothing to do: calls are not recorded and no fault is injected. Lets
+// entry points called once per pixel skip building their log record.
+bool entry_is_quiet();
 
 template <typename... Args>
 inline bool enter(const char *name, const Args &...args) {
+  if (entry_is_quiet()) return false;
   std::vector<LogValue> values;
   values.reserve(sizeof...(args));
   (values.emplace_back(args), ...);

@@ -80,6 +80,9 @@ class TileStore {
  private:
   const guint8 *tile_or_null(int row, int col) const { return tiles_[std::size_t(row) * cols_ + col].get(); }
   guint8 *tile_for_write(int row, int col);
+  // Calls copy(row, col, span) for the part of `part` in each tile it touches.
+  template <typename Copy>
+  void for_each_tile_span(const Rect &part, Copy copy) const;
 
   int width_ = 0, height_ = 0, bpp_ = 0, cols_ = 0, rows_ = 0;
   std::vector<std::unique_ptr<guint8[]>> tiles_;

@@ -1,0 +1,219 @@
+#!/usr/bin/env python2.7
+"""Pixel access speed, measured against plain Python and memcpy in the same process.
+
+    scripts/bench [--size N] [--repeat N]
+
+Whole-layer transfers through one pr[:, :] are set against one memcpy-speed copy of the same
+bytes: a read, which makes a new str, against a str slice (a new str too); a write, into
+memory that exists, against ctypes.memmove into a buffer that exists. Row-by-row transfers are
+set against the same rows copied as str slices and bytearray slice assignments in the same
+loop. Per-pixel subscripts (pr[x, y], tile[i], pf[x, y]) are set against a dict lookup with a
+tuple key in the same loop. Each figure is the best of --repeat runs. Ratios are speed ratios:
+above 1.0 is faster than the reference for the transfers; for the subscripts the ratio is the
+time per subscript over the time per dict lookup, so below 1.0 is faster.
+
+Targets: whole-layer read and write at least 0.5 of the copy's speed; per-pixel subscripts at
+most 2x the dict lookup. The exit status is 1 when a target is missed.
+"""
+import argparse
+import ctypes
+import gc
+import sys
+import timeit
+
+import morv
+
+RGBA = 1
+TILE = 64
+
+
+def best(function, repeat):
+    times = []
+    for _ in range(repeat):
+        gc.collect()
+        start = timeit.default_timer()
+        function()
+        times.append(timeit.default_timer() - start)
+    return min(times)
+
+
+def make_layer(size):
+    image = morv.Image(size, size, 0)
+    layer = morv.Layer(image, 'bench', size, size, RGBA, 100.0, 0)
+    image.add_layer(layer, 0)
+    return image, layer
+
+
+def whole_layer(layer, size, repeat):
+    n = size * size * 4
+    data = ''.join(chr(i % 251) for i in range(65536)) * (n // 65536) + 'x' * (n % 65536)
+    pr = layer.get_pixel_rgn(0, 0, size, size)
+    target = ctypes.create_string_buffer(n)
+    everything = (slice(None), slice(None))
+
+    def region_write():
+        pr[everything] = data
+
+    def region_read():
+        pr[everything]
+
+    def memmove():
+        ctypes.memmove(target, data, n)
+
+    def str_slice():
+        data[1:]  # [:] would hand back the same object
+
+    region_write()
+    assert pr[everything] == data
+    write, move = best(region_write, repeat), best(memmove, repeat)
+    read, copy = best(region_read, repeat), best(str_slice, repeat)
+    return [('pr[:, :] read, %d MB' % (n >> 20), read, 'str slice', copy, copy / read, 0.5),
+            ('pr[:, :] write, %d MB' % (n >> 20), write, 'ctypes.memmove', move, move / write, 0.5)]
+
+
+def row_by_row(layer, size, repeat):
+    stride = size * 4
+    pr = layer.get_pixel_rgn(0, 0, size, size)
+    data = pr[:, :]
+    row = data[:stride]
+    target = bytearray(len(data))
+    rows = range(size)
+    every = slice(None)
+
+    def region_rows_read():
+        for y in rows:
+            pr[every, y]
+
+    def str_rows():
+        for y in rows:
+            data[y * stride:(y + 1) * stride]
+
+    def region_rows_write():
+        for y in rows:
+            pr[every, y] = row
+
+    def bytearray_rows():
+        for y in rows:
+            target[y * stride:(y + 1) * stride] = row
+
+    read, reference_read = best(region_rows_read, repeat), best(str_rows, repeat)
+    write, reference_write = best(region_rows_write, repeat), best(bytearray_rows, repeat)
+    return [('pr[:, y] read, %d rows' % size, read, 'str slices', reference_read,
+             reference_read / read, None),
+            ('pr[:, y] write, %d rows' % size, write, 'bytearray slices', reference_write,
+             reference_write / write, None)]
+
+
+def per_pixel(layer, repeat, block=256):
+    pr = layer.get_pixel_rgn(0, 0, block, block)
+    pf = morv.PixelFetcher(layer)
+    tile = layer.get_tile(0, 0, 0)
+    xs = ys = range(block)
+    table = dict(((x, y), pr[x, y]) for y in ys for x in xs)
+    value = pr[0, 0]
+    count = block * block
+    indices = [i % (TILE * TILE) for i in range(count)]
+    keys = [(x, y) for y in ys for x in xs]
+
+    def dict_read():
+        for y in ys:
+            for x in xs:
+                table[x, y]
+
+    def dict_write():
+        for y in ys:
+            for x in xs:
+                table[x, y] = value
+
+    def region_read():
+        for y in ys:
+            for x in xs:
+                pr[x, y]
+
+    def region_write():
+        for y in ys:
+            for x in xs:
+                pr[x, y] = value
+
+    def fetcher_read():
+        for y in ys:
+            for x in xs:
+                pf[x, y]
+
+    def fetcher_write():
+        for y in ys:
+            for x in xs:
+                pf[x, y] = value
+
+    # One subscript per step of a loop over prepared keys: ints for the tile, tuples for the
+    # dict.
+    def dict_keys_read():
+        for key in keys:
+            table[key]
+
+    def dict_keys_write():
+        for key in keys:
+            table[key] = value
+
+    def tile_read():
+        for i in indices:
+            tile[i]
+
+    def tile_write():
+        for i in indices:
+            tile[i] = value
+
+    read_reference, write_reference = best(dict_read, repeat), best(dict_write, repeat)
+    keys_read, keys_write = best(dict_keys_read, repeat), best(dict_keys_write, repeat)
+    rows = []
+    for name, function, reference, reference_name in [
+            ('pr[x, y] read', region_read, read_reference, 'd[x, y]'),
+            ('pr[x, y] write', region_write, write_reference, 'd[x, y] ='),
+            ('pf[x, y] read', fetcher_read, read_reference, 'd[x, y]'),
+            ('pf[x, y] write', fetcher_write, write_reference, 'd[x, y] ='),
+            ('tile[i] read', tile_read, keys_read, 'd[key]'),
+            ('tile[i] write', tile_write, keys_write, 'd[key] =')]:
+        elapsed = best(function, repeat)
+        rows.append(('%s, %d pixels' % (name, count), elapsed, reference_name, reference,
+                     elapsed / reference, 2.0))
+    return rows
+
+
+def report(rows):
+    print '%-32s %10s   %-17s %10s %8s   %s' % ('measure', 'seconds', 'reference', 'seconds',
+                                               'ratio', 'target')
+    missed = 0
+    for name, elapsed, reference_name, reference, ratio, target in rows:
+        if target is None:
+            verdict = ''
+        elif name.startswith(('pr[:, :]',)):
+            ok = ratio >= target
+            verdict = '>= %.1f %s' % (target, 'met' if ok else 'MISSED')
+            missed += not ok
+        else:
+            ok = ratio <= target
+            verdict = '<= %.1fx %s' % (target, 'met' if ok else 'MISSED')
+            missed += not ok
+        print '%-32s %10.4f   %-17s %10.4f %8.2f   %s' % (name, elapsed, reference_name, reference,
+                                                       ratio, verdict)
+    return missed
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    parser.add_argument('--size', type=int, default=4096, help='layer width and height')
+    parser.add_argument('--repeat', type=int, default=5, help='runs of each measure')
+    options = parser.parse_args()
+    image, layer = make_layer(options.size)
+    rows = whole_layer(layer, options.size, options.repeat)
+    rows += row_by_row(layer, options.size, options.repeat)
+    rows += per_pixel(layer, options.repeat)
+    print 'transfers: ratio = reference time / morv time (higher is faster)'
+    print 'subscripts: ratio = morv time / reference time (lower is faster)'
+    missed = report(rows)
+    print 'all targets met' if not missed else '%d target(s) missed' % missed
+    return 1 if missed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,95 @@
+"""The sepia example plug-in, run through scripts/morv-run on the sample picture; the pictures
+it writes are read back here through the host's PNG loader."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import morv
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.normpath(os.path.join(os.environ.get('MORV_TEST_PYTHON_DIR', ''), '..', '..'))
+RUNNER = os.path.join(ROOT, 'scripts', 'morv-run')
+EXAMPLE = os.path.join(ROOT, 'examples', 'sepia.py')
+SAMPLE = os.path.join(ROOT, 'examples', 'sample.png')
+SEPIA = ((0.393, 0.769, 0.189), (0.349, 0.686, 0.168), (0.272, 0.534, 0.131))
+
+
+def morv_run(*args):
+    # The build under test as it stands, with the interpreter it was configured with.
+    python = sys.executable
+    with open(os.path.join(BUILD, 'CMakeCache.txt')) as cache:
+        for line in cache:
+            if line.startswith('PYTHON2:FILEPATH='):
+                python = line.split('=', 1)[1].strip()
+    env = dict(os.environ, MORV_BUILD=BUILD, MORV_SKIP_SETUP='1', PYTHON2=python)
+    process = subprocess.Popen([RUNNER] + list(args), stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=env)
+    out, err = process.communicate()
+    assert 'Sanitizer' not in err and 'runtime error:' not in err, err
+    return process.returncode, out, err
+
+
+def pixels(path):
+    """(width, height, bpp, bytes) of the one layer of a PNG file."""
+    image = morv.pdb.file_png_load(path, path)
+    layer = image.layers[0]
+    data = layer.get_pixel_rgn(0, 0, layer.width, layer.height, False, False)[:, :]
+    result = (layer.width, layer.height, layer.bpp, data)
+    return result
+
+
+def toned(r, g, b, strength):
+    original = (r, g, b)
+    return [min(255.0, strength * (wr * r + wg * g + wb * b) + (1 - strength) * original[c])
+            for c, (wr, wg, wb) in enumerate(SEPIA)]
+
+
+class SepiaExample(unittest.TestCase):
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix='morv-sepia-')
+        self.out = os.path.join(self.dir, 'out.png')
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def assertToned(self, strength):
+        status, out, err = morv_run(EXAMPLE, 'python-fu-sepia', SAMPLE, 'active', str(strength),
+                                    '-o', self.out)
+        self.assertEqual(status, 0, err)
+        self.assertIn('status: success', out)
+        width, height, bpp, result = pixels(self.out)
+        s_width, s_height, s_bpp, sample = pixels(SAMPLE)
+        self.assertEqual((width, height, bpp), (s_width, s_height, s_bpp))
+        worst = 0.0
+        for i in range(0, len(sample), bpp):
+            expected = toned(ord(sample[i]), ord(sample[i + 1]), ord(sample[i + 2]), strength)
+            got = [ord(c) for c in result[i:i + 3]]
+            worst = max([worst] + [abs(e - v) for e, v in zip(expected, got)])
+        self.assertLessEqual(worst, 1.0)
+        return sample, result
+
+    def test_full_tone(self):
+        sample, result = self.assertToned(1.0)
+        self.assertNotEqual(sample, result)
+
+    def test_half_tone(self):
+        self.assertToned(0.5)
+
+    def test_no_tone_leaves_the_picture_as_it_was(self):
+        sample, result = self.assertToned(0.0)
+        self.assertEqual(sample, result)
+
+    def test_a_strength_out_of_range_fails_and_writes_nothing(self):
+        status, out, err = morv_run(EXAMPLE, 'python-fu-sepia', SAMPLE, 'active', '1.5',
+                                    '-o', self.out)
+        self.assertNotEqual(status, 0)
+        self.assertIn('the strength must be from 0.0 to 1.0', out + err)
+        self.assertFalse(os.path.exists(self.out))
+
+
+if __name__ == '__main__':
+    unittest.main()
