@@ -281,10 +281,13 @@ class Tiles(PixelTestCase):
         tile[3] = 'xyz'
         self.assertEqual(stored(layer.ID, 3, 0), pixel(3, 0, 3))
         self.assertEqual(layer.get_pixel_rgn(0, 0, 10, 10)[3, 0], 'xyz', 'one view in the plug-in')
+        self.assertEqual(morv.pdb.morv_drawable_get_pixel(layer, 3, 0)[1],
+                         tuple(ord(c) for c in pixel(3, 0, 3)), 'procedures see the drawable')
         layer.flush()
         self.assertEqual(hostsim.calls_named('morv_drawable_flush')[0][0],
                          hostsim.calls_named('morv_drawable_get_tile')[0][0])
         self.assertEqual(stored(layer.ID, 3, 0), 'xyz')
+        self.assertEqual(morv.pdb.morv_drawable_get_pixel(layer, 3, 0), (3, (120, 121, 122)))
 
 
 class Regions(PixelTestCase):

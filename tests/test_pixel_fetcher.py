@@ -63,13 +63,23 @@ class Construction(PixelTestCase):
 
 class Pixels(PixelTestCase):
 
-    def test_get_and_subscript_agree_on_each_type(self):
+    def test_round_trip_on_each_type_across_edge_tiles(self):
         for layer_type, bpp in [(RGB, 3), (RGBA, 4), (GRAY, 1), (GRAYA, 2)]:
-            pf = morv.PixelFetcher(self.layer(100, 70, layer_type))
-            for x, y in [(5, 5), (99, 69), (64, 64), (0, 0)]:
+            layer = self.layer(100, 70, layer_type)
+            pf = morv.PixelFetcher(layer)
+            points = [(5, 5), (99, 69), (64, 64), (0, 0), (63, 69)]
+            for x, y in points:
                 self.assertEqual(pf.get_pixel(x, y), pixel(x, y, bpp))
                 self.assertEqual(pf.get_pixel(x=x, y=y), pixel(x, y, bpp))
                 self.assertEqual(pf[x, y], pixel(x, y, bpp))
+            for n, (x, y) in enumerate(points):
+                pf[x, y] = chr(n + 1) * bpp
+            for n, (x, y) in enumerate(points):
+                self.assertEqual(pf[x, y], chr(n + 1) * bpp)
+            del pf
+            gc.collect()
+            self.assertEqual([stored(layer.ID, x, y) for x, y in points],
+                             [chr(n + 1) * bpp for n in range(len(points))])
 
     def test_writes_reach_the_drawable_when_the_fetcher_leaves_their_tile(self):
         layer = self.layer(100, 70, RGB)
