@@ -1,8 +1,8 @@
 // morv.PixelFetcher: single pixels of a drawable at any coordinates through the host's pixel
 // fetcher, which applies its edge mode outside the drawable.
-#include <cstring>
-
 #include "pixels/pixels.h"
+
+#include <cstring>
 
 namespace morv {
 namespace {

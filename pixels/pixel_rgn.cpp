@@ -1,10 +1,10 @@
 // morv.PixelRgn: a rectangle of a drawable read and written with subscripts, pr[x, y],
 // pr[x1:x2, y], pr[x, y1:y2] and pr[x1:x2, y1:y2], in drawable coordinates. Each subscript is
 // one host call moving the bytes straight between the drawable and the str's own storage.
+#include "pixels/pixels.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "pixels/pixels.h"
 
 namespace morv {
 namespace {

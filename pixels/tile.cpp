@@ -1,8 +1,8 @@
 // morv.Tile: the plug-in's copy of one tile of a drawable, read and written in place.
+#include "pixels/pixels.h"
+
 #include <cstddef>
 #include <cstring>
-
-#include "pixels/pixels.h"
 
 namespace morv {
 namespace {
