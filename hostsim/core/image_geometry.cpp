@@ -7,6 +7,7 @@
 
 #include "hostsim/core/image_common.h"
 #include "hostsim/drawable_ops.h"
+#include "hostsim/layers.h"
 
 namespace hostsim {
 namespace {
@@ -45,11 +46,6 @@ std::vector<Drawable *> image_sized_drawables(Image &image) {
   return drawables;
 }
 
-Drawable *mask_of(const Drawable &layer) {
-  Drawable *mask = registry().drawable(layer.mask_id);
-  return mask && mask->kind == DrawableKind::layer_mask ? mask : nullptr;
-}
-
 void move_guides(Image &image, int dx, int dy) {
   std::vector<Guide> kept;
   for (Guide guide : image.guides) {
@@ -76,10 +72,8 @@ bool resize(gint32 image_id, gint width, gint height, gint offset_x, gint offset
     if (!plan.add(drawable, moved_pixels(drawable->pixels, width, height, offset_x, offset_y)))
       return false;
   plan.apply();
-  for (Drawable *layer : layers) {
-    layer->offset_x += offset_x;
-    layer->offset_y += offset_y;
-  }
+  for (Drawable *layer : layers)
+    place_layer(*layer, layer->offset_x + offset_x, layer->offset_y + offset_y);
   image->width = width;
   image->height = height;
   move_guides(*image, offset_x, offset_y);
@@ -138,10 +132,7 @@ bool scale(gint32 image_id, gint width, gint height, gint interpolation) {
   for (Drawable *drawable : image_sized_drawables(*image))
     if (!plan.add(drawable, scaled_pixels(*drawable, width, height, interpolation))) return false;
   plan.apply();
-  for (const LayerChange &move : moves) {
-    move.layer->offset_x = move.offset_x;
-    move.layer->offset_y = move.offset_y;
-  }
+  for (const LayerChange &move : moves) place_layer(*move.layer, move.offset_x, move.offset_y);
   for (Guide &guide : image->guides)
     guide.position = int(guide.orientation == 0 ? scaled(guide.position, height, image->height)
                                                 : scaled(guide.position, width, image->width));
@@ -188,10 +179,8 @@ bool crop(gint32 image_id, gint width, gint height, gint offset_x, gint offset_y
     if (!plan.add(drawable, moved_pixels(drawable->pixels, width, height, -offset_x, -offset_y)))
       return false;
   plan.apply();
-  for (const LayerChange &move : moves) {
-    move.layer->offset_x = move.part.x - offset_x;
-    move.layer->offset_y = move.part.y - offset_y;
-  }
+  for (const LayerChange &move : moves)
+    place_layer(*move.layer, move.part.x - offset_x, move.part.y - offset_y);
   for (gint32 id : outside) discard_layer(*image, id);
   image->width = width;
   image->height = height;

@@ -25,10 +25,6 @@ bool fits_offset(std::int64_t offset) {
   return refuse("offset " + std::to_string(offset) + " is outside the 32-bit range");
 }
 
-Drawable *mask_of(const Drawable &layer) {
-  return layer.mask_id >= 0 ? registry().drawable(layer.mask_id) : nullptr;
-}
-
 // Paints `pixel` into the part of `pixels` outside `kept`.
 void paint_outside(TileStore &pixels, const Rect &kept, const guint8 *pixel) {
   const int width = pixels.width(), bpp = pixels.bpp();
@@ -186,6 +182,11 @@ const BuiltinRegistrar set_offsets_procedure{{
     }}};
 
 }  // namespace
+
+Drawable *mask_of(const Drawable &layer) {
+  Drawable *mask = layer.mask_id >= 0 ? registry().drawable(layer.mask_id) : nullptr;
+  return mask && mask->kind == DrawableKind::layer_mask ? mask : nullptr;
+}
 
 void place_layer(Drawable &layer, int offset_x, int offset_y) {
   layer.offset_x = offset_x;

@@ -71,6 +71,35 @@ TEST_F(ImageOpsTest, CropBoundsAndLayersOutside) {
   EXPECT_EQ(drawable(inside).offset_x, 0);
 }
 
+// Masks share their layer's offsets through every image geometry change.
+TEST_F(ImageOpsTest, MasksFollowTheirLayersThroughImageGeometry) {
+  gint32 image = morv_image_new(20, 20, 0);
+  gint32 layer = stacked_layer(image, 10, 10, 4, 6);
+  gint32 mask = morv_layer_create_mask(layer, 0);
+  ASSERT_GT(mask, 0);
+  ASSERT_TRUE(morv_layer_add_mask(layer, mask));
+  auto expect_mask_on_layer = [&](const char *step) {
+    EXPECT_EQ(drawable(mask).offset_x, drawable(layer).offset_x) << step;
+    EXPECT_EQ(drawable(mask).offset_y, drawable(layer).offset_y) << step;
+    EXPECT_EQ(drawable(mask).width, drawable(layer).width) << step;
+    EXPECT_EQ(drawable(mask).height, drawable(layer).height) << step;
+  };
+  ASSERT_TRUE(morv_image_resize(image, 30, 30, 3, -2));
+  EXPECT_EQ(drawable(layer).offset_x, 7);
+  EXPECT_EQ(drawable(layer).offset_y, 4);
+  expect_mask_on_layer("resize");
+  ASSERT_TRUE(morv_image_crop(image, 10, 10, 9, 5));
+  EXPECT_EQ(drawable(layer).offset_x, 0);
+  EXPECT_EQ(drawable(layer).offset_y, 0);
+  expect_mask_on_layer("crop");
+  ASSERT_TRUE(morv_image_resize(image, 12, 12, 1, 1));
+  ASSERT_TRUE(morv_image_scale(image, 24, 24));
+  EXPECT_EQ(drawable(layer).offset_x, 2);
+  expect_mask_on_layer("scale");
+  ASSERT_TRUE(morv_image_resize_to_layers(image));
+  expect_mask_on_layer("resize to layers");
+}
+
 TEST_F(ImageOpsTest, DuplicateKeepsTattoosAndGivesNewIds) {
   gint32 image = morv_image_new(4, 4, 0);
   gint32 layer = stacked_layer(image, 4, 4);

@@ -52,6 +52,8 @@ bool scale_layer(Drawable &layer, int width, int height, int interpolation, int 
                  int offset_y);
 // Moves a layer, its mask with it.
 void place_layer(Drawable &layer, int offset_x, int offset_y);
+// The layer's mask, or null when it has none.
+Drawable *mask_of(const Drawable &layer);
 
 // A new mask for `layer` of a mask type, not yet added; null with a refusal.
 Drawable *create_layer_mask(Drawable &layer, int mask_type);
