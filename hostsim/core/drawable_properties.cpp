@@ -3,7 +3,7 @@
 #include <string>
 
 #include "hostsim/core/image_common.h"
-#include "hostsim/parasite_list.h"
+#include "hostsim/core/object_parasites.h"
 
 namespace hostsim {
 namespace {
@@ -57,56 +57,16 @@ bool offsets(gint32 id, gint *offset_x, gint *offset_y) {
   return true;
 }
 
-// Parasites, as images keep theirs: undoable ones are part of the document.
-void parasites_changed(const Drawable &drawable, guint32 flags) {
-  Image *image = registry().image(drawable.image_id);
-  if (image && (flags & PARASITE_UNDOABLE)) mark_dirty(*image);
-}
-
-MorvParasite *parasite_find(gint32 id, const gchar *name) {
-  const Drawable *drawable = find_drawable(id);
-  if (!drawable) return nullptr;
-  const StoredParasite *parasite = find_parasite(drawable->parasites, name);
-  if (!parasite) {
-    refuse("drawable " + id_text(id) + " has no parasite named '" + (name ? name : "") + "'");
-    return nullptr;
-  }
-  return new_parasite_record(*parasite);
-}
-
-bool attach_new(gint32 id, const gchar *name, guint32 flags, guint32 size, gconstpointer data) {
+ParasiteHolder drawable_holder(gint32 id) {
   Drawable *drawable = find_drawable(id);
-  if (!drawable) return false;
-  if (const char *problem = parasite_problem(name, size, data)) return refuse(problem);
-  attach_parasite(drawable->parasites, name, flags, size, data);
-  parasites_changed(*drawable, flags);
-  return true;
+  if (!drawable) return {};
+  return {&drawable->parasites, registry().image(drawable->image_id)};
 }
 
-bool attach(gint32 id, const MorvParasite *parasite) {
-  if (!parasite) return refuse("no parasite given");
-  return attach_new(id, parasite->name, parasite->flags, parasite->size, parasite->data);
-}
-
-// Detaching a name the drawable does not carry is not an error: the parasite is gone either way.
-bool detach(gint32 id, const gchar *name) {
-  Drawable *drawable = find_drawable(id);
-  if (!drawable) return false;
-  if (!name) return refuse("no parasite name given");
-  std::optional<StoredParasite> removed = detach_parasite(drawable->parasites, name);
-  if (removed) parasites_changed(*drawable, removed->flags);
-  return true;
-}
-
-bool list(gint32 id, gint *count, gchar ***names) {
-  if (count) *count = 0;
-  if (names) *names = nullptr;
-  const Drawable *drawable = find_drawable(id);
-  if (!drawable) return false;
-  if (!count || !names) return refuse("nowhere to put the list");
-  *names = parasite_names(drawable->parasites, count);
-  return true;
-}
+const ParasiteOwnerKind drawable_owner{
+    "drawable", "a drawable", "morv-drawable",
+    "Attaches a copy of the parasite, replacing one of the same name.", drawable_param(),
+    drawable_holder};
 
 // Procedures of the queries: drawable in, one int out.
 BuiltinProcedure int_query_procedure(const char *name, const char *blurb, const char *value,
@@ -197,62 +157,7 @@ const BuiltinRegistrar query_procedures[] = {
       }}},
 };
 
-ParamSpec parasite_name_param() { return {PARAM_STRING, "name", "The parasite's name"}; }
-
-const BuiltinRegistrar parasite_procedures[] = {
-    BuiltinRegistrar{{"morv-drawable-parasite-find", "Finds a parasite of a drawable.",
-      "Returns a copy of the drawable's parasite of that name; fails when there is none.",
-      {drawable_param(), parasite_name_param()}, {{PARAM_PARASITE, "parasite", "The parasite"}},
-      [](ProcCall &call) {
-        MorvParasite *parasite = nullptr;
-        MorvStatus status = run_operation(call, [&] {
-          return (parasite = parasite_find(call.id(0), call.string(1))) != nullptr;
-        });
-        if (parasite) {
-          call.set_parasite(0, *parasite);
-          morv_parasite_free(parasite);
-        }
-        return status;
-      }}},
-    BuiltinRegistrar{{"morv-drawable-parasite-attach", "Attaches a parasite to a drawable.",
-      "Attaches a copy of the parasite, replacing one of the same name.",
-      {drawable_param(), {PARAM_PARASITE, "parasite", "The parasite"}}, {},
-      [](ProcCall &call) {
-        return run_operation(call, [&] { return attach(call.id(0), &call.arg(1).data.d_parasite); });
-      }}},
-    BuiltinRegistrar{{"morv-drawable-attach-new-parasite", "Attaches a new parasite to a drawable.",
-      "Makes a parasite from name, flags and bytes and attaches it, replacing one of the same "
-      "name.",
-      {drawable_param(), parasite_name_param(),
-       int32_param("flags", "The parasite's flags (1 persistent, 2 undoable)"),
-       int32_param("size", "The number of bytes"), {PARAM_INT8ARRAY, "data", "The bytes"}},
-      {},
-      [](ProcCall &call) {
-        return run_operation(call, [&] {
-          return attach_new(call.id(0), call.string(1), guint32(call.int32(2)),
-                            guint32(call.int32(3)), call.arg(4).data.d_int8array);
-        });
-      }}},
-    BuiltinRegistrar{{"morv-drawable-parasite-detach", "Detaches a parasite from a drawable.",
-      "Removes the drawable's parasite of that name, if it has one.",
-      {drawable_param(), parasite_name_param()}, {},
-      [](ProcCall &call) {
-        return run_operation(call, [&] { return detach(call.id(0), call.string(1)); });
-      }}},
-    BuiltinRegistrar{{"morv-drawable-parasite-list", "Lists the parasites of a drawable.",
-      "Returns the names of the drawable's parasites in the order they were attached.",
-      {drawable_param()},
-      {int32_param("num-parasites", "The number of parasites"),
-       {PARAM_STRINGARRAY, "parasites", "Their names"}},
-      [](ProcCall &call) {
-        gint count = 0;
-        gchar **names = nullptr;
-        MorvStatus status = run_operation(call, [&] { return list(call.id(0), &count, &names); });
-        if (status == STATUS_SUCCESS) call.set_string_array(1, names, count);
-        g_strfreev(names);
-        return status;
-      }}},
-};
+const ObjectParasiteProcedures drawable_parasite_procedures{drawable_owner};
 
 }  // namespace
 }  // namespace hostsim
@@ -360,12 +265,12 @@ gboolean morv_drawable_set_visible(gint32 drawable_ID, gboolean visible) {
 
 MorvParasite *morv_drawable_parasite_find(gint32 drawable_ID, const gchar *name) {
   if (hostsim::enter(__func__, drawable_ID, name)) return nullptr;
-  return hostsim::parasite_find(drawable_ID, name);
+  return hostsim::find_object_parasite(hostsim::drawable_owner, drawable_ID, name);
 }
 
 gboolean morv_drawable_parasite_attach(gint32 drawable_ID, const MorvParasite *parasite) {
   if (hostsim::enter(__func__, drawable_ID, parasite)) return FALSE;
-  return hostsim::attach(drawable_ID, parasite);
+  return hostsim::attach_object_parasite_record(hostsim::drawable_owner, drawable_ID, parasite);
 }
 
 gboolean morv_drawable_attach_new_parasite(gint32 drawable_ID, const gchar *name, guint32 flags,
@@ -374,12 +279,13 @@ gboolean morv_drawable_attach_new_parasite(gint32 drawable_ID, const gchar *name
                      data ? hostsim::LogValue(std::string(static_cast<const char *>(data), size))
                           : hostsim::LogValue()))
     return FALSE;
-  return hostsim::attach_new(drawable_ID, name, flags, size, data);
+  return hostsim::attach_object_parasite(hostsim::drawable_owner, drawable_ID, name, flags, size,
+                                         data);
 }
 
 gboolean morv_drawable_parasite_detach(gint32 drawable_ID, const gchar *name) {
   if (hostsim::enter(__func__, drawable_ID, name)) return FALSE;
-  return hostsim::detach(drawable_ID, name);
+  return hostsim::detach_object_parasite(hostsim::drawable_owner, drawable_ID, name);
 }
 
 gboolean morv_drawable_parasite_list(gint32 drawable_ID, gint *num_parasites,
@@ -389,5 +295,6 @@ gboolean morv_drawable_parasite_list(gint32 drawable_ID, gint *num_parasites,
     if (parasites) *parasites = nullptr;
     return FALSE;
   }
-  return hostsim::list(drawable_ID, num_parasites, parasites);
+  return hostsim::list_object_parasites(hostsim::drawable_owner, drawable_ID, num_parasites,
+                                        parasites);
 }

@@ -22,6 +22,13 @@ MorvParasite *new_parasite_record(const StoredParasite &parasite) {
   return record;
 }
 
+void free_parasite_record(MorvParasite *record) {
+  if (!record) return;
+  g_free(record->name);
+  g_free(record->data);
+  g_free(record);
+}
+
 const char *parasite_problem(const gchar *name, guint32 size, gconstpointer data) {
   if (!name) return "the parasite has no name";
   if (!*name) return "the parasite's name is empty";

@@ -6,6 +6,7 @@
 #include "host/libmorv.h"
 #include "host_fixture.h"
 #include "hostsim/pdb.h"
+#include "procedure_runs.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ std::vector<std::string> global_names() {
 
 using ParasiteRecordTest = HostTest;
 using GlobalParasiteTest = HostTest;
+using ObjectParasiteTest = HostTest;
 
 TEST_F(ParasiteRecordTest, NewCopiesNameAndBytes) {
   char name[] = "x";
@@ -173,6 +175,54 @@ TEST_F(GlobalParasiteTest, ProceduresWorkOnTheSameParasites) {
   EXPECT_EQ(values[0].data.d_status, STATUS_EXECUTION_ERROR);
   EXPECT_STREQ(morv_get_pdb_error(), "Parasite 'by-pdb' is not attached");
   morv_destroy_params(values, count);
+}
+
+// Images and drawables keep parasites the same way: their procedures attach, find, list and
+// detach, undoable ones dirty the image, and refusals name the object.
+TEST_F(ObjectParasiteTest, ImageAndDrawableProceduresShareTheirBehaviour) {
+  using hostsim_test::int_arg;
+  using hostsim_test::run;
+  using hostsim_test::string_arg;
+  gint32 image = morv_image_new(2, 2, 0);
+  gint32 layer = morv_layer_new(image, "layer", 2, 2, 0, 100.0, 0);
+  ASSERT_TRUE(morv_image_add_layer(image, layer, -1));
+  using hostsim_test::RunResult;
+  struct Kind {
+    const char *prefix;
+    gint32 id, id_type;
+  };
+  const Kind kinds[] = {{"morv-image", image, PARAM_IMAGE}, {"morv-drawable", layer, PARAM_DRAWABLE}};
+  for (const Kind &kind : kinds) {
+    const std::string prefix = kind.prefix;
+    morv_image_clean_all(image);
+    ProcParam bytes{};
+    bytes.type = PARAM_INT8ARRAY;
+    bytes.data.d_int8array = const_cast<guint8 *>(reinterpret_cast<const guint8 *>("ab"));
+    RunResult attached = run((prefix + "-attach-new-parasite").c_str(),
+                             {int_arg(kind.id, kind.id_type), string_arg("x"), int_arg(2),
+                              int_arg(2), bytes});
+    EXPECT_EQ(attached.status, STATUS_SUCCESS) << prefix << ": " << attached.error;
+    EXPECT_TRUE(morv_image_is_dirty(image)) << prefix;
+    EXPECT_EQ(run((prefix + "-parasite-list").c_str(), {int_arg(kind.id, kind.id_type)}).first_value,
+              1)
+        << prefix;
+    EXPECT_EQ(run((prefix + "-parasite-find").c_str(),
+                  {int_arg(kind.id, kind.id_type), string_arg("x")}).status,
+              STATUS_SUCCESS)
+        << prefix;
+    EXPECT_EQ(run((prefix + "-parasite-detach").c_str(),
+                  {int_arg(kind.id, kind.id_type), string_arg("x")}).status,
+              STATUS_SUCCESS)
+        << prefix;
+    RunResult gone = run((prefix + "-parasite-find").c_str(),
+                         {int_arg(kind.id, kind.id_type), string_arg("x")});
+    EXPECT_EQ(gone.status, STATUS_EXECUTION_ERROR) << prefix;
+    EXPECT_NE(gone.error.find("has no parasite named 'x'"), std::string::npos) << gone.error;
+  }
+  morv_image_clean_all(image);
+  EXPECT_TRUE(morv_drawable_attach_new_parasite(layer, "kept", 1, 0, nullptr));
+  EXPECT_FALSE(morv_image_is_dirty(image));  // persistent only: not part of the undo history
+  EXPECT_TRUE(morv_drawable_parasite_detach(layer, "not-there"));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ using ParasiteList = std::vector<StoredParasite>;
 const StoredParasite *find_parasite(const ParasiteList &list, const gchar *name);
 // A new record in GLib memory, as morv_parasite_new makes it.
 MorvParasite *new_parasite_record(const StoredParasite &parasite);
+// Frees such a record without the call record morv_parasite_free leaves: the host's own.
+void free_parasite_record(MorvParasite *record);
 // Why a record cannot be attached (no name, an empty name, bytes promised but missing); null
 // when it can.
 const char *parasite_problem(const gchar *name, guint32 size, gconstpointer data);
