@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostsim/core/image_common.h"
+#include "hostsim/core/selection_coverage.h"
 #include "hostsim/drawable_ops.h"
 
 namespace hostsim {
@@ -24,52 +25,6 @@ Drawable *find_drawable(gint32 id) {
 void pixels_changed(const Drawable &drawable) {
   Image *image = registry().image(drawable.image_id);
   if (image && registry().is_attached(drawable)) mark_dirty(*image);
-}
-
-// Where the drawable lies in its image: a layer mask lies where its layer does.
-Rect image_area(const Drawable &drawable) {
-  const Drawable *placed = &drawable;
-  if (drawable.kind == DrawableKind::layer_mask)
-    if (const Drawable *layer = registry().drawable(drawable.layer_id)) placed = layer;
-  return Rect{placed->offset_x, placed->offset_y, drawable.width, drawable.height};
-}
-
-// The image's selection channel, unless the drawable is that channel.
-const Drawable *selection_for(const Drawable &drawable) {
-  if (drawable.kind == DrawableKind::selection) return nullptr;
-  const Image *image = registry().image(drawable.image_id);
-  return image ? registry().drawable(image->selection) : nullptr;
-}
-
-// The bounding box of the selected pixels, in image coordinates; nothing when none is selected.
-std::optional<Rect> selection_bounds(const Drawable &selection) {
-  const int width = selection.pixels.width(), height = selection.pixels.height();
-  std::vector<guint8> row(std::size_t(std::max(width, 0)));
-  int x0 = width, y0 = height, x1 = -1, y1 = -1;
-  for (int y = 0; y < height; ++y) {
-    selection.pixels.read_row(0, y, width, row.data());
-    auto first = std::find_if(row.begin(), row.end(), [](guint8 v) { return v != 0; });
-    if (first == row.end()) continue;
-    auto last = std::find_if(row.rbegin(), row.rend(), [](guint8 v) { return v != 0; });
-    x0 = std::min(x0, int(first - row.begin()));
-    x1 = std::max(x1, int(row.rend() - last) - 1);
-    y0 = std::min(y0, y);
-    y1 = y;
-  }
-  if (x1 < 0) return std::nullopt;
-  return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-}
-
-// The selection on the drawable, in drawable coordinates: nothing when no pixel of the image
-// is selected, else the selected bounds cut to the drawable (possibly empty).
-std::optional<Rect> selected_part(const Drawable &drawable) {
-  const Drawable *selection = selection_for(drawable);
-  std::optional<Rect> bounds = selection ? selection_bounds(*selection) : std::nullopt;
-  if (!bounds) return std::nullopt;
-  const Rect area = image_area(drawable);
-  Rect part = intersect(*bounds, area);
-  if (part.empty()) return Rect{};
-  return Rect{part.x - area.x, part.y - area.y, part.width, part.height};
 }
 
 bool get_pixel(gint32 id, gint x, gint y, gint *num_channels, guint8 **pixel) {
@@ -127,21 +82,16 @@ bool merge_shadow(gint32 id) {
     if (!part) {
       pixels = shadow;
     } else if (!part->empty()) {
-      const Drawable &selection = *selection_for(*drawable);
-      const Rect area = image_area(*drawable);
       const int bpp = pixels.bpp();
+      const std::vector<guint8> coverage = selection_coverage(*drawable, *part);
       std::vector<guint8> original(std::size_t(part->width) * bpp), merged(original.size());
-      std::vector<guint8> amount(std::size_t(part->width));
-      for (int y = part->y; y < part->y + part->height; ++y) {
-        pixels.read_row(part->x, y, part->width, original.data());
-        shadow.read_row(part->x, y, part->width, merged.data());
-        selection.pixels.read_row(part->x + area.x, y + area.y, part->width, amount.data());
-        for (int x = 0; x < part->width; ++x)
-          for (int c = 0; c < bpp; ++c) {
-            std::size_t i = std::size_t(x) * bpp + c;
-            merged[i] = guint8((original[i] * (255 - amount[x]) + merged[i] * amount[x] + 127) / 255);
-          }
-        pixels.write_row(part->x, y, part->width, merged.data());
+      for (int y = 0; y < part->height; ++y) {
+        pixels.read_row(part->x, part->y + y, part->width, original.data());
+        shadow.read_row(part->x, part->y + y, part->width, merged.data());
+        blend_by_coverage(original.data(), merged.data(),
+                          &coverage[std::size_t(y) * std::size_t(part->width)],
+                          std::size_t(part->width), bpp);
+        pixels.write_row(part->x, part->y + y, part->width, merged.data());
       }
     }
   } catch (const std::bad_alloc &) {

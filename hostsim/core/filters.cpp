@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/core/selection_coverage.h"
 #include "hostsim/layers.h"
 #include "hostsim/pdb.h"
 #include "hostsim/png_io.h"
@@ -18,33 +19,6 @@ namespace {
 
 std::string id_text(const char *kind, gint32 id) {
   return std::string(kind) + " (ID " + std::to_string(id) + ")";
-}
-
-// How much of each drawable pixel the selection covers, or nothing when the image's selection
-// is empty (then every pixel is worked on).
-std::optional<std::vector<guint8>> selection_coverage(const Drawable &drawable) {
-  Registry &registry = Registry::instance();
-  if (drawable.kind == DrawableKind::selection) return std::nullopt;
-  const Image *image = registry.image(drawable.image_id);
-  const Drawable *selection = image ? registry.drawable(image->selection) : nullptr;
-  if (!selection || selection->width < 1) return std::nullopt;
-
-  std::vector<guint8> row(std::size_t(selection->width));
-  bool selected = false;
-  for (int y = 0; y < selection->height && !selected; ++y) {
-    selection->pixels.read_row(0, y, selection->width, row.data());
-    selected = std::any_of(row.begin(), row.end(), [](guint8 v) { return v != 0; });
-  }
-  if (!selected) return std::nullopt;
-
-  // A mask sits where its layer does.
-  const Drawable *placed = &drawable;
-  if (drawable.kind == DrawableKind::layer_mask)
-    if (const Drawable *layer = registry.drawable(drawable.layer_id)) placed = layer;
-  std::vector<guint8> coverage(std::size_t(drawable.width) * drawable.height, 0);
-  selection->pixels.read_rect({placed->offset_x, placed->offset_y, drawable.width, drawable.height},
-                              coverage.data());
-  return coverage;
 }
 
 struct Layout {
@@ -75,16 +49,10 @@ MorvStatus filter_drawable(ProcCall &call, gint32 drawable_id, const Filter &fil
   PixelBuffer result = original;
   filter(result, layout);
 
-  if (std::optional<std::vector<guint8>> coverage = selection_coverage(*drawable)) {
-    std::size_t pixel_count = std::size_t(drawable->width) * drawable->height;
-    for (std::size_t p = 0; p < pixel_count; ++p) {
-      guint8 *out = &result.data[p * std::size_t(layout.bpp)];
-      const guint8 *in = &original.data[p * std::size_t(layout.bpp)];
-      int amount = (*coverage)[p];
-      for (int c = 0; c < layout.bpp; ++c)
-        out[c] = guint8((in[c] * (255 - amount) + out[c] * amount + 127) / 255);
-    }
-  }
+  if (selected_part(*drawable))
+    blend_by_coverage(original.data.data(), result.data.data(),
+                      selection_coverage(*drawable, all).data(),
+                      std::size_t(drawable->width) * drawable->height, layout.bpp);
   AlphaLock lock(*drawable);
   drawable->pixels.write_rect(all, result.data.data());
   lock.restore();

@@ -34,8 +34,7 @@ gint32 copy_layer(gint32 layer_id, bool add_alpha) {
   copy->linked = source->linked;
   copy->lock_alpha = source->lock_alpha;
 
-  const Drawable *source_mask = source->mask_id >= 0 ? registry.drawable(source->mask_id) : nullptr;
-  if (source_mask) {
+  if (const Drawable *source_mask = mask_of(*source)) {
     Drawable *mask = create_layer_mask(*copy, kMaskBlack);
     InternalScope internal;
     if (!mask || !morv_layer_add_mask(copy->id, mask->id)) {

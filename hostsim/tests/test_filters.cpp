@@ -81,6 +81,28 @@ TEST_F(FilterTest, TheSelectionIsPlacedByTheLayersOffsets) {
   EXPECT_EQ(pixels_of(*layer), (Pixels{0, 255}));
 }
 
+// A filter and a merged shadow holding the same change blend it by the same selection, placed
+// by the offsets of the layer a mask belongs to.
+TEST_F(FilterTest, FiltersAndTheShadowMergeShareTheSelection) {
+  Drawable &layer = make_layer(4, 1, 2, Pixels(4, 0));
+  hostsim::Image *image = Registry::instance().image(layer.image_id);
+  ASSERT_TRUE(morv_image_resize(image->id, 6, 1, 0, 0));
+  gint32 filtered_id = morv_layer_create_mask(layer.id, 1);  // black
+  gint32 merged_id = morv_layer_new(image->id, "merged", 4, 1, 2, 100.0, 0);
+  ASSERT_TRUE(morv_image_add_layer(image->id, merged_id, -1));
+  ASSERT_TRUE(morv_layer_add_mask(layer.id, filtered_id));
+  ASSERT_TRUE(morv_layer_set_offsets(layer.id, 2, 0));
+  ASSERT_TRUE(morv_layer_set_offsets(merged_id, 2, 0));
+  select(layer, {255, 255, 255, 128, 0, 64});  // image pixels 2 to 5: 255, 128, 0, 64
+  Drawable &filtered = *Registry::instance().drawable(filtered_id);
+  Drawable &merged = *Registry::instance().drawable(merged_id);
+  ASSERT_EQ(run("morv-invert", {drawable_arg(filtered)}).status, STATUS_SUCCESS);
+  merged.shadow().write_rect({0, 0, 4, 1}, Pixels(4, 255).data());
+  ASSERT_TRUE(morv_drawable_merge_shadow(merged_id, TRUE));
+  EXPECT_EQ(pixels_of(filtered), (Pixels{255, 128, 0, 64}));
+  EXPECT_EQ(pixels_of(merged), pixels_of(filtered));
+}
+
 TEST_F(FilterTest, FiltersRefuseIndexedDrawablesAndForeignOnes) {
   Drawable &indexed = make_layer(1, 1, 4, {0});
   for (const char *procedure : {"morv-invert", "morv-desaturate"}) {
