@@ -25,11 +25,41 @@ PyObject *raise_error(const char *format, ...) {
   return nullptr;
 }
 
-bool setter_accepts(PyObject *value, const char *name, bool (*matches)(PyObject *)) {
-  if (!value) {
-    PyErr_Format(PyExc_TypeError, "cannot delete %s", name);
-    return false;
+PyObject *none_or_error(gboolean ok, const char *format, ...) {
+  if (ok) return none();
+  va_list args;
+  va_start(args, format);
+  GStr message(g_strdup_vprintf(format, args));
+  va_end(args);
+  PyErr_SetString(error, message.get());
+  return nullptr;
+}
+
+PyObject *str_tuple_from_host(gchar **owned, gint count) {
+  GMem<gchar *> array(owned);
+  if (!owned) count = 0;
+  PyRef tuple(PyTuple_New(count));
+  for (gint i = 0; i < count; i++) {
+    GStr text(owned[i]);
+    if (!tuple) continue;  // the strings are still released
+    PyObject *item = PyString_FromString(text ? text.get() : "");
+    if (!item) {
+      tuple.reset();
+      continue;
+    }
+    PyTuple_SET_ITEM(tuple.get(), i, item);
   }
+  return tuple.release();
+}
+
+bool setter_has_value(PyObject *value, const char *name) {
+  if (value) return true;
+  PyErr_Format(PyExc_TypeError, "cannot delete %s", name);
+  return false;
+}
+
+bool setter_accepts(PyObject *value, const char *name, bool (*matches)(PyObject *)) {
+  if (!setter_has_value(value, name)) return false;
   if (!matches(value)) {
     PyErr_SetString(PyExc_TypeError, "type mismatch");
     return false;

@@ -94,9 +94,24 @@ inline PyObject *none() {
 // A new reference to True or False.
 inline PyObject *boolean(bool value) { return PyBool_FromLong(value); }
 
+// None when the host reports success, else morv.error with the formatted message.
+PyObject *none_or_error(gboolean ok, const char *format, ...) G_GNUC_PRINTF(2, 3);
+
+// A tuple of the host's string array, null strings as ""; every string and the array are
+// released, also after a failed conversion.
+PyObject *str_tuple_from_host(gchar **owned, gint count);
+
+// Functions that take keywords enter a method table through the generic function pointer type:
+// through void (*)(void), as the interpreter calls them with their own signature.
+inline PyCFunction with_keywords(PyCFunctionWithKeywords function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(function));
+}
+
 // Attribute setter preamble: refuses deletion with "cannot delete <name>" and a value failing
 // `matches` with "type mismatch". Returns false with the TypeError set.
 bool setter_accepts(PyObject *value, const char *name, bool (*matches)(PyObject *));
+// The deletion half of it, for setters that check the value themselves.
+bool setter_has_value(PyObject *value, const char *name);
 bool is_int(PyObject *value);     // int or a subclass of int
 // An int that a 32-bit build holds as an int (bool passes; beyond 32 bits it would be a long).
 bool is_int32(PyObject *value);

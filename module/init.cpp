@@ -18,11 +18,6 @@ namespace {
 
 const char module_doc[] = "This module provides interfaces to allow you to write morv plugins";
 
-// Functions that take keywords enter the table through the generic function pointer type.
-PyCFunction with_keywords(PyCFunctionWithKeywords function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(function));
-}
-
 PyMethodDef module_functions[] = {
     {"main", plugin_main, METH_VARARGS, nullptr},
     {"quit", plugin_quit, METH_NOARGS, nullptr},

@@ -4,8 +4,6 @@
 namespace morv {
 namespace {
 
-gint32 channel_id(PyObject *self) { return reinterpret_cast<DrawableObject *>(self)->ID; }
-
 // A colour given from Python: a colour object of the host's RGB type, used in place, or a
 // tuple of three bytes (each taken modulo 256) read into `local`. Anything else raises
 // TypeError "type mismatch" and gives null.
@@ -32,9 +30,9 @@ const RGBColor *colour_from_value(PyObject *value, RGBColor *local) {
 // Methods.
 
 PyObject *channel_copy(PyObject *self, PyObject *) {
-  gint32 copy = morv_channel_copy(channel_id(self));
+  gint32 copy = morv_channel_copy(drawable_id(self));
   if (copy == -1)
-    return raise_error("could not create new channel copy from channel (ID %d)", channel_id(self));
+    return raise_error("could not create new channel copy from channel (ID %d)", drawable_id(self));
   return channel_object_new(copy);
 }
 
@@ -47,19 +45,16 @@ PyObject *channel_combine_masks(PyObject *self, PyObject *args, PyObject *kwargs
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O!i|ii:combine_masks", kwlist,
                                    &PyMorvChannel_Type, &other, &operation, &offset_x, &offset_y))
     return nullptr;
-  gint32 other_id = channel_id(other);
-  if (morv_channel_combine_masks(channel_id(self), other_id, operation, offset_x, offset_y))
-    return none();
-  return raise_error(
+  gint32 other_id = drawable_id(other);
+  return none_or_error(
+      morv_channel_combine_masks(drawable_id(self), other_id, operation, offset_x, offset_y),
       "could not combine masks with channels (ID %d and ID %d) with operation %d, offset %d, %d",
-      channel_id(self), other_id, operation, offset_x, offset_y);
+      drawable_id(self), other_id, operation, offset_x, offset_y);
 }
 
 PyMethodDef channel_methods[] = {
     {"copy", channel_copy, METH_NOARGS, nullptr},
-    {"combine_masks",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(channel_combine_masks)),
-     METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"combine_masks", with_keywords(channel_combine_masks), METH_VARARGS | METH_KEYWORDS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -67,47 +62,44 @@ PyMethodDef channel_methods[] = {
 
 PyObject *get_color(PyObject *self, void *) {
   RGBColor colour;
-  if (!morv_channel_get_color(channel_id(self), &colour))
-    return raise_error("could not get compositing color of channel (ID %d)", channel_id(self));
+  if (!morv_channel_get_color(drawable_id(self), &colour))
+    return raise_error("could not get compositing color of channel (ID %d)", drawable_id(self));
   return color_api->rgb_object_new(&colour);
 }
 
 int set_color(PyObject *self, PyObject *value, void *) {
-  if (!value) {
-    PyErr_SetString(PyExc_TypeError, "cannot delete color");
-    return -1;
-  }
+  if (!setter_has_value(value, "color")) return -1;
   RGBColor local;
   const RGBColor *colour = colour_from_value(value, &local);
   if (!colour) return -1;
-  if (!morv_channel_set_color(channel_id(self), colour)) {
-    raise_error("could not set compositing color on channel (ID %d)", channel_id(self));
+  if (!morv_channel_set_color(drawable_id(self), colour)) {
+    raise_error("could not set compositing color on channel (ID %d)", drawable_id(self));
     return -1;
   }
   return 0;
 }
 
 PyObject *get_opacity(PyObject *self, void *) {
-  return PyFloat_FromDouble(morv_channel_get_opacity(channel_id(self)));
+  return PyFloat_FromDouble(morv_channel_get_opacity(drawable_id(self)));
 }
 
 int set_opacity(PyObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, "opacity", is_float)) return -1;
-  if (!morv_channel_set_opacity(channel_id(self), PyFloat_AsDouble(value))) {
-    raise_error("could not set opacity on channel (ID %d)", channel_id(self));
+  if (!morv_channel_set_opacity(drawable_id(self), PyFloat_AsDouble(value))) {
+    raise_error("could not set opacity on channel (ID %d)", drawable_id(self));
     return -1;
   }
   return 0;
 }
 
 PyObject *get_show_masked(PyObject *self, void *) {
-  return boolean(morv_channel_get_show_masked(channel_id(self)));
+  return boolean(morv_channel_get_show_masked(drawable_id(self)));
 }
 
 int set_show_masked(PyObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, "show_masked", is_int32)) return -1;
-  if (!morv_channel_set_show_masked(channel_id(self), gint(PyInt_AS_LONG(value)))) {
-    raise_error("could not set composite method on channel (ID %d)", channel_id(self));
+  if (!morv_channel_set_show_masked(drawable_id(self), gint(PyInt_AS_LONG(value)))) {
+    raise_error("could not set composite method on channel (ID %d)", drawable_id(self));
     return -1;
   }
   return 0;
@@ -126,8 +118,7 @@ PyGetSetDef channel_getsets[] = {
 #undef ATTRIBUTE
 
 PyObject *channel_repr(PyObject *self) {
-  GStr name(morv_drawable_get_name(channel_id(self)));
-  return PyString_FromFormat("<morv.Channel '%s'>", name ? name.get() : "(null)");
+  return repr_with_name("<morv.Channel '%s'>", drawable_id(self));
 }
 
 // Positional arguments only: a keyword dictionary is not looked at.
@@ -142,11 +133,9 @@ int channel_init(PyObject *self, PyObject *args, PyObject *) {
   RGBColor local;
   const RGBColor *colour = colour_from_value(colour_value, &local);
   if (!colour) return -1;
-  gint32 image_ID = reinterpret_cast<ImageObject *>(image)->ID;
+  gint32 image_ID = image_id(image);
   auto *channel = reinterpret_cast<DrawableObject *>(self);
-  // A wrapper initialised again lets go of the handle of the drawable it stood for.
-  if (channel->drawable) morv_drawable_detach(channel->drawable);
-  channel->drawable = nullptr;
+  drawable_forget_handle(channel);
   channel->ID = morv_channel_new(image_ID, name, width, height, opacity, colour);
   if (channel->ID < 0) {
     raise_error("could not create %dx%d channel '%s' on image (ID %d)", width, height, name,

@@ -6,18 +6,8 @@ namespace morv {
 namespace {
 
 DrawableObject *as_drawable(PyObject *self) { return reinterpret_cast<DrawableObject *>(self); }
-gint32 drawable_id(PyObject *self) { return as_drawable(self)->ID; }
 
-PyCFunction with_keywords(PyCFunctionWithKeywords function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(function));
-}
-
-// The host handle for pixel work, or null with morv.error set when the host gives none.
-MorvDrawable *pixel_handle(PyObject *self) {
-  MorvDrawable *handle = drawable_ensure_handle(as_drawable(self));
-  if (!handle) raise_error("could not get the pixels of drawable (ID %d)", drawable_id(self));
-  return handle;
-}
+MorvDrawable *pixel_handle(PyObject *self) { return drawable_pixel_handle(as_drawable(self)); }
 
 PyObject *drawable_flush(PyObject *self, PyObject *) {
   MorvDrawable *handle = pixel_handle(self);
@@ -29,10 +19,9 @@ PyObject *drawable_flush(PyObject *self, PyObject *) {
 PyObject *drawable_update(PyObject *self, PyObject *args) {
   int x, y, width, height;
   if (!PyArg_ParseTuple(args, "iiii:update", &x, &y, &width, &height)) return nullptr;
-  if (!morv_drawable_update(drawable_id(self), x, y, width, height))
-    return raise_error("could not update drawable (ID %d): x=%d, y=%d, w=%d, h=%d",
+  return none_or_error(morv_drawable_update(drawable_id(self), x, y, width, height),
+                       "could not update drawable (ID %d): x=%d, y=%d, w=%d, h=%d",
                        drawable_id(self), x, y, width, height);
-  return none();
 }
 
 PyObject *drawable_merge_shadow(PyObject *self, PyObject *args, PyObject *kwargs) {
@@ -41,15 +30,13 @@ PyObject *drawable_merge_shadow(PyObject *self, PyObject *args, PyObject *kwargs
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i:merge_shadow", const_cast<char **>(keywords),
                                    &undo))
     return nullptr;
-  if (!morv_drawable_merge_shadow(drawable_id(self), undo))
-    return raise_error("could not merge the shadow buffer on drawable (ID %d)", drawable_id(self));
-  return none();
+  return none_or_error(morv_drawable_merge_shadow(drawable_id(self), undo),
+                       "could not merge the shadow buffer on drawable (ID %d)", drawable_id(self));
 }
 
 PyObject *drawable_free_shadow(PyObject *self, PyObject *) {
-  if (!morv_drawable_free_shadow(drawable_id(self)))
-    return raise_error("could not free shadow tiles on drawable (ID %d)", drawable_id(self));
-  return none();
+  return none_or_error(morv_drawable_free_shadow(drawable_id(self)),
+                       "could not free shadow tiles on drawable (ID %d)", drawable_id(self));
 }
 
 PyObject *drawable_fill(PyObject *self, PyObject *args, PyObject *kwargs) {
@@ -57,9 +44,9 @@ PyObject *drawable_fill(PyObject *self, PyObject *args, PyObject *kwargs) {
   int fill = 0;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i:fill", const_cast<char **>(keywords), &fill))
     return nullptr;
-  if (!morv_drawable_fill(drawable_id(self), fill))
-    return raise_error("could not fill drawable (ID %d) with fill mode %d", drawable_id(self), fill);
-  return none();
+  return none_or_error(morv_drawable_fill(drawable_id(self), fill),
+                       "could not fill drawable (ID %d) with fill mode %d", drawable_id(self),
+                       fill);
 }
 
 PyObject *drawable_get_tile(PyObject *self, PyObject *args, PyObject *kwargs) {
@@ -112,10 +99,9 @@ PyObject *drawable_offset(PyObject *self, PyObject *args, PyObject *kwargs) {
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "iiii:offset", const_cast<char **>(keywords),
                                    &wrap_around, &fill_type, &offset_x, &offset_y))
     return nullptr;
-  if (!morv_drawable_offset(drawable_id(self), wrap_around, fill_type, offset_x, offset_y))
-    return raise_error("could not offset drawable (ID %d) by x: %d, y: %d", drawable_id(self),
-                       offset_x, offset_y);
-  return none();
+  return none_or_error(
+      morv_drawable_offset(drawable_id(self), wrap_around, fill_type, offset_x, offset_y),
+      "could not offset drawable (ID %d) by x: %d, y: %d", drawable_id(self), offset_x, offset_y);
 }
 
 // (x, y) given as one 2-item sequence or as two ints; the second form's error is the one raised.
@@ -191,10 +177,9 @@ PyObject *drawable_set_pixel(PyObject *self, PyObject *args) {
     if (!pixel_bytes(value, copied, count)) return nullptr;
     bytes = copied.get();
   }
-  if (!morv_drawable_set_pixel(drawable_id(self), x, y, count, bytes))
-    return raise_error("could not set %d-element pixel (%d, %d) on drawable (ID %d)", count, x, y,
+  return none_or_error(morv_drawable_set_pixel(drawable_id(self), x, y, count, bytes),
+                       "could not set %d-element pixel (%d, %d) on drawable (ID %d)", count, x, y,
                        drawable_id(self));
-  return none();
 }
 
 PyObject *drawable_mask_intersect(PyObject *self, PyObject *) {
@@ -229,42 +214,29 @@ PyObject *drawable_attach_new_parasite(PyObject *self, PyObject *args, PyObject 
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sis#:attach_new_parasite",
                                    const_cast<char **>(keywords), &name, &flags, &data, &length))
     return nullptr;
-  if (!morv_drawable_attach_new_parasite(drawable_id(self), name, guint32(flags), guint32(length),
-                                         data))
-    return raise_error("could not attach new parasite '%s' to drawable (ID %d)", name,
+  return none_or_error(morv_drawable_attach_new_parasite(drawable_id(self), name, guint32(flags),
+                                                         guint32(length), data),
+                       "could not attach new parasite '%s' to drawable (ID %d)", name,
                        drawable_id(self));
-  return none();
 }
 
 PyObject *drawable_parasite_detach(PyObject *self, PyObject *args) {
   const char *name;
   if (!PyArg_ParseTuple(args, "s:parasite_detach", &name)) return nullptr;
-  if (!morv_drawable_parasite_detach(drawable_id(self), name))
-    return raise_error("could not detach parasite '%s' from drawable (ID %d)", name,
+  return none_or_error(morv_drawable_parasite_detach(drawable_id(self), name),
+                       "could not detach parasite '%s' from drawable (ID %d)", name,
                        drawable_id(self));
-  return none();
 }
 
 // Any arguments are accepted and ignored.
 PyObject *drawable_parasite_list(PyObject *self, PyObject *) {
   gint count = 0;
   gchar **names = nullptr;
-  if (!morv_drawable_parasite_list(drawable_id(self), &count, &names))
+  if (!morv_drawable_parasite_list(drawable_id(self), &count, &names)) {
+    g_free(names);
     return raise_error("could not list parasites on drawable (ID %d)", drawable_id(self));
-  GMem<gchar *> array(names);
-  if (!names) count = 0;
-  PyRef result(PyTuple_New(count));
-  for (gint i = 0; i < count; i++) {
-    GStr name(names[i]);
-    if (!result) continue;  // the names are still released
-    PyObject *text = PyString_FromString(name.get() ? name.get() : "");
-    if (!text) {
-      result.reset();
-      continue;
-    }
-    PyTuple_SET_ITEM(result.get(), i, text);
   }
-  return result.release();
+  return str_tuple_from_host(names, count);
 }
 
 PyMethodDef drawable_methods[] = {

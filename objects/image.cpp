@@ -1,27 +1,11 @@
 // morv.Image: an image of the host.
 #include "objects/wrappers.h"
 
-#include <cstdarg>
-
 #include "module/types.h"
 #include "objects/parasite.h"
 
 namespace morv {
 namespace {
-
-gint32 image_id(PyObject *self) { return reinterpret_cast<ImageObject *>(self)->ID; }
-gint32 drawable_id(PyObject *drawable) { return reinterpret_cast<DrawableObject *>(drawable)->ID; }
-
-// None when the host reports success, else morv.error with the formatted message.
-PyObject *none_or_error(gboolean ok, const char *format, ...) G_GNUC_PRINTF(2, 3);
-PyObject *none_or_error(gboolean ok, const char *format, ...) {
-  if (ok) return none();
-  va_list args;
-  va_start(args, format);
-  GStr message(g_strdup_vprintf(format, args));
-  va_end(args);
-  return raise_error("%s", message.get());
-}
 
 // A method on one layer or channel of the image; `message` takes the drawable's ID, then the
 // image's.
@@ -53,14 +37,6 @@ PyObject *wrapper_list(gint32 *owned, gint count, PyObject *(*make)(gint32)) {
   }
   return list.release();
 }
-
-// A host result of -1 is None; any other ID goes through the constructor.
-PyObject *wrapper_or_none(gint32 ID, PyObject *(*make)(gint32)) {
-  if (ID == -1) return none();
-  return make(ID);
-}
-
-PyObject *any_drawable(gint32 ID) { return drawable_object_new(nullptr, ID); }
 
 // Layer and channel stack.
 
@@ -351,21 +327,7 @@ PyObject *image_parasite_list(PyObject *self, PyObject *) {
     g_free(names);
     return raise_error("could not list parasites on image (ID %d)", image_id(self));
   }
-  if (!names) count = 0;
-  // Every host string is released, also after a failed conversion.
-  PyRef tuple(PyTuple_New(count));
-  for (gint i = 0; i < count; i++) {
-    GStr name(names[i]);
-    if (!tuple) continue;
-    PyObject *item = PyString_FromString(name.get());
-    if (!item) {
-      tuple.reset();
-      continue;
-    }
-    PyTuple_SET_ITEM(tuple.get(), i, item);
-  }
-  g_free(names);
-  return tuple.release();
+  return str_tuple_from_host(names, count);
 }
 
 // Guides.
@@ -451,10 +413,7 @@ PyObject *image_duplicate(PyObject *self, PyObject *) {
 }
 
 #define VARARGS(function) reinterpret_cast<PyCFunction>(function), METH_VARARGS
-// Through void (*)(void): the interpreter calls keyword methods with their own signature.
-#define KEYWORDS(function) \
-  reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(function)), \
-      METH_VARARGS | METH_KEYWORDS
+#define KEYWORDS(function) with_keywords(function), METH_VARARGS | METH_KEYWORDS
 #define NOARGS(function) reinterpret_cast<PyCFunction>(function), METH_NOARGS
 
 PyMethodDef image_methods[] = {
@@ -529,7 +488,7 @@ int set_active_channel(PyObject *self, PyObject *value, void *) {
 }
 
 PyObject *get_active_drawable(PyObject *self, void *) {
-  return wrapper_or_none(morv_image_get_active_drawable(image_id(self)), any_drawable);
+  return wrapper_or_none(morv_image_get_active_drawable(image_id(self)), drawable_from_id);
 }
 
 PyObject *get_active_layer(PyObject *self, void *) {
@@ -618,10 +577,7 @@ PyObject *get_resolution(PyObject *self, void *) {
 }
 
 int set_resolution(PyObject *self, PyObject *value, void *) {
-  if (!value) {
-    PyErr_SetString(PyExc_TypeError, "cannot delete resolution");
-    return -1;
-  }
+  if (!setter_has_value(value, "resolution")) return -1;
   double x, y;
   if (!PySequence_Check(value) || !PyArg_ParseTuple(value, "dd", &x, &y)) {
     PyErr_Clear();

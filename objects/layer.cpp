@@ -4,8 +4,6 @@
 namespace morv {
 namespace {
 
-gint32 layer_id(PyObject *self) { return reinterpret_cast<DrawableObject *>(self)->ID; }
-
 // Methods.
 
 PyObject *layer_copy(PyObject *self, PyObject *args, PyObject *kwargs) {
@@ -13,43 +11,46 @@ PyObject *layer_copy(PyObject *self, PyObject *args, PyObject *kwargs) {
   int add_alpha = 0;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i:copy", kwlist, &add_alpha)) return nullptr;
   gint count = 0;
-  ProcParam *values = morv_run_procedure("morv-layer-copy", &count, PARAM_LAYER, layer_id(self),
+  ProcParam *values = morv_run_procedure("morv-layer-copy", &count, PARAM_LAYER, drawable_id(self),
                                          PARAM_INT32, add_alpha, PARAM_END);
   // A success without the copy's record counts as a failure rather than a read past the end.
   bool copied = values && count >= 2 && values[0].data.d_status == STATUS_SUCCESS;
   gint32 copy = copied ? values[1].data.d_layer : -1;
   morv_destroy_params(values, count);
-  if (!copied) return raise_error("could not create new layer copy from layer (ID %d)", layer_id(self));
+  if (!copied)
+    return raise_error("could not create new layer copy from layer (ID %d)", drawable_id(self));
   return layer_object_new(copy);
 }
 
 PyObject *layer_add_alpha(PyObject *self, PyObject *) {
-  if (morv_layer_add_alpha(layer_id(self))) return none();
-  return raise_error("could not add alpha to layer (ID %d)", layer_id(self));
+  return none_or_error(morv_layer_add_alpha(drawable_id(self)),
+                       "could not add alpha to layer (ID %d)", drawable_id(self));
 }
 
 PyObject *layer_add_mask(PyObject *self, PyObject *args) {
   PyObject *mask;
   if (!PyArg_ParseTuple(args, "O!:add_mask", &PyMorvChannel_Type, &mask)) return nullptr;
-  gint32 mask_id = reinterpret_cast<DrawableObject *>(mask)->ID;
-  if (morv_layer_add_mask(layer_id(self), mask_id)) return none();
-  return raise_error("could not add mask (ID %d) to layer (ID %d)", mask_id, layer_id(self));
+  gint32 mask_id = drawable_id(mask);
+  return none_or_error(morv_layer_add_mask(drawable_id(self), mask_id),
+                       "could not add mask (ID %d) to layer (ID %d)", mask_id, drawable_id(self));
 }
 
 PyObject *layer_create_mask(PyObject *self, PyObject *args) {
   int type;
   if (!PyArg_ParseTuple(args, "i:create_mask", &type)) return nullptr;
-  gint32 mask = morv_layer_create_mask(layer_id(self), type);
+  gint32 mask = morv_layer_create_mask(drawable_id(self), type);
   if (mask == -1)
-    return raise_error("could not create mask of type %d on layer (ID %d)", type, layer_id(self));
+    return raise_error("could not create mask of type %d on layer (ID %d)", type,
+                       drawable_id(self));
   return channel_object_new(mask);
 }
 
 PyObject *layer_remove_mask(PyObject *self, PyObject *args) {
   int mode;
   if (!PyArg_ParseTuple(args, "i:remove_mask", &mode)) return nullptr;
-  if (morv_layer_remove_mask(layer_id(self), mode)) return none();
-  return raise_error("could not remove mask from layer (ID %d) with mode %d", layer_id(self), mode);
+  return none_or_error(morv_layer_remove_mask(drawable_id(self), mode),
+                       "could not remove mask from layer (ID %d) with mode %d", drawable_id(self),
+                       mode);
 }
 
 PyObject *layer_resize(PyObject *self, PyObject *args, PyObject *kwargs) {
@@ -60,14 +61,14 @@ PyObject *layer_resize(PyObject *self, PyObject *args, PyObject *kwargs) {
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ii|ii:resize", kwlist, &width, &height,
                                    &offset_x, &offset_y))
     return nullptr;
-  if (morv_layer_resize(layer_id(self), width, height, offset_x, offset_y)) return none();
-  return raise_error("could not resize layer (ID %d) to size %dx%d (offset %d, %d)",
-                     layer_id(self), width, height, offset_x, offset_y);
+  return none_or_error(morv_layer_resize(drawable_id(self), width, height, offset_x, offset_y),
+                       "could not resize layer (ID %d) to size %dx%d (offset %d, %d)",
+                       drawable_id(self), width, height, offset_x, offset_y);
 }
 
 PyObject *layer_resize_to_image_size(PyObject *self, PyObject *) {
-  if (morv_layer_resize_to_image_size(layer_id(self))) return none();
-  return raise_error("could not resize layer (ID %d) to image size", layer_id(self));
+  return none_or_error(morv_layer_resize_to_image_size(drawable_id(self)),
+                       "could not resize layer (ID %d) to image size", drawable_id(self));
 }
 
 PyObject *layer_scale(PyObject *self, PyObject *args, PyObject *kwargs) {
@@ -80,10 +81,11 @@ PyObject *layer_scale(PyObject *self, PyObject *args, PyObject *kwargs) {
     return nullptr;
   gboolean scaled =
       interpolation == -1
-          ? morv_layer_scale(layer_id(self), width, height, local_origin)
-          : morv_layer_scale_full(layer_id(self), width, height, local_origin, interpolation);
+          ? morv_layer_scale(drawable_id(self), width, height, local_origin)
+          : morv_layer_scale_full(drawable_id(self), width, height, local_origin, interpolation);
   if (scaled) return none();
-  return raise_error("could not scale layer (ID %d) to size %dx%d", layer_id(self), width, height);
+  return raise_error("could not scale layer (ID %d) to size %dx%d", drawable_id(self), width,
+                     height);
 }
 
 // translate and set_offsets: two required offsets.
@@ -96,22 +98,20 @@ bool parse_offsets(PyObject *args, PyObject *kwargs, const char *format, int *x,
 PyObject *layer_translate(PyObject *self, PyObject *args, PyObject *kwargs) {
   int offset_x, offset_y;
   if (!parse_offsets(args, kwargs, "ii:translate", &offset_x, &offset_y)) return nullptr;
-  if (morv_layer_translate(layer_id(self), offset_x, offset_y)) return none();
-  return raise_error("could not translate layer (ID %d) to offset %d, %d", layer_id(self),
-                     offset_x, offset_y);
+  return none_or_error(morv_layer_translate(drawable_id(self), offset_x, offset_y),
+                       "could not translate layer (ID %d) to offset %d, %d", drawable_id(self),
+                       offset_x, offset_y);
 }
 
 PyObject *layer_set_offsets(PyObject *self, PyObject *args, PyObject *kwargs) {
   int offset_x, offset_y;
   if (!parse_offsets(args, kwargs, "ii:set_offsets", &offset_x, &offset_y)) return nullptr;
-  if (morv_layer_set_offsets(layer_id(self), offset_x, offset_y)) return none();
-  return raise_error("could not set offset %d, %d on layer (ID %d)", offset_x, offset_y,
-                     layer_id(self));
+  return none_or_error(morv_layer_set_offsets(drawable_id(self), offset_x, offset_y),
+                       "could not set offset %d, %d on layer (ID %d)", offset_x, offset_y,
+                       drawable_id(self));
 }
 
-#define KEYWORDS(function) \
-  reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(function)), \
-      METH_VARARGS | METH_KEYWORDS
+#define KEYWORDS(function) with_keywords(function), METH_VARARGS | METH_KEYWORDS
 
 PyMethodDef layer_methods[] = {
     {"copy", KEYWORDS(layer_copy), nullptr},
@@ -132,13 +132,11 @@ PyMethodDef layer_methods[] = {
 // Attributes.
 
 PyObject *get_is_floating_sel(PyObject *self, void *) {
-  return boolean(morv_layer_is_floating_sel(layer_id(self)));
+  return boolean(morv_layer_is_floating_sel(drawable_id(self)));
 }
 
 PyObject *get_mask(PyObject *self, void *) {
-  gint32 mask = morv_layer_get_mask(layer_id(self));
-  if (mask == -1) return none();
-  return channel_object_new(mask);
+  return wrapper_or_none(morv_layer_get_mask(drawable_id(self)), channel_object_new);
 }
 
 // The boolean and int settings: a getter and a setter over one host pair each.
@@ -167,28 +165,28 @@ const IntSetting show_mask_setting = {morv_layer_get_show_mask, morv_layer_set_s
 
 PyObject *get_setting(PyObject *self, void *closure) {
   const auto *setting = static_cast<const IntSetting *>(closure);
-  gint value = setting->get(layer_id(self));
+  gint value = setting->get(drawable_id(self));
   return setting->as_bool ? boolean(value) : PyInt_FromLong(value);
 }
 
 int set_setting(PyObject *self, PyObject *value, void *closure) {
   const auto *setting = static_cast<const IntSetting *>(closure);
   if (!setter_accepts(value, setting->name, is_int32)) return -1;
-  if (!setting->set(layer_id(self), gint(PyInt_AS_LONG(value)))) {
-    raise_error(setting->message, layer_id(self));
+  if (!setting->set(drawable_id(self), gint(PyInt_AS_LONG(value)))) {
+    raise_error(setting->message, drawable_id(self));
     return -1;
   }
   return 0;
 }
 
 PyObject *get_opacity(PyObject *self, void *) {
-  return PyFloat_FromDouble(morv_layer_get_opacity(layer_id(self)));
+  return PyFloat_FromDouble(morv_layer_get_opacity(drawable_id(self)));
 }
 
 int set_opacity(PyObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, "opacity", is_float)) return -1;
-  if (!morv_layer_set_opacity(layer_id(self), PyFloat_AsDouble(value))) {
-    raise_error("could not set opacity on layer (ID %d)", layer_id(self));
+  if (!morv_layer_set_opacity(drawable_id(self), PyFloat_AsDouble(value))) {
+    raise_error("could not set opacity on layer (ID %d)", drawable_id(self));
     return -1;
   }
   return 0;
@@ -232,8 +230,7 @@ PyGetSetDef layer_getsets[] = {
 #undef SETTING
 
 PyObject *layer_repr(PyObject *self) {
-  GStr name(morv_drawable_get_name(layer_id(self)));
-  return PyString_FromFormat("<morv.Layer '%s'>", name ? name.get() : "(null)");
+  return repr_with_name("<morv.Layer '%s'>", drawable_id(self));
 }
 
 // Positional arguments only: a keyword dictionary is not looked at.
@@ -245,11 +242,9 @@ int layer_init(PyObject *self, PyObject *args, PyObject *) {
   if (!PyArg_ParseTuple(args, "O!sii|idi:morv.Layer.__init__", &PyMorvImage_Type, &image, &name,
                         &width, &height, &type, &opacity, &mode))
     return -1;
-  gint32 image_ID = reinterpret_cast<ImageObject *>(image)->ID;
+  gint32 image_ID = image_id(image);
   auto *layer = reinterpret_cast<DrawableObject *>(self);
-  // A wrapper initialised again lets go of the handle of the drawable it stood for.
-  if (layer->drawable) morv_drawable_detach(layer->drawable);
-  layer->drawable = nullptr;
+  drawable_forget_handle(layer);
   layer->ID = morv_layer_new(image_ID, name, width, height, type, opacity, mode);
   if (layer->ID < 0) {
     raise_error("could not create %dx%d layer '%s' of type %d on image (ID %d)", width, height,

@@ -38,9 +38,9 @@ PyObject *id_to_wrapper(PyObject *args, const char *format) {
   return make(ID);
 }
 
-PyObject *drawable_from_id(gint32 ID) { return drawable_object_new(nullptr, ID); }
-
 }  // namespace
+
+PyObject *drawable_from_id(gint32 ID) { return drawable_object_new(nullptr, ID); }
 
 PyObject *image_object_new(gint32 ID) {
   if (!morv_image_is_valid(ID)) return none();
@@ -82,6 +82,22 @@ PyObject *drawable_object_new(MorvDrawable *drawable, gint32 ID) {
 MorvDrawable *drawable_ensure_handle(DrawableObject *self) {
   if (!self->drawable) self->drawable = morv_drawable_get(self->ID);
   return self->drawable;
+}
+
+MorvDrawable *drawable_pixel_handle(DrawableObject *self) {
+  MorvDrawable *handle = drawable_ensure_handle(self);
+  if (!handle) raise_error("could not get the pixels of drawable (ID %d)", self->ID);
+  return handle;
+}
+
+void drawable_forget_handle(DrawableObject *self) {
+  if (self->drawable) morv_drawable_detach(self->drawable);
+  self->drawable = nullptr;
+}
+
+PyObject *repr_with_name(const char *format, gint32 drawable_ID) {
+  GStr name(morv_drawable_get_name(drawable_ID));
+  return PyString_FromFormat(format, name ? name.get() : "(null)");
 }
 
 void drawable_dealloc(PyObject *self) {

@@ -21,8 +21,30 @@ PyObject *layer_object_new(gint32 ID);
 PyObject *channel_object_new(gint32 ID);
 PyObject *vectors_object_new(gint32 ID);
 
+// Any drawable by ID: a layer or a channel wrapper, None for an unknown ID.
+PyObject *drawable_from_id(gint32 ID);
+
+// A host result of -1 is None; any other ID goes through the constructor.
+inline PyObject *wrapper_or_none(gint32 ID, PyObject *(*make)(gint32)) {
+  if (ID == -1) return none();
+  return make(ID);
+}
+
+// The IDs the wrappers stand for.
+inline gint32 image_id(PyObject *image) { return reinterpret_cast<ImageObject *>(image)->ID; }
+inline gint32 drawable_id(PyObject *drawable) {
+  return reinterpret_cast<DrawableObject *>(drawable)->ID;
+}
+
 // The wrapper's host handle, fetched on first use; the wrapper owns it from then on.
 MorvDrawable *drawable_ensure_handle(DrawableObject *drawable);
+// The same for pixel work: null with morv.error set when the host gives no handle.
+MorvDrawable *drawable_pixel_handle(DrawableObject *drawable);
+// A wrapper initialised again lets go of the handle of the drawable it stood for.
+void drawable_forget_handle(DrawableObject *drawable);
+
+// `format` (one %s) filled with the drawable's name, "(null)" when the host gives none.
+PyObject *repr_with_name(const char *format, gint32 drawable_ID);
 
 inline bool is_image(PyObject *o) { return PyObject_TypeCheck(o, &PyMorvImage_Type); }
 inline bool is_display(PyObject *o) { return PyObject_TypeCheck(o, &PyMorvDisplay_Type); }

@@ -44,11 +44,8 @@ int pixel_fetcher_init(PyObject *object, PyObject *args, PyObject *kwargs) {
                                    &edge_mode))
     return -1;
   auto *drawable = reinterpret_cast<DrawableObject *>(drawable_arg);
-  MorvDrawable *handle = drawable_ensure_handle(drawable);
-  if (!handle) {
-    raise_error("could not get the pixels of drawable (ID %d)", drawable->ID);
-    return -1;
-  }
+  MorvDrawable *handle = drawable_pixel_handle(drawable);
+  if (!handle) return -1;
   MorvPixelFetcher *fetcher = morv_pixel_fetcher_new(handle, shadow);
   if (!fetcher) {
     raise_error("could not make a pixel fetcher for drawable (ID %d)", drawable->ID);
@@ -128,10 +125,6 @@ PyObject *pixel_fetcher_put_pixel(PyObject *object, PyObject *args, PyObject *kw
   return none();
 }
 
-PyCFunction with_keywords(PyCFunctionWithKeywords function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(function));
-}
-
 PyMethodDef pixel_fetcher_methods[] = {
     {"get_pixel", with_keywords(pixel_fetcher_get_pixel), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"put_pixel", with_keywords(pixel_fetcher_put_pixel), METH_VARARGS | METH_KEYWORDS, nullptr},
@@ -144,10 +137,7 @@ PyObject *pixel_fetcher_get_bg_color(PyObject *object, void *) {
 
 int pixel_fetcher_set_bg_color(PyObject *object, PyObject *value, void *) {
   PixelFetcherObject *self = as_fetcher(object);
-  if (!value) {
-    PyErr_SetString(PyExc_TypeError, "cannot delete bg_color");
-    return -1;
-  }
+  if (!setter_has_value(value, "bg_color")) return -1;
   // Converted aside, so that a refused colour leaves the stored one as it was.
   RGBColor color;
   if (!color_api->rgb_from_object(value, &color)) return -1;
@@ -195,12 +185,6 @@ bool key_coordinates(PyObject *key, int &x, int &y) {
   return true;
 }
 
-bool is_pair(PyObject *key) {
-  if (PyTuple_Check(key) && PyTuple_GET_SIZE(key) == 2) return true;
-  PyErr_SetString(PyExc_TypeError, "subscript must be a 2-tuple");
-  return false;
-}
-
 PyObject *pixel_fetcher_subscript(PyObject *object, PyObject *key) {
   PixelFetcherObject *self = as_fetcher(object);
   int x, y;
@@ -210,14 +194,7 @@ PyObject *pixel_fetcher_subscript(PyObject *object, PyObject *key) {
 
 int pixel_fetcher_ass_subscript(PyObject *object, PyObject *key, PyObject *value) {
   PixelFetcherObject *self = as_fetcher(object);
-  if (!value) {
-    PyErr_SetString(PyExc_TypeError, "can't delete subscripts");
-    return -1;
-  }
-  if (!PyString_Check(value)) {
-    PyErr_SetString(PyExc_TypeError, "must assign string to subscript");
-    return -1;
-  }
+  if (!is_pixel_str(value)) return -1;
   int x, y;
   if (!is_ready(self) || !is_pair(key) || !has_pixel_size(self, PyString_GET_SIZE(value)) ||
       !key_coordinates(key, x, y))

@@ -50,12 +50,8 @@ PyObject *pixel_rgn_get_dirty(PyObject *self, void *) { return boolean(as_region
 PyObject *pixel_rgn_get_shadow(PyObject *self, void *) { return boolean(as_region(self)->pr.shadow); }
 
 PyObject *pixel_rgn_get_drawable(PyObject *self, void *) {
-  MorvDrawable *handle = as_region(self)->pr.drawable;
-  if (!handle) return none();
-  return drawable_object_new(handle, 0);
+  return handle_wrapper(as_region(self)->pr.drawable);
 }
-
-void *field(std::size_t offset) { return reinterpret_cast<void *>(offset); }
 
 PyGetSetDef pixel_rgn_getsets[] = {
     {const_cast<char *>("drawable"), pixel_rgn_get_drawable, nullptr, nullptr, nullptr},
@@ -128,12 +124,6 @@ bool resolve_item(PyObject *item, guint origin, guint size, const char *name,
   return false;
 }
 
-bool is_pair(PyObject *key) {
-  if (PyTuple_Check(key) && PyTuple_GET_SIZE(key) == 2) return true;
-  PyErr_SetString(PyExc_TypeError, "subscript must be a 2-tuple");
-  return false;
-}
-
 Py_ssize_t byte_count(const Span &xs, const Span &ys, guint bpp) {
   return xs.count * ys.count * Py_ssize_t(bpp);
 }
@@ -162,15 +152,7 @@ PyObject *pixel_rgn_subscript(PyObject *self, PyObject *key) {
 
 int pixel_rgn_ass_subscript(PyObject *self, PyObject *key, PyObject *value) {
   PixelRgnRecord *pr = &as_region(self)->pr;
-  if (!value) {
-    PyErr_SetString(PyExc_TypeError, "can't delete subscripts");
-    return -1;
-  }
-  if (!PyString_Check(value)) {
-    PyErr_SetString(PyExc_TypeError, "must assign string to subscript");
-    return -1;
-  }
-  if (!is_pair(key)) return -1;
+  if (!is_pixel_str(value) || !is_pair(key)) return -1;
   const auto *buf = reinterpret_cast<const guchar *>(PyString_AS_STRING(value));
   Span xs, ys;
   if (!resolve_item(PyTuple_GET_ITEM(key, 0), pr->x, pr->w, "x", PyExc_TypeError, xs) ||

@@ -5,6 +5,8 @@
 
 #include "objects/wrappers.h"
 
+#include <cstddef>
+
 extern PyTypeObject PyMorvTile_Type;
 extern PyTypeObject PyMorvPixelRgn_Type;
 extern PyTypeObject PyMorvPixelFetcher_Type;
@@ -19,20 +21,38 @@ PyObject *tile_object_new(MorvTile *tile, DrawableObject *drawable);
 PyObject *pixel_rgn_object_new(DrawableObject *drawable, int x, int y, int width, int height,
                                int dirty, int shadow);
 
-// An int as a 32-bit build sees it: an int or a subtype (bool too) whose value fits 32 bits;
-// beyond that the value would be a long there.
-inline bool is_int32(PyObject *value) {
-  if (!PyInt_Check(value)) return false;
-  long number = PyInt_AS_LONG(value);
-  return number >= G_MININT32 && number <= G_MAXINT32;
-}
-
-// `format` (one %s) filled with the drawable's name, "(null)" when the host gives none.
-PyObject *repr_with_name(const char *format, gint32 drawable_ID);
-
 // The ID of the drawable a host handle belongs to, or `fallback` without a handle.
 inline gint32 handle_id(const MorvDrawable *handle, gint32 fallback) {
   return handle ? handle->drawable_id : fallback;
+}
+
+// The drawable wrapper of a tile's or a region's handle, None without one.
+inline PyObject *handle_wrapper(MorvDrawable *handle) {
+  if (!handle) return none();
+  return drawable_object_new(handle, 0);
+}
+
+// The closure of a getter reading an unsigned field of a record at this offset.
+inline void *field(std::size_t offset) { return reinterpret_cast<void *>(offset); }
+
+// A subscript key of two items; false with TypeError otherwise.
+inline bool is_pair(PyObject *key) {
+  if (PyTuple_Check(key) && PyTuple_GET_SIZE(key) == 2) return true;
+  PyErr_SetString(PyExc_TypeError, "subscript must be a 2-tuple");
+  return false;
+}
+
+// The value of a subscript assignment of pixels: a str; false with TypeError otherwise.
+inline bool is_pixel_str(PyObject *value) {
+  if (!value) {
+    PyErr_SetString(PyExc_TypeError, "can't delete subscripts");
+    return false;
+  }
+  if (!PyString_Check(value)) {
+    PyErr_SetString(PyExc_TypeError, "must assign string to subscript");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace morv

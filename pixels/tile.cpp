@@ -53,12 +53,8 @@ PyObject *tile_get_dirty(PyObject *self, void *) { return boolean(as_tile(self)-
 PyObject *tile_get_shadow(PyObject *self, void *) { return boolean(as_tile(self)->tile->shadow); }
 
 PyObject *tile_get_drawable(PyObject *self, void *) {
-  MorvDrawable *handle = as_tile(self)->tile->drawable;
-  if (!handle) return none();
-  return drawable_object_new(handle, 0);
+  return handle_wrapper(as_tile(self)->tile->drawable);
 }
-
-void *field(std::size_t offset) { return reinterpret_cast<void *>(offset); }
 
 PyGetSetDef tile_getsets[] = {
     {const_cast<char *>("ewidth"), tile_get_field, nullptr, nullptr, field(offsetof(MorvTile, ewidth))},
@@ -144,11 +140,6 @@ PyObject *tile_object_new(MorvTile *tile, DrawableObject *drawable) {
   Py_INCREF(drawable);
   self->drawable = drawable;
   return reinterpret_cast<PyObject *>(self);
-}
-
-PyObject *repr_with_name(const char *format, gint32 drawable_ID) {
-  GStr name(morv_drawable_get_name(drawable_ID));
-  return PyString_FromFormat(format, name ? name.get() : "(null)");
 }
 
 }  // namespace morv
