@@ -1,5 +1,6 @@
 // Plug-in pixels: tile copies and their write-back, the one view that regions and fetchers
 // share, pixel regions, pixel fetchers and the host-side drawable pixel functions.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -71,6 +72,77 @@ class PixelTest : public HostTest {
   gint32 image_ = -1;
   std::vector<MorvDrawable *> handles_;
 };
+
+// A handle and its tile copies keep the geometry they were fetched with while the drawable is
+// cropped, scaled, resized or widened; every transfer through them stays inside its buffers
+// (the sanitizer build checks) and the host side only sees the part that still exists.
+TEST_F(PixelTest, StaleHandlesStayInsideTheirBuffersAfterGeometryChanges) {
+  struct Change {
+    const char *label;
+    gboolean (*apply)(gint32 image, gint32 layer);
+  };
+  const Change changes[] = {
+      {"image crop", [](gint32 image, gint32) { return morv_image_crop(image, 30, 20, 5, 5); }},
+      {"image scale up", [](gint32 image, gint32) { return morv_image_scale(image, 400, 300); }},
+      {"image scale down", [](gint32 image, gint32) { return morv_image_scale(image, 20, 10); }},
+      {"layer resize", [](gint32, gint32 layer) { return morv_layer_resize(layer, 10, 100, -2, 0); }},
+      {"layer scale", [](gint32, gint32 layer) { return morv_layer_scale(layer, 3, 2, FALSE); }},
+      {"add alpha", [](gint32, gint32 layer) { return morv_layer_add_alpha(layer); }},
+  };
+  for (const Change &change : changes) {
+    SCOPED_TRACE(change.label);
+    hostsim::reset();
+    image_ = morv_image_new(200, 200, 0);
+    gint32 id = layer(100, 70, 0);
+    ASSERT_TRUE(morv_image_add_layer(image_, id, -1));
+    MorvDrawable *h = morv_drawable_get(id);
+    MorvTile *plain = morv_drawable_get_tile(h, FALSE, 1, 1);
+    MorvTile *shadow = morv_drawable_get_tile(h, TRUE, 0, 0);
+    morv_tile_ref(plain);
+    morv_tile_ref(shadow);
+    MorvPixelFetcher *fetcher = morv_pixel_fetcher_new(h, FALSE);
+    guchar pixel[4] = {1, 2, 3, 4};
+    morv_pixel_fetcher_get_pixel(fetcher, 99, 69, pixel);
+
+    ASSERT_TRUE(change.apply(image_, id));
+    EXPECT_EQ(h->width, 100u);
+    EXPECT_EQ(h->height, 70u);
+    const hostsim::Drawable &now = drawable(id);
+
+    std::memset(plain->data, 7, std::size_t(plain->ewidth) * plain->eheight * plain->bpp);
+    std::memset(shadow->data, 8, std::size_t(shadow->ewidth) * shadow->eheight * shadow->bpp);
+    morv_tile_flush(plain);
+    morv_tile_unref(plain, TRUE);
+    morv_tile_unref(shadow, TRUE);
+
+    Bytes buffer(std::size_t(h->width) * h->height * h->bpp, 5);
+    PixelRgnRecord region;
+    morv_pixel_rgn_init(&region, h, 0, 0, int(h->width), int(h->height), TRUE, FALSE);
+    morv_pixel_rgn_get_rect(&region, buffer.data(), 0, 0, int(h->width), int(h->height));
+    const bool same_bpp = now.bpp == int(h->bpp);
+    if (same_bpp) {
+      EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + h->bpp), stored(id, 0, 0));
+    }
+    std::fill(buffer.begin(), buffer.end(), guint8(9));
+    morv_pixel_rgn_set_rect(&region, buffer.data(), 0, 0, int(h->width), int(h->height));
+    // The last pixel both the handle and the drawable have (the fetcher holds its tile until it
+    // goes).
+    const int last_x = std::min(now.width, int(h->width)) - 1;
+    const int last_y = std::min(now.height, int(h->height)) - 1;
+
+    for (auto [x, y] : {std::pair{0, 0}, {99, 69}, {64, 64}, {-1, 80}}) {
+      morv_pixel_fetcher_get_pixel(fetcher, x, y, pixel);
+      morv_pixel_fetcher_put_pixel(fetcher, x, y, pixel);
+    }
+    morv_pixel_fetcher_destroy(fetcher);
+    morv_drawable_flush(h);
+    if (same_bpp) {
+      EXPECT_EQ(stored(id, last_x, last_y), Bytes(h->bpp, 9));
+    }
+    EXPECT_TRUE(morv_drawable_merge_shadow(id, TRUE));
+    morv_drawable_detach(h);
+  }
+}
 
 TEST_F(PixelTest, TileCopiesCoverTheGridWithSmallerEdgeTiles) {
   MorvDrawable *h = handle(layer(100, 70, 0));
