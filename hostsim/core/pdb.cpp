@@ -62,19 +62,6 @@ std::optional<std::string> optional_text(const gchar *text) {
   return std::string(text);
 }
 
-bool is_count_type(gint32 type) {
-  return type == PARAM_INT32 || type == PARAM_INT16 || type == PARAM_INT8;
-}
-
-gint32 count_value(const ProcParam &record) {
-  switch (record.type) {
-    case PARAM_INT32: return record.data.d_int32;
-    case PARAM_INT16: return record.data.d_int16;
-    case PARAM_INT8: return record.data.d_int8;
-    default: return 0;
-  }
-}
-
 bool is_array_type(gint32 type) {
   return (type >= PARAM_INT32ARRAY && type <= PARAM_STRINGARRAY) || type == PARAM_COLORARRAY;
 }
@@ -409,16 +396,11 @@ LogValue log_params(gint nparams, const ProcParam *params) {
 bool read_variadic(gint32 type, va_list *args, ProcParam &record) {
   record = ProcParam{};
   record.type = type;
+  if (holds_int32(type)) {
+    record.data.d_int32 = va_arg(*args, gint32);
+    return true;
+  }
   switch (type) {
-    case PARAM_INT32:
-    case PARAM_DISPLAY:
-    case PARAM_IMAGE:
-    case PARAM_LAYER:
-    case PARAM_CHANNEL:
-    case PARAM_DRAWABLE:
-    case PARAM_LAYER_STRICT:
-    case PARAM_VECTORS:
-    case PARAM_STATUS: record.data.d_int32 = va_arg(*args, gint32); return true;
     case PARAM_INT16: record.data.d_int16 = static_cast<gint16>(va_arg(*args, int)); return true;
     case PARAM_INT8: record.data.d_int8 = static_cast<guint8>(va_arg(*args, int)); return true;
     case PARAM_FLOAT: record.data.d_float = va_arg(*args, gdouble); return true;
@@ -478,16 +460,8 @@ LogValue log_param_value(const ProcParam *params, gint i) {
     for (gint32 j = 0; j < count; ++j) items.push_back(element(j));
     return items;
   };
+  if (holds_int32(record.type)) return value.d_int32;
   switch (record.type) {
-    case PARAM_INT32:
-    case PARAM_DISPLAY:
-    case PARAM_IMAGE:
-    case PARAM_LAYER:
-    case PARAM_CHANNEL:
-    case PARAM_DRAWABLE:
-    case PARAM_LAYER_STRICT:
-    case PARAM_VECTORS:
-    case PARAM_STATUS: return value.d_int32;
     case PARAM_INT16: return int{value.d_int16};
     case PARAM_INT8: return int{value.d_int8};
     case PARAM_FLOAT: return value.d_float;

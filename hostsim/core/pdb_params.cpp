@@ -10,6 +10,17 @@
 namespace hostsim {
 namespace {
 
+// Never null, even for no elements, so that readers may hand it to memcpy.
+template <typename T>
+T *copy_elements(const T *values, gint32 count) {
+  gsize n = count > 0 ? static_cast<gsize>(count) : 0;
+  T *copy = static_cast<T *>(g_malloc0(std::max<gsize>(n, 1) * sizeof(T)));
+  if (n > 0 && values) std::memcpy(copy, values, n * sizeof(T));
+  return copy;
+}
+
+}  // namespace
+
 bool is_count_type(gint32 type) {
   return type == PARAM_INT32 || type == PARAM_INT16 || type == PARAM_INT8;
 }
@@ -23,16 +34,20 @@ gint32 count_value(const ProcParam &record) {
   }
 }
 
-// Never null, even for no elements, so that readers may hand it to memcpy.
-template <typename T>
-T *copy_elements(const T *values, gint32 count) {
-  gsize n = count > 0 ? static_cast<gsize>(count) : 0;
-  T *copy = static_cast<T *>(g_malloc0(std::max<gsize>(n, 1) * sizeof(T)));
-  if (n > 0 && values) std::memcpy(copy, values, n * sizeof(T));
-  return copy;
+bool holds_int32(gint32 type) {
+  switch (type) {
+    case PARAM_INT32:
+    case PARAM_DISPLAY:
+    case PARAM_IMAGE:
+    case PARAM_LAYER:
+    case PARAM_CHANNEL:
+    case PARAM_DRAWABLE:
+    case PARAM_LAYER_STRICT:
+    case PARAM_VECTORS:
+    case PARAM_STATUS: return true;
+    default: return false;
+  }
 }
-
-}  // namespace
 
 const char *param_type_name(gint32 type) {
   static const char *const names[] = {

@@ -20,25 +20,6 @@ std::vector<bool (*)(PyObject *)> &init_steps() {
   return steps;
 }
 
-// Owns one reference for the length of a scope.
-class Ref {
- public:
-  explicit Ref(PyObject *object = nullptr) : object_(object) {}
-  ~Ref() { Py_XDECREF(object_); }
-  Ref(const Ref &) = delete;
-  Ref &operator=(const Ref &) = delete;
-  PyObject *get() const { return object_; }
-  PyObject *release() {
-    PyObject *object = object_;
-    object_ = nullptr;
-    return object;
-  }
-  explicit operator bool() const { return object_ != nullptr; }
-
- private:
-  PyObject *object_;
-};
-
 PyObject *args_to_tuple(const std::vector<hostsim::LogValue> &args) {
   Ref tuple(PyTuple_New(Py_ssize_t(args.size())));
   if (!tuple) return nullptr;

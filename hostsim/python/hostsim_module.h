@@ -14,6 +14,29 @@
 
 namespace hostsim_py {
 
+// Owns one reference for the length of a scope.
+class Ref {
+ public:
+  explicit Ref(PyObject *object = nullptr) : object_(object) {}
+  ~Ref() { Py_XDECREF(object_); }
+  Ref(const Ref &) = delete;
+  Ref &operator=(const Ref &) = delete;
+  PyObject *get() const { return object_; }
+  PyObject *release() {
+    PyObject *object = object_;
+    object_ = nullptr;
+    return object;
+  }
+  void reset(PyObject *object) {
+    Py_XDECREF(object_);
+    object_ = object;
+  }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  PyObject *object_;
+};
+
 // A null-terminated method table added to the module at import.
 struct MethodSection {
   explicit MethodSection(PyMethodDef *methods);

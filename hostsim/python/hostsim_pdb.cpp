@@ -17,28 +17,6 @@
 namespace hostsim_py {
 namespace {
 
-class Ref {
- public:
-  explicit Ref(PyObject *object = nullptr) : object_(object) {}
-  ~Ref() { Py_XDECREF(object_); }
-  Ref(const Ref &) = delete;
-  Ref &operator=(const Ref &) = delete;
-  PyObject *get() const { return object_; }
-  PyObject *release() {
-    PyObject *object = object_;
-    object_ = nullptr;
-    return object;
-  }
-  void reset(PyObject *object) {
-    Py_XDECREF(object_);
-    object_ = object;
-  }
-  explicit operator bool() const { return object_ != nullptr; }
-
- private:
-  PyObject *object_;
-};
-
 // An array of records being built; released with everything it owns unless handed out.
 class Records {
  public:
@@ -143,11 +121,7 @@ bool read_parasite(PyObject *item, MorvParasite *out) {
 // The element count given before an array, or -1 when there is none to honour.
 gint32 count_before(const ProcParam *records, int i) {
   if (i == 0) return -1;
-  const ProcParam &before = records[i - 1];
-  if (before.type == PARAM_INT32) return before.data.d_int32;
-  if (before.type == PARAM_INT16) return before.data.d_int16;
-  if (before.type == PARAM_INT8) return before.data.d_int8;
-  return -1;
+  return hostsim::is_count_type(records[i - 1].type) ? hostsim::count_value(records[i - 1]) : -1;
 }
 
 // Arrays get at least as many (zeroed) elements as the count before them says, so that a
@@ -173,19 +147,12 @@ bool to_record(PyObject *item, gint32 type, ProcParam *records, int i) {
   record.type = type;
   ProcParamData &value = record.data;
   long number;
+  if (hostsim::holds_int32(type)) {
+    if (!read_long(item, G_MININT32, G_MAXINT32, &number)) return false;
+    value.d_int32 = gint32(number);
+    return true;
+  }
   switch (type) {
-    case PARAM_INT32:
-    case PARAM_DISPLAY:
-    case PARAM_IMAGE:
-    case PARAM_LAYER:
-    case PARAM_CHANNEL:
-    case PARAM_DRAWABLE:
-    case PARAM_LAYER_STRICT:
-    case PARAM_VECTORS:
-    case PARAM_STATUS:
-      if (!read_long(item, G_MININT32, G_MAXINT32, &number)) return false;
-      value.d_int32 = gint32(number);
-      return true;
     case PARAM_INT16:
       if (!read_long(item, G_MININT16, G_MAXINT16, &number)) return false;
       value.d_int16 = gint16(number);
@@ -308,16 +275,8 @@ PyObject *from_record(const ProcParam *records, int i) {
   const ProcParam &record = records[i];
   const ProcParamData &value = record.data;
   gint32 count = count_before(records, i);
+  if (hostsim::holds_int32(record.type)) return PyInt_FromLong(value.d_int32);
   switch (record.type) {
-    case PARAM_INT32:
-    case PARAM_DISPLAY:
-    case PARAM_IMAGE:
-    case PARAM_LAYER:
-    case PARAM_CHANNEL:
-    case PARAM_DRAWABLE:
-    case PARAM_LAYER_STRICT:
-    case PARAM_VECTORS:
-    case PARAM_STATUS: return PyInt_FromLong(value.d_int32);
     case PARAM_INT16: return PyInt_FromLong(value.d_int16);
     case PARAM_INT8: return PyInt_FromLong(value.d_int8);
     case PARAM_FLOAT: return PyFloat_FromDouble(value.d_float);

@@ -187,6 +187,11 @@ const std::vector<guint8> *procedure_data(const std::string &identifier);
 // Records and their ownership.
 const char *param_type_name(gint32 type);  // "PARAM_INT32", ..., "unknown" for other codes
 const char *proc_type_name(gint32 type);   // "Internal procedure", ..., "unknown"
+// Codes whose value is d_int32: INT32, the object IDs (display to vectors) and STATUS.
+bool holds_int32(gint32 type);
+// The integer codes that may count the elements of an array after them, and their value.
+bool is_count_type(gint32 type);
+gint32 count_value(const ProcParam &record);  // 0 for other codes
 ProcParam *status_array(MorvStatus status, gint *nreturn_vals);  // one status record
 void copy_parasite_into(MorvParasite &target, const MorvParasite &source);  // deep copy
 void clear_parasite(MorvParasite &parasite);  // releases name and data, zeroes the record
