@@ -133,13 +133,7 @@ const BuiltinRegistrar copy_procedure{{
     "masks and the selection copy into plain channels.",
     {channel_param()}, {channel_param("The copy")},
     [](ProcCall &call) {
-      gint32 copy = -1;
-      MorvStatus status = run_operation(call, [&] {
-        copy = copy_channel(call.id(0));
-        return copy >= 0;
-      });
-      if (status == STATUS_SUCCESS) call.set_int32(0, copy);
-      return status;
+      return run_id_operation(call, [&] { return copy_channel(call.id(0)); });
     }}};
 
 const BuiltinRegistrar combine_masks_procedure{{

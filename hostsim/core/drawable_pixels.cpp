@@ -16,12 +16,6 @@
 namespace hostsim {
 namespace {
 
-Drawable *find_drawable(gint32 id) {
-  Drawable *drawable = registry().drawable(id);
-  if (!drawable) refuse("no drawable " + id_text(id));
-  return drawable;
-}
-
 void pixels_changed(const Drawable &drawable) {
   Image *image = registry().image(drawable.image_id);
   if (image && registry().is_attached(drawable)) mark_dirty(*image);

@@ -8,12 +8,6 @@
 namespace hostsim {
 namespace {
 
-Drawable *find_drawable(gint32 id) {
-  Drawable *drawable = registry().drawable(id);
-  if (!drawable) refuse("no drawable " + id_text(id));
-  return drawable;
-}
-
 // A query's value, or `none` for an unknown drawable.
 template <typename Value, typename Get>
 Value query(gint32 id, Value none, Get get) {

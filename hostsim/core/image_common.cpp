@@ -13,6 +13,12 @@ Image *find_image(gint32 image_id) {
   return image;
 }
 
+Drawable *find_drawable(gint32 id) {
+  Drawable *drawable = registry().drawable(id);
+  if (!drawable) refuse("no drawable " + id_text(id));
+  return drawable;
+}
+
 int stack_position(const std::vector<gint32> &stack, gint32 id) {
   auto found = std::find(stack.begin(), stack.end(), id);
   return found == stack.end() ? -1 : int(found - stack.begin());

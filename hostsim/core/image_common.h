@@ -18,8 +18,9 @@ inline Registry &registry() { return Registry::instance(); }
 // "(ID n)" for messages.
 std::string id_text(gint32 id);
 
-// The image, or null with a refusal.
+// The image / any drawable, or null with a refusal.
 Image *find_image(gint32 image_id);
+Drawable *find_drawable(gint32 id);
 // Index of `id` in a stack (0 is the top), -1 when it is not there.
 int stack_position(const std::vector<gint32> &stack, gint32 id);
 // A layer in the image's layer stack / a channel in its channel stack, or null with a refusal

@@ -132,10 +132,7 @@ const BuiltinRegistrar duplicate_procedure{{
     "name and no unsaved changes.",
     {image_param()}, {image_param("The new image")},
     [](ProcCall &call) {
-      gint32 copy = -1;
-      MorvStatus status = run_operation(call, [&] { return (copy = duplicate(call.id(0))) >= 0; });
-      if (status == STATUS_SUCCESS) call.set_int32(0, copy);
-      return status;
+      return run_id_operation(call, [&] { return duplicate(call.id(0)); });
     }}};
 
 }  // namespace

@@ -142,12 +142,7 @@ const BuiltinRegistrar merge_visible_layers_procedure{{
     {image_param(), int32_param("merge-type", "The merge type (0 to 2)")},
     {layer_param("The merged layer")},
     [](ProcCall &call) {
-      gint32 layer = -1;
-      MorvStatus status = run_operation(call, [&] {
-        return (layer = merge_visible_layers(call.id(0), call.int32(1))) >= 0;
-      });
-      if (status == STATUS_SUCCESS) call.set_int32(0, layer);
-      return status;
+      return run_id_operation(call, [&] { return merge_visible_layers(call.id(0), call.int32(1)); });
     }}};
 
 const BuiltinRegistrar merge_down_procedure{{
@@ -158,12 +153,7 @@ const BuiltinRegistrar merge_down_procedure{{
      int32_param("merge-type", "The merge type (0 to 2)")},
     {layer_param("The merged layer")},
     [](ProcCall &call) {
-      gint32 layer = -1;
-      MorvStatus status = run_operation(call, [&] {
-        return (layer = merge_down(call.id(0), call.id(1), call.int32(2))) >= 0;
-      });
-      if (status == STATUS_SUCCESS) call.set_int32(0, layer);
-      return status;
+      return run_id_operation(call, [&] { return merge_down(call.id(0), call.id(1), call.int32(2)); });
     }}};
 
 const BuiltinRegistrar flatten_procedure{{
@@ -174,10 +164,7 @@ const BuiltinRegistrar flatten_procedure{{
     "visible layer's name and is the image's only, active layer.",
     {image_param()}, {layer_param("The flattened layer")},
     [](ProcCall &call) {
-      gint32 layer = -1;
-      MorvStatus status = run_operation(call, [&] { return (layer = flatten(call.id(0))) >= 0; });
-      if (status == STATUS_SUCCESS) call.set_int32(0, layer);
-      return status;
+      return run_id_operation(call, [&] { return flatten(call.id(0)); });
     }}};
 
 }  // namespace

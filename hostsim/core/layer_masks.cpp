@@ -192,13 +192,7 @@ const BuiltinRegistrar create_mask_procedure{{
     {layer_param(), int32_param("mask-type", "The mask type (0 to 5)")},
     {mask_param("The new mask")},
     [](ProcCall &call) {
-      gint32 mask = -1;
-      MorvStatus status = run_operation(call, [&] {
-        mask = create_mask(call.id(0), call.int32(1));
-        return mask >= 0;
-      });
-      if (status == STATUS_SUCCESS) call.set_int32(0, mask);
-      return status;
+      return run_id_operation(call, [&] { return create_mask(call.id(0), call.int32(1)); });
     }}};
 
 const BuiltinRegistrar add_mask_procedure{{

@@ -29,6 +29,16 @@ MorvStatus run_operation(ProcCall &call, Operation operation) {
                    (reason.empty() ? std::string("the operation failed") : reason));
 }
 
+// The same for an operation that makes an object: its ID (-1 when it refuses) becomes the first
+// return value.
+template <typename Operation>
+MorvStatus run_id_operation(ProcCall &call, Operation operation) {
+  gint32 id = -1;
+  MorvStatus status = run_operation(call, [&] { return (id = operation()) >= 0; });
+  if (status == STATUS_SUCCESS) call.set_int32(0, id);
+  return status;
+}
+
 inline ParamSpec image_param(const char *description = "The image") {
   return {PARAM_IMAGE, "image", description};
 }

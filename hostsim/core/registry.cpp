@@ -35,6 +35,32 @@ auto *find_in(Map &map, gint32 id) {
   return found == map.end() ? nullptr : found->second.get();
 }
 
+// Puts a new object into its map by its ID; returns it.
+template <typename Object>
+Object *keep(std::map<gint32, std::unique_ptr<Object>> &map, std::unique_ptr<Object> object) {
+  Object *result = object.get();
+  map[result->id] = std::move(object);
+  return result;
+}
+
+// A drawable of an image with its pixels; what else its kind needs is set by the caller.
+std::unique_ptr<Drawable> new_drawable(gint32 id, gint32 image_id, DrawableKind kind, int type,
+                                       const std::string &name, TileStore pixels,
+                                       guint32 tattoo) {
+  auto drawable = std::make_unique<Drawable>();
+  drawable->id = id;
+  drawable->image_id = image_id;
+  drawable->kind = kind;
+  drawable->type = type;
+  drawable->width = pixels.width();
+  drawable->height = pixels.height();
+  drawable->bpp = pixels.bpp();
+  drawable->name = name;
+  drawable->tattoo = tattoo;
+  drawable->pixels = std::move(pixels);
+  return drawable;
+}
+
 }  // namespace
 
 std::string Image::name() const {
@@ -92,23 +118,11 @@ Image *Registry::create_image(int width, int height, int base_type) {
   image->base_type = base_type;
   image->selection = selection_id;
 
-  auto selection = std::make_unique<Drawable>();
-  selection->id = selection_id;
-  selection->image_id = id;
-  selection->kind = DrawableKind::selection;
-  selection->type = kGrayType;
-  selection->width = width;
-  selection->height = height;
-  selection->bpp = 1;
-  selection->name = "Selection Mask";
+  auto selection = new_drawable(selection_id, id, DrawableKind::selection, kGrayType,
+                                "Selection Mask", std::move(*pixels), next_tattoo(*image));
   selection->visible = false;
-  selection->tattoo = next_tattoo(*image);
-  selection->pixels = std::move(*pixels);
-
-  drawables_[selection_id] = std::move(selection);
-  Image *result = image.get();
-  images_[id] = std::move(image);
-  return result;
+  keep(drawables_, std::move(selection));
+  return keep(images_, std::move(image));
 }
 
 Drawable *Registry::create_layer(Image &image, const std::string &name, int width, int height,
@@ -121,22 +135,11 @@ Drawable *Registry::create_layer(Image &image, const std::string &name, int widt
   if (!pixels) return nullptr;
   gint32 id = allocate_id();
   if (id < 0) return nullptr;
-  auto layer = std::make_unique<Drawable>();
-  layer->id = id;
-  layer->image_id = image.id;
-  layer->kind = DrawableKind::layer;
-  layer->type = type;
-  layer->width = width;
-  layer->height = height;
-  layer->bpp = bpp;
-  layer->name = name;
+  auto layer = new_drawable(id, image.id, DrawableKind::layer, type, name, std::move(*pixels),
+                            next_tattoo(image));
   layer->opacity = opacity;
   layer->mode = mode;
-  layer->tattoo = next_tattoo(image);
-  layer->pixels = std::move(*pixels);
-  Drawable *result = layer.get();
-  drawables_[id] = std::move(layer);
-  return result;
+  return keep(drawables_, std::move(layer));
 }
 
 Drawable *Registry::create_channel(Image &image, const std::string &name, int width, int height,
@@ -146,22 +149,11 @@ Drawable *Registry::create_channel(Image &image, const std::string &name, int wi
   if (!pixels) return nullptr;
   gint32 id = allocate_id();
   if (id < 0) return nullptr;
-  auto channel = std::make_unique<Drawable>();
-  channel->id = id;
-  channel->image_id = image.id;
-  channel->kind = DrawableKind::channel;
-  channel->type = kGrayType;
-  channel->width = width;
-  channel->height = height;
-  channel->bpp = 1;
-  channel->name = name;
+  auto channel = new_drawable(id, image.id, DrawableKind::channel, kGrayType, name,
+                              std::move(*pixels), next_tattoo(image));
   channel->opacity = opacity;
   channel->color = color;
-  channel->tattoo = next_tattoo(image);
-  channel->pixels = std::move(*pixels);
-  Drawable *result = channel.get();
-  drawables_[id] = std::move(channel);
-  return result;
+  return keep(drawables_, std::move(channel));
 }
 
 Display *Registry::create_display(Image &image) {
@@ -170,9 +162,7 @@ Display *Registry::create_display(Image &image) {
   auto display = std::make_unique<Display>();
   display->id = id;
   display->image_id = image.id;
-  Display *result = display.get();
-  displays_[id] = std::move(display);
-  return result;
+  return keep(displays_, std::move(display));
 }
 
 Vectors *Registry::create_vectors(Image &image, const std::string &name) {
@@ -183,9 +173,7 @@ Vectors *Registry::create_vectors(Image &image, const std::string &name) {
   vectors->image_id = image.id;
   vectors->name = name;
   vectors->tattoo = next_tattoo(image);
-  Vectors *result = vectors.get();
-  vectors_[id] = std::move(vectors);
-  return result;
+  return keep(vectors_, std::move(vectors));
 }
 
 bool Registry::is_attached(const Drawable &drawable) const {
