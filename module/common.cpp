@@ -16,12 +16,21 @@ PyObject *str_from_kept(const gchar *kept) {
   return PyString_FromString(kept);
 }
 
+namespace {
+
+PyObject *raise_error_v(const char *format, va_list args) {
+  GStr message(g_strdup_vprintf(format, args));
+  PyErr_SetString(error, message.get());
+  return nullptr;
+}
+
+}  // namespace
+
 PyObject *raise_error(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  GStr message(g_strdup_vprintf(format, args));
+  raise_error_v(format, args);
   va_end(args);
-  PyErr_SetString(error, message.get());
   return nullptr;
 }
 
@@ -29,9 +38,8 @@ PyObject *none_or_error(gboolean ok, const char *format, ...) {
   if (ok) return none();
   va_list args;
   va_start(args, format);
-  GStr message(g_strdup_vprintf(format, args));
+  raise_error_v(format, args);
   va_end(args);
-  PyErr_SetString(error, message.get());
   return nullptr;
 }
 

@@ -189,55 +189,17 @@ PyObject *drawable_mask_intersect(PyObject *self, PyObject *) {
   return Py_BuildValue("(iiii)", x, y, width, height);
 }
 
-PyObject *drawable_parasite_find(PyObject *self, PyObject *args) {
-  const char *name;
-  if (!PyArg_ParseTuple(args, "s:parasite_find", &name)) return nullptr;
-  return parasite_object_new(morv_drawable_parasite_find(drawable_id(self), name));
-}
-
-PyObject *drawable_parasite_attach(PyObject *self, PyObject *args) {
-  PyObject *parasite;
-  if (!PyArg_ParseTuple(args, "O!:parasite_attach", &PyMorvParasite_Type, &parasite))
-    return nullptr;
-  MorvParasite *record = parasite_record(parasite);
-  if (!record) return nullptr;
-  if (!morv_drawable_parasite_attach(drawable_id(self), record))
-    return raise_error("could not attach parasite '%s' on drawable (ID %d)",
-                       morv_parasite_name(record), drawable_id(self));
-  return none();
-}
-
-PyObject *drawable_attach_new_parasite(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static const char *keywords[] = {"name", "flags", "data", nullptr};
-  const char *name, *data;
-  int flags, length;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sis#:attach_new_parasite",
-                                   const_cast<char **>(keywords), &name, &flags, &data, &length))
-    return nullptr;
-  return none_or_error(morv_drawable_attach_new_parasite(drawable_id(self), name, guint32(flags),
-                                                         guint32(length), data),
-                       "could not attach new parasite '%s' to drawable (ID %d)", name,
-                       drawable_id(self));
-}
-
-PyObject *drawable_parasite_detach(PyObject *self, PyObject *args) {
-  const char *name;
-  if (!PyArg_ParseTuple(args, "s:parasite_detach", &name)) return nullptr;
-  return none_or_error(morv_drawable_parasite_detach(drawable_id(self), name),
-                       "could not detach parasite '%s' from drawable (ID %d)", name,
-                       drawable_id(self));
-}
-
-// Any arguments are accepted and ignored.
-PyObject *drawable_parasite_list(PyObject *self, PyObject *) {
-  gint count = 0;
-  gchar **names = nullptr;
-  if (!morv_drawable_parasite_list(drawable_id(self), &count, &names)) {
-    g_free(names);
-    return raise_error("could not list parasites on drawable (ID %d)", drawable_id(self));
-  }
-  return str_tuple_from_host(names, count);
-}
+constexpr ParasiteOwner drawable_parasites = {
+    morv_drawable_parasite_find,
+    morv_drawable_parasite_attach,
+    morv_drawable_attach_new_parasite,
+    morv_drawable_parasite_detach,
+    morv_drawable_parasite_list,
+    "could not attach parasite '%s' on drawable (ID %d)",
+    "could not attach new parasite '%s' to drawable (ID %d)",
+    "could not detach parasite '%s' from drawable (ID %d)",
+    "could not list parasites on drawable (ID %d)",
+};
 
 PyMethodDef drawable_methods[] = {
     {"flush", drawable_flush, METH_NOARGS, nullptr},
@@ -252,11 +214,12 @@ PyMethodDef drawable_methods[] = {
     {"get_pixel", drawable_get_pixel, METH_VARARGS, nullptr},
     {"set_pixel", drawable_set_pixel, METH_VARARGS, nullptr},
     {"mask_intersect", drawable_mask_intersect, METH_NOARGS, nullptr},
-    {"parasite_find", drawable_parasite_find, METH_VARARGS, nullptr},
-    {"parasite_attach", drawable_parasite_attach, METH_VARARGS, nullptr},
-    {"attach_new_parasite", with_keywords(drawable_attach_new_parasite), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"parasite_detach", drawable_parasite_detach, METH_VARARGS, nullptr},
-    {"parasite_list", drawable_parasite_list, METH_VARARGS, nullptr},
+    {"parasite_find", owner_parasite_find<drawable_parasites>, METH_VARARGS, nullptr},
+    {"parasite_attach", owner_parasite_attach<drawable_parasites>, METH_VARARGS, nullptr},
+    {"attach_new_parasite", with_keywords(owner_attach_new_parasite<drawable_parasites>), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"parasite_detach", owner_parasite_detach<drawable_parasites>, METH_VARARGS, nullptr},
+    // Any arguments are accepted and ignored.
+    {"parasite_list", owner_parasite_list<drawable_parasites>, METH_VARARGS, nullptr},
     // The transform methods follow here.
     {nullptr, nullptr, 0, nullptr},
 };

@@ -282,53 +282,17 @@ PyObject *image_set_component_visible(PyObject *self, PyObject *args) {
 
 // Parasites.
 
-PyObject *image_parasite_find(PyObject *self, PyObject *args) {
-  const char *name;
-  if (!PyArg_ParseTuple(args, "s:parasite_find", &name)) return nullptr;
-  return parasite_object_new(morv_image_parasite_find(image_id(self), name));
-}
-
-PyObject *image_parasite_attach(PyObject *self, PyObject *args) {
-  PyObject *parasite;
-  if (!PyArg_ParseTuple(args, "O!:parasite_attach", &PyMorvParasite_Type, &parasite))
-    return nullptr;
-  const MorvParasite *record = parasite_record(parasite);
-  if (!record) return nullptr;
-  if (morv_image_parasite_attach(image_id(self), record)) return none();
-  const gchar *name = morv_parasite_name(record);
-  return raise_error("could not attach parasite '%s' to image (ID %d)", name ? name : "(null)",
-                     image_id(self));
-}
-
-PyObject *image_attach_new_parasite(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static char *kwlist[] = {const_cast<char *>("name"), const_cast<char *>("flags"),
-                           const_cast<char *>("data"), nullptr};
-  const char *name, *data;
-  int flags, size;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sis#:attach_new_parasite", kwlist, &name,
-                                   &flags, &data, &size))
-    return nullptr;
-  return none_or_error(morv_image_attach_new_parasite(image_id(self), name, flags, size, data),
-                       "could not attach new parasite '%s' to image (ID %d)", name,
-                       image_id(self));
-}
-
-PyObject *image_parasite_detach(PyObject *self, PyObject *args) {
-  const char *name;
-  if (!PyArg_ParseTuple(args, "s:parasite_detach", &name)) return nullptr;
-  return none_or_error(morv_image_parasite_detach(image_id(self), name),
-                       "could not detach parasite '%s' from image (ID %d)", name, image_id(self));
-}
-
-PyObject *image_parasite_list(PyObject *self, PyObject *) {
-  gint count = 0;
-  gchar **names = nullptr;
-  if (!morv_image_parasite_list(image_id(self), &count, &names)) {
-    g_free(names);
-    return raise_error("could not list parasites on image (ID %d)", image_id(self));
-  }
-  return str_tuple_from_host(names, count);
-}
+constexpr ParasiteOwner image_parasites = {
+    morv_image_parasite_find,
+    morv_image_parasite_attach,
+    morv_image_attach_new_parasite,
+    morv_image_parasite_detach,
+    morv_image_parasite_list,
+    "could not attach parasite '%s' to image (ID %d)",
+    "could not attach new parasite '%s' to image (ID %d)",
+    "could not detach parasite '%s' from image (ID %d)",
+    "could not list parasites on image (ID %d)",
+};
 
 // Guides.
 
@@ -443,11 +407,11 @@ PyMethodDef image_methods[] = {
     {"get_component_visible", VARARGS(image_get_component_visible), nullptr},
     {"set_component_active", VARARGS(image_set_component_active), nullptr},
     {"set_component_visible", VARARGS(image_set_component_visible), nullptr},
-    {"parasite_find", VARARGS(image_parasite_find), nullptr},
-    {"parasite_attach", VARARGS(image_parasite_attach), nullptr},
-    {"attach_new_parasite", KEYWORDS(image_attach_new_parasite), nullptr},
-    {"parasite_detach", VARARGS(image_parasite_detach), nullptr},
-    {"parasite_list", NOARGS(image_parasite_list), nullptr},
+    {"parasite_find", VARARGS(owner_parasite_find<image_parasites>), nullptr},
+    {"parasite_attach", VARARGS(owner_parasite_attach<image_parasites>), nullptr},
+    {"attach_new_parasite", KEYWORDS(owner_attach_new_parasite<image_parasites>), nullptr},
+    {"parasite_detach", VARARGS(owner_parasite_detach<image_parasites>), nullptr},
+    {"parasite_list", NOARGS(owner_parasite_list<image_parasites>), nullptr},
     {"add_hguide", VARARGS(image_add_hguide), nullptr},
     {"add_vguide", VARARGS(image_add_vguide), nullptr},
     {"delete_guide", VARARGS(image_delete_guide), nullptr},

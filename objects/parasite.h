@@ -2,6 +2,7 @@
 #ifndef MORV_OBJECTS_PARASITE_H
 #define MORV_OBJECTS_PARASITE_H
 
+#include "include/morv_api.h"
 #include "module/common.h"
 
 extern PyTypeObject PyMorvParasite_Type;
@@ -21,6 +22,73 @@ inline bool is_parasite(PyObject *o) { return PyObject_TypeCheck(o, &PyMorvParas
 
 // The record of a morv.Parasite, or null with morv.error set when it has none yet.
 MorvParasite *parasite_record(PyObject *parasite);
+
+// The parasite methods of a kind of wrapper (image, drawable) over its host calls. Each message
+// takes what the call was given (a parasite name for those with %s), then the wrapper's ID.
+struct ParasiteOwner {
+  MorvParasite *(*find)(gint32, const gchar *);
+  gboolean (*attach)(gint32, const MorvParasite *);
+  gboolean (*attach_new)(gint32, const gchar *, guint32, guint32, gconstpointer);
+  gboolean (*detach)(gint32, const gchar *);
+  gboolean (*list)(gint32, gint *, gchar ***);
+  const char *attach_message;
+  const char *attach_new_message;
+  const char *detach_message;
+  const char *list_message;
+};
+
+// Images and drawables alike keep their ID first.
+inline gint32 owner_id(PyObject *wrapper) { return reinterpret_cast<ImageObject *>(wrapper)->ID; }
+
+template <const ParasiteOwner &owner>
+PyObject *owner_parasite_find(PyObject *self, PyObject *args) {
+  const char *name;
+  if (!PyArg_ParseTuple(args, "s:parasite_find", &name)) return nullptr;
+  return parasite_object_new(owner.find(owner_id(self), name));
+}
+
+template <const ParasiteOwner &owner>
+PyObject *owner_parasite_attach(PyObject *self, PyObject *args) {
+  PyObject *parasite;
+  if (!PyArg_ParseTuple(args, "O!:parasite_attach", &PyMorvParasite_Type, &parasite))
+    return nullptr;
+  const MorvParasite *record = parasite_record(parasite);
+  if (!record) return nullptr;
+  if (owner.attach(owner_id(self), record)) return none();
+  const gchar *name = morv_parasite_name(record);
+  return raise_error(owner.attach_message, name ? name : "(null)", owner_id(self));
+}
+
+template <const ParasiteOwner &owner>
+PyObject *owner_attach_new_parasite(PyObject *self, PyObject *args, PyObject *kwargs) {
+  static const char *keywords[] = {"name", "flags", "data", nullptr};
+  const char *name, *data;
+  int flags, size;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sis#:attach_new_parasite",
+                                   const_cast<char **>(keywords), &name, &flags, &data, &size))
+    return nullptr;
+  return none_or_error(owner.attach_new(owner_id(self), name, guint32(flags), guint32(size), data),
+                       owner.attach_new_message, name, owner_id(self));
+}
+
+template <const ParasiteOwner &owner>
+PyObject *owner_parasite_detach(PyObject *self, PyObject *args) {
+  const char *name;
+  if (!PyArg_ParseTuple(args, "s:parasite_detach", &name)) return nullptr;
+  return none_or_error(owner.detach(owner_id(self), name), owner.detach_message, name,
+                       owner_id(self));
+}
+
+template <const ParasiteOwner &owner>
+PyObject *owner_parasite_list(PyObject *self, PyObject *) {
+  gint count = 0;
+  gchar **names = nullptr;
+  if (!owner.list(owner_id(self), &count, &names)) {
+    g_free(names);
+    return raise_error(owner.list_message, owner_id(self));
+  }
+  return str_tuple_from_host(names, count);
+}
 
 }  // namespace morv
 

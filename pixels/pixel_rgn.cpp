@@ -128,6 +128,35 @@ Py_ssize_t byte_count(const Span &xs, const Span &ys, guint bpp) {
   return xs.count * ys.count * Py_ssize_t(bpp);
 }
 
+// The host calls moving each shape of block, the reading or the writing ones.
+template <typename Buffer>
+struct Transfers {
+  void (*pixel)(PixelRgnRecord *, Buffer, gint, gint);
+  void (*col)(PixelRgnRecord *, Buffer, gint, gint, gint);
+  void (*row)(PixelRgnRecord *, Buffer, gint, gint, gint);
+  void (*rect)(PixelRgnRecord *, Buffer, gint, gint, gint, gint);
+};
+
+const Transfers<guchar *> reads = {morv_pixel_rgn_get_pixel, morv_pixel_rgn_get_col,
+                                   morv_pixel_rgn_get_row, morv_pixel_rgn_get_rect};
+const Transfers<const guchar *> writes = {morv_pixel_rgn_set_pixel, morv_pixel_rgn_set_col,
+                                          morv_pixel_rgn_set_row, morv_pixel_rgn_set_rect};
+
+// One host call for the block the spans name: a pixel, a column, a row or a rectangle.
+template <typename Buffer>
+void transfer(const Transfers<Buffer> &calls, PixelRgnRecord *pr, Buffer buf, const Span &xs,
+              const Span &ys) {
+  const gint x = gint(xs.start), y = gint(ys.start), w = gint(xs.count), h = gint(ys.count);
+  if (!xs.is_slice && !ys.is_slice)
+    calls.pixel(pr, buf, x, y);
+  else if (!xs.is_slice)
+    calls.col(pr, buf, x, y, h);
+  else if (!ys.is_slice)
+    calls.row(pr, buf, x, y, w);
+  else
+    calls.rect(pr, buf, x, y, w, h);
+}
+
 PyObject *pixel_rgn_subscript(PyObject *self, PyObject *key) {
   PixelRgnRecord *pr = &as_region(self)->pr;
   if (!is_pair(key)) return nullptr;
@@ -137,16 +166,7 @@ PyObject *pixel_rgn_subscript(PyObject *self, PyObject *key) {
     return nullptr;
   PyObject *result = PyString_FromStringAndSize(nullptr, byte_count(xs, ys, pr->bpp));
   if (!result) return nullptr;
-  auto *buf = reinterpret_cast<guchar *>(PyString_AS_STRING(result));
-  const gint x = gint(xs.start), y = gint(ys.start), w = gint(xs.count), h = gint(ys.count);
-  if (!xs.is_slice && !ys.is_slice)
-    morv_pixel_rgn_get_pixel(pr, buf, x, y);
-  else if (!xs.is_slice)
-    morv_pixel_rgn_get_col(pr, buf, x, y, h);
-  else if (!ys.is_slice)
-    morv_pixel_rgn_get_row(pr, buf, x, y, w);
-  else
-    morv_pixel_rgn_get_rect(pr, buf, x, y, w, h);
+  transfer(reads, pr, reinterpret_cast<guchar *>(PyString_AS_STRING(result)), xs, ys);
   return result;
 }
 
@@ -162,15 +182,7 @@ int pixel_rgn_ass_subscript(PyObject *self, PyObject *key, PyObject *value) {
     PyErr_SetString(PyExc_TypeError, "string is wrong length");
     return -1;
   }
-  const gint x = gint(xs.start), y = gint(ys.start), w = gint(xs.count), h = gint(ys.count);
-  if (!xs.is_slice && !ys.is_slice)
-    morv_pixel_rgn_set_pixel(pr, buf, x, y);
-  else if (!xs.is_slice)
-    morv_pixel_rgn_set_col(pr, buf, x, y, h);
-  else if (!ys.is_slice)
-    morv_pixel_rgn_set_row(pr, buf, x, y, w);
-  else
-    morv_pixel_rgn_set_rect(pr, buf, x, y, w, h);
+  transfer(writes, pr, buf, xs, ys);
   return 0;
 }
 
