@@ -41,18 +41,40 @@ struct PngErrorState {
 
 void on_png_warning(png_structp, png_const_charp) {}
 
-struct PngReader {
+// The file and libpng state of one decoding (kWrite false) or encoding, released in any case.
+template <bool kWrite>
+struct PngCodec {
   std::FILE *file = nullptr;
   png_structp png = nullptr;
   png_infop info = nullptr;
   PngErrorState error;
   std::vector<png_bytep> rows;
 
-  ~PngReader() {
-    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  // libpng's structures, reporting through `error`; false when memory runs out.
+  bool create() {
+    auto make = kWrite ? png_create_write_struct : png_create_read_struct;
+    png = make(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
+    if (png) info = png_create_info_struct(png);
+    return png && info;
+  }
+  // Leaves a message of this code's own, as libpng leaves its own.
+  bool refuse(const char *message) {
+    g_strlcpy(error.message, message, sizeof error.message);
+    return false;
+  }
+
+  ~PngCodec() {
+    if (png) {
+      if constexpr (kWrite)
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+      else
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
     if (file) std::fclose(file);
   }
 };
+using PngReader = PngCodec<false>;
+using PngWriter = PngCodec<true>;
 
 // Everything this function changes after setjmp lives in the caller's objects, so it keeps its
 // value across the jump.
@@ -77,14 +99,10 @@ bool decode(PngReader &reader, PixelBuffer &out) {
 
   int channels = png_get_channels(png, info);
   if (channels < 1 || channels > 4 || png_get_bit_depth(png, info) != 8 ||
-      png_get_rowbytes(png, info) != std::size_t(width) * channels) {
-    g_strlcpy(reader.error.message, "unsupported pixel format", sizeof reader.error.message);
-    return false;
-  }
-  if (std::size_t(width) * height * channels > kMaxDecodedBytes) {
-    g_strlcpy(reader.error.message, "image too large", sizeof reader.error.message);
-    return false;
-  }
+      png_get_rowbytes(png, info) != std::size_t(width) * channels)
+    return reader.refuse("unsupported pixel format");
+  if (std::size_t(width) * height * channels > kMaxDecodedBytes)
+    return reader.refuse("image too large");
   out = PixelBuffer(int(width), int(height), channels);
   reader.rows.resize(height);
   for (png_uint_32 y = 0; y < height; ++y) reader.rows[y] = out.pixel(0, int(y));
@@ -92,19 +110,6 @@ bool decode(PngReader &reader, PixelBuffer &out) {
   png_read_end(png, nullptr);
   return true;
 }
-
-struct PngWriter {
-  std::FILE *file = nullptr;
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  PngErrorState error;
-  std::vector<png_bytep> rows;
-
-  ~PngWriter() {
-    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (file) std::fclose(file);
-  }
-};
 
 bool encode(PngWriter &writer, const PixelBuffer &pixels) {
   if (setjmp(writer.error.jump)) return false;
@@ -155,9 +160,7 @@ bool read_png_file(const std::string &path, PixelBuffer &out, std::string &error
     error = quoted(path) + " is not a PNG file";
     return false;
   }
-  reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader.error, on_png_error, on_png_warning);
-  if (reader.png) reader.info = png_create_info_struct(reader.png);
-  if (!reader.png || !reader.info) {
+  if (!reader.create()) {
     error = "could not read " + quoted(path) + ": out of memory";
     return false;
   }
@@ -200,9 +203,7 @@ bool write_png_file(const std::string &path, const PixelBuffer &pixels, std::str
       close(fd);
       error = "could not open " + quoted(path) + " for writing: " + g_strerror(errno);
     } else {
-      writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer.error, on_png_error, on_png_warning);
-      if (writer.png) writer.info = png_create_info_struct(writer.png);
-      if (!writer.png || !writer.info) {
+      if (!writer.create()) {
         error = "could not save " + quoted(path) + ": out of memory";
       } else if (!encode(writer, pixels)) {
         error = "could not save " + quoted(path) + ": " + writer.error.message;
