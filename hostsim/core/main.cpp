@@ -125,7 +125,7 @@ class RunArguments {
   gint32 last_image() const { return last_image_; }
 
  private:
-  bool convert_one(const ParamSpec &spec, const std::string &text, ProcParam &param, std::string &error);
+  bool convert_one(const ParamSpec &definition, const std::string &text, ProcParam &param, std::string &error);
   bool make_image(const std::string &text, gint32 &id, std::string &error);
 
   std::vector<ProcParam> params_;
@@ -204,9 +204,9 @@ bool RunArguments::make_image(const std::string &text, gint32 &id, std::string &
   return true;
 }
 
-bool RunArguments::convert_one(const ParamSpec &spec, const std::string &text, ProcParam &param,
+bool RunArguments::convert_one(const ParamSpec &definition, const std::string &text, ProcParam &param,
                                std::string &error) {
-  switch (spec.type) {
+  switch (definition.type) {
     case PARAM_INT32:
       if (parse_integer(text, G_MININT32, G_MAXINT32, param.data.d_int32)) return true;
       error = "expects an integer, got '" + text + "'";
@@ -276,31 +276,31 @@ bool RunArguments::convert_one(const ParamSpec &spec, const std::string &text, P
 
 bool RunArguments::convert(const Procedure &procedure, const std::vector<std::string> &texts,
                            std::string &error) {
-  const std::vector<ParamSpec> &specs = procedure.params;
-  bool has_run_mode = !specs.empty() && specs[0].name == "run-mode" && specs[0].type == PARAM_INT32;
-  std::size_t wanted = specs.size() - (has_run_mode ? 1 : 0);
+  const std::vector<ParamSpec> &definitions = procedure.params;
+  bool has_run_mode = !definitions.empty() && definitions[0].name == "run-mode" && definitions[0].type == PARAM_INT32;
+  std::size_t wanted = definitions.size() - (has_run_mode ? 1 : 0);
   if (texts.size() != wanted) {
     std::string names;
-    for (std::size_t i = has_run_mode ? 1 : 0; i < specs.size(); ++i)
-      names += (names.empty() ? "" : ", ") + specs[i].name;
+    for (std::size_t i = has_run_mode ? 1 : 0; i < definitions.size(); ++i)
+      names += (names.empty() ? "" : ", ") + definitions[i].name;
     error = "procedure '" + procedure.name + "' takes " + std::to_string(wanted) +
             (wanted == 1 ? " argument" : " arguments") + (names.empty() ? "" : " (" + names + ")") +
             ", got " + std::to_string(texts.size());
     return false;
   }
-  params_.reserve(specs.size());
+  params_.reserve(definitions.size());
   std::size_t next_text = 0;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
+  for (std::size_t i = 0; i < definitions.size(); ++i) {
     ProcParam param = {};
-    param.type = specs[i].type;
+    param.type = definitions[i].type;
     if (i == 0 && has_run_mode) {
       param.data.d_int32 = RUN_NONINTERACTIVE;
       params_.push_back(param);
       continue;
     }
     std::string problem;
-    if (!convert_one(specs[i], texts[next_text++], param, problem)) {
-      error = "parameter '" + specs[i].name + "' (" + type_label(specs[i].type) + ") " + problem;
+    if (!convert_one(definitions[i], texts[next_text++], param, problem)) {
+      error = "parameter '" + definitions[i].name + "' (" + type_label(definitions[i].type) + ") " + problem;
       return false;
     }
     params_.push_back(param);
@@ -426,8 +426,8 @@ bool run_command(const RunRequest &request) {
   bool ok = status == STATUS_SUCCESS;
   if (ok) {
     for (gint i = 1; i < nvalues && std::size_t(i - 1) < procedure->returns.size(); ++i) {
-      const ParamSpec &spec = procedure->returns[std::size_t(i - 1)];
-      std::printf("%s:%s = %s\n", type_label(spec.type).c_str(), spec.name.c_str(),
+      const ParamSpec &definition = procedure->returns[std::size_t(i - 1)];
+      std::printf("%s:%s = %s\n", type_label(definition.type).c_str(), definition.name.c_str(),
                   describe_value(values, i).c_str());
     }
   }

@@ -110,16 +110,16 @@ std::string check_arguments(const Procedure &procedure, gint nparams, const Proc
   if (nparams > 0 && !params)
     return format("Procedure '%s' has been called without its arguments", name);
   for (gint i = 0; i < nparams; ++i) {
-    const ParamSpec &spec = procedure.params[i];
+    const ParamSpec &definition = procedure.params[i];
     const ProcParam &arg = params[i];
-    const char *arg_name = spec.name.c_str();
-    if (arg.type != spec.type)
+    const char *arg_name = definition.name.c_str();
+    if (arg.type != definition.type)
       return format("Procedure '%s' has been called with a wrong type for argument #%d (%s): "
                     "expected %s, got %s",
-                    name, i + 1, arg_name, param_type_name(spec.type), param_type_name(arg.type));
+                    name, i + 1, arg_name, param_type_name(definition.type), param_type_name(arg.type));
     if (is_object_type(arg.type)) {
       gint32 id = arg.data.d_int32;
-      if (id == -1 && spec.none_ok) continue;
+      if (id == -1 && definition.none_ok) continue;
       if (!id_is_kind(arg.type, id))
         return format("Procedure '%s' has been called with an invalid ID for argument #%d (%s): "
                       "%d is not %s",
@@ -259,9 +259,9 @@ ProcParam *dispatch(const Procedure &procedure, gint nparams, const ProcParam *p
 }
 
 ParamSpec spec_from_def(const ProcParamDef &def, bool none_ok_default) {
-  ParamSpec spec{def.type, text_or_empty(def.name), text_or_empty(def.description)};
-  spec.none_ok = none_ok_default && plugin_none_ok(def.type);
-  return spec;
+  ParamSpec definition{def.type, text_or_empty(def.name), text_or_empty(def.description)};
+  definition.none_ok = none_ok_default && plugin_none_ok(def.type);
+  return definition;
 }
 
 LogValue log_defs(const ProcParamDef *defs, gint n) {
@@ -362,13 +362,13 @@ void register_for(const gchar *procedure_name, const std::string &what,
 
 gchar *dup(const std::string &text) { return g_strdup(text.c_str()); }
 
-ProcParamDef *defs_copy(const std::vector<ParamSpec> &specs) {
-  if (specs.empty()) return nullptr;
-  ProcParamDef *defs = g_new0(ProcParamDef, specs.size());
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    defs[i].type = specs[i].type;
-    defs[i].name = dup(specs[i].name);
-    defs[i].description = dup(specs[i].description);
+ProcParamDef *defs_copy(const std::vector<ParamSpec> &definitions) {
+  if (definitions.empty()) return nullptr;
+  ProcParamDef *defs = g_new0(ProcParamDef, definitions.size());
+  for (std::size_t i = 0; i < definitions.size(); ++i) {
+    defs[i].type = definitions[i].type;
+    defs[i].name = dup(definitions[i].name);
+    defs[i].description = dup(definitions[i].description);
   }
   return defs;
 }

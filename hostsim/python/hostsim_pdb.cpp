@@ -413,7 +413,7 @@ ProcParam *run_test_procedure(const std::shared_ptr<Implementation> &implementat
 }
 
 bool read_specs(PyObject *list, const char *what, bool none_ok_default,
-                std::vector<hostsim::ParamSpec> *specs) {
+                std::vector<hostsim::ParamSpec> *definitions) {
   Ref sequence(PySequence_Fast(list, "definitions are a sequence of (type, name, description)"));
   if (!sequence) return false;
   for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence.get()); ++i) {
@@ -430,9 +430,9 @@ bool read_specs(PyObject *list, const char *what, bool none_ok_default,
       PyErr_Format(PyExc_ValueError, "%s %d: unknown type code %d", what, int(i + 1), type);
       return false;
     }
-    hostsim::ParamSpec spec{type, name, description};
-    spec.none_ok = none_ok_default && type >= PARAM_DISPLAY && type <= PARAM_DRAWABLE;
-    specs->push_back(std::move(spec));
+    hostsim::ParamSpec definition{type, name, description};
+    definition.none_ok = none_ok_default && type >= PARAM_DISPLAY && type <= PARAM_DRAWABLE;
+    definitions->push_back(std::move(definition));
   }
   return true;
 }
@@ -511,7 +511,7 @@ PyObject *py_run_procedure(PyObject *, PyObject *args, PyObject *kwargs) {
       types.push_back(gint32(type));
     }
   } else if (auto procedure = hostsim::find_procedure(name)) {
-    for (const hostsim::ParamSpec &spec : procedure->params) types.push_back(spec.type);
+    for (const hostsim::ParamSpec &definition : procedure->params) types.push_back(definition.type);
   } else if (nargs > 0) {
     PyErr_Format(PyExc_KeyError, "no procedure '%s' to take the types from", name);
     return nullptr;
@@ -556,11 +556,11 @@ PyObject *py_plugin_procedures(PyObject *, PyObject *) {
   return list.release();
 }
 
-PyObject *specs_to_python(const std::vector<hostsim::ParamSpec> &specs) {
+PyObject *definitions_to_python(const std::vector<hostsim::ParamSpec> &definitions) {
   Ref list(PyList_New(0));
   if (!list) return nullptr;
-  for (const hostsim::ParamSpec &spec : specs) {
-    Ref item(Py_BuildValue("(iss)", spec.type, spec.name.c_str(), spec.description.c_str()));
+  for (const hostsim::ParamSpec &definition : definitions) {
+    Ref item(Py_BuildValue("(iss)", definition.type, definition.name.c_str(), definition.description.c_str()));
     if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
   }
   return list.release();
@@ -591,7 +591,7 @@ PyObject *py_procedure_info(PyObject *, PyObject *args) {
     Ref item(PyString_FromString(path.c_str()));
     if (!item || PyList_Append(menu_paths.get(), item.get()) < 0) return nullptr;
   }
-  Ref params(specs_to_python(procedure->params)), returns(specs_to_python(procedure->returns));
+  Ref params(definitions_to_python(procedure->params)), returns(definitions_to_python(procedure->returns));
   Ref menu_label(optional_to_python(procedure->menu_label));
   Ref image_types(optional_to_python(procedure->image_types));
   Ref load(handler_to_python(procedure->load_handler));
