@@ -96,7 +96,8 @@ PyObject *pdb_getattro(PyObject *self, PyObject *attribute) {
     return PyObject_GenericGetAttr(self, attribute);
   }
   if (name[0] == '_') {
-    if (std::strcmp(name, "__members__") == 0) return pdb_members();
+    if (std::strcmp(name, "__members__") == 0 && PyString_GET_SIZE(attribute) == 11)
+      return pdb_members();
     return PyObject_GenericGetAttr(self, attribute);
   }
   if (PyObject *found = PyObject_GenericGetAttr(self, attribute)) return found;

@@ -83,16 +83,37 @@ bool run_mode_from(PyObject *kwargs, gint *run_mode) {
     PyErr_SetString(PyExc_TypeError, "keyword argument name is not a string");
     return false;
   }
-  if (std::strcmp(PyString_AS_STRING(key), "run_mode") != 0) {
+  // Compared with its length, so that a key cut at an embedded NUL does not pass.
+  if (PyString_GET_SIZE(key) != 8 || std::strcmp(PyString_AS_STRING(key), "run_mode") != 0) {
     PyErr_SetString(PyExc_TypeError, "only 'run_mode' keyword argument accepted");
     return false;
   }
   return pygobject_api->enum_get_value(morv_run_mode_get_type(), value, run_mode) == 0;
 }
 
+// Codes whose value is a plain 32-bit integer, the only kind of record that can carry the
+// run mode: a string or array record holding it would be read as a pointer.
+bool holds_int32(gint32 type) {
+  switch (type) {
+    case PARAM_INT32:
+    case PARAM_DISPLAY:
+    case PARAM_IMAGE:
+    case PARAM_LAYER:
+    case PARAM_CHANNEL:
+    case PARAM_DRAWABLE:
+    case PARAM_LAYER_STRICT:
+    case PARAM_VECTORS:
+    case PARAM_STATUS:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool takes_run_mode(const PdbFunctionObject *self) {
-  const char *first = self->nparams > 0 ? self->param_defs[0].name : nullptr;
-  return first && std::strcmp(first, "run-mode") == 0;
+  if (self->nparams < 1) return false;
+  const ProcParamDef &first = self->param_defs[0];
+  return first.name && std::strcmp(first.name, "run-mode") == 0 && holds_int32(first.type);
 }
 
 // What a successful run returns: one value itself, none as None, more as a tuple.

@@ -94,7 +94,7 @@ class PdbObject(Fixture):
         self.assertEqual(str(caught.exception), 'procedure not found')
         self.assertFalse(hasattr(morv.pdb, 'no_such_procedure'))
         self.assertRaises(morv.error, getattr, morv.pdb, GET_DATA + '\0x')
-        for name in ('_private', '__nothing__'):
+        for name in ('_private', '__nothing__', '__members__\0x'):
             self.assertRaises(AttributeError, getattr, morv.pdb, name)
         self.assertIs(morv.pdb.__class__, type(morv.pdb))
 
@@ -209,6 +209,7 @@ class RunMode(Fixture):
     def test_keyword_errors(self):
         function = morv.pdb.test_filter
         cases = [({'mode': 0}, "only 'run_mode' keyword argument accepted"),
+                 ({'run_mode\0x': 0}, "only 'run_mode' keyword argument accepted"),
                  ({'run_mode': 0, 'other': 1}, 'expecting at most one keyword argument'),
                  ({1: 0}, 'keyword argument name is not a string')]
         for kwargs, message in cases:
@@ -231,6 +232,21 @@ class RunMode(Fixture):
         function(6, None, run_mode='interactive')
         self.assertEqual(self.received, [(5, self.image.ID), (6, -1)])
         self.assertRaises(TypeError, function, self.image)
+
+    def test_run_mode_name_on_a_parameter_that_holds_no_int(self):
+        # Only a 32-bit integer record can carry the run mode: a string, array or parasite
+        # named "run-mode" is an ordinary positional parameter.
+        cases = [(STRING, 'text', ('text',)), (FLOATARRAY, (), ((),)),
+                 (PARASITE, morv.Parasite('p', 1, 'abc'), None)]
+        for index, (code, value, received) in enumerate(cases):
+            del self.received[:]
+            name = 'test-odd-mode-%d' % index
+            self.add(name, [(code, 'run-mode', '')])
+            morv.pdb[name](value, run_mode=0)
+            self.assertEqual(len(self.received), 1, code)
+            if received is not None:
+                self.assertEqual(self.received[0], received, code)
+            self.assertEqual(hostsim.calls_named('morv_run_procedure2')[-1][1], 1, code)
 
     def test_no_parameters_or_only_the_run_mode_ignore_arguments(self):
         self.add('test-none', [])
