@@ -98,6 +98,10 @@ Item resolve(PyObject *item, std::int64_t origin, std::int64_t size, Span &span)
     return Item::unusable_slice;
   }
   if (failed || start >= stop || step != 1) return Item::unusable_slice;
+  // A negative index below the 32-bit range, counted back from the end, lands below
+  // end - 2^31; a 32-bit build cannot convert it.
+  const Py_ssize_t lowest = Py_ssize_t(origin + size) + G_MININT32;
+  if (start < lowest || stop < lowest) return Item::unusable_slice;
   if (start == 0) start = Py_ssize_t(origin);  // a slice from 0 starts at the region's origin
   if (start < origin || stop < origin) return Item::out_of_range;
   span = Span{start, stop - start, true};

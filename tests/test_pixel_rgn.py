@@ -86,12 +86,17 @@ class Reading(PixelTestCase):
                  ((slice(40, None), 20), IndexError, 'invalid x slice'),
                  ((slice(1.0, 20), 20), IndexError, 'invalid x slice'),
                  ((slice(10, 2 ** 70), 20), IndexError, 'invalid x slice'),
+                 # Slice indexes beyond 32 bits are unusable, as a 32-bit build finds them.
+                 ((slice(-2 ** 31 - 1, 15), 20), IndexError, 'invalid x slice'),
+                 ((slice(-2 ** 34, -2 ** 33), 20), IndexError, 'invalid x slice'),
+                 ((slice(-2 ** 31, 15), 20), IndexError, 'x subscript out of range'),
                  ((slice(-100, None), 20), IndexError, 'x subscript out of range'),
                  ((10, 2.5), TypeError, 'invalid y subscript'),
                  ((10, None), TypeError, 'invalid y subscript'),
                  ((10, 60), IndexError, 'y subscript out of range'),
                  ((10, 19), IndexError, 'y subscript out of range'),
                  ((10, slice(20, 61)), IndexError, 'invalid y slice'),
+                 ((10, slice(-2 ** 31 - 1, 25)), IndexError, 'invalid y slice'),
                  ((10, slice(0, 5)), IndexError, 'y subscript out of range')]
         for key, exception, message in cases:
             hostsim.clear_calls()
@@ -120,6 +125,7 @@ class Writing(PixelTestCase):
                  ((1.5, 20), 'abc', TypeError, 'invalid x subscript'),
                  ((9, 20), 'abcd', IndexError, 'x subscript out of range'),
                  ((slice(12, 12), 20), 'abc', IndexError, 'invalid x slice'),
+                 ((slice(-2 ** 34, 12), 20), 'abc', IndexError, 'invalid x slice'),
                  ((10, 2.5), 'abc', IndexError, 'invalid y subscript'),
                  ((10, 2.5), 'abcd', IndexError, 'invalid y subscript'),
                  ((10, 60), 'abcd', IndexError, 'y subscript out of range'),
