@@ -8,11 +8,6 @@
 
 namespace {
 
-hostsim::LogValue log_bytes(gconstpointer data, guint32 size) {
-  if (!data) return hostsim::LogValue();
-  return hostsim::LogValue(std::string(static_cast<const char *>(data), size));
-}
-
 // Null for a record that cannot be made: no name, or bytes promised but not given.
 MorvParasite *make_parasite(const gchar *name, guint32 flags, guint32 size, gconstpointer data) {
   if (!name || (size > 0 && !data)) return nullptr;
@@ -33,7 +28,7 @@ extern "C" {
 
 MorvParasite *morv_parasite_new(const gchar *name, guint32 flags, guint32 size,
                                 gconstpointer data) {
-  if (hostsim::enter(__func__, name, flags, size, log_bytes(data, size))) return nullptr;
+  if (hostsim::enter(__func__, name, flags, size, hostsim::log_bytes(data, size))) return nullptr;
   return make_parasite(name, flags, size, data);
 }
 

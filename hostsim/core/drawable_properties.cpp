@@ -269,9 +269,7 @@ gboolean morv_drawable_parasite_attach(gint32 drawable_ID, const MorvParasite *p
 
 gboolean morv_drawable_attach_new_parasite(gint32 drawable_ID, const gchar *name, guint32 flags,
                                            guint32 size, gconstpointer data) {
-  if (hostsim::enter(__func__, drawable_ID, name, flags, size,
-                     data ? hostsim::LogValue(std::string(static_cast<const char *>(data), size))
-                          : hostsim::LogValue()))
+  if (hostsim::enter(__func__, drawable_ID, name, flags, size, hostsim::log_bytes(data, size)))
     return FALSE;
   return hostsim::attach_object_parasite(hostsim::drawable_owner, drawable_ID, name, flags, size,
                                          data);

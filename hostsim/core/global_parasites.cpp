@@ -24,11 +24,6 @@ std::vector<StoredParasite>::iterator find_stored(const std::string &name) {
                       [&](const StoredParasite &stored) { return stored.name == name; });
 }
 
-LogValue log_bytes(gconstpointer data, guint32 size) {
-  if (!data) return LogValue();
-  return std::string(static_cast<const char *>(data), size);
-}
-
 bool attach(const gchar *name, guint32 flags, guint32 size, gconstpointer data) {
   if (!name || !*name) {
     set_pdb_error("A parasite cannot be attached without a name");

@@ -33,9 +33,7 @@ gboolean morv_image_parasite_attach(gint32 image_ID, const MorvParasite *parasit
 
 gboolean morv_image_attach_new_parasite(gint32 image_ID, const gchar *name, guint32 flags,
                                         guint32 size, gconstpointer data) {
-  if (hostsim::enter(__func__, image_ID, name, flags, size,
-                     data ? hostsim::LogValue(std::string(static_cast<const char *>(data), size))
-                          : hostsim::LogValue()))
+  if (hostsim::enter(__func__, image_ID, name, flags, size, hostsim::log_bytes(data, size)))
     return FALSE;
   return hostsim::attach_object_parasite(hostsim::image_owner, image_ID, name, flags, size, data);
 }

@@ -47,6 +47,12 @@ inline LogValue log_color(const RGBColor *color) {
   return LogValue(LogValue::Tuple{color->r, color->g, color->b, color->a});
 }
 
+// A block of bytes as a str of its `size` bytes, or None for a null pointer.
+inline LogValue log_bytes(const void *data, guint32 size) {
+  if (!data) return LogValue();
+  return LogValue(std::string(static_cast<const char *>(data), size));
+}
+
 struct LoggedCall {
   std::string name;
   std::vector<LogValue> args;
