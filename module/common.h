@@ -10,40 +10,9 @@
 #include "host/libmorv.h"
 #include "host/morvcolor_api.h"
 #include "host/pygobject_api.h"
+#include "include/morv_pyref.h"
 
 namespace morv {
-
-// Owns one Python reference; releases it when it goes out of scope.
-class PyRef {
- public:
-  PyRef() = default;
-  explicit PyRef(PyObject *owned) : object_(owned) {}
-  PyRef(const PyRef &) = delete;
-  PyRef &operator=(const PyRef &) = delete;
-  PyRef(PyRef &&other) noexcept : object_(other.release()) {}
-  PyRef &operator=(PyRef &&other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  ~PyRef() { Py_XDECREF(object_); }
-
-  static PyRef borrowed(PyObject *object) {
-    Py_XINCREF(object);
-    return PyRef(object);
-  }
-
-  PyObject *get() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-  // Hands the reference to the caller, e.g. as a function's result.
-  PyObject *release() { return std::exchange(object_, nullptr); }
-  void reset(PyObject *owned = nullptr) {
-    PyObject *old = std::exchange(object_, owned);
-    Py_XDECREF(old);
-  }
-
- private:
-  PyObject *object_ = nullptr;
-};
 
 // Owns memory allocated by GLib (g_malloc, g_strdup, host results); g_free on scope exit.
 template <typename T>
