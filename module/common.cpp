@@ -43,23 +43,6 @@ PyObject *none_or_error(gboolean ok, const char *format, ...) {
   return nullptr;
 }
 
-PyObject *str_tuple_from_host(gchar **owned, gint count) {
-  GMem<gchar *> array(owned);
-  if (!owned) count = 0;
-  PyRef tuple(PyTuple_New(count));
-  for (gint i = 0; i < count; i++) {
-    GStr text(owned[i]);
-    if (!tuple) continue;  // the strings are still released
-    PyObject *item = PyString_FromString(text ? text.get() : "");
-    if (!item) {
-      tuple.reset();
-      continue;
-    }
-    PyTuple_SET_ITEM(tuple.get(), i, item);
-  }
-  return tuple.release();
-}
-
 bool setter_has_value(PyObject *value, const char *name) {
   if (value) return true;
   PyErr_Format(PyExc_TypeError, "cannot delete %s", name);

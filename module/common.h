@@ -11,6 +11,7 @@
 #include "host/morvcolor_api.h"
 #include "host/pygobject_api.h"
 #include "include/morv_pyref.h"
+#include "module/host_arrays.h"
 
 namespace morv {
 
@@ -65,10 +66,6 @@ inline PyObject *boolean(bool value) { return PyBool_FromLong(value); }
 
 // None when the host reports success, else morv.error with the formatted message.
 PyObject *none_or_error(gboolean ok, const char *format, ...) G_GNUC_PRINTF(2, 3);
-
-// A tuple of the host's string array, null strings as ""; every string and the array are
-// released, also after a failed conversion.
-PyObject *str_tuple_from_host(gchar **owned, gint count);
 
 // Functions that take keywords enter a method table through the generic function pointer type:
 // through void (*)(void), as the interpreter calls them with their own signature.

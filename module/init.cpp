@@ -104,12 +104,8 @@ bool import_gobject() {
   PyObject *gobject = PyImport_ImportModule("gobject");
   if (!gobject) {
     if (PyErr_Occurred()) {
-      PyObject *type, *value, *traceback;
-      PyErr_Fetch(&type, &value, &traceback);
-      PyRef repr(PyObject_Repr(value ? value : Py_None));
-      Py_XDECREF(type);
-      Py_XDECREF(value);
-      Py_XDECREF(traceback);
+      FetchedError fetched;
+      PyRef repr(PyObject_Repr(fetched.value() ? fetched.value() : Py_None));
       PyErr_Format(PyExc_ImportError, "could not import gobject (error was: %s)",
                    repr ? PyString_AsString(repr.get()) : "?");
     } else {

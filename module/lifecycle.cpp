@@ -14,65 +14,27 @@ enum Slot { FIRST, SECOND, QUERY, RUN, SLOT_COUNT };
 PyObject *callables[SLOT_COUNT];
 PlugInCallbacks plugin_info;
 
-// Procedure definitions the host handed over, released with the host's own function.
-class ParamDefs {
- public:
-  ParamDefs() = default;
-  ParamDefs(const ParamDefs &) = delete;
-  ParamDefs &operator=(const ParamDefs &) = delete;
-  ~ParamDefs() { reset(); }
-
-  ProcParamDef **out() { return &defs_; }
-  gint *count_out() { return &count_; }
-  const ProcParamDef *get() const { return defs_; }
-  gint count() const { return count_; }
-  void reset() {
-    if (defs_) morv_destroy_paramdefs(defs_, count_);
-    defs_ = nullptr;
+// Copies sys.argv into `copy` as the NULL-terminated string array morv_main takes; false with
+// a TypeError set when sys.argv is not a list of strings.
+bool copy_sys_argv(StringArray &copy) {
+  PyObject *argv = PySys_GetObject(const_cast<char *>("argv"));
+  if (!argv || !PyList_Check(argv)) {
+    PyErr_SetString(PyExc_TypeError, "sys.argv must be a list of strings");
+    return false;
   }
-
- private:
-  ProcParamDef *defs_ = nullptr;
-  gint count_ = 0;
-};
-
-// A copy of sys.argv as the NULL-terminated string array morv_main takes.
-class HostArgv {
- public:
-  HostArgv() = default;
-  HostArgv(const HostArgv &) = delete;
-  HostArgv &operator=(const HostArgv &) = delete;
-  ~HostArgv() {
-    for (gint i = 0; i < count_; i++) g_free(strings_[i]);
-    g_free(strings_);
-  }
-
-  bool copy_sys_argv() {
-    PyObject *argv = PySys_GetObject(const_cast<char *>("argv"));
-    if (!argv || !PyList_Check(argv)) {
+  Py_ssize_t size = PyList_GET_SIZE(argv);
+  for (Py_ssize_t i = 0; i < size; i++) {
+    if (!PyString_Check(PyList_GET_ITEM(argv, i))) {
       PyErr_SetString(PyExc_TypeError, "sys.argv must be a list of strings");
       return false;
     }
-    Py_ssize_t size = PyList_GET_SIZE(argv);
-    for (Py_ssize_t i = 0; i < size; i++) {
-      if (!PyString_Check(PyList_GET_ITEM(argv, i))) {
-        PyErr_SetString(PyExc_TypeError, "sys.argv must be a list of strings");
-        return false;
-      }
-    }
-    strings_ = g_new0(gchar *, size + 1);
-    for (; count_ < size; count_++)
-      strings_[count_] = g_strdup(PyString_AS_STRING(PyList_GET_ITEM(argv, count_)));
-    return true;
   }
-
-  gint count() const { return count_; }
-  gchar **strings() const { return strings_; }
-
- private:
-  gint count_ = 0;
-  gchar **strings_ = nullptr;
-};
+  gchar **strings = g_new0(gchar *, size + 1);
+  for (Py_ssize_t i = 0; i < size; i++)
+    strings[i] = g_strdup(PyString_AS_STRING(PyList_GET_ITEM(argv, i)));
+  copy.reset(strings, static_cast<gint>(size));
+  return true;
+}
 
 // The slot's callable, kept alive for the call even if the script replaces it meanwhile.
 PyRef callable_in(Slot slot) { return PyRef::borrowed(callables[slot]); }
@@ -158,8 +120,8 @@ PyObject *plugin_main(PyObject *, PyObject *args) {
   if (given[QUERY] == Py_None) return raise_error("a query procedure must be provided");
 
   // Copied before anything is stored, so that a bad sys.argv leaves the plug-in as it was.
-  HostArgv argv;
-  if (!argv.copy_sys_argv()) return nullptr;
+  StringArray argv;
+  if (!copy_sys_argv(argv)) return nullptr;
 
   for (int slot = 0; slot < SLOT_COUNT; slot++) {
     if (given[slot] == Py_None) continue;
@@ -173,7 +135,7 @@ PyObject *plugin_main(PyObject *, PyObject *args) {
   plugin_info.query_proc = query_callback;
   if (given[RUN] != Py_None) plugin_info.run_proc = run_callback;
 
-  morv_main(&plugin_info, argv.count(), argv.strings());
+  morv_main(&plugin_info, argv.count(), argv.get());
   // The callbacks clear what the script raised; anything still pending is not ours to hide.
   if (PyErr_Occurred()) return nullptr;
   return none();
@@ -192,12 +154,8 @@ PyObject *plugin_exit(PyObject *, PyObject *args, PyObject *kwargs) {
   static char *keywords[] = {const_cast<char *>("force"), nullptr};
   int force = 0;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i:exit", keywords, &force)) return nullptr;
-  gint count = 0;
-  ProcParam *values = morv_run_procedure("morv-quit", &count, static_cast<gint>(PARAM_INT32),
-                                         force, static_cast<gint>(PARAM_END));
-  bool succeeded = values && count > 0 && values[0].data.d_status == STATUS_SUCCESS;
-  if (values) morv_destroy_params(values, count);
-  if (!succeeded) return raise_error("error while exiting");
+  ProcedureResults results = run_host_procedure("morv-quit", static_cast<gint>(PARAM_INT32), force);
+  if (results.status() != STATUS_SUCCESS) return raise_error("error while exiting");
   return none();
 }
 

@@ -10,16 +10,15 @@ PyObject *layer_copy(PyObject *self, PyObject *args, PyObject *kwargs) {
   static char *kwlist[] = {const_cast<char *>("add_alpha"), nullptr};
   int add_alpha = 0;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i:copy", kwlist, &add_alpha)) return nullptr;
-  gint count = 0;
-  ProcParam *values = morv_run_procedure("morv-layer-copy", &count, PARAM_LAYER, drawable_id(self),
-                                         PARAM_INT32, add_alpha, PARAM_END);
+  ProcedureResults results = run_host_procedure("morv-layer-copy", PARAM_LAYER,
+                                                 drawable_id(self), PARAM_INT32, add_alpha);
   // A success without the copy's record counts as a failure rather than a read past the end.
-  bool copied = values && count >= 2 && values[0].data.d_status == STATUS_SUCCESS;
-  gint32 copy = copied ? values[1].data.d_layer : -1;
-  morv_destroy_params(values, count);
-  if (!copied)
+  const ProcParam *copy = results.status() == STATUS_SUCCESS ? results.record(1) : nullptr;
+  if (!copy)
     return raise_error("could not create new layer copy from layer (ID %d)", drawable_id(self));
-  return layer_object_new(copy);
+  gint32 copy_id = copy->data.d_layer;
+  results.reset();  // released before the copy's wrapper asks the host about it
+  return layer_object_new(copy_id);
 }
 
 PyObject *layer_add_alpha(PyObject *self, PyObject *) {

@@ -81,13 +81,10 @@ PyObject *owner_parasite_detach(PyObject *self, PyObject *args) {
 
 template <const ParasiteOwner &owner>
 PyObject *owner_parasite_list(PyObject *self, PyObject *) {
-  gint count = 0;
-  gchar **names = nullptr;
-  if (!owner.list(owner_id(self), &count, &names)) {
-    g_free(names);
+  StringArray names;
+  if (!owner.list(owner_id(self), names.count_out(), names.out()))
     return raise_error(owner.list_message, owner_id(self));
-  }
-  return str_tuple_from_host(names, count);
+  return names.to_tuple();
 }
 
 }  // namespace morv

@@ -381,25 +381,22 @@ ProcParam *tuple_to_params(PyObject *args, const ProcParamDef *defs, int count) 
 
   // Every record starts as PARAM_STATUS, which owns nothing, so the array can be destroyed
   // whole at any point; a record gets its own code only once its value is stored.
-  ProcParam *params = g_new0(ProcParam, count + 1);
+  ParamArray params(g_new0(ProcParam, count + 1), count + 1);
   for (int i = 0; i <= count; i++) params[i].type = PARAM_STATUS;
   for (int i = 1; i <= count; i++) {
     ProcParamData value{};
     Py_ssize_t length = -1;
     if (!object_to_param(PyTuple_GET_ITEM(tuple.get(), i - 1), defs[i - 1].type, value,
-                         &length)) {
-      morv_destroy_params(params, count + 1);
+                         &length))
       return nullptr;
-    }
     if (length >= 0 && !array_fits_count(params[i - 1], i > 1, length)) {
       release_array(defs[i - 1].type, value, length);
-      morv_destroy_params(params, count + 1);
       return nullptr;
     }
     params[i].data = value;
     params[i].type = defs[i - 1].type;
   }
-  return params;
+  return params.release();
 }
 
 }  // namespace morv

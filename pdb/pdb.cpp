@@ -8,35 +8,22 @@
 namespace morv {
 namespace {
 
-// The names a query returns; the host hands over the array and every name in it.
-struct QueryResult {
-  gint count = 0;
-  gchar **names = nullptr;
-  QueryResult() = default;
-  QueryResult(const QueryResult &) = delete;
-  QueryResult &operator=(const QueryResult &) = delete;
-  ~QueryResult() {
-    if (!names) return;
-    for (gint i = 0; i < count; i++) g_free(names[i]);
-    g_free(names);
-  }
-};
-
-// Runs the host's query; false with morv.error set if the host refuses it.
-bool run_query(const char *const filters[7], QueryResult &result) {
+// Runs the host's query into `result`, the names it hands over; false with morv.error set if
+// the host refuses it.
+bool run_query(const char *const filters[7], StringArray &result) {
   if (!morv_procedural_db_query(filters[0], filters[1], filters[2], filters[3], filters[4],
-                                filters[5], filters[6], &result.count, &result.names))
+                                filters[5], filters[6], result.count_out(), result.out()))
     return raise_error("could not query the procedural database"), false;
   return true;
 }
 
 // A list of the names, each with every '-' replaced by `dash`.
-PyObject *name_list(const QueryResult &result, char dash) {
-  gint count = result.names ? result.count : 0;
+PyObject *name_list(const StringArray &result, char dash) {
+  gint count = result ? result.count() : 0;
   PyRef list(PyList_New(count > 0 ? count : 0));
   if (!list) return nullptr;
   for (gint i = 0; i < count; i++) {
-    GStr spelled(g_strdup(result.names[i] ? result.names[i] : ""));
+    GStr spelled(g_strdup(result[i] ? result[i] : ""));
     g_strdelimit(spelled.get(), "-", dash);
     PyObject *name = PyString_FromString(spelled.get());
     if (!name) return nullptr;
@@ -50,7 +37,7 @@ PyObject *pdb_query(PyObject *, PyObject *args) {
   if (!PyArg_ParseTuple(args, "|zzzzzzz:morv.pdb.query", &filters[0], &filters[1], &filters[2],
                         &filters[3], &filters[4], &filters[5], &filters[6]))
     return nullptr;
-  QueryResult result;
+  StringArray result;
   if (!run_query(filters, result)) return nullptr;
   return name_list(result, '-');
 }
@@ -58,7 +45,7 @@ PyObject *pdb_query(PyObject *, PyObject *args) {
 // Every procedure name in its attribute spelling.
 PyObject *pdb_members() {
   const char *const filters[7] = {".*", ".*", ".*", ".*", ".*", ".*", ".*"};
-  QueryResult result;
+  StringArray result;
   if (!run_query(filters, result)) return nullptr;
   return name_list(result, '_');
 }

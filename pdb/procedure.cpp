@@ -56,8 +56,9 @@ void function_dealloc(PyObject *object) {
                            self->proc_copyright, self->proc_date, self->proc_type, self->params,
                            self->return_vals})
     Py_XDECREF(member);
-  if (self->param_defs) morv_destroy_paramdefs(self->param_defs, self->nparams);
-  if (self->return_defs) morv_destroy_paramdefs(self->return_defs, self->nreturn_vals);
+  // The object's definition arrays, the parameters first.
+  ParamDefs(self->param_defs, self->nparams).reset();
+  ParamDefs(self->return_defs, self->nreturn_vals).reset();
   PyObject_DEL(object);
 }
 
@@ -142,34 +143,27 @@ PyObject *function_call(PyObject *object, PyObject *args, PyObject *kwargs) {
 
   // The converted block always starts at `converted`; the run-mode procedures use its spare
   // record 0 for the run mode, the others start their arguments at record 1.
-  ProcParam *converted;
+  ParamArray converted;
   const ProcParam *arguments;
-  int converted_count;
   if (takes_run_mode(self)) {
-    converted = tuple_to_params(args, self->param_defs + 1, self->nparams - 1);
+    converted.reset(tuple_to_params(args, self->param_defs + 1, self->nparams - 1),
+                    self->nparams);
     if (!converted) return nullptr;
     converted[0].type = self->param_defs[0].type;
     converted[0].data.d_int32 = run_mode;
-    arguments = converted;
-    converted_count = self->nparams;
+    arguments = converted.get();
   } else {
-    converted = tuple_to_params(args, self->param_defs, self->nparams);
+    converted.reset(tuple_to_params(args, self->param_defs, self->nparams), self->nparams + 1);
     if (!converted) return nullptr;
-    arguments = converted + 1;
-    converted_count = self->nparams + 1;
+    arguments = converted.get() + 1;
   }
 
-  gint count = 0;
-  ProcParam *results = morv_run_procedure2(self->name, &count, self->nparams, arguments);
-  morv_destroy_params(converted, converted_count);
+  ProcedureResults results = run_host_procedure(self->name, self->nparams, arguments);
+  converted.reset();
 
-  if (!results) return raise_error("no status returned");
-  if (count < 1) {
-    morv_destroy_params(results, count);
-    return raise_error("no status returned");
-  }
+  if (!results.has_status()) return raise_error("no status returned");
   PyObject *result;
-  switch (results[0].data.d_status) {
+  switch (results.status()) {
     case STATUS_EXECUTION_ERROR:
     case STATUS_CALLING_ERROR:
     case STATUS_CANCEL: {
@@ -179,13 +173,12 @@ PyObject *function_call(PyObject *object, PyObject *args, PyObject *kwargs) {
       break;
     }
     case STATUS_SUCCESS:
-      result = return_value(results + 1, count - 1);
+      result = return_value(results.values(), results.value_count());
       break;
     default:
       result = raise_error("unknown return code");
       break;
   }
-  morv_destroy_params(results, count);
   return result;
 }
 
@@ -209,10 +202,10 @@ PyObject *pdb_function_new(const char *name, const char *blurb, const char *help
                            const char *author, const char *copyright, const char *date,
                            int proc_type, int nparams, int nreturn_vals, ProcParamDef *params,
                            ProcParamDef *return_vals) {
+  ParamDefs owned_params(params, nparams), owned_values(return_vals, nreturn_vals);
   PdbFunctionObject *self = PyObject_NEW(PdbFunctionObject, &PyMorvPDBFunction_Type);
   if (!self) {
-    if (params) morv_destroy_paramdefs(params, nparams);
-    if (return_vals) morv_destroy_paramdefs(return_vals, nreturn_vals);
+    owned_params.reset();  // the parameters go first, the values with their owner
     return nullptr;
   }
   // The allocator leaves the fields unset; from here on the object owns the arrays, and a
@@ -220,8 +213,8 @@ PyObject *pdb_function_new(const char *name, const char *blurb, const char *help
   self->name = g_strdup(name);
   self->nparams = params && nparams > 0 ? nparams : 0;
   self->nreturn_vals = return_vals && nreturn_vals > 0 ? nreturn_vals : 0;
-  self->param_defs = params;
-  self->return_defs = return_vals;
+  self->param_defs = owned_params.release();
+  self->return_defs = owned_values.release();
   self->proc_name = text(name);
   self->proc_blurb = text(blurb);
   self->proc_help = text(help);
@@ -241,14 +234,15 @@ PyObject *pdb_function_new(const char *name, const char *blurb, const char *help
 
 PyObject *pdb_function_lookup(const char *name) {
   GStr blurb, help, author, copyright, date;
-  gint proc_type = 0, nparams = 0, nreturn_vals = 0;
-  ProcParamDef *params = nullptr, *return_vals = nullptr;
+  gint proc_type = 0;
+  ParamDefs params, return_vals;
   if (!morv_procedural_db_proc_info(name, blurb.out(), help.out(), author.out(), copyright.out(),
-                                    date.out(), &proc_type, &nparams, &nreturn_vals, &params,
-                                    &return_vals))
+                                    date.out(), &proc_type, params.count_out(),
+                                    return_vals.count_out(), params.out(), return_vals.out()))
     return raise_error("procedure not found");
   return pdb_function_new(name, blurb.get(), help.get(), author.get(), copyright.get(),
-                          date.get(), proc_type, nparams, nreturn_vals, params, return_vals);
+                          date.get(), proc_type, params.count(), return_vals.count(),
+                          params.release(), return_vals.release());
 }
 
 }  // namespace morv
