@@ -189,9 +189,9 @@ PyObject *plugin_message(PyObject *, PyObject *args) {
 }
 
 PyObject *plugin_exit(PyObject *, PyObject *args, PyObject *kwargs) {
-  static char *keywords[] = {const_cast<char *>("force"), nullptr};
+  static constexpr auto kwlist = keyword_list("force");
   int force = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i:exit", keywords, &force)) return nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i:exit", kwlist, &force)) return nullptr;
   gint count = 0;
   ProcParam *values = morv_run_procedure("morv-quit", &count, static_cast<gint>(PARAM_INT32),
                                          force, static_cast<gint>(PARAM_END));

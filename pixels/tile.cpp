@@ -1,17 +1,13 @@
 // morv.Tile: the plug-in's copy of one tile of a drawable, read and written in place.
-#include "pixels/pixels.h"
+#include "pixels/tile.h"
 
 #include <cstddef>
 #include <cstring>
 
+#include "pixels/pixels.h"
+
 namespace morv {
 namespace {
-
-struct TileObject {
-  PyObject_HEAD
-  MorvTile *tile;
-  DrawableObject *drawable;
-};
 
 TileObject *as_tile(PyObject *self) { return reinterpret_cast<TileObject *>(self); }
 
@@ -37,7 +33,7 @@ PyObject *tile_flush(PyObject *self, PyObject *args) {
 }
 
 PyMethodDef tile_methods[] = {
-    {"flush", tile_flush, METH_VARARGS, nullptr},
+    varargs<tile_flush>("flush"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -57,13 +53,13 @@ PyObject *tile_get_drawable(PyObject *self, void *) {
 }
 
 PyGetSetDef tile_getsets[] = {
-    {const_cast<char *>("ewidth"), tile_get_field, nullptr, nullptr, field(offsetof(MorvTile, ewidth))},
-    {const_cast<char *>("eheight"), tile_get_field, nullptr, nullptr, field(offsetof(MorvTile, eheight))},
-    {const_cast<char *>("bpp"), tile_get_field, nullptr, nullptr, field(offsetof(MorvTile, bpp))},
-    {const_cast<char *>("tile_num"), tile_get_field, nullptr, nullptr, field(offsetof(MorvTile, tile_num))},
-    {const_cast<char *>("dirty"), tile_get_dirty, nullptr, nullptr, nullptr},
-    {const_cast<char *>("shadow"), tile_get_shadow, nullptr, nullptr, nullptr},
-    {const_cast<char *>("drawable"), tile_get_drawable, nullptr, nullptr, nullptr},
+    attribute<tile_get_field>("ewidth", field(offsetof(MorvTile, ewidth))),
+    attribute<tile_get_field>("eheight", field(offsetof(MorvTile, eheight))),
+    attribute<tile_get_field>("bpp", field(offsetof(MorvTile, bpp))),
+    attribute<tile_get_field>("tile_num", field(offsetof(MorvTile, tile_num))),
+    attribute<tile_get_dirty>("dirty"),
+    attribute<tile_get_shadow>("shadow"),
+    attribute<tile_get_drawable>("drawable"),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
