@@ -32,6 +32,7 @@ using GetterSelf = std::remove_pointer_t<decltype(getter_self(function))>;
 template <auto function>
 using SetterSelf = std::remove_pointer_t<decltype(setter_self(function))>;
 
+// Forwarders of the interpreter's signatures to the function, `self` cast to its record.
 template <auto function>
 PyObject *call_method(PyObject *self, PyObject *args) {
   return function(reinterpret_cast<MethodSelf<function> *>(self), args);
@@ -52,59 +53,38 @@ int call_setter(PyObject *self, PyObject *value, void *closure) {
   return function(reinterpret_cast<SetterSelf<function> *>(self), value, closure);
 }
 
-// The function itself when it takes a PyObject, else a forwarder that casts `self`.
-template <auto function>
-constexpr PyCFunction method_pointer() {
-  if constexpr (std::is_same_v<MethodSelf<function>, PyObject>) return function;
-  else return call_method<function>;
-}
-
-template <auto function>
-constexpr getter getter_pointer() {
-  if constexpr (std::is_same_v<GetterSelf<function>, PyObject>) return function;
-  else return call_getter<function>;
-}
-
-template <auto function>
-constexpr setter setter_pointer() {
-  if constexpr (std::is_same_v<SetterSelf<function>, PyObject>) return function;
-  else return call_setter<function>;
-}
-
 }  // namespace tables
 
 // A method called without arguments: (self, null).
 template <auto function>
 constexpr PyMethodDef noargs(const char *name) {
-  return {name, tables::method_pointer<function>(), METH_NOARGS, nullptr};
+  return {name, tables::call_method<function>, METH_NOARGS, nullptr};
 }
 
 // A method called with a tuple of positional arguments.
 template <auto function>
 constexpr PyMethodDef varargs(const char *name) {
-  return {name, tables::method_pointer<function>(), METH_VARARGS, nullptr};
+  return {name, tables::call_method<function>, METH_VARARGS, nullptr};
 }
 
 // A method called with positional arguments and a keyword dictionary. The interpreter calls it
 // with that signature; the table holds it as the generic PyCFunction, through void (*)(void).
 template <auto function>
-constexpr PyMethodDef keywords(const char *name) {
-  PyCFunctionWithKeywords call = tables::call_keywords<function>;
-  if constexpr (std::is_same_v<tables::KeywordsSelf<function>, PyObject>) call = function;
-  return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(call)),
-          METH_VARARGS | METH_KEYWORDS, nullptr};
+PyMethodDef keywords(const char *name) {
+  auto *generic = reinterpret_cast<void (*)(void)>(tables::call_keywords<function>);
+  return {name, reinterpret_cast<PyCFunction>(generic), METH_VARARGS | METH_KEYWORDS, nullptr};
 }
 
 // A read-only attribute; `closure` reaches the getter.
 template <auto get>
 PyGetSetDef attribute(const char *name, void *closure = nullptr) {
-  return {const_cast<char *>(name), tables::getter_pointer<get>(), nullptr, nullptr, closure};
+  return {const_cast<char *>(name), tables::call_getter<get>, nullptr, nullptr, closure};
 }
 
 // A read-write attribute; `closure` reaches the getter and the setter.
 template <auto get, auto set>
 PyGetSetDef attribute(const char *name, void *closure = nullptr) {
-  return {const_cast<char *>(name), tables::getter_pointer<get>(), tables::setter_pointer<set>(),
+  return {const_cast<char *>(name), tables::call_getter<get>, tables::call_setter<set>,
           nullptr, closure};
 }
 

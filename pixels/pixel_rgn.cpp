@@ -24,10 +24,10 @@ PyObject *pixel_rgn_repr(PyObject *self) {
                         handle_id(drawable->drawable, drawable->ID));
 }
 
-PyObject *pixel_rgn_resize(PyObject *self, PyObject *args) {
+PyObject *pixel_rgn_resize(PixelRgnObject *self, PyObject *args) {
   int x, y, width, height;
   if (!PyArg_ParseTuple(args, "iiii:resize", &x, &y, &width, &height)) return nullptr;
-  morv_pixel_rgn_resize(&as_region(self)->pr, x, y, width, height);
+  morv_pixel_rgn_resize(&self->pr, x, y, width, height);
   return none();
 }
 
@@ -37,16 +37,16 @@ PyMethodDef pixel_rgn_methods[] = {
 };
 
 // bpp, rowstride, x, y, w and h: the closure is the field's offset in the record.
-PyObject *pixel_rgn_get_field(PyObject *self, void *offset) {
-  const char *record = reinterpret_cast<const char *>(&as_region(self)->pr);
+PyObject *pixel_rgn_get_field(PixelRgnObject *self, void *offset) {
+  const char *record = reinterpret_cast<const char *>(&self->pr);
   return PyInt_FromLong(long(*reinterpret_cast<const guint *>(record + reinterpret_cast<std::size_t>(offset))));
 }
 
-PyObject *pixel_rgn_get_dirty(PyObject *self, void *) { return boolean(as_region(self)->pr.dirty); }
-PyObject *pixel_rgn_get_shadow(PyObject *self, void *) { return boolean(as_region(self)->pr.shadow); }
+PyObject *pixel_rgn_get_dirty(PixelRgnObject *self, void *) { return boolean(self->pr.dirty); }
+PyObject *pixel_rgn_get_shadow(PixelRgnObject *self, void *) { return boolean(self->pr.shadow); }
 
-PyObject *pixel_rgn_get_drawable(PyObject *self, void *) {
-  return handle_wrapper(as_region(self)->pr.drawable);
+PyObject *pixel_rgn_get_drawable(PixelRgnObject *self, void *) {
+  return handle_wrapper(self->pr.drawable);
 }
 
 PyGetSetDef pixel_rgn_getsets[] = {

@@ -26,9 +26,9 @@ PyObject *tile_repr(PyObject *self) {
                         ID);
 }
 
-PyObject *tile_flush(PyObject *self, PyObject *args) {
+PyObject *tile_flush(TileObject *self, PyObject *args) {
   if (!PyArg_ParseTuple(args, ":flush")) return nullptr;
-  morv_tile_flush(as_tile(self)->tile);
+  morv_tile_flush(self->tile);
   return none();
 }
 
@@ -38,18 +38,18 @@ PyMethodDef tile_methods[] = {
 };
 
 // ewidth, eheight, bpp and tile_num: the closure is the field's offset in the record.
-PyObject *tile_get_field(PyObject *self, void *offset) {
-  const char *record = reinterpret_cast<const char *>(as_tile(self)->tile);
+PyObject *tile_get_field(TileObject *self, void *offset) {
+  const char *record = reinterpret_cast<const char *>(self->tile);
   guint value;
   std::memcpy(&value, record + reinterpret_cast<std::size_t>(offset), sizeof value);
   return PyInt_FromLong(long(value));
 }
 
-PyObject *tile_get_dirty(PyObject *self, void *) { return boolean(as_tile(self)->tile->dirty); }
-PyObject *tile_get_shadow(PyObject *self, void *) { return boolean(as_tile(self)->tile->shadow); }
+PyObject *tile_get_dirty(TileObject *self, void *) { return boolean(self->tile->dirty); }
+PyObject *tile_get_shadow(TileObject *self, void *) { return boolean(self->tile->shadow); }
 
-PyObject *tile_get_drawable(PyObject *self, void *) {
-  return handle_wrapper(as_tile(self)->tile->drawable);
+PyObject *tile_get_drawable(TileObject *self, void *) {
+  return handle_wrapper(self->tile->drawable);
 }
 
 PyGetSetDef tile_getsets[] = {
