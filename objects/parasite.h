@@ -38,11 +38,14 @@ struct ParasiteOwner {
   const char *list_message;
 };
 
+// The ID of the image or drawable the parasites belong to.
+inline gint32 owner_id(PyObject *wrapper) { return wrapper_id(wrapper); }
+
 template <const ParasiteOwner &owner>
 PyObject *owner_parasite_find(PyObject *self, PyObject *args) {
   const char *name;
   if (!PyArg_ParseTuple(args, "s:parasite_find", &name)) return nullptr;
-  return parasite_object_new(owner.find(wrapper_id(self), name));
+  return parasite_object_new(owner.find(owner_id(self), name));
 }
 
 template <const ParasiteOwner &owner>
@@ -52,9 +55,9 @@ PyObject *owner_parasite_attach(PyObject *self, PyObject *args) {
     return nullptr;
   const MorvParasite *record = parasite_record(parasite);
   if (!record) return nullptr;
-  if (owner.attach(wrapper_id(self), record)) return none();
+  if (owner.attach(owner_id(self), record)) return none();
   const gchar *name = morv_parasite_name(record);
-  return raise_error(owner.attach_message, name ? name : "(null)", wrapper_id(self));
+  return raise_error(owner.attach_message, name ? name : "(null)", owner_id(self));
 }
 
 template <const ParasiteOwner &owner>
@@ -65,26 +68,25 @@ PyObject *owner_attach_new_parasite(PyObject *self, PyObject *args, PyObject *kw
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sis#:attach_new_parasite", kwlist, &name,
                                    &flags, &data, &size))
     return nullptr;
-  return none_or_error(
-      owner.attach_new(wrapper_id(self), name, guint32(flags), guint32(size), data),
-      owner.attach_new_message, name, wrapper_id(self));
+  return none_or_error(owner.attach_new(owner_id(self), name, guint32(flags), guint32(size), data),
+                       owner.attach_new_message, name, owner_id(self));
 }
 
 template <const ParasiteOwner &owner>
 PyObject *owner_parasite_detach(PyObject *self, PyObject *args) {
   const char *name;
   if (!PyArg_ParseTuple(args, "s:parasite_detach", &name)) return nullptr;
-  return none_or_error(owner.detach(wrapper_id(self), name), owner.detach_message, name,
-                       wrapper_id(self));
+  return none_or_error(owner.detach(owner_id(self), name), owner.detach_message, name,
+                       owner_id(self));
 }
 
 template <const ParasiteOwner &owner>
 PyObject *owner_parasite_list(PyObject *self, PyObject *) {
   gint count = 0;
   gchar **names = nullptr;
-  if (!owner.list(wrapper_id(self), &count, &names)) {
+  if (!owner.list(owner_id(self), &count, &names)) {
     g_free(names);
-    return raise_error(owner.list_message, wrapper_id(self));
+    return raise_error(owner.list_message, owner_id(self));
   }
   return str_tuple_from_host(names, count);
 }

@@ -1,8 +1,6 @@
 // morv.PDBFunction: a procedure of the procedural database, callable from Python.
 #include "pdb/procedure.h"
 
-#include <structmember.h>
-
 #include <cstring>
 
 #include "pdb/marshal.h"

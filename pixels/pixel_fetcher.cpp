@@ -62,11 +62,11 @@ int pixel_fetcher_init(PyObject *object, PyObject *args, PyObject *kwargs) {
   return 0;
 }
 
-void pixel_fetcher_dealloc(PyObject *self) {
-  PixelFetcherObject *fetcher = as_fetcher(self);
-  if (fetcher->fetcher) morv_pixel_fetcher_destroy(fetcher->fetcher);
-  Py_XDECREF(fetcher->drawable);
-  PyObject_DEL(self);
+void pixel_fetcher_dealloc(PyObject *object) {
+  PixelFetcherObject *self = as_fetcher(object);
+  if (self->fetcher) morv_pixel_fetcher_destroy(self->fetcher);
+  Py_XDECREF(self->drawable);
+  PyObject_DEL(object);
 }
 
 PyObject *pixel_fetcher_repr(PyObject *object) {
