@@ -34,6 +34,14 @@ PyObject *raise_error(const char *format, ...) {
   return nullptr;
 }
 
+int raise_failure(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  raise_error_v(format, args);
+  va_end(args);
+  return -1;
+}
+
 PyObject *none_or_error(gboolean ok, const char *format, ...) {
   if (ok) return none();
   va_list args;

@@ -12,6 +12,7 @@
 #include "host/pygobject_api.h"
 #include "include/morv_pyref.h"
 #include "module/host_arrays.h"
+#include "module/tables.h"
 
 namespace morv {
 
@@ -67,11 +68,10 @@ inline PyObject *boolean(bool value) { return PyBool_FromLong(value); }
 // None when the host reports success, else morv.error with the formatted message.
 PyObject *none_or_error(gboolean ok, const char *format, ...) G_GNUC_PRINTF(2, 3);
 
-// Functions that take keywords enter a method table through the generic function pointer type:
-// through void (*)(void), as the interpreter calls them with their own signature.
-inline PyCFunction with_keywords(PyCFunctionWithKeywords function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(function));
-}
+// morv.error with the formatted message, returning -1 for the slots that report failure so:
+// setters, __init__ and length.
+int raise_failure(const char *format, ...) G_GNUC_PRINTF(1, 2);
+
 
 // Attribute setter preamble: refuses deletion with "cannot delete <name>" and a value failing
 // `matches` with "type mismatch". Returns false with the TypeError set.

@@ -6,7 +6,6 @@
 #include "module/functions.h"
 #include "module/types.h"
 #include "objects/wrappers.h"
-#include "pdb/pdb.h"
 
 namespace morv {
 
@@ -19,22 +18,22 @@ namespace {
 const char module_doc[] = "This module provides interfaces to allow you to write morv plugins";
 
 PyMethodDef module_functions[] = {
-    {"main", plugin_main, METH_VARARGS, nullptr},
-    {"quit", plugin_quit, METH_NOARGS, nullptr},
-    {"message", plugin_message, METH_VARARGS, nullptr},
-    {"exit", with_keywords(plugin_exit), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"install_procedure", install_procedure, METH_VARARGS, nullptr},
-    {"install_temp_proc", install_temp_proc, METH_VARARGS, nullptr},
-    {"uninstall_temp_proc", uninstall_temp_proc, METH_VARARGS, nullptr},
-    {"register_magic_load_handler", register_magic_load_handler, METH_VARARGS, nullptr},
-    {"register_load_handler", register_load_handler, METH_VARARGS, nullptr},
-    {"register_save_handler", register_save_handler, METH_VARARGS, nullptr},
-    {"domain_register", domain_register, METH_VARARGS, nullptr},
-    {"menu_register", menu_register, METH_VARARGS, nullptr},
-    {"_id2image", id2image, METH_VARARGS, nullptr},
-    {"_id2drawable", id2drawable, METH_VARARGS, nullptr},
-    {"_id2display", id2display, METH_VARARGS, nullptr},
-    {"_id2vectors", id2vectors, METH_VARARGS, nullptr},
+    varargs<plugin_main>("main"),
+    noargs<plugin_quit>("quit"),
+    varargs<plugin_message>("message"),
+    keywords<plugin_exit>("exit"),
+    varargs<install_procedure>("install_procedure"),
+    varargs<install_temp_proc>("install_temp_proc"),
+    varargs<uninstall_temp_proc>("uninstall_temp_proc"),
+    varargs<register_magic_load_handler>("register_magic_load_handler"),
+    varargs<register_load_handler>("register_load_handler"),
+    varargs<register_save_handler>("register_save_handler"),
+    varargs<domain_register>("domain_register"),
+    varargs<menu_register>("menu_register"),
+    varargs<id2image>("_id2image"),
+    varargs<id2drawable>("_id2drawable"),
+    varargs<id2display>("_id2display"),
+    varargs<id2vectors>("_id2vectors"),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -151,9 +151,9 @@ PyObject *plugin_message(PyObject *, PyObject *args) {
 }
 
 PyObject *plugin_exit(PyObject *, PyObject *args, PyObject *kwargs) {
-  static char *keywords[] = {const_cast<char *>("force"), nullptr};
+  static constexpr auto kwlist = keyword_list("force");
   int force = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i:exit", keywords, &force)) return nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i:exit", kwlist, &force)) return nullptr;
   ProcedureResults results = run_host_procedure("morv-quit", static_cast<gint>(PARAM_INT32), force);
   if (results.status() != STATUS_SUCCESS) return raise_error("error while exiting");
   return none();

@@ -1,22 +1,18 @@
-// Every type object of the module.
+// Every type object of the module, each declared in its own file's header.
 #ifndef MORV_MODULE_TYPES_H
 #define MORV_MODULE_TYPES_H
 
-#include <Python.h>
-
-extern PyTypeObject PyMorvPDB_Type;
-extern PyTypeObject PyMorvPDBFunction_Type;
-extern PyTypeObject PyMorvImage_Type;
-extern PyTypeObject PyMorvDisplay_Type;
-extern PyTypeObject PyMorvDrawable_Type;
-extern PyTypeObject PyMorvLayer_Type;
-extern PyTypeObject PyMorvChannel_Type;
-extern PyTypeObject PyMorvTile_Type;
-extern PyTypeObject PyMorvPixelRgn_Type;
-extern PyTypeObject PyMorvParasite_Type;
-extern PyTypeObject PyMorvVectorsStroke_Type;
-extern PyTypeObject PyMorvVectorsBezierStroke_Type;
-extern PyTypeObject PyMorvVectors_Type;
-extern PyTypeObject PyMorvPixelFetcher_Type;
+#include "objects/channel.h"
+#include "objects/display.h"
+#include "objects/drawable.h"
+#include "objects/image.h"
+#include "objects/layer.h"
+#include "objects/parasite.h"
+#include "objects/vectors.h"
+#include "pdb/pdb.h"
+#include "pdb/procedure.h"
+#include "pixels/pixel_fetcher.h"
+#include "pixels/pixel_rgn.h"
+#include "pixels/tile.h"
 
 #endif

@@ -1,4 +1,6 @@
 // morv.Channel: a channel of an image, its selection or a layer mask.
+#include "objects/channel.h"
+
 #include "objects/wrappers.h"
 
 namespace morv {
@@ -30,31 +32,29 @@ const RGBColor *colour_from_value(PyObject *value, RGBColor *local) {
 // Methods.
 
 PyObject *channel_copy(PyObject *self, PyObject *) {
-  gint32 copy = morv_channel_copy(drawable_id(self));
+  gint32 copy = morv_channel_copy(wrapper_id(self));
   if (copy == -1)
-    return raise_error("could not create new channel copy from channel (ID %d)", drawable_id(self));
+    return raise_error("could not create new channel copy from channel (ID %d)", wrapper_id(self));
   return channel_object_new(copy);
 }
 
 PyObject *channel_combine_masks(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static char *kwlist[] = {const_cast<char *>("channel"), const_cast<char *>("operation"),
-                           const_cast<char *>("offset_x"), const_cast<char *>("offset_y"),
-                           nullptr};
+  static constexpr auto kwlist = keyword_list("channel", "operation", "offset_x", "offset_y");
   PyObject *other;
   int operation, offset_x = 0, offset_y = 0;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O!i|ii:combine_masks", kwlist,
                                    &PyMorvChannel_Type, &other, &operation, &offset_x, &offset_y))
     return nullptr;
-  gint32 other_id = drawable_id(other);
+  gint32 other_id = wrapper_id(other);
   return none_or_error(
-      morv_channel_combine_masks(drawable_id(self), other_id, operation, offset_x, offset_y),
+      morv_channel_combine_masks(wrapper_id(self), other_id, operation, offset_x, offset_y),
       "could not combine masks with channels (ID %d and ID %d) with operation %d, offset %d, %d",
-      drawable_id(self), other_id, operation, offset_x, offset_y);
+      wrapper_id(self), other_id, operation, offset_x, offset_y);
 }
 
 PyMethodDef channel_methods[] = {
-    {"copy", channel_copy, METH_NOARGS, nullptr},
-    {"combine_masks", with_keywords(channel_combine_masks), METH_VARARGS | METH_KEYWORDS, nullptr},
+    noargs<channel_copy>("copy"),
+    keywords<channel_combine_masks>("combine_masks"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -62,8 +62,8 @@ PyMethodDef channel_methods[] = {
 
 PyObject *get_color(PyObject *self, void *) {
   RGBColor colour;
-  if (!morv_channel_get_color(drawable_id(self), &colour))
-    return raise_error("could not get compositing color of channel (ID %d)", drawable_id(self));
+  if (!morv_channel_get_color(wrapper_id(self), &colour))
+    return raise_error("could not get compositing color of channel (ID %d)", wrapper_id(self));
   return color_api->rgb_object_new(&colour);
 }
 
@@ -72,53 +72,39 @@ int set_color(PyObject *self, PyObject *value, void *) {
   RGBColor local;
   const RGBColor *colour = colour_from_value(value, &local);
   if (!colour) return -1;
-  if (!morv_channel_set_color(drawable_id(self), colour)) {
-    raise_error("could not set compositing color on channel (ID %d)", drawable_id(self));
-    return -1;
-  }
+  if (!morv_channel_set_color(wrapper_id(self), colour))
+    return raise_failure("could not set compositing color on channel (ID %d)", wrapper_id(self));
   return 0;
 }
 
 PyObject *get_opacity(PyObject *self, void *) {
-  return PyFloat_FromDouble(morv_channel_get_opacity(drawable_id(self)));
+  return PyFloat_FromDouble(morv_channel_get_opacity(wrapper_id(self)));
 }
 
 int set_opacity(PyObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, "opacity", is_float)) return -1;
-  if (!morv_channel_set_opacity(drawable_id(self), PyFloat_AsDouble(value))) {
-    raise_error("could not set opacity on channel (ID %d)", drawable_id(self));
-    return -1;
-  }
+  if (!morv_channel_set_opacity(wrapper_id(self), PyFloat_AsDouble(value)))
+    return raise_failure("could not set opacity on channel (ID %d)", wrapper_id(self));
   return 0;
-}
-
-PyObject *get_show_masked(PyObject *self, void *) {
-  return boolean(morv_channel_get_show_masked(drawable_id(self)));
 }
 
 int set_show_masked(PyObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, "show_masked", is_int32)) return -1;
-  if (!morv_channel_set_show_masked(drawable_id(self), gint(PyInt_AS_LONG(value)))) {
-    raise_error("could not set composite method on channel (ID %d)", drawable_id(self));
-    return -1;
-  }
+  if (!morv_channel_set_show_masked(wrapper_id(self), gint(PyInt_AS_LONG(value))))
+    return raise_failure("could not set composite method on channel (ID %d)", wrapper_id(self));
   return 0;
 }
 
-#define ATTRIBUTE(name, get, set) {const_cast<char *>(name), get, set, nullptr, nullptr}
-
 PyGetSetDef channel_getsets[] = {
-    ATTRIBUTE("color", get_color, set_color),
-    ATTRIBUTE("colour", get_color, set_color),
-    ATTRIBUTE("opacity", get_opacity, set_opacity),
-    ATTRIBUTE("show_masked", get_show_masked, set_show_masked),
+    attribute<get_color, set_color>("color"),
+    attribute<get_color, set_color>("colour"),
+    attribute<get_opacity, set_opacity>("opacity"),
+    attribute<get_bool<morv_channel_get_show_masked>, set_show_masked>("show_masked"),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-#undef ATTRIBUTE
-
 PyObject *channel_repr(PyObject *self) {
-  return repr_with_name("<morv.Channel '%s'>", drawable_id(self));
+  return repr_with_name("<morv.Channel '%s'>", wrapper_id(self));
 }
 
 // Positional arguments only: a keyword dictionary is not looked at.
@@ -133,15 +119,13 @@ int channel_init(PyObject *self, PyObject *args, PyObject *) {
   RGBColor local;
   const RGBColor *colour = colour_from_value(colour_value, &local);
   if (!colour) return -1;
-  gint32 image_ID = image_id(image);
+  gint32 image_ID = wrapper_id(image);
   auto *channel = reinterpret_cast<DrawableObject *>(self);
   drawable_forget_handle(channel);
   channel->ID = morv_channel_new(image_ID, name, width, height, opacity, colour);
-  if (channel->ID < 0) {
-    raise_error("could not create %dx%d channel '%s' on image (ID %d)", width, height, name,
-                image_ID);
-    return -1;
-  }
+  if (channel->ID < 0)
+    return raise_failure("could not create %dx%d channel '%s' on image (ID %d)", width, height,
+                         name, image_ID);
   return 0;
 }
 
@@ -151,7 +135,7 @@ int channel_init(PyObject *self, PyObject *args, PyObject *) {
 PyTypeObject PyMorvChannel_Type = morv::make_type("morv.Channel", sizeof(ChannelObject), [](PyTypeObject &type) {
   type.tp_base = &PyMorvDrawable_Type;
   type.tp_dealloc = morv::drawable_dealloc;
-  type.tp_compare = morv::drawable_compare;
+  type.tp_compare = morv::wrapper_compare;
   type.tp_repr = morv::channel_repr;
   type.tp_methods = morv::channel_methods;
   type.tp_getset = morv::channel_getsets;

@@ -1,4 +1,6 @@
 // morv.Drawable: what layers and channels share: pixels, shadow, geometry, flags and parasites.
+#include "objects/drawable.h"
+
 #include "objects/parasite.h"
 #include "pixels/pixels.h"
 
@@ -19,41 +21,37 @@ PyObject *drawable_flush(PyObject *self, PyObject *) {
 PyObject *drawable_update(PyObject *self, PyObject *args) {
   int x, y, width, height;
   if (!PyArg_ParseTuple(args, "iiii:update", &x, &y, &width, &height)) return nullptr;
-  return none_or_error(morv_drawable_update(drawable_id(self), x, y, width, height),
+  return none_or_error(morv_drawable_update(wrapper_id(self), x, y, width, height),
                        "could not update drawable (ID %d): x=%d, y=%d, w=%d, h=%d",
-                       drawable_id(self), x, y, width, height);
+                       wrapper_id(self), x, y, width, height);
 }
 
 PyObject *drawable_merge_shadow(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static const char *keywords[] = {"undo", nullptr};
+  static constexpr auto kwlist = keyword_list("undo");
   int undo = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i:merge_shadow", const_cast<char **>(keywords),
-                                   &undo))
-    return nullptr;
-  return none_or_error(morv_drawable_merge_shadow(drawable_id(self), undo),
-                       "could not merge the shadow buffer on drawable (ID %d)", drawable_id(self));
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i:merge_shadow", kwlist, &undo)) return nullptr;
+  return none_or_error(morv_drawable_merge_shadow(wrapper_id(self), undo),
+                       "could not merge the shadow buffer on drawable (ID %d)", wrapper_id(self));
 }
 
 PyObject *drawable_free_shadow(PyObject *self, PyObject *) {
-  return none_or_error(morv_drawable_free_shadow(drawable_id(self)),
-                       "could not free shadow tiles on drawable (ID %d)", drawable_id(self));
+  return none_or_error(morv_drawable_free_shadow(wrapper_id(self)),
+                       "could not free shadow tiles on drawable (ID %d)", wrapper_id(self));
 }
 
 PyObject *drawable_fill(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static const char *keywords[] = {"fill", nullptr};
+  static constexpr auto kwlist = keyword_list("fill");
   int fill = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i:fill", const_cast<char **>(keywords), &fill))
-    return nullptr;
-  return none_or_error(morv_drawable_fill(drawable_id(self), fill),
-                       "could not fill drawable (ID %d) with fill mode %d", drawable_id(self),
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i:fill", kwlist, &fill)) return nullptr;
+  return none_or_error(morv_drawable_fill(wrapper_id(self), fill),
+                       "could not fill drawable (ID %d) with fill mode %d", wrapper_id(self),
                        fill);
 }
 
 PyObject *drawable_get_tile(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static const char *keywords[] = {"shadow", "row", "col", nullptr};
+  static constexpr auto kwlist = keyword_list("shadow", "row", "col");
   int shadow, row, col;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "iii:get_tile", const_cast<char **>(keywords),
-                                   &shadow, &row, &col))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "iii:get_tile", kwlist, &shadow, &row, &col))
     return nullptr;
   MorvDrawable *handle = pixel_handle(self);
   if (!handle) return nullptr;
@@ -62,15 +60,14 @@ PyObject *drawable_get_tile(PyObject *self, PyObject *args, PyObject *kwargs) {
   MorvTile *tile = morv_drawable_get_tile(handle, shadow, row, col);
   if (!tile)
     return raise_error("could not get tile (row %d, column %d) of drawable (ID %d)", row, col,
-                       drawable_id(self));
+                       wrapper_id(self));
   return tile_object_new(tile, as_drawable(self));
 }
 
 PyObject *drawable_get_tile2(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static const char *keywords[] = {"shadow", "x", "y", nullptr};
+  static constexpr auto kwlist = keyword_list("shadow", "x", "y");
   int shadow, x, y;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "iii:get_tile2", const_cast<char **>(keywords),
-                                   &shadow, &x, &y))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "iii:get_tile2", kwlist, &shadow, &x, &y))
     return nullptr;
   MorvDrawable *handle = pixel_handle(self);
   if (!handle) return nullptr;
@@ -78,30 +75,30 @@ PyObject *drawable_get_tile2(PyObject *self, PyObject *args, PyObject *kwargs) {
   MorvTile *tile = morv_drawable_get_tile2(handle, shadow, x, y);
   if (!tile)
     return raise_error("could not get the tile of pixel (%d, %d) of drawable (ID %d)", x, y,
-                       drawable_id(self));
+                       wrapper_id(self));
   return tile_object_new(tile, as_drawable(self));
 }
 
 PyObject *drawable_get_pixel_rgn(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static const char *keywords[] = {"x", "y", "width", "height", "dirty", "shadow", nullptr};
+  static constexpr auto kwlist = keyword_list("x", "y", "width", "height", "dirty", "shadow");
   int x, y, width, height, dirty = 1, shadow = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "iiii|ii:get_pixel_rgn",
-                                   const_cast<char **>(keywords), &x, &y, &width, &height, &dirty,
-                                   &shadow))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "iiii|ii:get_pixel_rgn", kwlist, &x, &y, &width,
+                                   &height, &dirty, &shadow))
     return nullptr;
   if (!pixel_handle(self)) return nullptr;
   return pixel_rgn_object_new(as_drawable(self), x, y, width, height, dirty, shadow);
 }
 
 PyObject *drawable_offset(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static const char *keywords[] = {"wrap_around", "fill_type", "offset_x", "offset_y", nullptr};
+  static constexpr auto kwlist =
+      keyword_list("wrap_around", "fill_type", "offset_x", "offset_y");
   int wrap_around, fill_type, offset_x, offset_y;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "iiii:offset", const_cast<char **>(keywords),
-                                   &wrap_around, &fill_type, &offset_x, &offset_y))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "iiii:offset", kwlist, &wrap_around, &fill_type,
+                                   &offset_x, &offset_y))
     return nullptr;
   return none_or_error(
-      morv_drawable_offset(drawable_id(self), wrap_around, fill_type, offset_x, offset_y),
-      "could not offset drawable (ID %d) by x: %d, y: %d", drawable_id(self), offset_x, offset_y);
+      morv_drawable_offset(wrapper_id(self), wrap_around, fill_type, offset_x, offset_y),
+      "could not offset drawable (ID %d) by x: %d, y: %d", wrapper_id(self), offset_x, offset_y);
 }
 
 // (x, y) given as one 2-item sequence or as two ints; the second form's error is the one raised.
@@ -119,9 +116,9 @@ PyObject *drawable_get_pixel(PyObject *self, PyObject *args) {
   int x, y;
   if (!parse_position(args, "(ii):get_pixel", "ii:get_pixel", x, y)) return nullptr;
   gint count = 0;
-  GMem<guint8> pixel(morv_drawable_get_pixel(drawable_id(self), x, y, &count));
+  GMem<guint8> pixel(morv_drawable_get_pixel(wrapper_id(self), x, y, &count));
   if (!pixel)
-    return raise_error("could not get pixel (%d, %d) on drawable (ID %d)", x, y, drawable_id(self));
+    return raise_error("could not get pixel (%d, %d) on drawable (ID %d)", x, y, wrapper_id(self));
   PyRef values(PyTuple_New(count));
   if (!values) return nullptr;
   for (gint i = 0; i < count; i++) {
@@ -177,15 +174,15 @@ PyObject *drawable_set_pixel(PyObject *self, PyObject *args) {
     if (!pixel_bytes(value, copied, count)) return nullptr;
     bytes = copied.get();
   }
-  return none_or_error(morv_drawable_set_pixel(drawable_id(self), x, y, count, bytes),
+  return none_or_error(morv_drawable_set_pixel(wrapper_id(self), x, y, count, bytes),
                        "could not set %d-element pixel (%d, %d) on drawable (ID %d)", count, x, y,
-                       drawable_id(self));
+                       wrapper_id(self));
 }
 
 PyObject *drawable_mask_intersect(PyObject *self, PyObject *) {
   gint x = 0, y = 0, width = 0, height = 0;
-  if (!morv_drawable_mask_intersect(drawable_id(self), &x, &y, &width, &height))
-    return raise_error("could not get selection bounds of drawable (ID %d)", drawable_id(self));
+  if (!morv_drawable_mask_intersect(wrapper_id(self), &x, &y, &width, &height))
+    return raise_error("could not get selection bounds of drawable (ID %d)", wrapper_id(self));
   return Py_BuildValue("(iiii)", x, y, width, height);
 }
 
@@ -202,24 +199,24 @@ constexpr ParasiteOwner drawable_parasites = {
 };
 
 PyMethodDef drawable_methods[] = {
-    {"flush", drawable_flush, METH_NOARGS, nullptr},
-    {"update", drawable_update, METH_VARARGS, nullptr},
-    {"merge_shadow", with_keywords(drawable_merge_shadow), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"free_shadow", drawable_free_shadow, METH_NOARGS, nullptr},
-    {"fill", with_keywords(drawable_fill), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"get_tile", with_keywords(drawable_get_tile), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"get_tile2", with_keywords(drawable_get_tile2), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"get_pixel_rgn", with_keywords(drawable_get_pixel_rgn), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"offset", with_keywords(drawable_offset), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"get_pixel", drawable_get_pixel, METH_VARARGS, nullptr},
-    {"set_pixel", drawable_set_pixel, METH_VARARGS, nullptr},
-    {"mask_intersect", drawable_mask_intersect, METH_NOARGS, nullptr},
-    {"parasite_find", owner_parasite_find<drawable_parasites>, METH_VARARGS, nullptr},
-    {"parasite_attach", owner_parasite_attach<drawable_parasites>, METH_VARARGS, nullptr},
-    {"attach_new_parasite", with_keywords(owner_attach_new_parasite<drawable_parasites>), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"parasite_detach", owner_parasite_detach<drawable_parasites>, METH_VARARGS, nullptr},
+    noargs<drawable_flush>("flush"),
+    varargs<drawable_update>("update"),
+    keywords<drawable_merge_shadow>("merge_shadow"),
+    noargs<drawable_free_shadow>("free_shadow"),
+    keywords<drawable_fill>("fill"),
+    keywords<drawable_get_tile>("get_tile"),
+    keywords<drawable_get_tile2>("get_tile2"),
+    keywords<drawable_get_pixel_rgn>("get_pixel_rgn"),
+    keywords<drawable_offset>("offset"),
+    varargs<drawable_get_pixel>("get_pixel"),
+    varargs<drawable_set_pixel>("set_pixel"),
+    noargs<drawable_mask_intersect>("mask_intersect"),
+    varargs<owner_parasite_find<drawable_parasites>>("parasite_find"),
+    varargs<owner_parasite_attach<drawable_parasites>>("parasite_attach"),
+    keywords<owner_attach_new_parasite<drawable_parasites>>("attach_new_parasite"),
+    varargs<owner_parasite_detach<drawable_parasites>>("parasite_detach"),
     // Any arguments are accepted and ignored.
-    {"parasite_list", owner_parasite_list<drawable_parasites>, METH_VARARGS, nullptr},
+    varargs<owner_parasite_list<drawable_parasites>>("parasite_list"),
     // The transform methods follow here.
     {nullptr, nullptr, 0, nullptr},
 };
@@ -227,7 +224,7 @@ PyMethodDef drawable_methods[] = {
 // Attributes.
 
 PyObject *get_name(PyObject *self, void *) {
-  return str_from_host(morv_drawable_get_name(drawable_id(self)));
+  return str_from_host(morv_drawable_get_name(wrapper_id(self)));
 }
 
 bool is_text(PyObject *value) { return PyString_Check(value) || PyUnicode_Check(value); }
@@ -236,33 +233,23 @@ int set_name(PyObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, "name", is_text)) return -1;
   const char *name = PyString_AsString(value);  // unicode: in the default encoding
   if (!name) return -1;
-  morv_drawable_set_name(drawable_id(self), name);
+  morv_drawable_set_name(wrapper_id(self), name);
   return 0;
 }
 
-template <gint (*get)(gint32)>
-PyObject *get_int(PyObject *self, void *) {
-  return PyInt_FromLong(get(drawable_id(self)));
-}
-
-template <gboolean (*get)(gint32)>
-PyObject *get_bool(PyObject *self, void *) {
-  return boolean(get(drawable_id(self)));
-}
-
 PyObject *get_image(PyObject *self, void *) {
-  return image_object_new(morv_drawable_get_image(drawable_id(self)));
+  return image_object_new(morv_drawable_get_image(wrapper_id(self)));
 }
 
 PyObject *get_mask_bounds(PyObject *self, void *) {
   gint x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  morv_drawable_mask_bounds(drawable_id(self), &x1, &y1, &x2, &y2);
+  morv_drawable_mask_bounds(wrapper_id(self), &x1, &y1, &x2, &y2);
   return Py_BuildValue("(iiii)", x1, y1, x2, y2);
 }
 
 PyObject *get_offsets(PyObject *self, void *) {
   gint x = 0, y = 0;
-  morv_drawable_offsets(drawable_id(self), &x, &y);
+  morv_drawable_offsets(wrapper_id(self), &x, &y);
   return Py_BuildValue("(ii)", x, y);
 }
 
@@ -270,40 +257,41 @@ PyObject *get_offsets(PyObject *self, void *) {
 template <typename Value, gboolean (*set)(gint32, Value)>
 int set_int(PyObject *self, PyObject *value, void *name) {
   if (!setter_accepts(value, static_cast<const char *>(name), is_int32)) return -1;
-  set(drawable_id(self), Value(PyInt_AS_LONG(value)));
+  set(wrapper_id(self), Value(PyInt_AS_LONG(value)));
   return 0;
 }
 
-char *text(const char *name) { return const_cast<char *>(name); }
+// The closure of set_int: the attribute's name.
+void *name_closure(const char *name) { return const_cast<char *>(name); }
 
 PyGetSetDef drawable_getsets[] = {
-    {text("ID"), wrapper_get_id, nullptr, nullptr, nullptr},
-    {text("name"), get_name, set_name, nullptr, nullptr},
-    {text("bpp"), get_int<morv_drawable_bpp>, nullptr, nullptr, nullptr},
-    {text("has_alpha"), get_bool<morv_drawable_has_alpha>, nullptr, nullptr, nullptr},
-    {text("height"), get_int<morv_drawable_height>, nullptr, nullptr, nullptr},
-    {text("image"), get_image, nullptr, nullptr, nullptr},
-    {text("is_rgb"), get_bool<morv_drawable_is_rgb>, nullptr, nullptr, nullptr},
-    {text("is_gray"), get_bool<morv_drawable_is_gray>, nullptr, nullptr, nullptr},
-    {text("is_grey"), get_bool<morv_drawable_is_gray>, nullptr, nullptr, nullptr},
-    {text("is_indexed"), get_bool<morv_drawable_is_indexed>, nullptr, nullptr, nullptr},
-    {text("is_layer_mask"), get_bool<morv_drawable_is_layer_mask>, nullptr, nullptr, nullptr},
-    {text("mask_bounds"), get_mask_bounds, nullptr, nullptr, nullptr},
-    {text("offsets"), get_offsets, nullptr, nullptr, nullptr},
-    {text("type"), get_int<morv_drawable_type>, nullptr, nullptr, nullptr},
-    {text("type_with_alpha"), get_int<morv_drawable_type_with_alpha>, nullptr, nullptr, nullptr},
-    {text("width"), get_int<morv_drawable_width>, nullptr, nullptr, nullptr},
-    {text("linked"), get_bool<morv_drawable_get_linked>,
-     set_int<gboolean, morv_drawable_set_linked>, nullptr, text("linked")},
-    {text("tattoo"), get_int<morv_drawable_get_tattoo>, set_int<gint, morv_drawable_set_tattoo>,
-     nullptr, text("tattoo")},
-    {text("visible"), get_bool<morv_drawable_get_visible>,
-     set_int<gboolean, morv_drawable_set_visible>, nullptr, text("visible")},
+    attribute<wrapper_get_id>("ID"),
+    attribute<get_name, set_name>("name"),
+    attribute<get_int<morv_drawable_bpp>>("bpp"),
+    attribute<get_bool<morv_drawable_has_alpha>>("has_alpha"),
+    attribute<get_int<morv_drawable_height>>("height"),
+    attribute<get_image>("image"),
+    attribute<get_bool<morv_drawable_is_rgb>>("is_rgb"),
+    attribute<get_bool<morv_drawable_is_gray>>("is_gray"),
+    attribute<get_bool<morv_drawable_is_gray>>("is_grey"),
+    attribute<get_bool<morv_drawable_is_indexed>>("is_indexed"),
+    attribute<get_bool<morv_drawable_is_layer_mask>>("is_layer_mask"),
+    attribute<get_mask_bounds>("mask_bounds"),
+    attribute<get_offsets>("offsets"),
+    attribute<get_int<morv_drawable_type>>("type"),
+    attribute<get_int<morv_drawable_type_with_alpha>>("type_with_alpha"),
+    attribute<get_int<morv_drawable_width>>("width"),
+    attribute<get_bool<morv_drawable_get_linked>, set_int<gboolean, morv_drawable_set_linked>>(
+        "linked", name_closure("linked")),
+    attribute<get_int<morv_drawable_get_tattoo>, set_int<gint, morv_drawable_set_tattoo>>(
+        "tattoo", name_closure("tattoo")),
+    attribute<get_bool<morv_drawable_get_visible>, set_int<gboolean, morv_drawable_set_visible>>(
+        "visible", name_closure("visible")),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyObject *drawable_repr(PyObject *self) {
-  return repr_with_name("<morv.Drawable '%s'>", drawable_id(self));
+  return repr_with_name("<morv.Drawable '%s'>", wrapper_id(self));
 }
 
 }  // namespace
@@ -311,7 +299,7 @@ PyObject *drawable_repr(PyObject *self) {
 
 PyTypeObject PyMorvDrawable_Type = morv::make_type("morv.Drawable", sizeof(DrawableObject), [](PyTypeObject &type) {
   type.tp_dealloc = morv::drawable_dealloc;
-  type.tp_compare = morv::drawable_compare;
+  type.tp_compare = morv::wrapper_compare;
   type.tp_repr = morv::drawable_repr;
   type.tp_methods = morv::drawable_methods;
   type.tp_getset = morv::drawable_getsets;

@@ -1,4 +1,6 @@
 // morv.Layer: a layer of an image.
+#include "objects/layer.h"
+
 #include "objects/wrappers.h"
 
 namespace morv {
@@ -7,135 +9,122 @@ namespace {
 // Methods.
 
 PyObject *layer_copy(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static char *kwlist[] = {const_cast<char *>("add_alpha"), nullptr};
+  static constexpr auto kwlist = keyword_list("add_alpha");
   int add_alpha = 0;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i:copy", kwlist, &add_alpha)) return nullptr;
   ProcedureResults results = run_host_procedure("morv-layer-copy", PARAM_LAYER,
-                                                 drawable_id(self), PARAM_INT32, add_alpha);
+                                                 wrapper_id(self), PARAM_INT32, add_alpha);
   // A success without the copy's record counts as a failure rather than a read past the end.
   const ProcParam *copy = results.status() == STATUS_SUCCESS ? results.record(1) : nullptr;
   if (!copy)
-    return raise_error("could not create new layer copy from layer (ID %d)", drawable_id(self));
+    return raise_error("could not create new layer copy from layer (ID %d)", wrapper_id(self));
   gint32 copy_id = copy->data.d_layer;
   results.reset();  // released before the copy's wrapper asks the host about it
   return layer_object_new(copy_id);
 }
 
 PyObject *layer_add_alpha(PyObject *self, PyObject *) {
-  return none_or_error(morv_layer_add_alpha(drawable_id(self)),
-                       "could not add alpha to layer (ID %d)", drawable_id(self));
+  return none_or_error(morv_layer_add_alpha(wrapper_id(self)),
+                       "could not add alpha to layer (ID %d)", wrapper_id(self));
 }
 
 PyObject *layer_add_mask(PyObject *self, PyObject *args) {
   PyObject *mask;
   if (!PyArg_ParseTuple(args, "O!:add_mask", &PyMorvChannel_Type, &mask)) return nullptr;
-  gint32 mask_id = drawable_id(mask);
-  return none_or_error(morv_layer_add_mask(drawable_id(self), mask_id),
-                       "could not add mask (ID %d) to layer (ID %d)", mask_id, drawable_id(self));
+  gint32 mask_id = wrapper_id(mask);
+  return none_or_error(morv_layer_add_mask(wrapper_id(self), mask_id),
+                       "could not add mask (ID %d) to layer (ID %d)", mask_id, wrapper_id(self));
 }
 
 PyObject *layer_create_mask(PyObject *self, PyObject *args) {
   int type;
   if (!PyArg_ParseTuple(args, "i:create_mask", &type)) return nullptr;
-  gint32 mask = morv_layer_create_mask(drawable_id(self), type);
+  gint32 mask = morv_layer_create_mask(wrapper_id(self), type);
   if (mask == -1)
     return raise_error("could not create mask of type %d on layer (ID %d)", type,
-                       drawable_id(self));
+                       wrapper_id(self));
   return channel_object_new(mask);
 }
 
 PyObject *layer_remove_mask(PyObject *self, PyObject *args) {
   int mode;
   if (!PyArg_ParseTuple(args, "i:remove_mask", &mode)) return nullptr;
-  return none_or_error(morv_layer_remove_mask(drawable_id(self), mode),
-                       "could not remove mask from layer (ID %d) with mode %d", drawable_id(self),
+  return none_or_error(morv_layer_remove_mask(wrapper_id(self), mode),
+                       "could not remove mask from layer (ID %d) with mode %d", wrapper_id(self),
                        mode);
 }
 
 PyObject *layer_resize(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static char *kwlist[] = {const_cast<char *>("width"), const_cast<char *>("height"),
-                           const_cast<char *>("offset_x"), const_cast<char *>("offset_y"),
-                           nullptr};
+  static constexpr auto kwlist = keyword_list("width", "height", "offset_x", "offset_y");
   int width, height, offset_x = 0, offset_y = 0;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ii|ii:resize", kwlist, &width, &height,
                                    &offset_x, &offset_y))
     return nullptr;
-  return none_or_error(morv_layer_resize(drawable_id(self), width, height, offset_x, offset_y),
+  return none_or_error(morv_layer_resize(wrapper_id(self), width, height, offset_x, offset_y),
                        "could not resize layer (ID %d) to size %dx%d (offset %d, %d)",
-                       drawable_id(self), width, height, offset_x, offset_y);
+                       wrapper_id(self), width, height, offset_x, offset_y);
 }
 
 PyObject *layer_resize_to_image_size(PyObject *self, PyObject *) {
-  return none_or_error(morv_layer_resize_to_image_size(drawable_id(self)),
-                       "could not resize layer (ID %d) to image size", drawable_id(self));
+  return none_or_error(morv_layer_resize_to_image_size(wrapper_id(self)),
+                       "could not resize layer (ID %d) to image size", wrapper_id(self));
 }
 
 PyObject *layer_scale(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static char *kwlist[] = {const_cast<char *>("width"), const_cast<char *>("height"),
-                           const_cast<char *>("local_origin"),
-                           const_cast<char *>("interpolation"), nullptr};
+  static constexpr auto kwlist = keyword_list("width", "height", "local_origin", "interpolation");
   int width, height, local_origin = 0, interpolation = -1;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ii|ii:scale", kwlist, &width, &height,
                                    &local_origin, &interpolation))
     return nullptr;
   gboolean scaled =
       interpolation == -1
-          ? morv_layer_scale(drawable_id(self), width, height, local_origin)
-          : morv_layer_scale_full(drawable_id(self), width, height, local_origin, interpolation);
+          ? morv_layer_scale(wrapper_id(self), width, height, local_origin)
+          : morv_layer_scale_full(wrapper_id(self), width, height, local_origin, interpolation);
   if (scaled) return none();
-  return raise_error("could not scale layer (ID %d) to size %dx%d", drawable_id(self), width,
+  return raise_error("could not scale layer (ID %d) to size %dx%d", wrapper_id(self), width,
                      height);
 }
 
 // translate and set_offsets: two required offsets.
 bool parse_offsets(PyObject *args, PyObject *kwargs, const char *format, int *x, int *y) {
-  static char *kwlist[] = {const_cast<char *>("offset_x"), const_cast<char *>("offset_y"),
-                           nullptr};
+  static constexpr auto kwlist = keyword_list("offset_x", "offset_y");
   return PyArg_ParseTupleAndKeywords(args, kwargs, format, kwlist, x, y);
 }
 
 PyObject *layer_translate(PyObject *self, PyObject *args, PyObject *kwargs) {
   int offset_x, offset_y;
   if (!parse_offsets(args, kwargs, "ii:translate", &offset_x, &offset_y)) return nullptr;
-  return none_or_error(morv_layer_translate(drawable_id(self), offset_x, offset_y),
-                       "could not translate layer (ID %d) to offset %d, %d", drawable_id(self),
+  return none_or_error(morv_layer_translate(wrapper_id(self), offset_x, offset_y),
+                       "could not translate layer (ID %d) to offset %d, %d", wrapper_id(self),
                        offset_x, offset_y);
 }
 
 PyObject *layer_set_offsets(PyObject *self, PyObject *args, PyObject *kwargs) {
   int offset_x, offset_y;
   if (!parse_offsets(args, kwargs, "ii:set_offsets", &offset_x, &offset_y)) return nullptr;
-  return none_or_error(morv_layer_set_offsets(drawable_id(self), offset_x, offset_y),
+  return none_or_error(morv_layer_set_offsets(wrapper_id(self), offset_x, offset_y),
                        "could not set offset %d, %d on layer (ID %d)", offset_x, offset_y,
-                       drawable_id(self));
+                       wrapper_id(self));
 }
 
-#define KEYWORDS(function) with_keywords(function), METH_VARARGS | METH_KEYWORDS
-
 PyMethodDef layer_methods[] = {
-    {"copy", KEYWORDS(layer_copy), nullptr},
-    {"add_alpha", layer_add_alpha, METH_NOARGS, nullptr},
-    {"add_mask", layer_add_mask, METH_VARARGS, nullptr},
-    {"create_mask", layer_create_mask, METH_VARARGS, nullptr},
-    {"remove_mask", layer_remove_mask, METH_VARARGS, nullptr},
-    {"resize", KEYWORDS(layer_resize), nullptr},
-    {"resize_to_image_size", layer_resize_to_image_size, METH_NOARGS, nullptr},
-    {"scale", KEYWORDS(layer_scale), nullptr},
-    {"translate", KEYWORDS(layer_translate), nullptr},
-    {"set_offsets", KEYWORDS(layer_set_offsets), nullptr},
+    keywords<layer_copy>("copy"),
+    noargs<layer_add_alpha>("add_alpha"),
+    varargs<layer_add_mask>("add_mask"),
+    varargs<layer_create_mask>("create_mask"),
+    varargs<layer_remove_mask>("remove_mask"),
+    keywords<layer_resize>("resize"),
+    noargs<layer_resize_to_image_size>("resize_to_image_size"),
+    keywords<layer_scale>("scale"),
+    keywords<layer_translate>("translate"),
+    keywords<layer_set_offsets>("set_offsets"),
     {nullptr, nullptr, 0, nullptr},
 };
 
-#undef KEYWORDS
-
 // Attributes.
 
-PyObject *get_is_floating_sel(PyObject *self, void *) {
-  return boolean(morv_layer_is_floating_sel(drawable_id(self)));
-}
-
 PyObject *get_mask(PyObject *self, void *) {
-  return wrapper_or_none(morv_layer_get_mask(drawable_id(self)), channel_object_new);
+  return wrapper_or_none(morv_layer_get_mask(wrapper_id(self)), channel_object_new);
 }
 
 // The boolean and int settings: a getter and a setter over one host pair each.
@@ -164,30 +153,29 @@ const IntSetting show_mask_setting = {morv_layer_get_show_mask, morv_layer_set_s
 
 PyObject *get_setting(PyObject *self, void *closure) {
   const auto *setting = static_cast<const IntSetting *>(closure);
-  gint value = setting->get(drawable_id(self));
+  gint value = setting->get(wrapper_id(self));
   return setting->as_bool ? boolean(value) : PyInt_FromLong(value);
 }
 
 int set_setting(PyObject *self, PyObject *value, void *closure) {
   const auto *setting = static_cast<const IntSetting *>(closure);
   if (!setter_accepts(value, setting->name, is_int32)) return -1;
-  if (!setting->set(drawable_id(self), gint(PyInt_AS_LONG(value)))) {
-    raise_error(setting->message, drawable_id(self));
-    return -1;
-  }
+  if (!setting->set(wrapper_id(self), gint(PyInt_AS_LONG(value))))
+    return raise_failure(setting->message, wrapper_id(self));
   return 0;
 }
 
+// The closure of a setting's attribute.
+void *as_closure(const IntSetting &setting) { return const_cast<IntSetting *>(&setting); }
+
 PyObject *get_opacity(PyObject *self, void *) {
-  return PyFloat_FromDouble(morv_layer_get_opacity(drawable_id(self)));
+  return PyFloat_FromDouble(morv_layer_get_opacity(wrapper_id(self)));
 }
 
 int set_opacity(PyObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, "opacity", is_float)) return -1;
-  if (!morv_layer_set_opacity(drawable_id(self), PyFloat_AsDouble(value))) {
-    raise_error("could not set opacity on layer (ID %d)", drawable_id(self));
-    return -1;
-  }
+  if (!morv_layer_set_opacity(wrapper_id(self), PyFloat_AsDouble(value)))
+    return raise_failure("could not set opacity on layer (ID %d)", wrapper_id(self));
   return 0;
 }
 
@@ -199,37 +187,29 @@ bool warn_preserve_trans() {
 
 PyObject *get_preserve_trans(PyObject *self, void *) {
   if (!warn_preserve_trans()) return nullptr;
-  return get_setting(self, const_cast<IntSetting *>(&lock_alpha_setting));
+  return get_setting(self, as_closure(lock_alpha_setting));
 }
 
 int set_preserve_trans(PyObject *self, PyObject *value, void *) {
   if (!warn_preserve_trans()) return -1;
-  return set_setting(self, value, const_cast<IntSetting *>(&lock_alpha_setting));
+  return set_setting(self, value, as_closure(lock_alpha_setting));
 }
 
-#define ATTRIBUTE(name, get, set) {const_cast<char *>(name), get, set, nullptr, nullptr}
-#define SETTING(name, setting) \
-  {const_cast<char *>(name), get_setting, set_setting, nullptr, \
-   const_cast<IntSetting *>(&setting)}
-
 PyGetSetDef layer_getsets[] = {
-    ATTRIBUTE("is_floating_sel", get_is_floating_sel, nullptr),
-    ATTRIBUTE("mask", get_mask, nullptr),
-    SETTING("apply_mask", apply_mask_setting),
-    SETTING("edit_mask", edit_mask_setting),
-    SETTING("mode", mode_setting),
-    ATTRIBUTE("opacity", get_opacity, set_opacity),
-    SETTING("lock_alpha", lock_alpha_setting),
-    SETTING("show_mask", show_mask_setting),
-    ATTRIBUTE("preserve_trans", get_preserve_trans, set_preserve_trans),
+    attribute<get_bool<morv_layer_is_floating_sel>>("is_floating_sel"),
+    attribute<get_mask>("mask"),
+    attribute<get_setting, set_setting>("apply_mask", as_closure(apply_mask_setting)),
+    attribute<get_setting, set_setting>("edit_mask", as_closure(edit_mask_setting)),
+    attribute<get_setting, set_setting>("mode", as_closure(mode_setting)),
+    attribute<get_opacity, set_opacity>("opacity"),
+    attribute<get_setting, set_setting>("lock_alpha", as_closure(lock_alpha_setting)),
+    attribute<get_setting, set_setting>("show_mask", as_closure(show_mask_setting)),
+    attribute<get_preserve_trans, set_preserve_trans>("preserve_trans"),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-#undef ATTRIBUTE
-#undef SETTING
-
 PyObject *layer_repr(PyObject *self) {
-  return repr_with_name("<morv.Layer '%s'>", drawable_id(self));
+  return repr_with_name("<morv.Layer '%s'>", wrapper_id(self));
 }
 
 // Positional arguments only: a keyword dictionary is not looked at.
@@ -241,15 +221,13 @@ int layer_init(PyObject *self, PyObject *args, PyObject *) {
   if (!PyArg_ParseTuple(args, "O!sii|idi:morv.Layer.__init__", &PyMorvImage_Type, &image, &name,
                         &width, &height, &type, &opacity, &mode))
     return -1;
-  gint32 image_ID = image_id(image);
+  gint32 image_ID = wrapper_id(image);
   auto *layer = reinterpret_cast<DrawableObject *>(self);
   drawable_forget_handle(layer);
   layer->ID = morv_layer_new(image_ID, name, width, height, type, opacity, mode);
-  if (layer->ID < 0) {
-    raise_error("could not create %dx%d layer '%s' of type %d on image (ID %d)", width, height,
-                name, type, image_ID);
-    return -1;
-  }
+  if (layer->ID < 0)
+    return raise_failure("could not create %dx%d layer '%s' of type %d on image (ID %d)", width,
+                         height, name, type, image_ID);
   return 0;
 }
 
@@ -259,7 +237,7 @@ int layer_init(PyObject *self, PyObject *args, PyObject *) {
 PyTypeObject PyMorvLayer_Type = morv::make_type("morv.Layer", sizeof(LayerObject), [](PyTypeObject &type) {
   type.tp_base = &PyMorvDrawable_Type;
   type.tp_dealloc = morv::drawable_dealloc;
-  type.tp_compare = morv::drawable_compare;
+  type.tp_compare = morv::wrapper_compare;
   type.tp_repr = morv::layer_repr;
   type.tp_methods = morv::layer_methods;
   type.tp_getset = morv::layer_getsets;

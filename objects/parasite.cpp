@@ -1,8 +1,6 @@
 // morv.Parasite: named data attached to the host or one of its objects.
 #include "objects/parasite.h"
 
-#include "module/types.h"
-
 namespace morv {
 namespace {
 
@@ -21,19 +19,16 @@ void parasite_dealloc(PyObject *self) {
 }
 
 int parasite_init(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static const char *keywords[] = {"name", "flags", "data", nullptr};
+  static constexpr auto kwlist = keyword_list("name", "flags", "data");
   const char *name;
   int flags;
   const char *data;
   int size;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sis#:morv.Parasite.__init__",
-                                   const_cast<char **>(keywords), &name, &flags, &data, &size))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sis#:morv.Parasite.__init__", kwlist, &name,
+                                   &flags, &data, &size))
     return -1;
   MorvParasite *record = morv_parasite_new(name, flags, size, data);
-  if (!record) {
-    raise_error("could not create parasite '%s'", name);
-    return -1;
-  }
+  if (!record) return raise_failure("could not create parasite '%s'", name);
   // A second __init__ replaces the record; the old one would otherwise leak.
   MorvParasite *old = std::exchange(as_parasite(self)->para, record);
   if (old) morv_parasite_free(old);
@@ -104,18 +99,18 @@ PyObject *get_name(PyObject *self, void *) {
 PyObject *get_data(PyObject *self, void *) { return parasite_data(self); }
 
 PyMethodDef parasite_methods[] = {
-    {"copy", parasite_copy, METH_VARARGS, nullptr},
-    {"is_type", parasite_is_type, METH_VARARGS, nullptr},
-    {"has_flag", parasite_has_flag, METH_VARARGS, nullptr},
+    varargs<parasite_copy>("copy"),
+    varargs<parasite_is_type>("is_type"),
+    varargs<parasite_has_flag>("has_flag"),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef parasite_getset[] = {
-    {const_cast<char *>("is_persistent"), get_is_persistent, nullptr, nullptr, nullptr},
-    {const_cast<char *>("is_undoable"), get_is_undoable, nullptr, nullptr, nullptr},
-    {const_cast<char *>("flags"), get_flags, nullptr, nullptr, nullptr},
-    {const_cast<char *>("name"), get_name, nullptr, nullptr, nullptr},
-    {const_cast<char *>("data"), get_data, nullptr, nullptr, nullptr},
+    attribute<get_is_persistent>("is_persistent"),
+    attribute<get_is_undoable>("is_undoable"),
+    attribute<get_flags>("flags"),
+    attribute<get_name>("name"),
+    attribute<get_data>("data"),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -4,6 +4,7 @@
 
 #include "include/morv_api.h"
 #include "module/common.h"
+#include "objects/wrappers.h"
 
 extern PyTypeObject PyMorvParasite_Type;
 
@@ -37,14 +38,11 @@ struct ParasiteOwner {
   const char *list_message;
 };
 
-// Images and drawables alike keep their ID first.
-inline gint32 owner_id(PyObject *wrapper) { return reinterpret_cast<ImageObject *>(wrapper)->ID; }
-
 template <const ParasiteOwner &owner>
 PyObject *owner_parasite_find(PyObject *self, PyObject *args) {
   const char *name;
   if (!PyArg_ParseTuple(args, "s:parasite_find", &name)) return nullptr;
-  return parasite_object_new(owner.find(owner_id(self), name));
+  return parasite_object_new(owner.find(wrapper_id(self), name));
 }
 
 template <const ParasiteOwner &owner>
@@ -54,36 +52,36 @@ PyObject *owner_parasite_attach(PyObject *self, PyObject *args) {
     return nullptr;
   const MorvParasite *record = parasite_record(parasite);
   if (!record) return nullptr;
-  if (owner.attach(owner_id(self), record)) return none();
+  if (owner.attach(wrapper_id(self), record)) return none();
   const gchar *name = morv_parasite_name(record);
-  return raise_error(owner.attach_message, name ? name : "(null)", owner_id(self));
+  return raise_error(owner.attach_message, name ? name : "(null)", wrapper_id(self));
 }
 
 template <const ParasiteOwner &owner>
 PyObject *owner_attach_new_parasite(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static const char *keywords[] = {"name", "flags", "data", nullptr};
+  static constexpr auto kwlist = keyword_list("name", "flags", "data");
   const char *name, *data;
   int flags, size;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sis#:attach_new_parasite",
-                                   const_cast<char **>(keywords), &name, &flags, &data, &size))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sis#:attach_new_parasite", kwlist, &name,
+                                   &flags, &data, &size))
     return nullptr;
-  return none_or_error(owner.attach_new(owner_id(self), name, guint32(flags), guint32(size), data),
-                       owner.attach_new_message, name, owner_id(self));
+  return none_or_error(owner.attach_new(wrapper_id(self), name, guint32(flags), guint32(size), data),
+                       owner.attach_new_message, name, wrapper_id(self));
 }
 
 template <const ParasiteOwner &owner>
 PyObject *owner_parasite_detach(PyObject *self, PyObject *args) {
   const char *name;
   if (!PyArg_ParseTuple(args, "s:parasite_detach", &name)) return nullptr;
-  return none_or_error(owner.detach(owner_id(self), name), owner.detach_message, name,
-                       owner_id(self));
+  return none_or_error(owner.detach(wrapper_id(self), name), owner.detach_message, name,
+                       wrapper_id(self));
 }
 
 template <const ParasiteOwner &owner>
 PyObject *owner_parasite_list(PyObject *self, PyObject *) {
   StringArray names;
-  if (!owner.list(owner_id(self), names.count_out(), names.out()))
-    return raise_error(owner.list_message, owner_id(self));
+  if (!owner.list(wrapper_id(self), names.count_out(), names.out()))
+    return raise_error(owner.list_message, wrapper_id(self));
   return names.to_tuple();
 }
 

@@ -20,15 +20,6 @@ PyObject *wrap_drawable(PyTypeObject *type, gint32 ID) {
   return self;
 }
 
-gint32 id_of(PyObject *wrapper) { return reinterpret_cast<ImageObject *>(wrapper)->ID; }
-
-// Larger IDs sort first.
-int compare_ids(PyObject *left, PyObject *right) {
-  gint32 a = id_of(left), b = id_of(right);
-  if (a == b) return 0;
-  return a > b ? -1 : 1;
-}
-
 // The _id2image family: a negative ID is None without asking the host.
 template <PyObject *(*make)(gint32)>
 PyObject *id_to_wrapper(PyObject *args, const char *format) {
@@ -101,19 +92,20 @@ PyObject *repr_with_name(const char *format, gint32 drawable_ID) {
 }
 
 void drawable_dealloc(PyObject *self) {
-  auto *drawable = reinterpret_cast<DrawableObject *>(self);
-  if (drawable->drawable) morv_drawable_detach(drawable->drawable);
+  drawable_forget_handle(reinterpret_cast<DrawableObject *>(self));
   PyObject_DEL(self);
 }
 
-int drawable_compare(PyObject *left, PyObject *right) { return compare_ids(left, right); }
-int image_compare(PyObject *left, PyObject *right) { return compare_ids(left, right); }
-int vectors_compare(PyObject *left, PyObject *right) { return compare_ids(left, right); }
+int wrapper_compare(PyObject *left, PyObject *right) {
+  gint32 a = wrapper_id(left), b = wrapper_id(right);
+  if (a == b) return 0;
+  return a > b ? -1 : 1;
+}
 
-PyObject *wrapper_get_id(PyObject *self, void *) { return PyInt_FromLong(id_of(self)); }
+PyObject *wrapper_get_id(PyObject *self, void *) { return PyInt_FromLong(wrapper_id(self)); }
 
 PyGetSetDef id_getset[] = {
-    {const_cast<char *>("ID"), wrapper_get_id, nullptr, nullptr, nullptr},
+    attribute<wrapper_get_id>("ID"),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -4,13 +4,12 @@
 
 #include "include/morv_api.h"
 #include "module/common.h"
-
-extern PyTypeObject PyMorvImage_Type;
-extern PyTypeObject PyMorvDisplay_Type;
-extern PyTypeObject PyMorvDrawable_Type;
-extern PyTypeObject PyMorvLayer_Type;
-extern PyTypeObject PyMorvChannel_Type;
-extern PyTypeObject PyMorvVectors_Type;
+#include "objects/channel.h"
+#include "objects/display.h"
+#include "objects/drawable.h"
+#include "objects/image.h"
+#include "objects/layer.h"
+#include "objects/vectors.h"
 
 namespace morv {
 
@@ -30,10 +29,9 @@ inline PyObject *wrapper_or_none(gint32 ID, PyObject *(*make)(gint32)) {
   return make(ID);
 }
 
-// The IDs the wrappers stand for.
-inline gint32 image_id(PyObject *image) { return reinterpret_cast<ImageObject *>(image)->ID; }
-inline gint32 drawable_id(PyObject *drawable) {
-  return reinterpret_cast<DrawableObject *>(drawable)->ID;
+// The ID a wrapper stands for: every wrapper record keeps it first after the object header.
+inline gint32 wrapper_id(PyObject *wrapper) {
+  return reinterpret_cast<ImageObject *>(wrapper)->ID;
 }
 
 // The wrapper's host handle, fetched on first use; the wrapper owns it from then on.
@@ -46,22 +44,25 @@ void drawable_forget_handle(DrawableObject *drawable);
 // `format` (one %s) filled with the drawable's name, "(null)" when the host gives none.
 PyObject *repr_with_name(const char *format, gint32 drawable_ID);
 
-inline bool is_image(PyObject *o) { return PyObject_TypeCheck(o, &PyMorvImage_Type); }
-inline bool is_display(PyObject *o) { return PyObject_TypeCheck(o, &PyMorvDisplay_Type); }
-inline bool is_drawable(PyObject *o) { return PyObject_TypeCheck(o, &PyMorvDrawable_Type); }
-inline bool is_layer(PyObject *o) { return PyObject_TypeCheck(o, &PyMorvLayer_Type); }
-inline bool is_channel(PyObject *o) { return PyObject_TypeCheck(o, &PyMorvChannel_Type); }
-inline bool is_vectors(PyObject *o) { return PyObject_TypeCheck(o, &PyMorvVectors_Type); }
-
 // Shared slots of the wrapper types, installed by each type's own file.
 void drawable_dealloc(PyObject *self);
-int drawable_compare(PyObject *left, PyObject *right);
-int image_compare(PyObject *left, PyObject *right);
-int vectors_compare(PyObject *left, PyObject *right);
+// Wrappers compare by ID; larger IDs sort first.
+int wrapper_compare(PyObject *left, PyObject *right);
 extern PyGetSetDef id_getset[];  // the read-only ID attribute, for types whose table is only it
 
 // The read-only ID getter, for types that list it in a larger table.
 PyObject *wrapper_get_id(PyObject *self, void *closure);
+
+// Getters of an int or a bool the host reads for the wrapper's ID.
+template <gint (*get)(gint32)>
+PyObject *get_int(PyObject *self, void *) {
+  return PyInt_FromLong(get(wrapper_id(self)));
+}
+
+template <gboolean (*get)(gint32)>
+PyObject *get_bool(PyObject *self, void *) {
+  return boolean(get(wrapper_id(self)));
+}
 
 }  // namespace morv
 

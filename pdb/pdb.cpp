@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "module/types.h"
+#include "pdb/procedure.h"
 
 namespace morv {
 namespace {
@@ -99,7 +99,7 @@ PyObject *pdb_repr(PyObject *) { return PyString_FromString("<morv procedural da
 void pdb_dealloc(PyObject *self) { PyObject_DEL(self); }
 
 PyMethodDef pdb_methods[] = {
-    {"query", pdb_query, METH_VARARGS, nullptr},
+    varargs<pdb_query>("query"),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,35 +1,12 @@
 // morv.PDBFunction: a procedure of the procedural database, callable from Python.
-#include <Python.h>
-#include <structmember.h>
+#include "pdb/procedure.h"
 
 #include <cstring>
 
-#include "module/types.h"
 #include "pdb/marshal.h"
-#include "pdb/pdb.h"
 
 namespace morv {
 namespace {
-
-// A snapshot of one procedure's definition. An object made by calling the type directly has
-// every field null or zero: it stands for no procedure.
-struct PdbFunctionObject {
-  PyObject_HEAD
-  gchar *name;  // the name looked up by, used for the call
-  PyObject *proc_name;
-  PyObject *proc_blurb;
-  PyObject *proc_help;
-  PyObject *proc_author;
-  PyObject *proc_copyright;
-  PyObject *proc_date;
-  PyObject *proc_type;
-  PyObject *params;
-  PyObject *return_vals;
-  gint32 nparams;
-  gint32 nreturn_vals;
-  ProcParamDef *param_defs;
-  ProcParamDef *return_defs;
-};
 
 PdbFunctionObject *as_function(PyObject *self) {
   return reinterpret_cast<PdbFunctionObject *>(self);
@@ -182,19 +159,20 @@ PyObject *function_call(PyObject *object, PyObject *args, PyObject *kwargs) {
   return result;
 }
 
-#define MEMBER(field, kind) \
-  {const_cast<char *>(#field), kind, offsetof(PdbFunctionObject, field), READONLY, nullptr}
-
 PyMemberDef function_members[] = {
-    MEMBER(proc_name, T_OBJECT),      MEMBER(proc_blurb, T_OBJECT),
-    MEMBER(proc_help, T_OBJECT),      MEMBER(proc_author, T_OBJECT),
-    MEMBER(proc_copyright, T_OBJECT), MEMBER(proc_date, T_OBJECT),
-    MEMBER(proc_type, T_OBJECT),      MEMBER(nparams, T_INT),
-    MEMBER(nreturn_vals, T_INT),      MEMBER(params, T_OBJECT),
-    MEMBER(return_vals, T_OBJECT),    {nullptr, 0, 0, 0, nullptr},
+    read_only_member("proc_name", &PdbFunctionObject::proc_name),
+    read_only_member("proc_blurb", &PdbFunctionObject::proc_blurb),
+    read_only_member("proc_help", &PdbFunctionObject::proc_help),
+    read_only_member("proc_author", &PdbFunctionObject::proc_author),
+    read_only_member("proc_copyright", &PdbFunctionObject::proc_copyright),
+    read_only_member("proc_date", &PdbFunctionObject::proc_date),
+    read_only_member("proc_type", &PdbFunctionObject::proc_type),
+    read_only_member("nparams", &PdbFunctionObject::nparams),
+    read_only_member("nreturn_vals", &PdbFunctionObject::nreturn_vals),
+    read_only_member("params", &PdbFunctionObject::params),
+    read_only_member("return_vals", &PdbFunctionObject::return_vals),
+    {nullptr, 0, 0, 0, nullptr},
 };
-
-#undef MEMBER
 
 }  // namespace
 

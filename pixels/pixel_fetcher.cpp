@@ -1,8 +1,10 @@
 // morv.PixelFetcher: single pixels of a drawable at any coordinates through the host's pixel
 // fetcher, which applies its edge mode outside the drawable.
-#include "pixels/pixels.h"
+#include "pixels/pixel_fetcher.h"
 
 #include <cstring>
+
+#include "pixels/pixels.h"
 
 namespace morv {
 namespace {
@@ -10,16 +12,6 @@ namespace {
 // Pixels are fetched into a buffer of this size; drawables with more bytes per pixel are
 // refused when the fetcher is made.
 constexpr int kPixelBufferSize = 4;
-
-struct PixelFetcherObject {
-  PyObject_HEAD
-  MorvPixelFetcher *fetcher;  // null until __init__ has succeeded
-  DrawableObject *drawable;   // null until __init__ has succeeded
-  int shadow;
-  RGBColor bg_color;
-  int edge_mode;
-  int bpp;
-};
 
 PixelFetcherObject *as_fetcher(PyObject *self) {
   return reinterpret_cast<PixelFetcherObject *>(self);
@@ -34,29 +26,26 @@ bool is_ready(PixelFetcherObject *self) {
 
 int pixel_fetcher_init(PyObject *object, PyObject *args, PyObject *kwargs) {
   PixelFetcherObject *self = as_fetcher(object);
-  static const char *keywords[] = {"drawable", "shadow", "bg_color", "edge_mode", nullptr};
+  static constexpr auto kwlist = keyword_list("drawable", "shadow", "bg_color", "edge_mode");
   PyObject *drawable_arg;
   int shadow = 0, edge_mode = 0;
   RGBColor bg_color = {0.0, 0.0, 0.0, 1.0};
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O!|iO&i:morv.PixelFetcher.__init__",
-                                   const_cast<char **>(keywords), &PyMorvDrawable_Type,
-                                   &drawable_arg, &shadow, color_api->rgb_from_object, &bg_color,
-                                   &edge_mode))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O!|iO&i:morv.PixelFetcher.__init__", kwlist,
+                                   &PyMorvDrawable_Type, &drawable_arg, &shadow,
+                                   color_api->rgb_from_object, &bg_color, &edge_mode))
     return -1;
   auto *drawable = reinterpret_cast<DrawableObject *>(drawable_arg);
   MorvDrawable *handle = drawable_pixel_handle(drawable);
   if (!handle) return -1;
   MorvPixelFetcher *fetcher = morv_pixel_fetcher_new(handle, shadow);
-  if (!fetcher) {
-    raise_error("could not make a pixel fetcher for drawable (ID %d)", drawable->ID);
-    return -1;
-  }
+  if (!fetcher)
+    return raise_failure("could not make a pixel fetcher for drawable (ID %d)", drawable->ID);
   int bpp = morv_drawable_bpp(handle->drawable_id);
   if (bpp < 1 || bpp > kPixelBufferSize) {
     morv_pixel_fetcher_destroy(fetcher);
-    raise_error("could not make a pixel fetcher for drawable (ID %d) of %d bytes per pixel",
-                drawable->ID, bpp);
-    return -1;
+    return raise_failure(
+        "could not make a pixel fetcher for drawable (ID %d) of %d bytes per pixel", drawable->ID,
+        bpp);
   }
   // A second __init__ replaces the fetcher and drawable of the first.
   if (self->fetcher) morv_pixel_fetcher_destroy(self->fetcher);
@@ -77,7 +66,7 @@ void pixel_fetcher_dealloc(PyObject *object) {
   PixelFetcherObject *self = as_fetcher(object);
   if (self->fetcher) morv_pixel_fetcher_destroy(self->fetcher);
   Py_XDECREF(self->drawable);
-  Py_TYPE(object)->tp_free(object);
+  PyObject_DEL(object);
 }
 
 PyObject *pixel_fetcher_repr(PyObject *object) {
@@ -100,24 +89,20 @@ bool has_pixel_size(PixelFetcherObject *self, Py_ssize_t length) {
   return false;
 }
 
-PyObject *pixel_fetcher_get_pixel(PyObject *object, PyObject *args, PyObject *kwargs) {
-  PixelFetcherObject *self = as_fetcher(object);
-  static const char *keywords[] = {"x", "y", nullptr};
+PyObject *pixel_fetcher_get_pixel(PixelFetcherObject *self, PyObject *args, PyObject *kwargs) {
+  static constexpr auto kwlist = keyword_list("x", "y");
   int x, y;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ii:get_pixel", const_cast<char **>(keywords),
-                                   &x, &y))
-    return nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ii:get_pixel", kwlist, &x, &y)) return nullptr;
   if (!is_ready(self)) return nullptr;
   return fetch(self, x, y);
 }
 
-PyObject *pixel_fetcher_put_pixel(PyObject *object, PyObject *args, PyObject *kwargs) {
-  PixelFetcherObject *self = as_fetcher(object);
-  static const char *keywords[] = {"x", "y", "pixel", nullptr};
+PyObject *pixel_fetcher_put_pixel(PixelFetcherObject *self, PyObject *args, PyObject *kwargs) {
+  static constexpr auto kwlist = keyword_list("x", "y", "pixel");
   int x, y, length;
   const char *pixel;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "iis#:put_pixel", const_cast<char **>(keywords),
-                                   &x, &y, &pixel, &length))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "iis#:put_pixel", kwlist, &x, &y, &pixel,
+                                   &length))
     return nullptr;
   if (!is_ready(self)) return nullptr;
   if (!has_pixel_size(self, length)) return nullptr;
@@ -126,17 +111,16 @@ PyObject *pixel_fetcher_put_pixel(PyObject *object, PyObject *args, PyObject *kw
 }
 
 PyMethodDef pixel_fetcher_methods[] = {
-    {"get_pixel", with_keywords(pixel_fetcher_get_pixel), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"put_pixel", with_keywords(pixel_fetcher_put_pixel), METH_VARARGS | METH_KEYWORDS, nullptr},
+    keywords<pixel_fetcher_get_pixel>("get_pixel"),
+    keywords<pixel_fetcher_put_pixel>("put_pixel"),
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyObject *pixel_fetcher_get_bg_color(PyObject *object, void *) {
-  return color_api->rgb_object_new(&as_fetcher(object)->bg_color);
+PyObject *pixel_fetcher_get_bg_color(PixelFetcherObject *self, void *) {
+  return color_api->rgb_object_new(&self->bg_color);
 }
 
-int pixel_fetcher_set_bg_color(PyObject *object, PyObject *value, void *) {
-  PixelFetcherObject *self = as_fetcher(object);
+int pixel_fetcher_set_bg_color(PixelFetcherObject *self, PyObject *value, void *) {
   if (!setter_has_value(value, "bg_color")) return -1;
   // Converted aside, so that a refused colour leaves the stored one as it was.
   RGBColor color;
@@ -146,12 +130,11 @@ int pixel_fetcher_set_bg_color(PyObject *object, PyObject *value, void *) {
   return 0;
 }
 
-PyObject *pixel_fetcher_get_edge_mode(PyObject *object, void *) {
-  return PyInt_FromLong(as_fetcher(object)->edge_mode);
+PyObject *pixel_fetcher_get_edge_mode(PixelFetcherObject *self, void *) {
+  return PyInt_FromLong(self->edge_mode);
 }
 
-int pixel_fetcher_set_edge_mode(PyObject *object, PyObject *value, void *) {
-  PixelFetcherObject *self = as_fetcher(object);
+int pixel_fetcher_set_edge_mode(PixelFetcherObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, "edge_mode", is_int32)) return -1;
   self->edge_mode = int(PyInt_AS_LONG(value));
   if (self->fetcher) morv_pixel_fetcher_set_edge_mode(self->fetcher, self->edge_mode);
@@ -159,14 +142,13 @@ int pixel_fetcher_set_edge_mode(PyObject *object, PyObject *value, void *) {
 }
 
 PyGetSetDef pixel_fetcher_getsets[] = {
-    {const_cast<char *>("bg_color"), pixel_fetcher_get_bg_color, pixel_fetcher_set_bg_color, nullptr, nullptr},
-    {const_cast<char *>("edge_mode"), pixel_fetcher_get_edge_mode, pixel_fetcher_set_edge_mode, nullptr, nullptr},
+    attribute<pixel_fetcher_get_bg_color, pixel_fetcher_set_bg_color>("bg_color"),
+    attribute<pixel_fetcher_get_edge_mode, pixel_fetcher_set_edge_mode>("edge_mode"),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 Py_ssize_t pixel_fetcher_length(PyObject *) {
-  raise_error("Can't get size of pixel fetcher");
-  return -1;
+  return raise_failure("Can't get size of pixel fetcher");
 }
 
 // The (x, y) of a key; false with the TypeError set. The tuple shape is tested by the caller.

@@ -1,19 +1,15 @@
 // morv.PixelRgn: a rectangle of a drawable read and written with subscripts, pr[x, y],
 // pr[x1:x2, y], pr[x, y1:y2] and pr[x1:x2, y1:y2], in drawable coordinates. Each subscript is
 // one host call moving the bytes straight between the drawable and the str's own storage.
-#include "pixels/pixels.h"
+#include "pixels/pixel_rgn.h"
 
 #include <cstddef>
 #include <cstdint>
 
+#include "pixels/pixels.h"
+
 namespace morv {
 namespace {
-
-struct PixelRgnObject {
-  PyObject_HEAD
-  PixelRgnRecord pr;
-  DrawableObject *drawable;
-};
 
 PixelRgnObject *as_region(PyObject *self) { return reinterpret_cast<PixelRgnObject *>(self); }
 
@@ -28,47 +24,46 @@ PyObject *pixel_rgn_repr(PyObject *self) {
                         handle_id(drawable->drawable, drawable->ID));
 }
 
-PyObject *pixel_rgn_resize(PyObject *self, PyObject *args) {
+PyObject *pixel_rgn_resize(PixelRgnObject *self, PyObject *args) {
   int x, y, width, height;
   if (!PyArg_ParseTuple(args, "iiii:resize", &x, &y, &width, &height)) return nullptr;
-  morv_pixel_rgn_resize(&as_region(self)->pr, x, y, width, height);
+  morv_pixel_rgn_resize(&self->pr, x, y, width, height);
   return none();
 }
 
 PyMethodDef pixel_rgn_methods[] = {
-    {"resize", pixel_rgn_resize, METH_VARARGS, nullptr},
+    varargs<pixel_rgn_resize>("resize"),
     {nullptr, nullptr, 0, nullptr},
 };
 
 // bpp, rowstride, x, y, w and h: the closure is the field's offset in the record.
-PyObject *pixel_rgn_get_field(PyObject *self, void *offset) {
-  const char *record = reinterpret_cast<const char *>(&as_region(self)->pr);
+PyObject *pixel_rgn_get_field(PixelRgnObject *self, void *offset) {
+  const char *record = reinterpret_cast<const char *>(&self->pr);
   return PyInt_FromLong(long(*reinterpret_cast<const guint *>(record + reinterpret_cast<std::size_t>(offset))));
 }
 
-PyObject *pixel_rgn_get_dirty(PyObject *self, void *) { return boolean(as_region(self)->pr.dirty); }
-PyObject *pixel_rgn_get_shadow(PyObject *self, void *) { return boolean(as_region(self)->pr.shadow); }
+PyObject *pixel_rgn_get_dirty(PixelRgnObject *self, void *) { return boolean(self->pr.dirty); }
+PyObject *pixel_rgn_get_shadow(PixelRgnObject *self, void *) { return boolean(self->pr.shadow); }
 
-PyObject *pixel_rgn_get_drawable(PyObject *self, void *) {
-  return handle_wrapper(as_region(self)->pr.drawable);
+PyObject *pixel_rgn_get_drawable(PixelRgnObject *self, void *) {
+  return handle_wrapper(self->pr.drawable);
 }
 
 PyGetSetDef pixel_rgn_getsets[] = {
-    {const_cast<char *>("drawable"), pixel_rgn_get_drawable, nullptr, nullptr, nullptr},
-    {const_cast<char *>("bpp"), pixel_rgn_get_field, nullptr, nullptr, field(offsetof(PixelRgnRecord, bpp))},
-    {const_cast<char *>("rowstride"), pixel_rgn_get_field, nullptr, nullptr, field(offsetof(PixelRgnRecord, rowstride))},
-    {const_cast<char *>("x"), pixel_rgn_get_field, nullptr, nullptr, field(offsetof(PixelRgnRecord, x))},
-    {const_cast<char *>("y"), pixel_rgn_get_field, nullptr, nullptr, field(offsetof(PixelRgnRecord, y))},
-    {const_cast<char *>("w"), pixel_rgn_get_field, nullptr, nullptr, field(offsetof(PixelRgnRecord, w))},
-    {const_cast<char *>("h"), pixel_rgn_get_field, nullptr, nullptr, field(offsetof(PixelRgnRecord, h))},
-    {const_cast<char *>("dirty"), pixel_rgn_get_dirty, nullptr, nullptr, nullptr},
-    {const_cast<char *>("shadow"), pixel_rgn_get_shadow, nullptr, nullptr, nullptr},
+    attribute<pixel_rgn_get_drawable>("drawable"),
+    attribute<pixel_rgn_get_field>("bpp", field(offsetof(PixelRgnRecord, bpp))),
+    attribute<pixel_rgn_get_field>("rowstride", field(offsetof(PixelRgnRecord, rowstride))),
+    attribute<pixel_rgn_get_field>("x", field(offsetof(PixelRgnRecord, x))),
+    attribute<pixel_rgn_get_field>("y", field(offsetof(PixelRgnRecord, y))),
+    attribute<pixel_rgn_get_field>("w", field(offsetof(PixelRgnRecord, w))),
+    attribute<pixel_rgn_get_field>("h", field(offsetof(PixelRgnRecord, h))),
+    attribute<pixel_rgn_get_dirty>("dirty"),
+    attribute<pixel_rgn_get_shadow>("shadow"),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 Py_ssize_t pixel_rgn_length(PyObject *) {
-  raise_error("Can't get size of pixel region");
-  return -1;
+  return raise_failure("Can't get size of pixel region");
 }
 
 // One item of a key resolved against the region's extent [origin, origin + size): a single

@@ -7,9 +7,9 @@
 
 #include <cstddef>
 
-extern PyTypeObject PyMorvTile_Type;
-extern PyTypeObject PyMorvPixelRgn_Type;
-extern PyTypeObject PyMorvPixelFetcher_Type;
+#include "pixels/pixel_fetcher.h"
+#include "pixels/pixel_rgn.h"
+#include "pixels/tile.h"
 
 namespace morv {
 

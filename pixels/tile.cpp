@@ -1,17 +1,13 @@
 // morv.Tile: the plug-in's copy of one tile of a drawable, read and written in place.
-#include "pixels/pixels.h"
+#include "pixels/tile.h"
 
 #include <cstddef>
 #include <cstring>
 
+#include "pixels/pixels.h"
+
 namespace morv {
 namespace {
-
-struct TileObject {
-  PyObject_HEAD
-  MorvTile *tile;
-  DrawableObject *drawable;
-};
 
 TileObject *as_tile(PyObject *self) { return reinterpret_cast<TileObject *>(self); }
 
@@ -30,40 +26,40 @@ PyObject *tile_repr(PyObject *self) {
                         ID);
 }
 
-PyObject *tile_flush(PyObject *self, PyObject *args) {
+PyObject *tile_flush(TileObject *self, PyObject *args) {
   if (!PyArg_ParseTuple(args, ":flush")) return nullptr;
-  morv_tile_flush(as_tile(self)->tile);
+  morv_tile_flush(self->tile);
   return none();
 }
 
 PyMethodDef tile_methods[] = {
-    {"flush", tile_flush, METH_VARARGS, nullptr},
+    varargs<tile_flush>("flush"),
     {nullptr, nullptr, 0, nullptr},
 };
 
 // ewidth, eheight, bpp and tile_num: the closure is the field's offset in the record.
-PyObject *tile_get_field(PyObject *self, void *offset) {
-  const char *record = reinterpret_cast<const char *>(as_tile(self)->tile);
+PyObject *tile_get_field(TileObject *self, void *offset) {
+  const char *record = reinterpret_cast<const char *>(self->tile);
   guint value;
   std::memcpy(&value, record + reinterpret_cast<std::size_t>(offset), sizeof value);
   return PyInt_FromLong(long(value));
 }
 
-PyObject *tile_get_dirty(PyObject *self, void *) { return boolean(as_tile(self)->tile->dirty); }
-PyObject *tile_get_shadow(PyObject *self, void *) { return boolean(as_tile(self)->tile->shadow); }
+PyObject *tile_get_dirty(TileObject *self, void *) { return boolean(self->tile->dirty); }
+PyObject *tile_get_shadow(TileObject *self, void *) { return boolean(self->tile->shadow); }
 
-PyObject *tile_get_drawable(PyObject *self, void *) {
-  return handle_wrapper(as_tile(self)->tile->drawable);
+PyObject *tile_get_drawable(TileObject *self, void *) {
+  return handle_wrapper(self->tile->drawable);
 }
 
 PyGetSetDef tile_getsets[] = {
-    {const_cast<char *>("ewidth"), tile_get_field, nullptr, nullptr, field(offsetof(MorvTile, ewidth))},
-    {const_cast<char *>("eheight"), tile_get_field, nullptr, nullptr, field(offsetof(MorvTile, eheight))},
-    {const_cast<char *>("bpp"), tile_get_field, nullptr, nullptr, field(offsetof(MorvTile, bpp))},
-    {const_cast<char *>("tile_num"), tile_get_field, nullptr, nullptr, field(offsetof(MorvTile, tile_num))},
-    {const_cast<char *>("dirty"), tile_get_dirty, nullptr, nullptr, nullptr},
-    {const_cast<char *>("shadow"), tile_get_shadow, nullptr, nullptr, nullptr},
-    {const_cast<char *>("drawable"), tile_get_drawable, nullptr, nullptr, nullptr},
+    attribute<tile_get_field>("ewidth", field(offsetof(MorvTile, ewidth))),
+    attribute<tile_get_field>("eheight", field(offsetof(MorvTile, eheight))),
+    attribute<tile_get_field>("bpp", field(offsetof(MorvTile, bpp))),
+    attribute<tile_get_field>("tile_num", field(offsetof(MorvTile, tile_num))),
+    attribute<tile_get_dirty>("dirty"),
+    attribute<tile_get_shadow>("shadow"),
+    attribute<tile_get_drawable>("drawable"),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
