@@ -1,5 +1,6 @@
 // Reading the procedural database's state from the hostsim control module: names, one
-// procedure's definitions and registrations, the plug-in's domain, the pdb error and procedure data.
+// procedure's definitions and registrations, the plug-in's domain, the pdb error and procedure
+// data.
 #include <Python.h>
 
 #include <optional>
