@@ -1,19 +1,44 @@
-// Procedural database internals shared by its source files.
+// Procedural database internals shared by its source files: the table of procedures (pdb_registry),
+// installing (pdb_install), information and search (pdb_query), running (pdb_run), records
+// (pdb_params) and procedure data (pdb_data).
 #ifndef HOSTSIM_CORE_PDB_INTERNAL_H
 #define HOSTSIM_CORE_PDB_INTERNAL_H
 
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hostsim/control.h"
 #include "hostsim/pdb.h"
 
 namespace hostsim {
 
+// Every procedure the host knows and the state of the plug-in that installed some of them.
+struct ProcedureRegistry {
+  std::map<std::string, std::shared_ptr<const Procedure>> procedures;  // by canonical name
+  std::vector<std::string> plugin_order;  // canonical names of the plug-in's procedures
+  std::optional<std::pair<std::string, std::optional<std::string>>> domain;
+  PlugInCallbacks callbacks{};
+  std::string error;
+  unsigned long error_serial = 0;
+  int depth = 0;  // procedures running inside one another
+
+  // True when `key` names a built-in, which nothing installed may replace.
+  bool has_builtin(const std::string &key) const;
+  void drop_from_plugin_order(const std::string &key);
+};
+
+// The one table; reset() forgets everything but the built-ins and the plug-in's callbacks.
+ProcedureRegistry &procedure_registry();
+
+// The lookup key of a procedure name: underscores read as dashes.
+std::string canonical(const std::string &name);
+
 // Called by BuiltinRegistrar while the library loads.
 void add_builtin_procedure(Procedure procedure);
-
-// The log's form of record i of `params`: arrays as tuples when the count before them allows.
-LogValue log_param_value(const ProcParam *params, gint i);
 
 // Prints a refused request to standard error and leaves it as the pdb error.
 void report_refusal(const std::string &message);

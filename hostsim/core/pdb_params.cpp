@@ -21,6 +21,16 @@ T *copy_elements(const T *values, gint32 count) {
 
 }  // namespace
 
+bool is_param_type(gint32 type) { return type >= PARAM_INT32 && type <= PARAM_STATUS; }
+
+bool is_proc_type(gint32 type) { return type >= PROC_INTERNAL && type <= PROC_TEMPORARY; }
+
+ParamSpec plugin_param(gint32 type, std::string name, std::string description) {
+  ParamSpec definition{type, std::move(name), std::move(description)};
+  definition.none_ok = type >= PARAM_DISPLAY && type <= PARAM_DRAWABLE;
+  return definition;
+}
+
 bool is_count_type(gint32 type) {
   return type == PARAM_INT32 || type == PARAM_INT16 || type == PARAM_INT8;
 }
@@ -32,6 +42,11 @@ gint32 count_value(const ProcParam &record) {
     case PARAM_INT8: return record.data.d_int8;
     default: return 0;
   }
+}
+
+gint32 count_before(const ProcParam *records, gint i) {
+  if (i <= 0 || !is_count_type(records[i - 1].type)) return -1;
+  return count_value(records[i - 1]);
 }
 
 bool holds_int32(gint32 type) {
@@ -117,7 +132,7 @@ void release_param_value(ProcParam *params, gint i) {
     case PARAM_STRINGARRAY: {
       gchar **strings = record.data.d_stringarray;
       if (!strings) break;
-      gint32 count = i > 0 && is_count_type(params[i - 1].type) ? count_value(params[i - 1]) : 0;
+      gint32 count = count_before(params, i);
       for (gint32 j = 0; j < count; ++j) g_free(strings[j]);
       g_free(strings);
       record.data.d_stringarray = nullptr;
@@ -160,8 +175,7 @@ ProcCall::~ProcCall() {
 }
 
 gint32 ProcCall::array_length(int i) const {
-  if (i <= 0 || !is_count_type(args_[i - 1].type)) return 0;
-  return std::max<gint32>(count_value(args_[i - 1]), 0);
+  return std::max<gint32>(count_before(args_, i), 0);
 }
 
 ProcParam *ProcCall::value(int i, std::initializer_list<gint32> accepted) {

@@ -9,6 +9,7 @@
 #include "host/libmorvcolor.h"
 #include "host/pygobject_api.h"
 #include "hostsim/control.h"
+#include "include/morv_pyref.h"
 
 namespace {
 
@@ -153,29 +154,27 @@ gint enum_get_value(GType enum_type, PyObject *object, gint *value) {
     if (!overflow && number >= INT_MIN && number <= INT_MAX)
       found = g_enum_get_value(klass, static_cast<gint>(number));
     if (!found) {
-      PyObject *text = PyObject_Repr(object);
+      morv::PyRef text(PyObject_Repr(object));
       PyErr_Format(PyExc_TypeError, "%s is not a value of %s",
-                   text ? PyString_AsString(text) : "the number", type_name);
-      Py_XDECREF(text);
+                   text ? PyString_AsString(text.get()) : "the number", type_name);
     }
   } else if (PyString_Check(object) || PyUnicode_Check(object)) {
-    PyObject *bytes = PyUnicode_Check(object) ? PyUnicode_AsUTF8String(object) : object;
+    morv::PyRef bytes = PyUnicode_Check(object) ? morv::PyRef(PyUnicode_AsUTF8String(object))
+                                                : morv::PyRef::borrowed(object);
     if (bytes) {
       char *text = nullptr;
       Py_ssize_t length = 0;
-      PyString_AsStringAndSize(bytes, &text, &length);
+      PyString_AsStringAndSize(bytes.get(), &text, &length);
       // A string with an embedded NUL names no value.
       if (text && static_cast<size_t>(length) == strlen(text)) {
         found = g_enum_get_value_by_name(klass, text);
         if (!found) found = g_enum_get_value_by_nick(klass, text);
       }
       if (!found) {
-        PyObject *shown = PyObject_Repr(object);
+        morv::PyRef shown(PyObject_Repr(object));
         PyErr_Format(PyExc_TypeError, "%s is not a value name or nick of %s",
-                     shown ? PyString_AsString(shown) : "the string", type_name);
-        Py_XDECREF(shown);
+                     shown ? PyString_AsString(shown.get()) : "the string", type_name);
       }
-      if (bytes != object) Py_DECREF(bytes);
     } else {
       PyErr_Clear();
       PyErr_Format(PyExc_TypeError, "a %s value must be an int or a str", type_name);

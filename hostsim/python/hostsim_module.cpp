@@ -21,7 +21,7 @@ std::vector<bool (*)(PyObject *)> &init_steps() {
 }
 
 PyObject *args_to_tuple(const std::vector<hostsim::LogValue> &args) {
-  Ref tuple(PyTuple_New(Py_ssize_t(args.size())));
+  PyRef tuple(PyTuple_New(Py_ssize_t(args.size())));
   if (!tuple) return nullptr;
   for (std::size_t i = 0; i < args.size(); ++i) {
     PyObject *item = log_value_to_python(args[i]);
@@ -38,12 +38,12 @@ PyObject *py_reset(PyObject *, PyObject *) {
 
 PyObject *py_calls(PyObject *, PyObject *) {
   const auto &log = hostsim::call_log();
-  Ref list(PyList_New(0));
+  PyRef list(PyList_New(0));
   if (!list) return nullptr;
   for (const hostsim::LoggedCall &call : log) {
-    Ref args(args_to_tuple(call.args));
+    PyRef args(args_to_tuple(call.args));
     if (!args) return nullptr;
-    Ref entry(Py_BuildValue("(sO)", call.name.c_str(), args.get()));
+    PyRef entry(Py_BuildValue("(sO)", call.name.c_str(), args.get()));
     if (!entry || PyList_Append(list.get(), entry.get()) < 0) return nullptr;
   }
   return list.release();
@@ -57,11 +57,11 @@ PyObject *py_clear_calls(PyObject *, PyObject *) {
 PyObject *py_calls_named(PyObject *, PyObject *args) {
   const char *name;
   if (!PyArg_ParseTuple(args, "s:calls_named", &name)) return nullptr;
-  Ref list(PyList_New(0));
+  PyRef list(PyList_New(0));
   if (!list) return nullptr;
   for (const hostsim::LoggedCall &call : hostsim::call_log()) {
     if (call.name != name) continue;
-    Ref entry(args_to_tuple(call.args));
+    PyRef entry(args_to_tuple(call.args));
     if (!entry || PyList_Append(list.get(), entry.get()) < 0) return nullptr;
   }
   return list.release();
@@ -119,15 +119,7 @@ PyObject *py_set_setting(PyObject *, PyObject *args) {
 }
 
 PyObject *py_setting_names(PyObject *, PyObject *) {
-  std::vector<std::string> names = hostsim::setting_names();
-  Ref list(PyList_New(Py_ssize_t(names.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    PyObject *name = PyString_FromString(names[i].c_str());
-    if (!name) return nullptr;
-    PyList_SET_ITEM(list.get(), Py_ssize_t(i), name);  // steals name
-  }
-  return list.release();
+  return string_list(hostsim::setting_names());
 }
 
 PyMethodDef control_methods[] = {
@@ -151,10 +143,10 @@ PyMethodDef control_methods[] = {
 const MethodSection control_section(control_methods);
 
 bool add_methods(PyObject *module, PyMethodDef *methods) {
-  Ref module_name(PyString_FromString(PyModule_GetName(module)));
+  PyRef module_name(PyString_FromString(PyModule_GetName(module)));
   if (!module_name) return false;
   for (PyMethodDef *method = methods; method->ml_name; ++method) {
-    Ref function(PyCFunction_NewEx(method, nullptr, module_name.get()));
+    PyRef function(PyCFunction_NewEx(method, nullptr, module_name.get()));
     if (!function || PyModule_AddObject(module, method->ml_name, function.get()) < 0) return false;
     function.release();  // PyModule_AddObject stole it
   }
@@ -184,6 +176,17 @@ PyObject *setting_to_python(const hostsim::Setting &value) {
   return PyString_FromStringAndSize(text.data(), Py_ssize_t(text.size()));
 }
 
+PyObject *string_list(const std::vector<std::string> &texts) {
+  PyRef list(PyList_New(Py_ssize_t(texts.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    PyObject *text = PyString_FromString(texts[i].c_str());
+    if (!text) return nullptr;
+    PyList_SET_ITEM(list.get(), Py_ssize_t(i), text);  // steals text
+  }
+  return list.release();
+}
+
 bool setting_from_python(PyObject *object, hostsim::Setting *value) {
   if (PyInt_Check(object)) {
     *value = std::int64_t{PyInt_AS_LONG(object)};
@@ -204,7 +207,7 @@ bool setting_from_python(PyObject *object, hostsim::Setting *value) {
     return true;
   }
   if (PyUnicode_Check(object)) {
-    Ref utf8(PyUnicode_AsUTF8String(object));
+    PyRef utf8(PyUnicode_AsUTF8String(object));
     if (!utf8) return false;
     *value = std::string(PyString_AS_STRING(utf8.get()), std::size_t(PyString_GET_SIZE(utf8.get())));
     return true;

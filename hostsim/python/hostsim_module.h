@@ -10,32 +10,16 @@
 
 #include <Python.h>
 
+#include <string>
+#include <vector>
+
 #include "hostsim/control.h"
+#include "include/morv_pyref.h"
 
 namespace hostsim_py {
 
-// Owns one reference for the length of a scope.
-class Ref {
- public:
-  explicit Ref(PyObject *object = nullptr) : object_(object) {}
-  ~Ref() { Py_XDECREF(object_); }
-  Ref(const Ref &) = delete;
-  Ref &operator=(const Ref &) = delete;
-  PyObject *get() const { return object_; }
-  PyObject *release() {
-    PyObject *object = object_;
-    object_ = nullptr;
-    return object;
-  }
-  void reset(PyObject *object) {
-    Py_XDECREF(object_);
-    object_ = object;
-  }
-  explicit operator bool() const { return object_ != nullptr; }
-
- private:
-  PyObject *object_;
-};
+using morv::FetchedError;
+using morv::PyRef;
 
 // A null-terminated method table added to the module at import.
 struct MethodSection {
@@ -53,6 +37,7 @@ PyObject *setting_to_python(const hostsim::Setting &value);
 // Reads an int, long, float or str (unicode as UTF-8) into a setting value; false with
 // TypeError or OverflowError set.
 bool setting_from_python(PyObject *object, hostsim::Setting *value);
+PyObject *string_list(const std::vector<std::string> &texts);  // a list of str
 
 }  // namespace hostsim_py
 

@@ -11,6 +11,7 @@
 #include "host/morvcolor_api.h"
 #include "host/pygobject_api.h"
 #include "hostsim/control.h"
+#include "include/morv_pyref.h"
 
 namespace {
 
@@ -167,10 +168,9 @@ void component_error(Component result, PyObject *item) {
     PyErr_Format(PyExc_TypeError, "color components must be %s, not %.200s", component_rule,
                  Py_TYPE(item)->tp_name);
   } else {
-    PyObject *shown = PyObject_Repr(item);
+    morv::PyRef shown(PyObject_Repr(item));
     PyErr_Format(PyExc_ValueError, "color component %s out of range: must be %s",
-                 shown ? PyString_AsString(shown) : "value", component_rule);
-    Py_XDECREF(shown);
+                 shown ? PyString_AsString(shown.get()) : "value", component_rule);
   }
 }
 
@@ -248,15 +248,16 @@ PyObject *format_double(double value) {
 
 PyObject *rgb_repr(PyObject *self) {
   const RGBColor *color = color_of(self);
-  PyObject *parts[4] = {format_double(color->r), format_double(color->g),
-                        format_double(color->b), format_double(color->a)};
-  PyObject *result = nullptr;
-  if (parts[0] && parts[1] && parts[2] && parts[3])
-    result = PyString_FromFormat("%s(%s, %s, %s, %s)", Py_TYPE(self)->tp_name,
-                                 PyString_AS_STRING(parts[0]), PyString_AS_STRING(parts[1]),
-                                 PyString_AS_STRING(parts[2]), PyString_AS_STRING(parts[3]));
-  for (PyObject *part : parts) Py_XDECREF(part);
-  return result;
+  morv::PyRef parts[4] = {morv::PyRef(format_double(color->r)),
+                          morv::PyRef(format_double(color->g)),
+                          morv::PyRef(format_double(color->b)),
+                          morv::PyRef(format_double(color->a))};
+  if (!parts[0] || !parts[1] || !parts[2] || !parts[3]) return nullptr;
+  return PyString_FromFormat("%s(%s, %s, %s, %s)", Py_TYPE(self)->tp_name,
+                             PyString_AS_STRING(parts[0].get()),
+                             PyString_AS_STRING(parts[1].get()),
+                             PyString_AS_STRING(parts[2].get()),
+                             PyString_AS_STRING(parts[3].get()));
 }
 
 PyObject *rgb_richcompare(PyObject *self, PyObject *other, int op) {
@@ -298,11 +299,9 @@ PyObject *rgb_item(PyObject *self, Py_ssize_t index) {
 
 PyObject *rgb_slice(PyObject *self, Py_ssize_t low, Py_ssize_t high) {
   const RGBColor *color = color_of(self);
-  PyObject *all = Py_BuildValue("(dddd)", color->r, color->g, color->b, color->a);
+  morv::PyRef all(Py_BuildValue("(dddd)", color->r, color->g, color->b, color->a));
   if (!all) return nullptr;
-  PyObject *part = PyTuple_GetSlice(all, low, high);
-  Py_DECREF(all);
-  return part;
+  return PyTuple_GetSlice(all.get(), low, high);
 }
 
 int rgb_ass_item(PyObject *self, Py_ssize_t index, PyObject *value) {
@@ -360,22 +359,21 @@ PyGetSetDef rgb_getset[] = {
 
 // Sets TypeError "could not read <repr> as a color: <reason>".
 void conversion_error(PyObject *object, const char *reason) {
-  PyObject *shown = PyObject_Repr(object);
+  morv::PyRef shown(PyObject_Repr(object));
   if (!shown) PyErr_Clear();
   PyErr_Format(PyExc_TypeError, "could not read %.200s as a color: %s",
-               shown ? PyString_AsString(shown) : Py_TYPE(object)->tp_name, reason);
-  Py_XDECREF(shown);
+               shown ? PyString_AsString(shown.get()) : Py_TYPE(object)->tp_name, reason);
 }
 
 bool color_from_string(PyObject *object, RGBColor *color) {
-  PyObject *bytes = PyUnicode_Check(object) ? PyUnicode_AsASCIIString(object) : object;
+  morv::PyRef bytes = PyUnicode_Check(object) ? morv::PyRef(PyUnicode_AsASCIIString(object))
+                                              : morv::PyRef::borrowed(object);
   bool parsed = false;
   if (bytes) {
     char *text = nullptr;
     Py_ssize_t length = 0;
-    if (PyString_AsStringAndSize(bytes, &text, &length) == 0)
+    if (PyString_AsStringAndSize(bytes.get(), &text, &length) == 0)
       parsed = parse_color_string(std::string(text, length), color);
-    if (bytes != object) Py_DECREF(bytes);
   }
   if (PyErr_Occurred()) PyErr_Clear();
   if (!parsed) conversion_error(object, "not a color name, #rgb or #rrggbb");
@@ -395,14 +393,13 @@ bool color_from_sequence(PyObject *object, RGBColor *color) {
   }
   double values[4] = {0.0, 0.0, 0.0, 1.0};
   for (Py_ssize_t i = 0; i < length; ++i) {
-    PyObject *item = PySequence_GetItem(object, i);
+    morv::PyRef item(PySequence_GetItem(object, i));
     if (!item) {
       PyErr_Clear();
       conversion_error(object, "an item could not be read");
       return false;
     }
-    Component result = read_component(item, &values[i]);
-    Py_DECREF(item);
+    Component result = read_component(item.get(), &values[i]);
     if (result != Component::ok) {
       conversion_error(object, result == Component::wrong_type
                                    ? "items must be ints 0 to 255 or floats 0.0 to 1.0"
@@ -465,10 +462,9 @@ bool import_pygobject() {
   // Never released: the record lives in the gobject module for the life of the process.
   PyObject *gobject = PyImport_ImportModule("gobject");
   if (!gobject) return false;
-  PyObject *api = PyObject_GetAttrString(gobject, PYGOBJECT_API_NAME);
-  if (api && PyCObject_Check(api))
-    pygobject = static_cast<const PyGObjectAPI *>(PyCObject_AsVoidPtr(api));
-  Py_XDECREF(api);
+  morv::PyRef api(PyObject_GetAttrString(gobject, PYGOBJECT_API_NAME));
+  if (api && PyCObject_Check(api.get()))
+    pygobject = static_cast<const PyGObjectAPI *>(PyCObject_AsVoidPtr(api.get()));
   if (!pygobject || !pygobject->boxed_type) {
     PyErr_SetString(PyExc_ImportError, "could not find gobject's " PYGOBJECT_API_NAME);
     return false;

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "host/libmorv.h"
+#include "include/morv_pyref.h"
 
 namespace {
 
 PyObject *api_error(PyObject *, PyObject *) {
-  Py_INCREF(morv_api->error);
-  return morv_api->error;
+  return morv::PyRef::borrowed(morv_api->error).release();
 }
 
 PyObject *api_types(PyObject *, PyObject *) {

@@ -172,6 +172,11 @@ bool add_test_procedure(Procedure procedure, RawRun run);
 ProcParam *run_procedure(const gchar *name, gint *nreturn_vals, gint nparams,
                          const ProcParam *params);
 
+// A run that failed: leaves "Procedure '<name>' failed: <why>" as the pdb error and gives the
+// STATUS_EXECUTION_ERROR array.
+ProcParam *execution_failure(const std::string &name, const std::string &why,
+                             gint *nreturn_vals);
+
 // The plug-in whose run callback runs Origin::plugin procedures. morv_main sets it (a copy);
 // a control client may set it too; null clears it. Kept across reset().
 void set_plugin_callbacks(const PlugInCallbacks *callbacks);
@@ -184,14 +189,23 @@ const std::string &pdb_error();
 // Procedure data stored with "morv-procedural-db-set-data"; null when nothing is stored.
 const std::vector<guint8> *procedure_data(const std::string &identifier);
 
-// Records and their ownership.
+// Type codes and the definitions made of them.
+bool is_param_type(gint32 type);  // a code with a value: PARAM_INT32 to PARAM_STATUS
+bool is_proc_type(gint32 type);   // PROC_INTERNAL to PROC_TEMPORARY
 const char *param_type_name(gint32 type);  // "PARAM_INT32", ..., "unknown" for other codes
 const char *proc_type_name(gint32 type);   // "Internal procedure", ..., "unknown"
+// A parameter of a procedure the plug-in installs or a control client adds. The object codes
+// display to drawable accept -1, as the module sends None for them; return values never do.
+ParamSpec plugin_param(gint32 type, std::string name, std::string description);
+
+// Records and their ownership.
 // Codes whose value is d_int32: INT32, the object IDs (display to vectors) and STATUS.
 bool holds_int32(gint32 type);
 // The integer codes that may count the elements of an array after them, and their value.
 bool is_count_type(gint32 type);
 gint32 count_value(const ProcParam &record);  // 0 for other codes
+// The count record i-1 gives the array in record i, or -1 when record i-1 counts nothing.
+gint32 count_before(const ProcParam *records, gint i);
 ProcParam *status_array(MorvStatus status, gint *nreturn_vals);  // one status record
 void copy_parasite_into(MorvParasite &target, const MorvParasite &source);  // deep copy
 void clear_parasite(MorvParasite &parasite);  // releases name and data, zeroes the record
