@@ -5,6 +5,7 @@
 #include <map>
 
 #include "host/libmorv.h"
+#include "hostsim/progress.h"
 #include "pdb_internal.h"
 
 namespace hostsim {
@@ -571,6 +572,7 @@ ProcParam *run_procedure(const gchar *name, gint *nreturn_vals, gint nparams,
     return status_array(STATUS_EXECUTION_ERROR, nreturn_vals);
   }
   DepthGuard depth;
+  ProgressRun progress_run;
   unsigned long serial = r.error_serial;
   ProcParam *values = dispatch(*procedure, nparams, params, nreturn_vals);
   if (values && values[0].data.d_status != STATUS_SUCCESS && r.error_serial == serial)
