@@ -17,14 +17,21 @@ bool is_regular_style(const std::string &style) {
   return style == "Regular" || style == "Book" || style == "Normal" || style == "Roman";
 }
 
+// Each read loads fontconfig's configuration and font directories afresh into a configuration
+// of its own, released again, so that fontconfig keeps nothing of the host's between reads.
 // False when fontconfig cannot list anything.
 bool read_fonts(std::vector<std::string> &names) {
+  FcConfig *config = FcInitLoadConfigAndFonts();
+  if (!config) return false;
   FcPattern *pattern = FcPatternCreate();
   FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, nullptr);
-  FcFontSet *fonts = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  FcFontSet *fonts = pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
   if (objects) FcObjectSetDestroy(objects);
   if (pattern) FcPatternDestroy(pattern);
-  if (!fonts) return false;
+  if (!fonts) {
+    FcConfigDestroy(config);
+    return false;
+  }
   std::set<std::string> unique;
   for (int i = 0; i < fonts->nfont; ++i) {
     FcChar8 *family = nullptr, *style = nullptr;
@@ -36,6 +43,7 @@ bool read_fonts(std::vector<std::string> &names) {
     unique.insert(name);
   }
   FcFontSetDestroy(fonts);
+  FcConfigDestroy(config);
   names.assign(unique.begin(), unique.end());
   return true;
 }
@@ -50,9 +58,7 @@ FontList &font_list() {
   return *list;
 }
 
-// Rescans the font directories when they changed since fontconfig last read them.
 bool refresh() {
-  if (!FcInitBringUptoDate()) return false;
   std::vector<std::string> names;
   if (!read_fonts(names)) return false;
   font_list().names = std::move(names);
