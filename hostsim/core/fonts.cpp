@@ -103,9 +103,7 @@ gboolean morv_fonts_refresh(void) {
 gchar **morv_fonts_get_list(const gchar *filter, gint *num_fonts) {
   if (num_fonts) *num_fonts = 0;
   if (hostsim::enter(__func__, filter)) return nullptr;
-  std::vector<std::string> matches;
-  if (!hostsim::filter_names(filter, hostsim::font_names(), matches)) return nullptr;
-  return hostsim::new_name_array(matches, num_fonts);
+  return hostsim::filtered_name_array(filter, hostsim::font_names(), num_fonts);
 }
 
 }  // extern "C"

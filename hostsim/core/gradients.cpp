@@ -193,9 +193,7 @@ extern "C" {
 gchar **morv_gradients_get_list(const gchar *filter, gint *num_gradients) {
   if (num_gradients) *num_gradients = 0;
   if (hostsim::enter(__func__, filter)) return nullptr;
-  std::vector<std::string> matches;
-  if (!hostsim::filter_names(filter, hostsim::gradient_names(), matches)) return nullptr;
-  return hostsim::new_name_array(matches, num_gradients);
+  return hostsim::filtered_name_array(filter, hostsim::gradient_names(), num_gradients);
 }
 
 gboolean morv_gradient_get_uniform_samples(const gchar *name, gint num_samples, gboolean reverse,

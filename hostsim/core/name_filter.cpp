@@ -24,10 +24,14 @@ bool filter_names(const gchar *pattern, const std::vector<std::string> &names,
   return true;
 }
 
-gchar **new_name_array(const std::vector<std::string> &names, gint *count) {
-  gchar **array = g_new0(gchar *, names.size() + 1);
-  for (std::size_t i = 0; i < names.size(); ++i) array[i] = g_strdup(names[i].c_str());
-  if (count) *count = static_cast<gint>(names.size());
+gchar **filtered_name_array(const gchar *pattern, const std::vector<std::string> &names,
+                            gint *count) {
+  if (count) *count = 0;
+  std::vector<std::string> matches;
+  if (!filter_names(pattern, names, matches)) return nullptr;
+  gchar **array = g_new0(gchar *, matches.size() + 1);
+  for (std::size_t i = 0; i < matches.size(); ++i) array[i] = g_strdup(matches[i].c_str());
+  if (count) *count = static_cast<gint>(matches.size());
   return array;
 }
 

@@ -16,8 +16,10 @@ namespace hostsim {
 bool filter_names(const gchar *pattern, const std::vector<std::string> &names,
                   std::vector<std::string> &matches);
 
-// A new array of new strings, null-terminated as well as counted.
-gchar **new_name_array(const std::vector<std::string> &names, gint *count);
+// The names that `pattern` matches as a new array of new strings, null-terminated as well as
+// counted (*count may be null); null with *count 0 for an invalid pattern.
+gchar **filtered_name_array(const gchar *pattern, const std::vector<std::string> &names,
+                            gint *count);
 
 // For a listing procedure with the filter as its first argument and (count, names) as its
 // return values: the matching names, or a calling error for an invalid filter.
