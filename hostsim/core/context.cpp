@@ -27,12 +27,12 @@ ContextState &state() {
   return *created;
 }
 
-bool push() {
+bool push_context() {
   state().saved.push_back(state().current);
   return true;
 }
 
-bool pop() {
+bool pop_context() {
   std::vector<Context> &saved = state().saved;
   if (saved.empty()) return false;
   state().current = std::move(saved.back());
@@ -110,7 +110,7 @@ const BuiltinRegistrar set_background_procedure{{
 const BuiltinRegistrar push_procedure{{
     "morv-context-push", "Saves the context.",
     "Saves the whole context (colours and gradient) on a stack; morv-context-pop restores it.",
-    {}, {}, [](ProcCall &) { return push() ? STATUS_SUCCESS : STATUS_EXECUTION_ERROR; }}};
+    {}, {}, [](ProcCall &) { return push_context() ? STATUS_SUCCESS : STATUS_EXECUTION_ERROR; }}};
 
 const BuiltinRegistrar pop_procedure{{
     "morv-context-pop", "Restores the last saved context.",
@@ -118,7 +118,7 @@ const BuiltinRegistrar pop_procedure{{
     "none is saved.",
     {}, {},
     [](ProcCall &call) {
-      if (!pop()) return call.fail("morv-context-pop: no context was pushed");
+      if (!pop_context()) return call.fail("morv-context-pop: no context was pushed");
       return STATUS_SUCCESS;
     }}};
 
@@ -147,12 +147,12 @@ const BuiltinRegistrar set_gradient_procedure{{
 
 gboolean morv_context_push(void) {
   if (hostsim::enter(__func__)) return FALSE;
-  return hostsim::push();
+  return hostsim::push_context();
 }
 
 gboolean morv_context_pop(void) {
   if (hostsim::enter(__func__)) return FALSE;
-  return hostsim::pop();
+  return hostsim::pop_context();
 }
 
 gchar *morv_context_get_gradient(void) {

@@ -112,7 +112,7 @@ const BuiltinRegistrar procedures[] = {
 extern "C" {
 
 gdouble morv_gamma(void) {
-  if (hostsim::enter(__func__)) return 1.0;
+  if (hostsim::enter(__func__)) return -1.0;
   return hostsim::setting_double("gamma");
 }
 

@@ -1,12 +1,14 @@
 // The host's runtime services: the context stack and gradient, displays, the image list, fonts,
 // the tile cache, the extension protocol and the read-only settings.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "host/libmorv.h"
 #include "hostsim/context.h"
 #include "hostsim/fonts.h"
+#include "hostsim/progress.h"
 #include "hostsim/runtime.h"
 #include "procedure_runs.h"
 
@@ -312,6 +314,69 @@ TEST_F(RuntimeTest, UserFilesAndDirectories) {
     EXPECT_EQ(morv_user_directory(type), g_get_user_special_dir(glib_order[type])) << type;
   EXPECT_EQ(morv_user_directory(-1), nullptr);
   EXPECT_EQ(morv_user_directory(8), nullptr);
+}
+
+TEST_F(RuntimeTest, InjectedFaultsGiveEachEntryPointsFailureValue) {
+  gint32 image = morv_image_new(2, 2, 0), other = morv_image_new(2, 2, 0);
+  morv_display_new(image);
+  struct Case {
+    const char *name;
+    std::function<bool()> call_fails;
+  };
+  const double position = 0.5;
+  ProgressVtable table{};
+  table.start = [](const gchar *, gboolean, gpointer) {};
+  table.end = [](gpointer) {};
+  table.set_text = [](const gchar *, gpointer) {};
+  table.set_value = [](gdouble, gpointer) {};
+  gint count = 0;
+  gdouble *samples = nullptr;
+  const Case cases[] = {
+      {"morv_context_push", [] { return !morv_context_push(); }},
+      {"morv_context_pop", [] { return !morv_context_pop(); }},
+      {"morv_context_get_gradient", [] { return morv_context_get_gradient() == nullptr; }},
+      {"morv_context_set_gradient", [] { return !morv_context_set_gradient("Sunrise"); }},
+      {"morv_default_display", [] { return morv_default_display() == -1; }},
+      {"morv_displays_flush", [] { return !morv_displays_flush(); }},
+      {"morv_displays_reconnect", [&] { return !morv_displays_reconnect(image, other); }},
+      {"morv_image_list", [&] { return morv_image_list(&count) == nullptr && count == 0; }},
+      {"morv_gradients_get_list", [&] { return morv_gradients_get_list(nullptr, &count) == nullptr; }},
+      {"morv_gradient_get_uniform_samples",
+       [&] { return !morv_gradient_get_uniform_samples("Sunrise", 2, FALSE, &count, &samples); }},
+      {"morv_gradient_get_custom_samples",
+       [&] { return !morv_gradient_get_custom_samples("Sunrise", 1, &position, FALSE, &count, &samples); }},
+      {"morv_fonts_refresh", [] { return !morv_fonts_refresh(); }},
+      {"morv_fonts_get_list", [&] { return morv_fonts_get_list(nullptr, &count) == nullptr; }},
+      {"morv_progress_init", [] { return !morv_progress_init("x"); }},
+      {"morv_progress_update", [] { return !morv_progress_update(0.5); }},
+      {"morv_progress_install_vtable", [&] { return morv_progress_install_vtable(&table, &count) == nullptr; }},
+      {"morv_progress_uninstall", [&] {
+         return morv_progress_uninstall(morv_progress_install_vtable(&table, &count)) == nullptr;
+       }},
+      {"morv_gamma", [] { return morv_gamma() == -1.0; }},
+      {"morv_install_cmap", [] { return !morv_install_cmap(); }},
+      {"morv_min_colors", [] { return morv_min_colors() == -1; }},
+      {"morv_gtkrc", [] { return morv_gtkrc() == nullptr; }},
+      {"morv_show_tool_tips", [] { return !morv_show_tool_tips(); }},
+      {"morv_show_help_button", [] { return !morv_show_help_button(); }},
+      {"morv_check_size", [] { return morv_check_size() == -1; }},
+      {"morv_check_type", [] { return morv_check_type() == -1; }},
+      {"morv_wm_class", [] { return morv_wm_class() == nullptr; }},
+      {"morv_display_name", [] { return morv_display_name() == nullptr; }},
+      {"morv_monitor_number", [] { return morv_monitor_number() == -1; }},
+      {"morv_get_progname", [] { return morv_get_progname() == nullptr; }},
+      {"morv_personal_rc_file", [] { return morv_personal_rc_file("x") == nullptr; }},
+      {"morv_user_directory", [] { return morv_user_directory(0) == nullptr; }},
+  };
+  for (const Case &c : cases) {
+    morv_context_push();  // something for the pop to restore
+    hostsim::inject_fault(c.name, 1);
+    EXPECT_TRUE(c.call_fails()) << c.name;
+    EXPECT_EQ(hostsim::pending_faults(c.name), 0) << c.name;
+    EXPECT_EQ(hostsim::call_log().back().name, c.name);
+  }
+  EXPECT_EQ(hostsim::displays_flushed(), 0);
+  EXPECT_EQ(hostsim::installed_progress_ids().size(), 1u);  // the one whose uninstall failed
 }
 
 }  // namespace
