@@ -1,21 +1,56 @@
-// The user's context: foreground and background colours, and their procedures.
+// The user's context: foreground and background colours, the active gradient, the stack of
+// saved contexts, and their procedures.
 #include <cmath>
+#include <vector>
 
 #include "host/libmorv.h"
 #include "hostsim/context.h"
 #include "hostsim/control.h"
+#include "hostsim/gradients.h"
 #include "hostsim/pdb.h"
 
 namespace hostsim {
 
-Context &context() {
-  static Context *current = [] {
-    Context *created = new Context;  // never destroyed: other libraries may read it at exit
-    on_reset([created] { *created = Context(); });
-    return created;
+namespace {
+
+struct ContextState {
+  Context current;
+  std::vector<Context> saved;  // morv_context_push order
+};
+
+ContextState &state() {
+  static ContextState *created = [] {
+    ContextState *made = new ContextState;  // never destroyed: other libraries may read it at exit
+    on_reset([made] { *made = ContextState(); });
+    return made;
   }();
-  return *current;
+  return *created;
 }
+
+bool push_context() {
+  state().saved.push_back(state().current);
+  return true;
+}
+
+bool pop_context() {
+  std::vector<Context> &saved = state().saved;
+  if (saved.empty()) return false;
+  state().current = std::move(saved.back());
+  saved.pop_back();
+  return true;
+}
+
+bool set_gradient(const gchar *name) {
+  if (!name || !gradient_exists(name)) return false;
+  state().current.gradient = name;
+  return true;
+}
+
+}  // namespace
+
+Context &context() { return state().current; }
+
+std::size_t pushed_contexts() { return state().saved.size(); }
 
 namespace {
 
@@ -72,8 +107,63 @@ const BuiltinRegistrar set_background_procedure{{
     {{PARAM_COLOR, "background", "The background colour"}}, {},
     [](ProcCall &call) { return set_color(call, context().background); }}};
 
+const BuiltinRegistrar push_procedure{{
+    "morv-context-push", "Saves the context.",
+    "Saves the whole context (colours and gradient) on a stack; morv-context-pop restores it.",
+    {}, {}, [](ProcCall &) { return push_context() ? STATUS_SUCCESS : STATUS_EXECUTION_ERROR; }}};
+
+const BuiltinRegistrar pop_procedure{{
+    "morv-context-pop", "Restores the last saved context.",
+    "Restores the context saved by the last morv-context-push not yet restored; refused when "
+    "none is saved.",
+    {}, {},
+    [](ProcCall &call) {
+      if (!pop_context()) return call.fail("morv-context-pop: no context was pushed");
+      return STATUS_SUCCESS;
+    }}};
+
+const BuiltinRegistrar get_gradient_procedure{{
+    "morv-context-get-gradient", "Returns the active gradient.",
+    "Returns the name of the context's gradient.", {},
+    {{PARAM_STRING, "name", "The gradient's name"}},
+    [](ProcCall &call) {
+      call.set_string(0, context().gradient.c_str());
+      return STATUS_SUCCESS;
+    }}};
+
+const BuiltinRegistrar set_gradient_procedure{{
+    "morv-context-set-gradient", "Sets the active gradient.",
+    "Makes the named gradient the context's gradient; refused for a name no gradient has.",
+    {{PARAM_STRING, "name", "The gradient's name"}}, {},
+    [](ProcCall &call) {
+      if (!set_gradient(call.string(0)))
+        return call.fail(std::string("morv-context-set-gradient: there is no gradient named '") +
+                         (call.string(0) ? call.string(0) : "") + "'");
+      return STATUS_SUCCESS;
+    }}};
+
 }  // namespace
 }  // namespace hostsim
+
+gboolean morv_context_push(void) {
+  if (hostsim::enter(__func__)) return FALSE;
+  return hostsim::push_context();
+}
+
+gboolean morv_context_pop(void) {
+  if (hostsim::enter(__func__)) return FALSE;
+  return hostsim::pop_context();
+}
+
+gchar *morv_context_get_gradient(void) {
+  if (hostsim::enter(__func__)) return nullptr;
+  return g_strdup(hostsim::context().gradient.c_str());
+}
+
+gboolean morv_context_set_gradient(const gchar *name) {
+  if (hostsim::enter(__func__, name)) return FALSE;
+  return hostsim::set_gradient(name);
+}
 
 gboolean morv_context_get_foreground(RGBColor *foreground) {
   if (hostsim::enter(__func__, foreground)) return FALSE;

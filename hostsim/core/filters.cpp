@@ -12,6 +12,7 @@
 #include "hostsim/layers.h"
 #include "hostsim/pdb.h"
 #include "hostsim/png_io.h"
+#include "hostsim/progress.h"
 #include "hostsim/store.h"
 
 namespace hostsim {
@@ -47,7 +48,9 @@ MorvStatus filter_drawable(ProcCall &call, gint32 drawable_id, const Filter &fil
   PixelBuffer original(drawable->width, drawable->height, layout.bpp);
   drawable->pixels.read_rect(all, original.data.data());
   PixelBuffer result = original;
+  progress_begin(call.procedure().blurb.c_str(), false);  // ends with this run
   filter(result, layout);
+  progress_set_value(1.0);
 
   if (selected_part(*drawable))
     blend_by_coverage(original.data.data(), result.data.data(),

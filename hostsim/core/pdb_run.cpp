@@ -4,6 +4,7 @@
 #include <cstdarg>
 
 #include "host/libmorv.h"
+#include "hostsim/progress.h"
 #include "pdb_internal.h"
 
 namespace hostsim {
@@ -331,6 +332,7 @@ ProcParam *run_procedure(const gchar *name, gint *nreturn_vals, gint nparams,
   if (r.depth >= max_call_depth)
     return execution_failure(procedure->name, "procedures nested too deeply", nreturn_vals);
   DepthGuard depth;
+  ProgressRun progress_run;
   unsigned long serial = r.error_serial;
   ProcParam *values = dispatch(*procedure, nparams, params, nreturn_vals);
   if (values && values[0].data.d_status != STATUS_SUCCESS && r.error_serial == serial)

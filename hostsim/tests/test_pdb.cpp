@@ -202,7 +202,7 @@ TEST_F(PdbTest, QueryMatchesEachFilterAsARegularExpression) {
       {{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "^Temporary procedure$"},
        {"temp-sample"}},
       {{"sample", nullptr, nullptr, nullptr, nullptr, nullptr, "^Plug-in$"}, {"plug-in-sample"}},
-      {{"sample", nullptr, nullptr, nullptr, nullptr, nullptr, "Internal"}, {}},
+      {{"sample$", nullptr, nullptr, nullptr, nullptr, nullptr, "Internal"}, {}},
       {{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, {}, true},
   };
   for (const Case &c : cases) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -139,6 +140,20 @@ std::vector<std::string> setting_names();  // sorted
 // A copy of `text` that lives until the process ends: for the strings the libraries keep and
 // hand out (directories, program name, ...). Equal texts share one copy.
 const char *keep_string(const std::string &text);
+
+// The host's own progress as it changes: a start (with its message, null allowed, and whether
+// it can be cancelled), a new text, a new value (0 to 1) or the end. A runner or control client
+// sets one listener (an empty function clears it); it is kept across reset().
+struct ProgressEvent {
+  enum class Kind { start, text, value, end };
+  Kind kind = Kind::start;
+  std::optional<std::string> message;  // start and text
+  bool cancelable = false;             // start
+  double value = 0.0;                  // value
+};
+using ProgressListener = std::function<void(const ProgressEvent &)>;
+void set_progress_listener(ProgressListener listener);
+void notify_progress_listener(const ProgressEvent &event);
 
 // Pieces of host state register here to be cleared by reset(); hooks run in registration order.
 void on_reset(std::function<void()> hook);

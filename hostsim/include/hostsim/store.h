@@ -148,6 +148,7 @@ class Registry {
   Display *display(gint32 id);
   Vectors *vectors(gint32 id);
   const std::map<gint32, std::unique_ptr<Image>> &images() const { return images_; }
+  const std::map<gint32, std::unique_ptr<Display>> &displays() const { return displays_; }
 
   // Creation checks its arguments and gives null when they are bad (or IDs are used up).
   // A new image has an empty selection channel and no layers.
