@@ -5,21 +5,19 @@ import unittest
 import hostlib
 import hostsim
 import morv
+from hostcase import HostTestCase
 from imagelib import info, pixel
 
 STEPS = ['morv_layer_new', 'morv_drawable_fill', 'morv_image_add_layer', 'morv_layer_set_offsets']
 
 
-class Fixture(unittest.TestCase):
+class Fixture(HostTestCase):
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.image = morv.Image(16, 8)
         self.ID = self.image.ID
         hostsim.clear_calls()
-
-    def tearDown(self):
-        hostsim.clear_faults()
 
     def steps(self):
         """The logged calls of new_layer's steps and clean-ups, in order."""

@@ -9,8 +9,9 @@ import unittest
 import hostlib
 import hostsim
 import morv
-from imagelib import (GRAY_IMAGE, GRAYA_IMAGE, RGB_IMAGE, RGBA_IMAGE, info, make_floating,
-                      new_channel, new_layer, packed, pixel, set_pixel)
+from hostcase import HostTestCase
+from hostcodes import GRAY_IMAGE, GRAYA_IMAGE, RGB_IMAGE, RGBA_IMAGE
+from imagelib import info, make_floating, new_channel, new_layer, packed, pixel, set_pixel
 
 
 def int_mult(a, b):
@@ -24,10 +25,10 @@ def set_background(r, g, b):
     assert hostlib._lib.morv_context_set_background(ctypes.byref(color))
 
 
-class Fixture(unittest.TestCase):
+class Fixture(HostTestCase):
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.image = morv.Image(16, 8)
 
 
@@ -289,15 +290,13 @@ class Crop(Fixture):
         self.assertEqual(info(self.image.selection)['width'], 6)
 
 
-class Script(unittest.TestCase):
+class Script(HostTestCase):
     """A plug-in's work from start to end: build, merge, flatten, save."""
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.directory = tempfile.mkdtemp()
-
-    def tearDown(self):
-        shutil.rmtree(self.directory)
+        self.addCleanup(shutil.rmtree, self.directory)
 
     def test_build_merge_flatten_save(self):
         image = morv.Image(8, 4)

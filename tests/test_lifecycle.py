@@ -8,14 +8,14 @@ import tempfile
 import textwrap
 import unittest
 
-import hostsim
 import hostlib
+import hostsim
 import morv
+from hostcase import HostTestCase
+from hostcodes import (PARAM_DRAWABLE, PARAM_END, PARAM_IMAGE, PARAM_INT32, PARAM_INT32ARRAY,
+                       PARAM_STATUS, PARAM_STRING, PROC_PLUG_IN, PROC_TEMPORARY,
+                       STATUS_CALLING_ERROR, STATUS_EXECUTION_ERROR, STATUS_SUCCESS)
 from streams import CapturedFd
-
-PARAM_INT32, PARAM_STRING, PARAM_INT32ARRAY, PARAM_IMAGE, PARAM_DRAWABLE = 0, 4, 5, 13, 16
-PARAM_END = 22
-STATUS_EXECUTION_ERROR, STATUS_CALLING_ERROR, STATUS_SUCCESS = 0, 1, 3
 
 IMAGE_PARAMS = [(PARAM_INT32, 'run-mode', 'The run mode'), (PARAM_IMAGE, 'image', 'Input image'),
                 (PARAM_DRAWABLE, 'drawable', 'Input drawable')]
@@ -26,7 +26,7 @@ STRING_VALUE = (PARAM_STRING, 'text', 'A text')
 def install(name, params=(), returns=(), temporary=False):
     function = morv.install_temp_proc if temporary else morv.install_procedure
     function(name, 'A blurb', 'Some help', 'An author', 'A copyright', '2024', None, None,
-             3 if temporary else 1, list(params), list(returns))
+             PROC_TEMPORARY if temporary else PROC_PLUG_IN, list(params), list(returns))
 
 
 class HostArgv(object):
@@ -118,10 +118,7 @@ def run(name, args):
 '''
 
 
-class MainArguments(unittest.TestCase):
-
-    def setUp(self):
-        hostsim.reset()
+class MainArguments(HostTestCase):
 
     def test_errors_in_order(self):
         f = lambda: None
@@ -165,10 +162,7 @@ class MainArguments(unittest.TestCase):
         self.assertEqual(plugin.events, [])
 
 
-class MainInProcess(unittest.TestCase):
-
-    def setUp(self):
-        hostsim.reset()
+class MainInProcess(HostTestCase):
 
     def test_passes_sys_argv_and_drives_first_then_query(self):
         plugin = Plugin([('python-fu-listed', IMAGE_PARAMS, [INT32_VALUE])])
@@ -234,10 +228,10 @@ def raising(args):
     raise ValueError('run failed')
 
 
-class RunCallback(unittest.TestCase):
+class RunCallback(HostTestCase):
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.image = hostlib.image()
         self.layer = hostlib.layer(self.image)
 
@@ -319,16 +313,15 @@ RunProc = ctypes.PYFUNCTYPE(None, ctypes.c_char_p, ctypes.c_int32, ctypes.POINTE
                             ctypes.POINTER(ctypes.c_int32),
                             ctypes.POINTER(ctypes.POINTER(ProcParam)))
 
-libmorv = ctypes.CDLL(os.path.join(os.environ.get('MORV_TEST_PYTHON_DIR', ''), '..', 'lib',
-                                   'libmorv.so'))
+libmorv = hostlib._lib
 libmorv.morv_destroy_params.argtypes = [ctypes.POINTER(ProcParam), ctypes.c_int]
 
 
-class RunCallbackArguments(unittest.TestCase):
+class RunCallbackArguments(HostTestCase):
     """Argument arrays a checking host never sends, given straight to the run callback."""
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.plugin = Plugin()
         self.plugin.main_query()
         install('python-fu-raw', [], [], temporary=True)
@@ -353,7 +346,7 @@ class RunCallbackArguments(unittest.TestCase):
         string = ProcParam(PARAM_STRING, ProcParamData(d_pointer=ctypes.addressof(text)))
         for records in ([array], [string, array]):
             answer, err = self.call(*records)
-            self.assertEqual(answer, [(21, STATUS_CALLING_ERROR)])
+            self.assertEqual(answer, [(PARAM_STATUS, STATUS_CALLING_ERROR)])
             self.assertEqual(err, '')
         self.assertEqual(self.plugin.events, ['first', 'query'])
 
@@ -446,10 +439,7 @@ print hostsim.run_procedure('python-fu-orphan')
         self.assertIn('a run procedure must be provided', err)
 
 
-class Message(unittest.TestCase):
-
-    def setUp(self):
-        hostsim.reset()
+class Message(HostTestCase):
 
     def test_text_reaches_the_host(self):
         with CapturedFd(2) as err:
@@ -468,10 +458,7 @@ class Message(unittest.TestCase):
         self.assertEqual(hostsim.calls_named('morv_message'), [])
 
 
-class Exit(unittest.TestCase):
-
-    def setUp(self):
-        hostsim.reset()
+class Exit(HostTestCase):
 
     def test_force_reaches_morv_quit(self):
         # The procedure is made to fail, so that the process lives on to look at the call.

@@ -4,15 +4,10 @@ import unittest
 
 import hostsim
 import morv
+from hostcase import HostTestCase
 
 
-class Fixture(unittest.TestCase):
-
-    def setUp(self):
-        hostsim.reset()
-
-
-class Construction(Fixture):
+class Construction(HostTestCase):
 
     def test_contents_with_nul_bytes(self):
         parasite = morv.Parasite('x', 1, 'a\0b')
@@ -54,7 +49,7 @@ class Construction(Fixture):
         self.assertEqual(morv.Parasite('x', -1, '').flags, -1)
 
 
-class Flags(Fixture):
+class Flags(HostTestCase):
 
     def test_flag_queries(self):
         # flags, persistent, undoable
@@ -90,7 +85,7 @@ class Flags(Fixture):
         self.assertEqual((parasite.name, parasite.flags, parasite.data), ('x', 1, 'd'))
 
 
-class Copies(Fixture):
+class Copies(HostTestCase):
 
     def test_copy_is_independent(self):
         original = morv.Parasite('x', 2, 'a\0b')
@@ -117,7 +112,7 @@ class Copies(Fixture):
         self.assertEqual(str(caught.exception), "could not copy parasite 'x'")
 
 
-class Ownership(Fixture):
+class Ownership(HostTestCase):
 
     def freed(self):
         return hostsim.calls_named('morv_parasite_free')

@@ -5,7 +5,8 @@ import unittest
 
 import hostsim
 import morv
-from pixel_fixtures import GRAY, RGB, RGBA, PixelTestCase, pixel, rect, stored, stored_rect
+from hostcodes import GRAY_IMAGE, RGB_IMAGE, RGBA_IMAGE
+from pixel_fixtures import PixelTestCase, pixel, rect, stored, stored_rect
 
 
 class Clamping(PixelTestCase):
@@ -41,7 +42,7 @@ class Reading(PixelTestCase):
 
     def setUp(self):
         PixelTestCase.setUp(self)
-        self.drawable = self.layer(100, 100, RGB)
+        self.drawable = self.layer(100, 100, RGB_IMAGE)
         self.pr = self.drawable.get_pixel_rgn(10, 20, 30, 40)
         hostsim.clear_calls()
 
@@ -112,7 +113,7 @@ class Writing(PixelTestCase):
 
     def setUp(self):
         PixelTestCase.setUp(self)
-        self.drawable = self.layer(100, 100, RGB)
+        self.drawable = self.layer(100, 100, RGB_IMAGE)
         self.pr = self.drawable.get_pixel_rgn(10, 20, 30, 40)
         hostsim.clear_calls()
 
@@ -160,7 +161,7 @@ class Writing(PixelTestCase):
 class RoundTrips(PixelTestCase):
 
     def test_every_access_path_on_each_type_across_tile_edges(self):
-        for layer_type, bpp in [(RGB, 3), (RGBA, 4), (GRAY, 1)]:
+        for layer_type, bpp in [(RGB_IMAGE, 3), (RGBA_IMAGE, 4), (GRAY_IMAGE, 1)]:
             layer = self.layer(100, 70, layer_type)
             pr = layer.get_pixel_rgn(0, 0, -1, -1)
             self.assertEqual(pr[:, :], rect(0, 0, 100, 70, bpp))
@@ -182,7 +183,7 @@ class RoundTrips(PixelTestCase):
             self.assertEqual(pr[99, 69], 'q' * bpp)
 
     def test_region_sees_what_a_held_tile_holds(self):
-        layer = self.layer(100, 70, RGB)
+        layer = self.layer(100, 70, RGB_IMAGE)
         pr = layer.get_pixel_rgn(0, 0, 100, 70)
         tile = layer.get_tile(0, 0, 1)
         tile[0] = 'abc'
@@ -199,7 +200,7 @@ class RoundTrips(PixelTestCase):
         self.assertEqual(stored(layer.ID, 64, 1), 'ggg')
 
     def test_shadow_region_is_apart_from_the_drawable(self):
-        layer = self.layer(20, 10, RGB)
+        layer = self.layer(20, 10, RGB_IMAGE)
         shadow = layer.get_pixel_rgn(0, 0, 20, 10, 1, 1)
         self.assertTrue(shadow.shadow)
         self.assertEqual(shadow[:, 0], '\x00' * 60)
@@ -241,7 +242,7 @@ class Resize(PixelTestCase):
 class Objects(PixelTestCase):
 
     def test_attributes(self):
-        layer = self.layer(100, 70, RGBA)
+        layer = self.layer(100, 70, RGBA_IMAGE)
         pr = layer.get_pixel_rgn(1, 2, 3, 4, dirty=0)
         self.assertEqual((pr.bpp, pr.x, pr.y, pr.w, pr.h, pr.rowstride), (4, 1, 2, 3, 4, 12))
         self.assertEqual((pr.dirty, pr.shadow), (False, False))

@@ -5,10 +5,10 @@ import unittest
 
 import hostsim
 import morv
+from hostcase import HostTestCase
+from hostcodes import (PARAM_DRAWABLE, PARAM_IMAGE, PARAM_INT32, PARAM_STRING, PROC_PLUG_IN,
+                       PROC_TEMPORARY)
 from streams import CapturedFd
-
-PARAM_INT32, PARAM_STRING, PARAM_IMAGE, PARAM_DRAWABLE, PARAM_STATUS = 0, 4, 13, 16, 21
-PROC_PLUG_IN, PROC_TEMPORARY = 1, 3
 
 TEXTS = ('python-fu-test', 'A blurb', 'Some help', 'An author', 'A copyright', '2024')
 PARAMS = [(PARAM_INT32, 'run-mode', 'The run mode'), (PARAM_IMAGE, 'image', 'Input image'),
@@ -48,10 +48,7 @@ class HugeDefinitions(Definitions):
         return 2 ** 31
 
 
-class Fixture(unittest.TestCase):
-
-    def setUp(self):
-        hostsim.reset()
+class Fixture(HostTestCase):
 
     def assert_nothing_installed(self, host_name):
         self.assertEqual(hostsim.calls_named(host_name), [])
