@@ -118,7 +118,8 @@ class CombineMasks(Fixture):
     def test_arguments_reach_the_host(self):
         cases = [((self.other, CHANNEL_OP_ADD), {}, (CHANNEL_OP_ADD, 0, 0)),
                  ((self.other, CHANNEL_OP_SUBTRACT, 1), {}, (CHANNEL_OP_SUBTRACT, 1, 0)),
-                 ((), dict(channel=self.other, operation=CHANNEL_OP_REPLACE, offset_y=4), (CHANNEL_OP_REPLACE, 0, 4))]
+                 ((), dict(channel=self.other, operation=CHANNEL_OP_REPLACE, offset_y=4),
+                  (CHANNEL_OP_REPLACE, 0, 4))]
         for args, kwargs, call in cases:
             hostsim.clear_calls()
             self.assertIsNone(self.channel.combine_masks(*args, **kwargs))
@@ -126,8 +127,10 @@ class CombineMasks(Fixture):
                              [(self.channel.ID, self.other.ID) + call])
 
     def test_every_operation_on_values(self):
-        cases = [(CHANNEL_OP_ADD, 1, [0, 200, 255, 250]), (CHANNEL_OP_SUBTRACT, 1, [0, 0, 140, 250]),
-                 (CHANNEL_OP_REPLACE, 1, [0, 100, 60, 0]), (CHANNEL_OP_INTERSECT, 1, [0, 100, 60, 0]),
+        cases = [(CHANNEL_OP_ADD, 1, [0, 200, 255, 250]),
+                 (CHANNEL_OP_SUBTRACT, 1, [0, 0, 140, 250]),
+                 (CHANNEL_OP_REPLACE, 1, [0, 100, 60, 0]),
+                 (CHANNEL_OP_INTERSECT, 1, [0, 100, 60, 0]),
                  (CHANNEL_OP_ADD, -1, [60, 100, 200, 250])]
         for operation, offset, after in cases:
             set_values(self.channel, [0, 100, 200, 250])
@@ -144,9 +147,11 @@ class CombineMasks(Fixture):
 
     def test_errors(self):
         layer = morv.Layer(self.image, 'layer', 4, 1, 1)
-        for args in [(layer, CHANNEL_OP_ADD), (self.other,), (self.other, 'x'), (self.other.ID, CHANNEL_OP_ADD)]:
+        for args in [(layer, CHANNEL_OP_ADD), (self.other,), (self.other, 'x'),
+                     (self.other.ID, CHANNEL_OP_ADD)]:
             self.assertRaises(TypeError, self.channel.combine_masks, *args)
-        self.assertRaises(TypeError, self.channel.combine_masks, self.other, CHANNEL_OP_ADD, depth=1)
+        self.assertRaises(TypeError, self.channel.combine_masks, self.other, CHANNEL_OP_ADD,
+                          depth=1)
         self.assertEqual(hostsim.calls_named('morv_channel_combine_masks'), [])
         message = ('could not combine masks with channels (ID %d and ID %d) with operation %d, '
                    'offset %d, %d')

@@ -157,7 +157,8 @@ class PixelMethods(PixelTestCase):
     def test_host_refusals_of_set_pixel(self):
         layer = self.layer()
         message = 'could not set %d-element pixel (%d, %d) on drawable (ID %d)'
-        self.assertRaisesMessage(morv.error, message % (0, 0, 0, layer.ID), layer.set_pixel, 0, 0, ())
+        self.assertRaisesMessage(morv.error, message % (0, 0, 0, layer.ID),
+                                 layer.set_pixel, 0, 0, ())
         self.assertEqual(hostsim.calls_named('morv_drawable_set_pixel')[-1][3], 0)
         self.assertRaisesMessage(morv.error, message % (4, 1, 2, layer.ID),
                                  layer.set_pixel, 1, 2, 'abcd')
@@ -199,7 +200,8 @@ class PixelMethods(PixelTestCase):
         for function, call, message in cases:
             hostsim.fail(function, 1)
             self.assertRaisesMessage(morv.error, message, call)
-        self.assertRaisesMessage(morv.error, 'could not fill drawable (ID %d) with fill mode 9' % ID,
+        self.assertRaisesMessage(morv.error,
+                                 'could not fill drawable (ID %d) with fill mode 9' % ID,
                                  layer.fill, fill=9)
 
     def test_fill_types(self):
@@ -321,7 +323,8 @@ class Parasites(PixelTestCase):
         layer = self.layer()
         ID = layer.ID
         hostsim.fail('morv_drawable_parasite_attach', 1)
-        self.assertRaisesMessage(morv.error, "could not attach parasite 'p' on drawable (ID %d)" % ID,
+        self.assertRaisesMessage(morv.error,
+                                 "could not attach parasite 'p' on drawable (ID %d)" % ID,
                                  layer.parasite_attach, morv.Parasite('p', 0, ''))
         self.assertRaisesMessage(morv.error, "could not attach new parasite '' to drawable (ID %d)"
                                  % ID, layer.attach_new_parasite, '', 0, '')

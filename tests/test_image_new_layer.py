@@ -67,7 +67,8 @@ class TypesAndFills(Fixture):
     def test_layer_type_by_base_type(self):
         for base_type, with_alpha, without in [(0, 1, 0), (1, 3, 2), (2, 5, 4)]:
             image = morv.Image(4, 4, base_type)
-            for alpha, layer_type, fill in [(1, with_alpha, 3), (0, without, 1), (7, with_alpha, 3)]:
+            for alpha, layer_type, fill in [(1, with_alpha, 3), (0, without, 1),
+                                            (7, with_alpha, 3)]:
                 hostsim.clear_calls()
                 layer = image.new_layer(alpha=alpha)
                 self.assertEqual(hostsim.calls_named('morv_layer_new')[0][4], layer_type)
@@ -94,9 +95,7 @@ class TypesAndFills(Fixture):
 class CleanUp(Fixture):
 
     def assertFails(self, message):
-        with self.assertRaises(morv.error) as caught:
-            self.image.new_layer()
-        self.assertEqual(str(caught.exception), message)
+        self.assertRaisesMessage(morv.error, message, self.image.new_layer)
 
     def created_layer(self):
         return hostsim.calls_named('morv_drawable_fill')[0][0]

@@ -357,9 +357,7 @@ class Settings(Fixture):
                     'show_mask': 'could not set mask visibility on layer (ID %d)'}
         for name, message in messages.items():
             hostsim.clear_calls()
-            with self.assertRaises(TypeError) as caught:
-                delattr(self.layer, name)
-            self.assertEqual(str(caught.exception), 'cannot delete ' + name)
+            self.assertRaisesMessage(TypeError, 'cannot delete ' + name, delattr, self.layer, name)
             for bad in (1L, 2 ** 31, 1.0, '1', None):
                 self.assertSetterError(TypeError, 'type mismatch', name, bad)
             self.assertEqual(hostsim.calls(), [], name)

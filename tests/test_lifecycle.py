@@ -151,9 +151,8 @@ class MainArguments(HostTestCase):
         try:
             for argv in (('plugin.py', '-query'), ['plugin.py', 5], u'plugin.py'):
                 sys.argv = argv
-                with self.assertRaises(TypeError) as caught:
-                    morv.main(plugin.first, plugin.second, plugin.query, plugin.run)
-                self.assertEqual(str(caught.exception), 'sys.argv must be a list of strings')
+                self.assertRaisesMessage(TypeError, 'sys.argv must be a list of strings', morv.main,
+                                         plugin.first, plugin.second, plugin.query, plugin.run)
             del sys.argv
             self.assertRaises(TypeError, morv.main, None, None, plugin.query, None)
         finally:
@@ -452,9 +451,7 @@ class Message(HostTestCase):
                  (('a', 'b'), 'message() takes exactly 1 argument (2 given)'),
                  ((None,), 'message() argument 1 must be string, not None')]
         for args, text in cases:
-            with self.assertRaises(TypeError) as caught:
-                morv.message(*args)
-            self.assertEqual(str(caught.exception), text)
+            self.assertRaisesMessage(TypeError, text, morv.message, *args)
         self.assertEqual(hostsim.calls_named('morv_message'), [])
 
 
@@ -475,9 +472,7 @@ class Exit(HostTestCase):
 
     def test_no_array_is_an_error_too(self):
         hostsim.fail('morv_run_procedure')
-        with self.assertRaises(morv.error) as caught:
-            morv.exit()
-        self.assertEqual(str(caught.exception), 'error while exiting')
+        self.assertRaisesMessage(morv.error, 'error while exiting', morv.exit)
 
     def test_argument_errors(self):
         cases = [(('x',), {}, TypeError), ((1, 2), {}, TypeError),
@@ -497,9 +492,7 @@ print 'not reached'
             self.assertEqual((status, out, err), (0, 'before\n', ''), call)
 
     def test_quit_takes_no_arguments(self):
-        with self.assertRaises(TypeError) as caught:
-            morv.quit(1)
-        self.assertEqual(str(caught.exception), 'quit() takes no arguments (1 given)')
+        self.assertRaisesMessage(TypeError, 'quit() takes no arguments (1 given)', morv.quit, 1)
 
 
 if __name__ == '__main__':

@@ -197,9 +197,7 @@ class Normalisation(Fixture):
 
     def test_a_list_for_an_int_is_refused(self):
         function, received = self.echo(PARAM_INT32)
-        with self.assertRaises(TypeError) as caught:
-            function([5])
-        self.assertEqual(str(caught.exception), 'wrong parameter type')
+        self.assertRaisesMessage(TypeError, 'wrong parameter type', function, [5])
 
 
 class ConversionErrors(Fixture):

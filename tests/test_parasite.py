@@ -41,9 +41,8 @@ class Construction(HostTestCase):
 
     def test_host_failure(self):
         hostsim.fail('morv_parasite_new')
-        with self.assertRaises(morv.error) as caught:
-            morv.Parasite('broken', 0, 'd')
-        self.assertEqual(str(caught.exception), "could not create parasite 'broken'")
+        self.assertRaisesMessage(morv.error, "could not create parasite 'broken'", morv.Parasite,
+                                 'broken', 0, 'd')
 
     def test_negative_flags_read_back_as_given(self):
         self.assertEqual(morv.Parasite('x', -1, '').flags, -1)
@@ -107,9 +106,7 @@ class Copies(HostTestCase):
     def test_copy_failure(self):
         parasite = morv.Parasite('x', 0, 'd')
         hostsim.fail('morv_parasite_copy')
-        with self.assertRaises(morv.error) as caught:
-            parasite.copy()
-        self.assertEqual(str(caught.exception), "could not copy parasite 'x'")
+        self.assertRaisesMessage(morv.error, "could not copy parasite 'x'", parasite.copy)
 
 
 class Ownership(HostTestCase):

@@ -47,9 +47,8 @@ class PdbObject(HostTestCase):
 
     def test_query_refused_by_the_host(self):
         hostsim.fail('morv_procedural_db_query')
-        with self.assertRaises(morv.error) as caught:
-            morv.pdb.query()
-        self.assertEqual(str(caught.exception), 'could not query the procedural database')
+        self.assertRaisesMessage(morv.error, 'could not query the procedural database',
+                                 morv.pdb.query)
 
     def test_members_use_underscores(self):
         members = morv.pdb.__members__
@@ -154,9 +153,7 @@ class Members(HostTestCase):
             self.assertIsNone(getattr(function, name), name)
         hostsim.clear_calls()
         for args, kwargs in [((), {}), ((1, 2), {}), ((), {'run_mode': 0})]:
-            with self.assertRaises(morv.error) as caught:
-                function(*args, **kwargs)
-            self.assertEqual(str(caught.exception), 'procedure not found')
+            self.assertRaisesMessage(morv.error, 'procedure not found', function, *args, **kwargs)
         self.assertEqual(hostsim.calls_named('morv_run_procedure2'), [])
         del function
         gc.collect()
@@ -216,9 +213,8 @@ class RunMode(HostTestCase):
             self.assertEqual(hostsim.calls(), [])
 
     def test_run_mode_is_not_positional(self):
-        with self.assertRaises(TypeError) as caught:
-            morv.pdb.test_filter(1, self.image, self.layer)
-        self.assertEqual(str(caught.exception), 'wrong number of parameters')
+        self.assertRaisesMessage(TypeError, 'wrong number of parameters', morv.pdb.test_filter, 1,
+                                 self.image, self.layer)
         self.assertEqual(self.received, [])
 
     def test_other_first_parameter_takes_everything_positionally(self):
@@ -290,9 +286,7 @@ class Statuses(HostTestCase):
             self.assertEqual(str(caught.exception), 'unknown return code', status)
 
     def test_no_array(self):
-        with self.assertRaises(morv.error) as caught:
-            self.call(hostsim.NO_ARRAY)
-        self.assertEqual(str(caught.exception), 'no status returned')
+        self.assertRaisesMessage(morv.error, 'no status returned', self.call, hostsim.NO_ARRAY)
 
     def test_shapes_of_the_result(self):
         returns = defs(PARAM_INT32, PARAM_STRING, PARAM_FLOAT)
@@ -317,9 +311,7 @@ class Statuses(HostTestCase):
         answering('test-status', [], [], STATUS_SUCCESS)
         function = morv.pdb['test-status']
         hostsim.fail('morv_run_procedure2')
-        with self.assertRaises(morv.error) as caught:
-            function()
-        self.assertEqual(str(caught.exception), 'no status returned')
+        self.assertRaisesMessage(morv.error, 'no status returned', function)
         self.assertIsNone(function())
 
     def test_arguments_keep_their_references(self):

@@ -150,8 +150,9 @@ class EdgeModes(PixelTestCase):
         for mode, (x, y), expected in table:
             pf.edge_mode = mode
             self.assertEqual(pf[x, y], expected, (mode, x, y))
-        self.assertEqual([args[1] for args in hostsim.calls_named('morv_pixel_fetcher_set_edge_mode')],
-                         [0, 0, 1, 1, 2, 2, 3, 4, 4])
+        self.assertEqual(
+            [args[1] for args in hostsim.calls_named('morv_pixel_fetcher_set_edge_mode')],
+            [0, 0, 1, 1, 2, 2, 3, 4, 4])
 
     def test_background_follows_the_attribute(self):
         pf = morv.PixelFetcher(self.layer(3, 2, RGB_IMAGE), edge_mode=4)
@@ -172,7 +173,8 @@ class EdgeModes(PixelTestCase):
         self.assertEqual(hostsim.calls_named('morv_pixel_fetcher_set_edge_mode')[-1][1], 2)
         pf.bg_color = (0.5, 0.5, 0.5, 1.0)
         self.assertRaises(Exception, setattr, pf, 'bg_color', 'no colour')
-        self.assertEqual(tuple(pf.bg_color), (0.5, 0.5, 0.5, 1.0), 'a refused colour changes nothing')
+        self.assertEqual(tuple(pf.bg_color), (0.5, 0.5, 0.5, 1.0),
+                         'a refused colour changes nothing')
 
 
 class Mended(PixelTestCase):
@@ -196,7 +198,8 @@ class Mended(PixelTestCase):
 
     def test_failed_init_leaves_an_uninitialised_fetcher(self):
         layer = self.layer(3, 2, RGB_IMAGE)
-        for function, message in [('morv_drawable_get', 'could not get the pixels of drawable (ID %d)'),
+        for function, message in [('morv_drawable_get',
+                                   'could not get the pixels of drawable (ID %d)'),
                                   ('morv_pixel_fetcher_new',
                                    'could not make a pixel fetcher for drawable (ID %d)')]:
             pf = morv.PixelFetcher.__new__(morv.PixelFetcher)

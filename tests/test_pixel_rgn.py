@@ -56,10 +56,12 @@ class Reading(PixelTestCase):
                  ((slice(None), slice(None)), rect(10, 20, 30, 40, 3),
                   ('morv_pixel_rgn_get_rect', 10, 20, 30, 40)),
                  ((slice(0, 15), 20), rect(10, 20, 5, 1, 3), ('morv_pixel_rgn_get_row', 10, 20, 5)),
-                 ((10, slice(20, 25)), rect(10, 20, 1, 5, 3), ('morv_pixel_rgn_get_col', 10, 20, 5)),
+                 ((10, slice(20, 25)), rect(10, 20, 1, 5, 3),
+                  ('morv_pixel_rgn_get_col', 10, 20, 5)),
                  ((slice(12, None), slice(None, 22)), rect(12, 20, 28, 2, 3),
                   ('morv_pixel_rgn_get_rect', 12, 20, 28, 2)),
-                 ((slice(-3, None), 59), rect(37, 59, 3, 1, 3), ('morv_pixel_rgn_get_row', 37, 59, 3)),
+                 ((slice(-3, None), 59), rect(37, 59, 3, 1, 3),
+                  ('morv_pixel_rgn_get_row', 37, 59, 3)),
                  ((slice(0, 10), 20), '', ('morv_pixel_rgn_get_row', 10, 20, 0)),
                  ((39, 59), pixel(39, 59, 3), ('morv_pixel_rgn_get_pixel', 39, 59))]
         for key, expected, call in cases:
@@ -170,8 +172,8 @@ class RoundTrips(PixelTestCase):
             self.assertEqual(pr[63:66, 62:67], rect(63, 62, 3, 5, bpp))
             new = ''.join(chr((i * 31) % 256) for i in range(100 * 70 * bpp))
             pr[:, :] = new
-            self.assertEqual(stored_rect(layer.ID, 62, 63, 4, 2),
-                             ''.join(new[(y * 100 + 62) * bpp:(y * 100 + 66) * bpp] for y in (63, 64)))
+            rows = [new[(y * 100 + 62) * bpp:(y * 100 + 66) * bpp] for y in (63, 64)]
+            self.assertEqual(stored_rect(layer.ID, 62, 63, 4, 2), ''.join(rows))
             column = ''.join(chr(i % 256) for i in range(70 * bpp))
             pr[64, :] = column
             self.assertEqual(pr[64, :], column)
@@ -233,7 +235,8 @@ class Resize(PixelTestCase):
             self.assertEqual((pr.x, pr.y, pr.w, pr.h), region, request)
         pr.resize(90, 90, 50, 50)
         self.assertEqual(pr[:, :], rect(90, 90, 10, 10, 3))
-        self.assertRaisesMessage(IndexError, 'invalid x slice', pr.__getitem__, (slice(90, 120), 95))
+        self.assertRaisesMessage(IndexError, 'invalid x slice', pr.__getitem__,
+                                 (slice(90, 120), 95))
         self.assertRaisesMessage(IndexError, 'x subscript out of range', pr.__getitem__, (100, 95))
         pr[:, :] = 'w' * 300
         self.assertEqual(stored_rect(layer.ID, 90, 90, 10, 10), 'w' * 300)
