@@ -59,12 +59,12 @@ class Creation(Fixture):
         self.assertEqual(hostsim.calls_named('morv_channel_new'), [])
 
     def test_host_refusal(self):
-        self.assertRaisesMessage(morv.error, "could not create 0x3 channel 'c' on image (ID %d)"
-                                 % self.image.ID, morv.Channel, self.image, 'c', 0, 3, 50.0, (0, 0,
-                                                                                              0))
-        self.assertRaisesMessage(morv.error, "could not create 2x3 channel 'c' on image (ID %d)"
-                                 % self.image.ID, morv.Channel, self.image, 'c', 2, 3, 150.0, (0, 0,
-                                                                                               0))
+        message = "could not create 0x3 channel 'c' on image (ID %d)" % self.image.ID
+        self.assertRaisesMessage(morv.error, message,
+                                 morv.Channel, self.image, 'c', 0, 3, 50.0, (0, 0, 0))
+        message = "could not create 2x3 channel 'c' on image (ID %d)" % self.image.ID
+        self.assertRaisesMessage(morv.error, message,
+                                 morv.Channel, self.image, 'c', 2, 3, 150.0, (0, 0, 0))
 
     def test_init_again_gives_back_the_old_handle(self):
         self.channel.flush()

@@ -125,10 +125,10 @@ class RoundTrip(Fixture):
         # type code, argument, kind coming back
         cases = [(PARAM_DISPLAY, self.display, morv.Display), (PARAM_IMAGE, self.image, morv.Image),
                  (PARAM_LAYER, self.layer, morv.Layer), (PARAM_CHANNEL, self.channel, morv.Channel),
-                 (PARAM_DRAWABLE, self.layer,
-                  morv.Layer), (PARAM_DRAWABLE, self.channel, morv.Channel),
-                 (PARAM_LAYER_STRICT, self.layer,
-                  morv.Layer), (PARAM_VECTORS, self.vectors, morv.Vectors)]
+                 (PARAM_DRAWABLE, self.layer, morv.Layer),
+                 (PARAM_DRAWABLE, self.channel, morv.Channel),
+                 (PARAM_LAYER_STRICT, self.layer, morv.Layer),
+                 (PARAM_VECTORS, self.vectors, morv.Vectors)]
         for code, wrapper, kind in cases:
             function, received = self.echo(code)
             result = function(wrapper)

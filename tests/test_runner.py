@@ -98,8 +98,7 @@ class RunnerTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_the_example_writes_the_negative_of_the_desaturated_sample(self):
-        status, out, err = self.morv_run(EXAMPLE, SOFT_NEGATIVE, SAMPLE, 'active', '0', '-o',
-                                         self.out)
+        status, out, err = self.morv_run(EXAMPLE, SOFT_NEGATIVE, SAMPLE, 'active', '0', '-o', self.out)
         self.assertEqual(status, 0, err)
         self.assertIn('status: success', out)
         width, height, channels, rows = read_png(self.out)
@@ -114,18 +113,14 @@ class RunnerTest(unittest.TestCase):
 
     def test_the_blur_softens_the_negative(self):
         sharp = os.path.join(self.dir, 'sharp.png')
-        self.assertEqual(
-            self.morv_run(EXAMPLE, SOFT_NEGATIVE, SAMPLE, 'active', '0', '-o', sharp)[0], 0)
-        status, out, err = self.morv_run(EXAMPLE, SOFT_NEGATIVE, SAMPLE, 'active', '3.5', '-o',
-                                         self.out)
+        self.assertEqual(self.morv_run(EXAMPLE, SOFT_NEGATIVE, SAMPLE, 'active', '0', '-o', sharp)[0], 0)
+        status, out, err = self.morv_run(EXAMPLE, SOFT_NEGATIVE, SAMPLE, 'active', '3.5', '-o', self.out)
         self.assertEqual(status, 0, err)
 
         def edge_energy(rows):
             # Squared steps between neighbours: a blur spreads each edge over smaller steps.
-            across = sum(
-                (row[x][0] - row[x + 1][0]) ** 2 for row in rows for x in range(len(row) - 1))
-            down = sum((a[0] - b[0]) ** 2 for upper, lower in zip(rows, rows[1:]) for a,
-                       b in zip(upper, lower))
+            across = sum((row[x][0] - row[x + 1][0]) ** 2 for row in rows for x in range(len(row) - 1))
+            down = sum((a[0] - b[0]) ** 2 for upper, lower in zip(rows, rows[1:]) for a, b in zip(upper, lower))
             return across + down
         sharp_rows, soft_rows = read_png(sharp)[3], read_png(self.out)[3]
         self.assertTrue(all(p[0] == p[1] == p[2] for row in soft_rows for p in row))
@@ -134,8 +129,7 @@ class RunnerTest(unittest.TestCase):
         self.assertLessEqual(abs(soft_rows[32][48][0] - sharp_rows[32][48][0]), 1)
 
     def test_a_size_makes_a_white_image(self):
-        status, out, err = self.morv_run(EXAMPLE, SOFT_NEGATIVE, '5x3', 'active', '1.5', '-o',
-                                         self.out)
+        status, out, err = self.morv_run(EXAMPLE, SOFT_NEGATIVE, '5x3', 'active', '1.5', '-o', self.out)
         self.assertEqual(status, 0, err)
         width, height, channels, rows = read_png(self.out)
         self.assertEqual((width, height, channels), (5, 3, 3))
@@ -181,8 +175,7 @@ class RunnerTest(unittest.TestCase):
         self.assertNotEqual(status, 0)
         self.assertIn("cannot read plug-in '%s'" % os.path.join(self.dir, 'none.py'), err)
         elsewhere = os.path.join(self.dir, 'no-such-dir', 'out.png')
-        status, out, err = self.morv_run(EXAMPLE, SOFT_NEGATIVE, SAMPLE, 'active', '0', '-o',
-                                         elsewhere)
+        status, out, err = self.morv_run(EXAMPLE, SOFT_NEGATIVE, SAMPLE, 'active', '0', '-o', elsewhere)
         self.assertNotEqual(status, 0)
         self.assertIn("cannot write '%s'" % elsewhere, err)
         status, out, err = self.morv_run(EXAMPLE)
@@ -252,8 +245,7 @@ class ProtocolTest(unittest.TestCase):
     def test_a_failing_run_reports_its_status_and_exits_non_zero(self):
         status, out, err = self.plugin_run('-run', 'probe_fail')
         self.assertEqual(status, 1)
-        self.assertEqual(out.splitlines(
-            ), ['first called', 'query called', 'status: execution error',
+        self.assertEqual(out.splitlines(), ['first called', 'query called', 'status: execution error',
                                             'second called'])
         self.assertIn('probe.py: giving up\n', err)
         self.assertIn('RuntimeError: probe failed on purpose', err)
@@ -263,8 +255,7 @@ class ProtocolTest(unittest.TestCase):
         for text in ['2147483648', '1.5', '', '0x10']:
             status, out, err = self.plugin_run('-run', 'probe-sum', text, '1', 'x')
             self.assertEqual(status, 1, text)
-            self.assertIn("probe.py: parameter 'a' (INT32) expects an integer, got '%s'" % text,
-                          err)
+            self.assertIn("probe.py: parameter 'a' (INT32) expects an integer, got '%s'" % text, err)
             self.assertNotIn('status:', out)
             self.assertIn('second called', out)
         self.assertEqual(self.plugin_run('-run', 'probe-sum', '-2147483648', '0', 'x')[0], 0)

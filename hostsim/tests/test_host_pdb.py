@@ -32,14 +32,14 @@ class ArgumentConversionTest(TestProcedureCase):
         image = hostlib.image()
         layer = hostlib.layer(image)
         cases = [
-            (PARAM_INT32, -7,
-             -7), (PARAM_INT16, -2, -2), (PARAM_INT8, 255, 255), (PARAM_FLOAT, 1.5, 1.5),
+            (PARAM_INT32, -7, -7), (PARAM_INT16, -2, -2), (PARAM_INT8, 255, 255),
+            (PARAM_FLOAT, 1.5, 1.5),
             (PARAM_STRING, 'text', 'text'), (PARAM_STRING, None, None),
             (PARAM_COLOR, (0.25, 0.5, 0.75, 1.0), (0.25, 0.5, 0.75, 1.0)),
             (PARAM_COLOR, (1.0, 0.0, 0.0), (1.0, 0.0, 0.0, 1.0)),
             (PARAM_INT32X4, [1, 2, 3, 4], (1, 2, 3, 4)),
-            (PARAM_IMAGE, image,
-             image), (PARAM_LAYER, layer, layer), (PARAM_DRAWABLE, layer, layer),
+            (PARAM_IMAGE, image, image), (PARAM_LAYER, layer, layer),
+            (PARAM_DRAWABLE, layer, layer),
             (PARAM_IMAGE, -1, -1),
             (PARAM_PARASITE, ('name', 1, 'a\0b'), ('name', 1, 'a\0b')),
         ]
