@@ -6,7 +6,7 @@ import hostlib
 import hostsim
 import morv
 from hostcase import HostTestCase
-from hostcodes import GRAY_IMAGE, RGB_IMAGE
+from hostcodes import GRAY, GRAY_IMAGE, INDEXED, RGB_IMAGE
 from imagelib import info, make_floating, new_channel, new_layer, set_pixel
 
 
@@ -78,7 +78,7 @@ class Representation(Fixture):
 class SimpleAttributes(Fixture):
 
     def test_values(self):
-        image = morv.Image(7, 5, 1)
+        image = morv.Image(7, 5, GRAY)
         self.assertEqual((image.width, image.height, image.base_type), (7, 5, 1))
         self.assertEqual(image.name, 'Untitled')
         self.assertIs(image.filename, None)
@@ -223,7 +223,7 @@ class Colormap(Fixture):
 
     def setUp(self):
         Fixture.setUp(self)
-        self.indexed = morv.Image(4, 4, 2)
+        self.indexed = morv.Image(4, 4, INDEXED)
 
     def test_set_and_get(self):
         self.indexed.colormap = '\x01\x02\x03\x04\x05\x06\x07'  # 7 bytes: 2 colours

@@ -7,7 +7,7 @@ import unittest
 import hostsim
 import morv
 from hostcase import HostTestCase
-from hostcodes import STATUS_CALLING_ERROR, STATUS_EXECUTION_ERROR, STATUS_SUCCESS
+from hostcodes import INDEXED, STATUS_CALLING_ERROR, STATUS_EXECUTION_ERROR, STATUS_SUCCESS
 from imagelib import new_channel, new_layer
 HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'host', 'libmorv.h')
 # Not operations on one image: the validity test and the list of all images.
@@ -81,7 +81,7 @@ class Runs(Fixture):
         self.assertEqual((self.image.width, self.image.height), (16, 2))
 
     def test_colormap_in_bytes(self):
-        indexed = morv.Image(2, 2, 2)
+        indexed = morv.Image(2, 2, INDEXED)
         self.run_ok('morv-image-set-colormap', indexed.ID, 7, '\x01\x02\x03\x04\x05\x06\x07')
         self.assertEqual(self.run_ok('morv-image-get-colormap', indexed.ID),
                          (6, (1, 2, 3, 4, 5, 6)))
