@@ -2,10 +2,7 @@
 import hostlib
 import hostsim
 import morv
-
-RGB_IMAGE, RGBA_IMAGE, GRAY_IMAGE, GRAYA_IMAGE, INDEXED_IMAGE, INDEXEDA_IMAGE = range(6)
-BPP = {RGB_IMAGE: 3, RGBA_IMAGE: 4, GRAY_IMAGE: 1, GRAYA_IMAGE: 2, INDEXED_IMAGE: 1,
-       INDEXEDA_IMAGE: 2}
+from hostcodes import NORMAL_MODE, RGBA_IMAGE, STATUS_SUCCESS
 
 
 def packed(pixel, count):
@@ -14,7 +11,7 @@ def packed(pixel, count):
 
 
 def new_layer(image, width=None, height=None, layer_type=RGBA_IMAGE, name='layer', fill=None,
-              offsets=(0, 0), add=True, position=-1, opacity=100.0, mode=0):
+              offsets=(0, 0), add=True, position=-1, opacity=100.0, mode=NORMAL_MODE):
     """A morv.Layer of `image`, filled with one pixel value, placed and added to the stack."""
     width = image.width if width is None else width
     height = image.height if height is None else height
@@ -40,7 +37,7 @@ def new_channel(image, name='channel', add=True):
 def make_floating(layer, drawable):
     """Floats a layer that is in no stack above a drawable, through the host's procedure."""
     status, _ = hostsim.run_procedure('morv-floating-sel-attach', [layer.ID, drawable.ID])
-    assert status == 3, hostsim.pdb_error()
+    assert status == STATUS_SUCCESS, hostsim.pdb_error()
 
 
 def info(drawable):

@@ -4,14 +4,12 @@ Pixels are set and read here through the host's functions by ID, never through t
 or fetchers, so that the tests of those see what really reached the drawable.
 """
 import ctypes
-import unittest
 
 import hostlib
 import hostsim
 import morv
-
-RGB, RGBA, GRAY, GRAYA = range(4)
-BPP = {RGB: 3, RGBA: 4, GRAY: 1, GRAYA: 2}
+from hostcase import HostTestCase
+from hostcodes import BPP, RGB_IMAGE
 
 _lib = hostlib._lib
 _lib.morv_drawable_get_pixel.restype = ctypes.POINTER(ctypes.c_ubyte)
@@ -75,23 +73,18 @@ def select(image_id, x, y, width, height, amount=255):
             set_stored(selection, i, j, chr(amount))
 
 
-class PixelTestCase(unittest.TestCase):
+class PixelTestCase(HostTestCase):
     """An empty host with an image of 200 x 200 and a clean call log."""
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.image = hostlib.image(200, 200)
         hostsim.clear_calls()
 
-    def layer(self, width=100, height=70, layer_type=RGB):
+    def layer(self, width=100, height=70, layer_type=RGB_IMAGE):
         layer = patterned_layer(self.image, width, height, layer_type)
         hostsim.clear_calls()
         return layer
-
-    def assertRaisesMessage(self, exception, message, function, *args, **kwargs):
-        with self.assertRaises(exception) as raised:
-            function(*args, **kwargs)
-        self.assertEqual(str(raised.exception), message)
 
     def call_names(self):
         return [name for name, args in hostsim.calls()]

@@ -6,16 +6,11 @@ call through morv.pdb converts its arguments out (tuple_to_params) and the same 
 ctypes, answers with any records at all, including ones the host's definitions never produce.
 """
 import ctypes
-import os
 
 import hostsim
 import morv
-
-(INT32, INT16, INT8, FLOAT, STRING, INT32ARRAY, INT16ARRAY, INT8ARRAY, FLOATARRAY, STRINGARRAY,
- COLOR, INT32X4, DISPLAY, IMAGE, LAYER, CHANNEL, DRAWABLE, LAYER_STRICT, COLORARRAY, VECTORS,
- PARASITE, STATUS, END) = range(23)
-
-EXECUTION_ERROR, CALLING_ERROR, PASS_THROUGH, SUCCESS, CANCEL = range(5)
+from hostcodes import *  # noqa: F401,F403 (the host's codes)
+from hostlib import RGBColor, _lib
 
 
 def defs(*types):
@@ -23,7 +18,7 @@ def defs(*types):
     return [(code, 'p%d' % (i + 1), 'parameter %d' % (i + 1)) for i, code in enumerate(types)]
 
 
-def echo(name, params, returns=None, status=SUCCESS):
+def echo(name, params, returns=None, status=STATUS_SUCCESS):
     """Adds `name`, returning its arguments as its values; gives the list of argument tuples
     the procedure received."""
     received = []
@@ -43,18 +38,11 @@ def answering(name, params, returns, result):
 
 # --- raw records through a temporary procedure --------------------------------------------
 
-_lib = ctypes.CDLL(os.path.join(os.environ.get('MORV_TEST_PYTHON_DIR', ''), '..', 'lib',
-                                'libmorv.so'))
 _glib = ctypes.CDLL('libglib-2.0.so.0')
 _glib.g_malloc0.restype = ctypes.c_void_p
 _glib.g_malloc0.argtypes = [ctypes.c_size_t]
 _glib.g_strdup.restype = ctypes.c_void_p
 _glib.g_strdup.argtypes = [ctypes.c_char_p]
-
-
-class RGBColor(ctypes.Structure):
-    _fields_ = [('r', ctypes.c_double), ('g', ctypes.c_double), ('b', ctypes.c_double),
-                ('a', ctypes.c_double)]
 
 
 class Parasite(ctypes.Structure):
@@ -104,34 +92,34 @@ def _fill(record, code, value):
     record.type = code
     if value is None:
         return
-    if code in (INT32, STATUS, DISPLAY, IMAGE, LAYER, CHANNEL, DRAWABLE, LAYER_STRICT, VECTORS,
-                END):
+    if code in (PARAM_INT32, PARAM_STATUS, PARAM_DISPLAY, PARAM_IMAGE, PARAM_LAYER, PARAM_CHANNEL,
+                PARAM_DRAWABLE, PARAM_LAYER_STRICT, PARAM_VECTORS, PARAM_END):
         record.data.d_int32 = value
-    elif code == INT16:
+    elif code == PARAM_INT16:
         record.data.d_int16 = value
-    elif code == INT8:
+    elif code == PARAM_INT8:
         record.data.d_int8 = value
-    elif code == FLOAT:
+    elif code == PARAM_FLOAT:
         record.data.d_float = value
-    elif code == STRING:
+    elif code == PARAM_STRING:
         record.data.d_pointer = g_strdup(value)
-    elif code == INT32ARRAY:
+    elif code == PARAM_INT32ARRAY:
         record.data.d_pointer = g_array(ctypes.c_int32, value)
-    elif code == INT16ARRAY:
+    elif code == PARAM_INT16ARRAY:
         record.data.d_pointer = g_array(ctypes.c_int16, value)
-    elif code == INT8ARRAY:
+    elif code == PARAM_INT8ARRAY:
         record.data.d_pointer = g_array(ctypes.c_uint8, value)
-    elif code == FLOATARRAY:
+    elif code == PARAM_FLOATARRAY:
         record.data.d_pointer = g_array(ctypes.c_double, value)
-    elif code == STRINGARRAY:
+    elif code == PARAM_STRINGARRAY:
         record.data.d_pointer = g_array(ctypes.c_void_p, [g_strdup(s) for s in value])
-    elif code == COLORARRAY:
+    elif code == PARAM_COLORARRAY:
         record.data.d_pointer = g_array(RGBColor, [RGBColor(*c) for c in value])
-    elif code == COLOR:
+    elif code == PARAM_COLOR:
         record.data.d_color = RGBColor(*value)
-    elif code == INT32X4:
+    elif code == PARAM_INT32X4:
         record.data.d_int32x4[:] = list(value)
-    elif code == PARASITE:
+    elif code == PARAM_PARASITE:
         name, flags, data = value
         record.data.d_parasite = Parasite(g_strdup(name), flags, len(data),
                                           g_array(ctypes.c_char, list(data)))
@@ -146,8 +134,8 @@ def raw(name, records):
     def run(proc_name, nparams, params, nreturn_vals, return_vals):
         address = _glib.g_malloc0(ctypes.sizeof(ProcParam) * (len(records) + 1))
         array = (ProcParam * (len(records) + 1)).from_address(address)
-        array[0].type = STATUS
-        array[0].data.d_int32 = SUCCESS
+        array[0].type = PARAM_STATUS
+        array[0].data.d_int32 = STATUS_SUCCESS
         for i, (code, value) in enumerate(records):
             _fill(array[i + 1], code, value)
         nreturn_vals[0] = len(records) + 1
@@ -155,5 +143,5 @@ def raw(name, records):
     callback = _RunProc(run)
     _keep.append(callback)
     _lib.morv_install_temp_proc(name, 'raw records', '', 'tests', 'tests', '2024', None, None,
-                                3, 0, 0, None, None, callback)
+                                PROC_TEMPORARY, 0, 0, None, None, callback)
     return getattr(morv.pdb, name.replace('-', '_'))

@@ -4,8 +4,8 @@ import unittest
 import hostsim
 import morv
 import morvcolor
-
-ADD, SUBTRACT, REPLACE, INTERSECT = range(4)
+from hostcase import HostTestCase
+from hostcodes import CHANNEL_OP_ADD, CHANNEL_OP_INTERSECT, CHANNEL_OP_REPLACE, CHANNEL_OP_SUBTRACT
 
 
 def values(channel):
@@ -17,21 +17,13 @@ def set_values(channel, data):
                        ''.join(chr(v) for v in data))
 
 
-class Fixture(unittest.TestCase):
+class Fixture(HostTestCase):
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.image = morv.Image(4, 1)
         self.channel = morv.Channel(self.image, 'channel', 4, 1, 50.0, (0, 0, 0))
         hostsim.clear_calls()
-
-    def tearDown(self):
-        hostsim.clear_faults()
-
-    def assertError(self, exception, message, function, *args, **kwargs):
-        with self.assertRaises(exception) as caught:
-            function(*args, **kwargs)
-        self.assertEqual(str(caught.exception), message)
 
     def ids(self, text):
         return text % self.channel.ID
@@ -62,15 +54,17 @@ class Creation(Fixture):
 
     def test_a_bad_colour_creates_nothing(self):
         for colour in ['red', [0, 0, 0], (0, 0), (0, 0, 0, 0), (0, 0, 'x'), None]:
-            self.assertError(TypeError, 'type mismatch', morv.Channel, self.image, 'c', 1, 1,
-                             50.0, colour)
+            self.assertRaisesMessage(TypeError, 'type mismatch', morv.Channel, self.image, 'c', 1,
+                                     1, 50.0, colour)
         self.assertEqual(hostsim.calls_named('morv_channel_new'), [])
 
     def test_host_refusal(self):
-        self.assertError(morv.error, "could not create 0x3 channel 'c' on image (ID %d)"
-                         % self.image.ID, morv.Channel, self.image, 'c', 0, 3, 50.0, (0, 0, 0))
-        self.assertError(morv.error, "could not create 2x3 channel 'c' on image (ID %d)"
-                         % self.image.ID, morv.Channel, self.image, 'c', 2, 3, 150.0, (0, 0, 0))
+        message = "could not create 0x3 channel 'c' on image (ID %d)" % self.image.ID
+        self.assertRaisesMessage(morv.error, message,
+                                 morv.Channel, self.image, 'c', 0, 3, 50.0, (0, 0, 0))
+        message = "could not create 2x3 channel 'c' on image (ID %d)" % self.image.ID
+        self.assertRaisesMessage(morv.error, message,
+                                 morv.Channel, self.image, 'c', 2, 3, 150.0, (0, 0, 0))
 
     def test_init_again_gives_back_the_old_handle(self):
         self.channel.flush()
@@ -108,8 +102,9 @@ class Copy(Fixture):
 
     def test_failure(self):
         hostsim.fail('morv_channel_copy')
-        self.assertError(morv.error, self.ids('could not create new channel copy from channel (ID %d)'),
-                         self.channel.copy)
+        self.assertRaisesMessage(morv.error,
+                                 self.ids('could not create new channel copy from channel (ID %d)'),
+                                 self.channel.copy)
 
 
 class CombineMasks(Fixture):
@@ -121,9 +116,10 @@ class CombineMasks(Fixture):
         hostsim.clear_calls()
 
     def test_arguments_reach_the_host(self):
-        cases = [((self.other, ADD), {}, (ADD, 0, 0)),
-                 ((self.other, SUBTRACT, 1), {}, (SUBTRACT, 1, 0)),
-                 ((), dict(channel=self.other, operation=REPLACE, offset_y=4), (REPLACE, 0, 4))]
+        cases = [((self.other, CHANNEL_OP_ADD), {}, (CHANNEL_OP_ADD, 0, 0)),
+                 ((self.other, CHANNEL_OP_SUBTRACT, 1), {}, (CHANNEL_OP_SUBTRACT, 1, 0)),
+                 ((), dict(channel=self.other, operation=CHANNEL_OP_REPLACE, offset_y=4),
+                  (CHANNEL_OP_REPLACE, 0, 4))]
         for args, kwargs, call in cases:
             hostsim.clear_calls()
             self.assertIsNone(self.channel.combine_masks(*args, **kwargs))
@@ -131,9 +127,11 @@ class CombineMasks(Fixture):
                              [(self.channel.ID, self.other.ID) + call])
 
     def test_every_operation_on_values(self):
-        cases = [(ADD, 1, [0, 200, 255, 250]), (SUBTRACT, 1, [0, 0, 140, 250]),
-                 (REPLACE, 1, [0, 100, 60, 0]), (INTERSECT, 1, [0, 100, 60, 0]),
-                 (ADD, -1, [60, 100, 200, 250])]
+        cases = [(CHANNEL_OP_ADD, 1, [0, 200, 255, 250]),
+                 (CHANNEL_OP_SUBTRACT, 1, [0, 0, 140, 250]),
+                 (CHANNEL_OP_REPLACE, 1, [0, 100, 60, 0]),
+                 (CHANNEL_OP_INTERSECT, 1, [0, 100, 60, 0]),
+                 (CHANNEL_OP_ADD, -1, [60, 100, 200, 250])]
         for operation, offset, after in cases:
             set_values(self.channel, [0, 100, 200, 250])
             self.channel.combine_masks(self.other, operation, offset)
@@ -142,24 +140,26 @@ class CombineMasks(Fixture):
 
     def test_into_the_selection(self):
         selection = self.image.selection
-        selection.combine_masks(self.other, REPLACE, 2)
-        selection.combine_masks(self.other, ADD)
+        selection.combine_masks(self.other, CHANNEL_OP_REPLACE, 2)
+        selection.combine_masks(self.other, CHANNEL_OP_ADD)
         self.assertEqual(values(selection), [100, 60, 100, 60])
         self.assertEqual(values(self.image.selection), [100, 60, 100, 60])
 
     def test_errors(self):
         layer = morv.Layer(self.image, 'layer', 4, 1, 1)
-        for args in [(layer, ADD), (self.other,), (self.other, 'x'), (self.other.ID, ADD)]:
+        for args in [(layer, CHANNEL_OP_ADD), (self.other,), (self.other, 'x'),
+                     (self.other.ID, CHANNEL_OP_ADD)]:
             self.assertRaises(TypeError, self.channel.combine_masks, *args)
-        self.assertRaises(TypeError, self.channel.combine_masks, self.other, ADD, depth=1)
+        self.assertRaises(TypeError, self.channel.combine_masks, self.other, CHANNEL_OP_ADD,
+                          depth=1)
         self.assertEqual(hostsim.calls_named('morv_channel_combine_masks'), [])
         message = ('could not combine masks with channels (ID %d and ID %d) with operation %d, '
                    'offset %d, %d')
-        self.assertError(morv.error, message % (self.channel.ID, self.other.ID, 9, 1, 2),
-                         self.channel.combine_masks, self.other, 9, 1, 2)
+        self.assertRaisesMessage(morv.error, message % (self.channel.ID, self.other.ID, 9, 1, 2),
+                                 self.channel.combine_masks, self.other, 9, 1, 2)
         hostsim.fail('morv_channel_combine_masks')
-        self.assertError(morv.error, message % (self.channel.ID, self.other.ID, 0, 0, 0),
-                         self.channel.combine_masks, self.other, ADD)
+        self.assertRaisesMessage(morv.error, message % (self.channel.ID, self.other.ID, 0, 0, 0),
+                                 self.channel.combine_masks, self.other, CHANNEL_OP_ADD)
 
 
 class Colour(Fixture):
@@ -197,20 +197,23 @@ class Colour(Fixture):
         hostsim.clear_calls()
         for bad in ([255, 0, 0], (1, 2), (1, 2, 3, 4), (1.0, 2, 3), ('a', 1, 2), 'red', 5,
                     None, morv.Image):
-            self.assertError(TypeError, 'type mismatch', setattr, self.channel, 'color', bad)
+            self.assertRaisesMessage(TypeError, 'type mismatch', setattr, self.channel, 'color',
+                                     bad)
         self.assertEqual(hostsim.calls_named('morv_channel_set_color'), [])
 
     def test_deleting(self):
         for name in ('color', 'colour'):
-            self.assertError(TypeError, 'cannot delete color', delattr, self.channel, name)
+            self.assertRaisesMessage(TypeError, 'cannot delete color', delattr, self.channel, name)
 
     def test_host_failures(self):
         hostsim.fail('morv_channel_set_color')
-        self.assertError(morv.error, self.ids('could not set compositing color on channel (ID %d)'),
-                         setattr, self.channel, 'colour', (1, 2, 3))
+        self.assertRaisesMessage(morv.error,
+                                 self.ids('could not set compositing color on channel (ID %d)'),
+                                 setattr, self.channel, 'colour', (1, 2, 3))
         hostsim.fail('morv_channel_get_color')
-        self.assertError(morv.error, self.ids('could not get compositing color of channel (ID %d)'),
-                         getattr, self.channel, 'color')
+        self.assertRaisesMessage(morv.error,
+                                 self.ids('could not get compositing color of channel (ID %d)'),
+                                 getattr, self.channel, 'color')
 
 
 class Settings(Fixture):
@@ -220,11 +223,13 @@ class Settings(Fixture):
         self.assertEqual(self.channel.opacity, 12.5)
         hostsim.clear_calls()
         for bad in (1, 1L, True, '1', None):
-            self.assertError(TypeError, 'type mismatch', setattr, self.channel, 'opacity', bad)
+            self.assertRaisesMessage(TypeError, 'type mismatch', setattr, self.channel, 'opacity',
+                                     bad)
         self.assertEqual(hostsim.calls(), [])
-        self.assertError(TypeError, 'cannot delete opacity', delattr, self.channel, 'opacity')
-        self.assertError(morv.error, self.ids('could not set opacity on channel (ID %d)'),
-                         setattr, self.channel, 'opacity', 100.5)
+        self.assertRaisesMessage(TypeError, 'cannot delete opacity', delattr, self.channel,
+                                 'opacity')
+        self.assertRaisesMessage(morv.error, self.ids('could not set opacity on channel (ID %d)'),
+                                 setattr, self.channel, 'opacity', 100.5)
         self.assertEqual(self.channel.opacity, 12.5)
 
     def test_show_masked(self):
@@ -235,13 +240,15 @@ class Settings(Fixture):
         self.assertIs(self.channel.show_masked, False)
         hostsim.clear_calls()
         for bad in (1L, 2 ** 31, 1.0, '1', None):
-            self.assertError(TypeError, 'type mismatch', setattr, self.channel, 'show_masked', bad)
+            self.assertRaisesMessage(TypeError, 'type mismatch', setattr, self.channel,
+                                     'show_masked', bad)
         self.assertEqual(hostsim.calls(), [])
-        self.assertError(TypeError, 'cannot delete show_masked', delattr, self.channel,
-                         'show_masked')
+        self.assertRaisesMessage(TypeError, 'cannot delete show_masked', delattr, self.channel,
+                                 'show_masked')
         hostsim.fail('morv_channel_set_show_masked')
-        self.assertError(morv.error, self.ids('could not set composite method on channel (ID %d)'),
-                         setattr, self.channel, 'show_masked', 1)
+        self.assertRaisesMessage(morv.error,
+                                 self.ids('could not set composite method on channel (ID %d)'),
+                                 setattr, self.channel, 'show_masked', 1)
 
     def test_layer_masks_are_channels(self):
         layer = morv.Layer(self.image, 'layer', 4, 1, 1)

@@ -4,12 +4,13 @@ import unittest
 import hostlib
 import hostsim
 import morv
+from hostcase import HostTestCase
 
 
-class DisplayTest(unittest.TestCase):
+class DisplayTest(HostTestCase):
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.image = morv._id2image(hostlib.image())
 
     def test_new_display_has_the_hosts_id(self):

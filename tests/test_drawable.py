@@ -6,18 +6,18 @@ import unittest
 import hostlib
 import hostsim
 import morv
-from pixel_fixtures import (BPP, GRAY, GRAYA, RGB, RGBA, PixelTestCase, pixel, rect, select,
-                            set_stored, stored, stored_rect)
+from hostcodes import GRAY_IMAGE, GRAYA_IMAGE, RGB_IMAGE, RGBA_IMAGE
+from pixel_fixtures import PixelTestCase, pixel, rect, select, set_stored, stored, stored_rect
 
 
 class Attributes(PixelTestCase):
 
     def test_type_queries_for_each_type(self):
         # type, bpp, type_with_alpha, has_alpha, is_rgb, is_gray, is_indexed
-        table = [(RGB, 3, RGBA, False, True, False, False),
-                 (RGBA, 4, RGBA, True, True, False, False),
-                 (GRAY, 1, GRAYA, False, False, True, False),
-                 (GRAYA, 2, GRAYA, True, False, True, False)]
+        table = [(RGB_IMAGE, 3, RGBA_IMAGE, False, True, False, False),
+                 (RGBA_IMAGE, 4, RGBA_IMAGE, True, True, False, False),
+                 (GRAY_IMAGE, 1, GRAYA_IMAGE, False, False, True, False),
+                 (GRAYA_IMAGE, 2, GRAYA_IMAGE, True, False, True, False)]
         for row in table:
             drawable = morv._id2drawable(hostlib.layer(self.image, 5, 4, row[0]))
             got = (drawable.type, drawable.bpp, drawable.type_with_alpha, drawable.has_alpha,
@@ -27,7 +27,7 @@ class Attributes(PixelTestCase):
             self.assertIs(type(drawable.has_alpha), bool)
 
     def test_geometry_image_and_kind(self):
-        layer = morv._id2drawable(hostlib.layer(self.image, 30, 20, RGB))
+        layer = morv._id2drawable(hostlib.layer(self.image, 30, 20, RGB_IMAGE))
         channel = morv._id2drawable(hostlib.channel(self.image, 30, 20))
         self.assertEqual((layer.width, layer.height, layer.offsets), (30, 20, (0, 0)))
         self.assertEqual(layer.image, morv._id2image(self.image))
@@ -38,7 +38,7 @@ class Attributes(PixelTestCase):
         self.assertEqual(layer.mask_bounds, (0, 0, 30, 20))
 
     def test_mask_bounds_follow_the_selection(self):
-        layer = morv._id2drawable(hostlib.layer(self.image, 30, 20, RGB))
+        layer = morv._id2drawable(hostlib.layer(self.image, 30, 20, RGB_IMAGE))
         select(self.image, 5, 6, 3, 2)
         self.assertEqual(layer.mask_bounds, (5, 6, 8, 8))
         self.assertEqual(layer.mask_intersect(), (5, 6, 3, 2))
@@ -119,7 +119,7 @@ class Representation(PixelTestCase):
 class PixelMethods(PixelTestCase):
 
     def test_get_pixel_forms_make_one_host_call(self):
-        layer = self.layer(layer_type=RGBA)
+        layer = self.layer(layer_type=RGBA_IMAGE)
         for args in [((3, 4),), ([3, 4],), (3, 4)]:
             hostsim.clear_calls()
             self.assertEqual(layer.get_pixel(*args), tuple(ord(c) for c in pixel(3, 4, 4)))
@@ -157,7 +157,8 @@ class PixelMethods(PixelTestCase):
     def test_host_refusals_of_set_pixel(self):
         layer = self.layer()
         message = 'could not set %d-element pixel (%d, %d) on drawable (ID %d)'
-        self.assertRaisesMessage(morv.error, message % (0, 0, 0, layer.ID), layer.set_pixel, 0, 0, ())
+        self.assertRaisesMessage(morv.error, message % (0, 0, 0, layer.ID),
+                                 layer.set_pixel, 0, 0, ())
         self.assertEqual(hostsim.calls_named('morv_drawable_set_pixel')[-1][3], 0)
         self.assertRaisesMessage(morv.error, message % (4, 1, 2, layer.ID),
                                  layer.set_pixel, 1, 2, 'abcd')
@@ -199,11 +200,12 @@ class PixelMethods(PixelTestCase):
         for function, call, message in cases:
             hostsim.fail(function, 1)
             self.assertRaisesMessage(morv.error, message, call)
-        self.assertRaisesMessage(morv.error, 'could not fill drawable (ID %d) with fill mode 9' % ID,
+        self.assertRaisesMessage(morv.error,
+                                 'could not fill drawable (ID %d) with fill mode 9' % ID,
                                  layer.fill, fill=9)
 
     def test_fill_types(self):
-        layer = self.layer(5, 4, RGBA)
+        layer = self.layer(5, 4, RGBA_IMAGE)
         for fill_type, expected in [(2, '\xff\xff\xff\xff'), (3, '\x00\x00\x00\x00'),
                                     (0, '\x00\x00\x00\xff'), (1, '\xff\xff\xff\xff')]:
             layer.fill(fill_type)
@@ -212,7 +214,7 @@ class PixelMethods(PixelTestCase):
         self.assertEqual(len(set(stored_rect(layer.ID, 0, 0, 5, 4))), 2)
 
     def test_offset_moves_pixels(self):
-        layer = self.layer(6, 5, GRAY)
+        layer = self.layer(6, 5, GRAY_IMAGE)
         layer.offset(1, 0, 1, 2)
         self.assertEqual(stored(layer.ID, 1, 2), pixel(0, 0, 1))
         self.assertEqual(stored(layer.ID, 0, 0), pixel(5, 3, 1))
@@ -220,7 +222,7 @@ class PixelMethods(PixelTestCase):
         self.assertEqual(stored_rect(layer.ID, 0, 0, 6, 5), '\xff' * 30)
 
     def test_shadow_merge_inside_the_selection(self):
-        layer = self.layer(10, 10, RGB)
+        layer = self.layer(10, 10, RGB_IMAGE)
         shadow = layer.get_pixel_rgn(0, 0, 10, 10, shadow=1)
         shadow[:, :] = '\x01' * 300
         self.assertEqual(stored(layer.ID, 0, 0), pixel(0, 0, 3))
@@ -321,7 +323,8 @@ class Parasites(PixelTestCase):
         layer = self.layer()
         ID = layer.ID
         hostsim.fail('morv_drawable_parasite_attach', 1)
-        self.assertRaisesMessage(morv.error, "could not attach parasite 'p' on drawable (ID %d)" % ID,
+        self.assertRaisesMessage(morv.error,
+                                 "could not attach parasite 'p' on drawable (ID %d)" % ID,
                                  layer.parasite_attach, morv.Parasite('p', 0, ''))
         self.assertRaisesMessage(morv.error, "could not attach new parasite '' to drawable (ID %d)"
                                  % ID, layer.attach_new_parasite, '', 0, '')

@@ -5,30 +5,18 @@ import unittest
 import hostlib
 import hostsim
 import morv
-from imagelib import (GRAY_IMAGE, RGB_IMAGE, info, make_floating, new_channel, new_layer,
-                      set_pixel)
+from hostcase import HostTestCase
+from hostcodes import GRAY, GRAY_IMAGE, INDEXED, RGB_IMAGE
+from imagelib import info, make_floating, new_channel, new_layer, set_pixel
 
 
-class Fixture(unittest.TestCase):
+class Fixture(HostTestCase):
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.image = morv.Image(16, 8)
         self.ID = self.image.ID
         hostsim.clear_calls()
-
-    def tearDown(self):
-        hostsim.clear_faults()
-
-    def assertHostError(self, message, function, *args, **kwargs):
-        with self.assertRaises(morv.error) as caught:
-            function(*args, **kwargs)
-        self.assertEqual(str(caught.exception), message)
-
-    def assertTypeError(self, message, function, *args):
-        with self.assertRaises(TypeError) as caught:
-            function(*args)
-        self.assertEqual(str(caught.exception), message)
 
     def layers(self, count):
         """`count` layers added in turn, so the last one is on top; returned top first."""
@@ -51,14 +39,16 @@ class Construction(Fixture):
 
     def test_host_failure(self):
         hostsim.fail('morv_image_new')
-        self.assertHostError('could not create image (width: 100, height: 80, type: 0)',
-                             morv.Image, 100, 80)
+        self.assertRaisesMessage(morv.error,
+                                 'could not create image (width: 100, height: 80, type: 0)',
+                                 morv.Image, 100, 80)
 
     def test_host_refusals(self):
         for args in [(0, 5), (5, -1), (4, 4, 3), (300000, 2)]:
             full = args + (0,) * (3 - len(args))
-            self.assertHostError('could not create image (width: %d, height: %d, type: %d)' % full,
-                                 morv.Image, *args)
+            self.assertRaisesMessage(
+                morv.error, 'could not create image (width: %d, height: %d, type: %d)' % full,
+                morv.Image, *args)
 
     def test_argument_errors(self):
         for args in [(), (1,), ('1', 2), (1, 2, 3, 4), (1.5, 2)]:
@@ -88,7 +78,7 @@ class Representation(Fixture):
 class SimpleAttributes(Fixture):
 
     def test_values(self):
-        image = morv.Image(7, 5, 1)
+        image = morv.Image(7, 5, GRAY)
         self.assertEqual((image.width, image.height, image.base_type), (7, 5, 1))
         self.assertEqual(image.name, 'Untitled')
         self.assertIs(image.filename, None)
@@ -112,7 +102,7 @@ class SimpleAttributes(Fixture):
     def test_deletion(self):
         for name in ('active_channel', 'active_layer', 'colormap', 'filename', 'resolution',
                      'tattoo_state', 'unit'):
-            self.assertTypeError('cannot delete ' + name, delattr, self.image, name)
+            self.assertRaisesMessage(TypeError, 'cannot delete ' + name, delattr, self.image, name)
 
     def test_type_mismatch(self):
         layer, = self.layers(1)
@@ -147,9 +137,11 @@ class SimpleAttributes(Fixture):
         self.assertEqual(self.image.width, -1)
         self.assertIs(self.image.selection, None)
         self.assertIs(self.image.active_layer, None)
-        self.assertHostError('could not clean all on image (ID %d)' % self.ID, self.image.clean_all)
-        self.assertHostError('could not add layer (ID %d) to image (ID %d)' % (layer.ID, self.ID),
-                             self.image.add_layer, layer)
+        self.assertRaisesMessage(morv.error, 'could not clean all on image (ID %d)' % self.ID,
+                                 self.image.clean_all)
+        self.assertRaisesMessage(
+            morv.error, 'could not add layer (ID %d) to image (ID %d)' % (layer.ID, self.ID),
+            self.image.add_layer, layer)
 
 
 class Filename(Fixture):
@@ -165,11 +157,11 @@ class Filename(Fixture):
         self.assertEqual(self.image.name, 'Untitled')
 
     def test_refusal_is_type_error(self):
-        self.assertTypeError('could not set filename (possibly bad encoding)',
-                             setattr, self.image, 'filename', 'caf\xe9.png')
+        self.assertRaisesMessage(TypeError, 'could not set filename (possibly bad encoding)',
+                                 setattr, self.image, 'filename', 'caf\xe9.png')
         hostsim.fail('morv_image_set_filename')
-        self.assertTypeError('could not set filename (possibly bad encoding)',
-                             setattr, self.image, 'filename', 'ok.png')
+        self.assertRaisesMessage(TypeError, 'could not set filename (possibly bad encoding)',
+                                 setattr, self.image, 'filename', 'ok.png')
         self.assertIs(self.image.filename, None)
 
     def test_host_gives_no_name(self):
@@ -187,11 +179,11 @@ class Resolution(Fixture):
 
     def test_refusal_is_type_error(self):
         for value in [(0.0, 72.0), (72.0, 1e9), (float('nan'), 72.0)]:
-            self.assertTypeError('could not set resolution', setattr, self.image, 'resolution',
-                                 value)
+            self.assertRaisesMessage(TypeError, 'could not set resolution', setattr, self.image,
+                                     'resolution', value)
         hostsim.fail('morv_image_set_resolution')
-        self.assertTypeError('could not set resolution', setattr, self.image, 'resolution',
-                             (72.0, 72.0))
+        self.assertRaisesMessage(TypeError, 'could not set resolution', setattr, self.image,
+                                 'resolution', (72.0, 72.0))
         self.assertEqual(self.image.resolution, (72.0, 72.0))
 
 
@@ -205,7 +197,8 @@ class Unit(Fixture):
 
     def test_refusal_is_type_error(self):
         for value in (0, 5, -1):
-            self.assertTypeError('could not set unit', setattr, self.image, 'unit', value)
+            self.assertRaisesMessage(TypeError, 'could not set unit', setattr, self.image, 'unit',
+                                     value)
         self.assertEqual(self.image.unit, 1)
 
 
@@ -230,7 +223,7 @@ class Colormap(Fixture):
 
     def setUp(self):
         Fixture.setUp(self)
-        self.indexed = morv.Image(4, 4, 2)
+        self.indexed = morv.Image(4, 4, INDEXED)
 
     def test_set_and_get(self):
         self.indexed.colormap = '\x01\x02\x03\x04\x05\x06\x07'  # 7 bytes: 2 colours
@@ -241,17 +234,19 @@ class Colormap(Fixture):
         self.assertEqual(self.indexed.colormap, '')
 
     def test_get_failure(self):
-        self.assertHostError('could not get colormap for image (ID %d)' % self.ID,
-                             getattr, self.image, 'colormap')
+        self.assertRaisesMessage(morv.error, 'could not get colormap for image (ID %d)' % self.ID,
+                                 getattr, self.image, 'colormap')
         hostsim.fail('morv_image_get_colormap')
-        self.assertHostError('could not get colormap for image (ID %d)' % self.indexed.ID,
-                             getattr, self.indexed, 'colormap')
+        self.assertRaisesMessage(morv.error,
+                                 'could not get colormap for image (ID %d)' % self.indexed.ID,
+                                 getattr, self.indexed, 'colormap')
 
     def test_set_failure(self):
-        self.assertHostError('could not set colormap on image (ID %d)' % self.ID,
-                             setattr, self.image, 'colormap', '\x00' * 3)
-        self.assertHostError('could not set colormap on image (ID %d)' % self.indexed.ID,
-                             setattr, self.indexed, 'colormap', '\x00' * 3 * 257)
+        self.assertRaisesMessage(morv.error, 'could not set colormap on image (ID %d)' % self.ID,
+                                 setattr, self.image, 'colormap', '\x00' * 3)
+        self.assertRaisesMessage(morv.error,
+                                 'could not set colormap on image (ID %d)' % self.indexed.ID,
+                                 setattr, self.indexed, 'colormap', '\x00' * 3 * 257)
 
 
 class ActiveItems(Fixture):
@@ -268,7 +263,7 @@ class ActiveItems(Fixture):
     def test_active_layer_refused(self):
         loose = new_layer(self.image, add=False)
         message = 'could not set active layer (ID %d) on image (ID %d)' % (loose.ID, self.ID)
-        self.assertHostError(message, setattr, self.image, 'active_layer', loose)
+        self.assertRaisesMessage(morv.error, message, setattr, self.image, 'active_layer', loose)
 
     def test_active_channel(self):
         self.layers(1)
@@ -286,12 +281,13 @@ class ActiveItems(Fixture):
     def test_active_channel_refused(self):
         loose = new_channel(self.image, add=False)
         message = 'could not set active channel (ID %d) on image (ID %d)' % (loose.ID, self.ID)
-        self.assertHostError(message, setattr, self.image, 'active_channel', loose)
+        self.assertRaisesMessage(morv.error, message, setattr, self.image, 'active_channel', loose)
 
     def test_unset_active_channel_failure(self):
         hostsim.fail('morv_image_unset_active_channel')
-        self.assertHostError('could not unset active channel on image (ID %d)' % self.ID,
-                             self.image.unset_active_channel)
+        self.assertRaisesMessage(morv.error,
+                                 'could not unset active channel on image (ID %d)' % self.ID,
+                                 self.image.unset_active_channel)
 
     def test_selection(self):
         selection = self.image.selection
@@ -308,7 +304,7 @@ class ActiveItems(Fixture):
         self.assertEqual(self.image.floating_sel_attached_to, below)
         self.assertEqual(self.image.active_layer, floating)
         message = 'could not set active layer (ID %d) on image (ID %d)' % (below.ID, self.ID)
-        self.assertHostError(message, setattr, self.image, 'active_layer', below)
+        self.assertRaisesMessage(morv.error, message, setattr, self.image, 'active_layer', below)
         later = new_layer(self.image)
         self.assertEqual(self.image.layers, [floating, later, below])  # it stays on top
         self.assertEqual(self.image.active_layer, floating)
@@ -379,8 +375,8 @@ class Stack(Fixture):
         gray = new_layer(self.image, layer_type=GRAY_IMAGE, add=False)
         loose = new_layer(self.image, add=False)
         for layer, position in [(added, -1), (foreign, -1), (gray, -1), (loose, 2), (loose, -2)]:
-            self.assertHostError('could not add layer (ID %d) to image (ID %d)'
-                                 % (layer.ID, self.ID), self.image.add_layer, layer, position)
+            self.assertRaisesMessage(morv.error, 'could not add layer (ID %d) to image (ID %d)'
+                                     % (layer.ID, self.ID), self.image.add_layer, layer, position)
         self.assertEqual(self.image.layers, [added])
         channel = new_channel(self.image, add=False)
         self.assertFalse(hostlib._lib.morv_image_add_layer(self.ID, channel.ID, -1))
@@ -392,8 +388,8 @@ class Stack(Fixture):
         self.assertIsNone(self.image.add_channel(channel))
         self.assertEqual(hostsim.calls_named('morv_image_add_channel'),
                          [(self.ID, channel.ID, -1)])
-        self.assertHostError('could not add channel (ID %d) to image (ID %d)'
-                             % (channel.ID, self.ID), self.image.add_channel, channel, 0)
+        self.assertRaisesMessage(morv.error, 'could not add channel (ID %d) to image (ID %d)'
+                                 % (channel.ID, self.ID), self.image.add_channel, channel, 0)
 
     def test_layer_and_channel_arguments_are_checked(self):
         layer, = self.layers(1)
@@ -426,7 +422,8 @@ class Stack(Fixture):
                  ('raise_channel', second, 'could not raise channel (ID %d) on image (ID %d)'),
                  ('lower_channel', first, 'could not lower channel (ID %d) on image (ID %d)')]
         for method, item, message in cases:
-            self.assertHostError(message % (item.ID, self.ID), getattr(self.image, method), item)
+            self.assertRaisesMessage(morv.error, message % (item.ID, self.ID),
+                                     getattr(self.image, method), item)
         self.assertIsNone(self.image.lower_channel(second))
         self.assertEqual(self.image.channels, [first, second])
 
@@ -439,10 +436,10 @@ class Stack(Fixture):
         self.assertEqual(self.image.channels, [])
         self.assertEqual(self.image.active_layer, bottom)
         self.assertFalse(hostlib._lib.morv_drawable_is_valid(top.ID))
-        self.assertHostError('could not remove layer (ID %d) from image (ID %d)'
-                             % (top.ID, self.ID), self.image.remove_layer, top)
-        self.assertHostError('could not remove channel (ID %d) from image (ID %d)'
-                             % (channel.ID, self.ID), self.image.remove_channel, channel)
+        self.assertRaisesMessage(morv.error, 'could not remove layer (ID %d) from image (ID %d)'
+                                 % (top.ID, self.ID), self.image.remove_layer, top)
+        self.assertRaisesMessage(morv.error, 'could not remove channel (ID %d) from image (ID %d)'
+                                 % (channel.ID, self.ID), self.image.remove_channel, channel)
 
     def test_tattoo_lookups(self):
         top, bottom = self.layers(2)
@@ -482,19 +479,21 @@ class Merging(Fixture):
     def test_merge_visible_layers_refused(self):
         self.layers(1)
         for merge_type in (0, 3, -1):
-            self.assertHostError('could not merge visible layers on image (ID %d) with merge '
-                                 'type %d' % (self.ID, merge_type),
-                                 self.image.merge_visible_layers, merge_type)
+            self.assertRaisesMessage(morv.error, 'could not merge visible layers on image (ID %d) '
+                                     'with merge type %d' % (self.ID, merge_type),
+                                     self.image.merge_visible_layers, merge_type)
 
     def test_merge_down(self):
         top, middle, bottom = self.layers(3)
         merged = self.image.merge_down(top, 0)
         self.assertEqual(self.image.layers, [merged, bottom])
         self.assertEqual(info(merged)['name'], 'layer 1')
-        self.assertHostError('could not merge down layer (ID %d) on image (ID %d) with merge '
-                             'type 0' % (bottom.ID, self.ID), self.image.merge_down, bottom, 0)
-        self.assertHostError('could not merge down layer (ID %d) on image (ID %d) with merge '
-                             'type 7' % (merged.ID, self.ID), self.image.merge_down, merged, 7)
+        self.assertRaisesMessage(morv.error, 'could not merge down layer (ID %d) on image (ID %d) '
+                                 'with merge type 0' % (bottom.ID, self.ID),
+                                 self.image.merge_down, bottom, 0)
+        self.assertRaisesMessage(morv.error, 'could not merge down layer (ID %d) on image (ID %d) '
+                                 'with merge type 7' % (merged.ID, self.ID),
+                                 self.image.merge_down, merged, 7)
 
     def test_flatten(self):
         self.layers(2)
@@ -518,16 +517,18 @@ class Geometry(Fixture):
         self.image.resize(offset_y=2, height=12, width=30, offset_x=1)
         self.assertEqual(hostsim.calls_named('morv_image_resize')[-1], (self.ID, 30, 12, 1, 2))
         self.assertEqual((self.image.width, self.image.height), (30, 12))
-        self.assertHostError('could not resize image (ID %d) to 0x5, offset 1, 2' % self.ID,
-                             self.image.resize, 0, 5, 1, 2)
+        self.assertRaisesMessage(morv.error,
+                                 'could not resize image (ID %d) to 0x5, offset 1, 2' % self.ID,
+                                 self.image.resize, 0, 5, 1, 2)
 
     def test_resize_to_layers(self):
         new_layer(self.image, 30, 4, offsets=(-2, 3))
         self.assertIsNone(self.image.resize_to_layers())
         self.assertEqual((self.image.width, self.image.height), (30, 4))
         hostsim.fail('morv_image_resize_to_layers')
-        self.assertHostError('could not resize to layers on image (ID %d)' % self.ID,
-                             self.image.resize_to_layers)
+        self.assertRaisesMessage(morv.error,
+                                 'could not resize to layers on image (ID %d)' % self.ID,
+                                 self.image.resize_to_layers)
 
     def test_scale_calls(self):
         cases = [((8, 4), {}, 'morv_image_scale', (self.ID, 8, 4)),
@@ -544,16 +545,17 @@ class Geometry(Fixture):
 
     def test_scale_refused(self):
         for args in [(0, 4), (8, 4, 9)]:
-            self.assertHostError('could not scale image (ID %d) to %dx%d' % (self.ID, args[0],
-                                                                             args[1]),
-                                 self.image.scale, *args)
+            self.assertRaisesMessage(morv.error, 'could not scale image (ID %d) to %dx%d' % (
+                self.ID, args[0], args[1]),
+                                     self.image.scale, *args)
 
     def test_crop(self):
         self.assertIsNone(self.image.crop(4, 3, offset_x=1))
         self.assertEqual(hostsim.calls_named('morv_image_crop')[-1], (self.ID, 4, 3, 1, 0))
         self.assertEqual((self.image.width, self.image.height), (4, 3))
-        self.assertHostError('could not crop image (ID %d) to 4x3, offset 1, 1' % self.ID,
-                             self.image.crop, 4, 3, 1, 1)  # past the bottom of a 4x3 image
+        self.assertRaisesMessage(morv.error,
+                                 'could not crop image (ID %d) to 4x3, offset 1, 1' % self.ID,
+                                 self.image.crop, 4, 3, 1, 1)  # past the bottom of a 4x3 image
 
     def test_argument_errors(self):
         for method, args in [('resize', (1,)), ('scale', ('a', 2)), ('crop', (1, 2, 3, 4, 5))]:
@@ -592,9 +594,11 @@ class Components(Fixture):
                   '(ID %d)')]
         for method, component, value, message in cases:
             hostsim.fail('morv_image_' + method)
-            self.assertHostError(message % self.ID, getattr(self.image, method), component, value)
-        self.assertHostError('could not set component (4) active on image (ID %d)' % self.ID,
-                             self.image.set_component_active, 4, 1)  # indexed, in an RGB image
+            self.assertRaisesMessage(morv.error, message % self.ID, getattr(self.image, method),
+                                     component, value)
+        self.assertRaisesMessage(morv.error,
+                                 'could not set component (4) active on image (ID %d)' % self.ID,
+                                 self.image.set_component_active, 4, 1)  # indexed, in an RGB image
 
 
 class Parasites(Fixture):
@@ -624,16 +628,19 @@ class Parasites(Fixture):
     def test_failure_messages(self):
         parasite = morv.Parasite('thumb', 0, '')
         hostsim.fail('morv_image_parasite_attach')
-        self.assertHostError("could not attach parasite 'thumb' to image (ID %d)" % self.ID,
-                             self.image.parasite_attach, parasite)
-        self.assertHostError("could not attach new parasite '' to image (ID %d)" % self.ID,
-                             self.image.attach_new_parasite, '', 0, 'x')
+        self.assertRaisesMessage(morv.error,
+                                 "could not attach parasite 'thumb' to image (ID %d)" % self.ID,
+                                 self.image.parasite_attach, parasite)
+        self.assertRaisesMessage(morv.error,
+                                 "could not attach new parasite '' to image (ID %d)" % self.ID,
+                                 self.image.attach_new_parasite, '', 0, 'x')
         hostsim.fail('morv_image_parasite_detach')
-        self.assertHostError("could not detach parasite 'thumb' from image (ID %d)" % self.ID,
-                             self.image.parasite_detach, 'thumb')
+        self.assertRaisesMessage(morv.error,
+                                 "could not detach parasite 'thumb' from image (ID %d)" % self.ID,
+                                 self.image.parasite_detach, 'thumb')
         hostsim.fail('morv_image_parasite_list')
-        self.assertHostError('could not list parasites on image (ID %d)' % self.ID,
-                             self.image.parasite_list)
+        self.assertRaisesMessage(morv.error, 'could not list parasites on image (ID %d)' % self.ID,
+                                 self.image.parasite_list)
 
     def test_find_failure_is_none(self):
         self.image.attach_new_parasite('comment', 1, 'x')
@@ -664,8 +671,9 @@ class Guides(Fixture):
         self.assertEqual(self.image.find_next_guide(99), -1)
 
     def test_delete_failure(self):
-        self.assertHostError('could not delete guide (ID 99) from image (ID %d)' % self.ID,
-                             self.image.delete_guide, 99)
+        self.assertRaisesMessage(morv.error,
+                                 'could not delete guide (ID 99) from image (ID %d)' % self.ID,
+                                 self.image.delete_guide, 99)
 
 
 class Undo(Fixture):
@@ -694,11 +702,12 @@ class Undo(Fixture):
         self.assertIsNone(self.image.undo_group_start())
         self.assertIsNone(self.image.undo_group_end())
         self.assertIsNone(self.image.undo_group_end())
-        self.assertHostError('could not end undo group on image (ID %d)' % self.ID,
-                             self.image.undo_group_end)
+        self.assertRaisesMessage(morv.error, 'could not end undo group on image (ID %d)' % self.ID,
+                                 self.image.undo_group_end)
         hostsim.fail('morv_image_undo_group_start')
-        self.assertHostError('could not start undo group on image (ID %d)' % self.ID,
-                             self.image.undo_group_start)
+        self.assertRaisesMessage(morv.error,
+                                 'could not start undo group on image (ID %d)' % self.ID,
+                                 self.image.undo_group_start)
 
     def test_no_arguments(self):
         for method in ('disable_undo', 'undo_group_start', 'clean_all', 'duplicate', 'flatten',
@@ -711,13 +720,14 @@ class Other(Fixture):
     def test_free_shadow(self):
         self.assertIsNone(self.image.free_shadow())
         hostsim.fail('morv_image_free_shadow')
-        self.assertHostError('could not free shadow tiles on image (ID %d)' % self.ID,
-                             self.image.free_shadow)
+        self.assertRaisesMessage(morv.error,
+                                 'could not free shadow tiles on image (ID %d)' % self.ID,
+                                 self.image.free_shadow)
 
     def test_clean_all_failure(self):
         hostsim.fail('morv_image_clean_all')
-        self.assertHostError('could not clean all on image (ID %d)' % self.ID,
-                             self.image.clean_all)
+        self.assertRaisesMessage(morv.error, 'could not clean all on image (ID %d)' % self.ID,
+                                 self.image.clean_all)
 
     def test_duplicate(self):
         top, bottom = self.layers(2)

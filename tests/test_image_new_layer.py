@@ -5,21 +5,22 @@ import unittest
 import hostlib
 import hostsim
 import morv
+from hostcase import HostTestCase
+from hostcodes import (BACKGROUND_FILL, FOREGROUND_FILL, GRAY, GRAY_IMAGE, GRAYA_IMAGE, INDEXED,
+                       INDEXED_IMAGE, INDEXEDA_IMAGE, MULTIPLY_MODE, NORMAL_MODE, RGB, RGB_IMAGE,
+                       RGBA_IMAGE, TRANSPARENT_FILL, WHITE_FILL)
 from imagelib import info, pixel
 
 STEPS = ['morv_layer_new', 'morv_drawable_fill', 'morv_image_add_layer', 'morv_layer_set_offsets']
 
 
-class Fixture(unittest.TestCase):
+class Fixture(HostTestCase):
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.image = morv.Image(16, 8)
         self.ID = self.image.ID
         hostsim.clear_calls()
-
-    def tearDown(self):
-        hostsim.clear_faults()
 
     def steps(self):
         """The logged calls of new_layer's steps and clean-ups, in order."""
@@ -33,8 +34,8 @@ class Defaults(Fixture):
         layer = self.image.new_layer()
         self.assertIs(type(layer), morv.Layer)
         self.assertEqual(self.steps(), [
-            ('morv_layer_new', (self.ID, 'New Layer', 16, 8, 1, 100.0, 0)),
-            ('morv_drawable_fill', (layer.ID, 3)),
+            ('morv_layer_new', (self.ID, 'New Layer', 16, 8, RGBA_IMAGE, 100.0, NORMAL_MODE)),
+            ('morv_drawable_fill', (layer.ID, TRANSPARENT_FILL)),
             ('morv_image_add_layer', (self.ID, layer.ID, -1)),
             ('morv_layer_set_offsets', (layer.ID, 0, 0))])
         self.assertEqual(self.image.layers, [layer])
@@ -47,11 +48,12 @@ class Defaults(Fixture):
         self.assertEqual(hostsim.calls_named('morv_layer_new')[0][2:4], (2, 3))
 
     def test_every_argument_by_keyword(self):
-        layer = self.image.new_layer(fill_mode=2, mode=3, opacity=40.5, pos=0, alpha=0,
-                                     offset_y=-2, offset_x=5, height=4, width=6, name='named')
+        layer = self.image.new_layer(fill_mode=WHITE_FILL, mode=MULTIPLY_MODE, opacity=40.5, pos=0,
+                                     alpha=0, offset_y=-2, offset_x=5, height=4, width=6,
+                                     name='named')
         self.assertEqual(self.steps(), [
-            ('morv_layer_new', (self.ID, 'named', 6, 4, 0, 40.5, 3)),
-            ('morv_drawable_fill', (layer.ID, 2)),
+            ('morv_layer_new', (self.ID, 'named', 6, 4, RGB_IMAGE, 40.5, MULTIPLY_MODE)),
+            ('morv_drawable_fill', (layer.ID, WHITE_FILL)),
             ('morv_image_add_layer', (self.ID, layer.ID, 0)),
             ('morv_layer_set_offsets', (layer.ID, 5, -2))])
         self.assertEqual(info(layer)['offsets'], (5, -2))
@@ -67,9 +69,13 @@ class Defaults(Fixture):
 class TypesAndFills(Fixture):
 
     def test_layer_type_by_base_type(self):
-        for base_type, with_alpha, without in [(0, 1, 0), (1, 3, 2), (2, 5, 4)]:
+        for base_type, with_alpha, without in [(RGB, RGBA_IMAGE, RGB_IMAGE),
+                                               (GRAY, GRAYA_IMAGE, GRAY_IMAGE),
+                                               (INDEXED, INDEXEDA_IMAGE, INDEXED_IMAGE)]:
             image = morv.Image(4, 4, base_type)
-            for alpha, layer_type, fill in [(1, with_alpha, 3), (0, without, 1), (7, with_alpha, 3)]:
+            for alpha, layer_type, fill in [(1, with_alpha, TRANSPARENT_FILL),
+                                            (0, without, BACKGROUND_FILL),
+                                            (7, with_alpha, TRANSPARENT_FILL)]:
                 hostsim.clear_calls()
                 layer = image.new_layer(alpha=alpha)
                 self.assertEqual(hostsim.calls_named('morv_layer_new')[0][4], layer_type)
@@ -77,8 +83,8 @@ class TypesAndFills(Fixture):
                 self.assertEqual(info(layer)['type'], layer_type)
 
     def test_explicit_fill_mode_is_kept(self):
-        layer = self.image.new_layer(fill_mode=0, alpha=1)
-        self.assertEqual(hostsim.calls_named('morv_drawable_fill'), [(layer.ID, 0)])
+        layer = self.image.new_layer(fill_mode=FOREGROUND_FILL, alpha=1)
+        self.assertEqual(hostsim.calls_named('morv_drawable_fill'), [(layer.ID, FOREGROUND_FILL)])
         self.assertEqual(pixel(layer, 0, 0), (0, 0, 0, 255))  # foreground: black
 
     def test_background_fill_without_alpha(self):
@@ -87,18 +93,14 @@ class TypesAndFills(Fixture):
 
     def test_unknown_base_type(self):
         hostsim.fail('morv_image_base_type')  # the host answers -1
-        with self.assertRaises(morv.error) as caught:
-            self.image.new_layer()
-        self.assertEqual(str(caught.exception), 'Unknown image base type')
+        self.assertRaisesMessage(morv.error, 'Unknown image base type', self.image.new_layer)
         self.assertEqual(self.steps(), [])
 
 
 class CleanUp(Fixture):
 
     def assertFails(self, message):
-        with self.assertRaises(morv.error) as caught:
-            self.image.new_layer()
-        self.assertEqual(str(caught.exception), message)
+        self.assertRaisesMessage(morv.error, message, self.image.new_layer)
 
     def created_layer(self):
         return hostsim.calls_named('morv_drawable_fill')[0][0]
@@ -111,23 +113,21 @@ class CleanUp(Fixture):
     def test_creation_refused(self):
         image = morv.Image(16, 8)
         hostsim.clear_calls()
-        with self.assertRaises(morv.error) as caught:
-            image.new_layer(width=0)
-        self.assertEqual(str(caught.exception), 'could not create new layer in image (ID %d)'
-                         % image.ID)
+        self.assertRaisesMessage(morv.error,
+                                 'could not create new layer in image (ID %d)' % image.ID,
+                                 image.new_layer, width=0)
 
     def test_fill_fails(self):
         hostsim.fail('morv_drawable_fill')
         self.assertFails('could not fill new layer with fill mode 3')
         layer = self.created_layer()
-        self.assertEqual(self.steps()[1:], [('morv_drawable_fill', (layer, 3)),
+        self.assertEqual(self.steps()[1:], [('morv_drawable_fill', (layer, TRANSPARENT_FILL)),
                                             ('morv_drawable_delete', (layer,))])
         self.assertFalse(hostlib._lib.morv_drawable_is_valid(layer))
 
     def test_fill_refused(self):
-        with self.assertRaises(morv.error) as caught:
-            self.image.new_layer(fill_mode=9)
-        self.assertEqual(str(caught.exception), 'could not fill new layer with fill mode 9')
+        self.assertRaisesMessage(morv.error, 'could not fill new layer with fill mode 9',
+                                 self.image.new_layer, fill_mode=9)
         self.assertFalse(hostlib._lib.morv_drawable_is_valid(self.created_layer()))
 
     def test_add_fails(self):

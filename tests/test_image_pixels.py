@@ -9,8 +9,9 @@ import unittest
 import hostlib
 import hostsim
 import morv
-from imagelib import (GRAY_IMAGE, GRAYA_IMAGE, RGB_IMAGE, RGBA_IMAGE, info, make_floating,
-                      new_channel, new_layer, packed, pixel, set_pixel)
+from hostcase import HostTestCase
+from hostcodes import GRAY, GRAY_IMAGE, GRAYA_IMAGE, RGB_IMAGE, RGBA_IMAGE
+from imagelib import info, make_floating, new_channel, new_layer, packed, pixel, set_pixel
 
 
 def int_mult(a, b):
@@ -24,10 +25,10 @@ def set_background(r, g, b):
     assert hostlib._lib.morv_context_set_background(ctypes.byref(color))
 
 
-class Fixture(unittest.TestCase):
+class Fixture(HostTestCase):
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.image = morv.Image(16, 8)
 
 
@@ -91,7 +92,7 @@ class MergeVisible(Fixture):
         self.assertEqual(self.image.layers, [hidden, merged])  # where the bottom one was
 
     def test_gray_image(self):
-        image = morv.Image(3, 3, 1)
+        image = morv.Image(3, 3, GRAY)
         new_layer(image, layer_type=GRAY_IMAGE, fill=(200,))
         new_layer(image, layer_type=GRAYA_IMAGE, fill=(100, 255), mode=3)
         merged = image.merge_visible_layers(0)
@@ -188,7 +189,7 @@ class Flatten(Fixture):
         self.assertEqual(pixel(self.image.flatten(), 5, 5), (0, 0, 255))
 
     def test_gray_image(self):
-        image = morv.Image(2, 2, 1)
+        image = morv.Image(2, 2, GRAY)
         new_layer(image, layer_type=GRAYA_IMAGE, fill=(0, 0))
         flat = image.flatten()
         self.assertEqual((info(flat)['type'], pixel(flat, 1, 1)), (GRAY_IMAGE, (255,)))
@@ -251,7 +252,7 @@ class Scale(Fixture):
         self.assertEqual(self.image.get_guide_position(guide), 80)
 
     def test_shrinking_averages(self):
-        image = morv.Image(2, 1, 1)
+        image = morv.Image(2, 1, GRAY)
         layer = new_layer(image, layer_type=GRAY_IMAGE)
         hostsim.set_pixels(layer.ID, 0, 0, 2, 1, '\x00\xff')
         image.scale(1, 1, 1)
@@ -289,15 +290,13 @@ class Crop(Fixture):
         self.assertEqual(info(self.image.selection)['width'], 6)
 
 
-class Script(unittest.TestCase):
+class Script(HostTestCase):
     """A plug-in's work from start to end: build, merge, flatten, save."""
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.directory = tempfile.mkdtemp()
-
-    def tearDown(self):
-        shutil.rmtree(self.directory)
+        self.addCleanup(shutil.rmtree, self.directory)
 
     def test_build_merge_flatten_save(self):
         image = morv.Image(8, 4)

@@ -6,9 +6,9 @@ import unittest
 
 import hostsim
 import morv
+from hostcase import HostTestCase
+from hostcodes import INDEXED, STATUS_CALLING_ERROR, STATUS_EXECUTION_ERROR, STATUS_SUCCESS
 from imagelib import new_channel, new_layer
-
-SUCCESS, EXECUTION_ERROR, CALLING_ERROR = 3, 0, 1
 HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'host', 'libmorv.h')
 # Not operations on one image: the validity test and the list of all images.
 NOT_PROCEDURES = set(['morv_image_is_valid', 'morv_image_list'])
@@ -20,21 +20,21 @@ def image_functions():
     return sorted(names - NOT_PROCEDURES)
 
 
-class Fixture(unittest.TestCase):
+class Fixture(HostTestCase):
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.image = morv.Image(8, 4)
         self.ID = self.image.ID
 
     def run_ok(self, name, *args):
         status, values = hostsim.run_procedure(name, list(args))
-        self.assertEqual(status, SUCCESS, hostsim.pdb_error())
+        self.assertEqual(status, STATUS_SUCCESS, hostsim.pdb_error())
         return values
 
     def run_failing(self, name, *args):
         status, values = hostsim.run_procedure(name, list(args))
-        self.assertEqual((status, values), (EXECUTION_ERROR, ()))
+        self.assertEqual((status, values), (STATUS_EXECUTION_ERROR, ()))
         return hostsim.pdb_error()
 
 
@@ -66,7 +66,7 @@ class Runs(Fixture):
                          'morv-image-raise-layer: layer (ID %d) is already at the top' % layer.ID)
         channel = new_channel(self.image)
         status, _ = hostsim.run_procedure('morv-image-raise-layer', [self.ID, channel.ID])
-        self.assertEqual(status, CALLING_ERROR)  # a channel is no layer
+        self.assertEqual(status, STATUS_CALLING_ERROR)  # a channel is no layer
 
     def test_values_and_status(self):
         self.assertEqual(self.run_ok('morv-image-width', self.ID), (8,))
@@ -81,7 +81,7 @@ class Runs(Fixture):
         self.assertEqual((self.image.width, self.image.height), (16, 2))
 
     def test_colormap_in_bytes(self):
-        indexed = morv.Image(2, 2, 2)
+        indexed = morv.Image(2, 2, INDEXED)
         self.run_ok('morv-image-set-colormap', indexed.ID, 7, '\x01\x02\x03\x04\x05\x06\x07')
         self.assertEqual(self.run_ok('morv-image-get-colormap', indexed.ID),
                          (6, (1, 2, 3, 4, 5, 6)))

@@ -10,6 +10,7 @@ import unittest
 
 import hostsim
 import morv
+from hostcase import HostTestCase
 
 
 class ModuleContents(unittest.TestCase):
@@ -77,11 +78,11 @@ class ModuleContents(unittest.TestCase):
         self.assertEqual(type(morv._PyMorv_API).__name__, 'PyCObject')
 
 
-class SiblingModule(unittest.TestCase):
+class SiblingModule(HostTestCase):
     """A sibling extension module built against the public header."""
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         import morv_sibling
         self.sibling = morv_sibling
 

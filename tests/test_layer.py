@@ -5,11 +5,10 @@ import warnings
 import hostlib
 import hostsim
 import morv
-
-RGB_IMAGE, RGBA_IMAGE, GRAY_IMAGE = 0, 1, 2
-WHITE_MASK, BLACK_MASK, ALPHA_MASK, ALPHA_TRANSFER_MASK, SELECTION_MASK, COPY_MASK = range(6)
-APPLY, DISCARD = 0, 1
-REPLACE, ADD = 2, 0
+from hostcase import HostTestCase
+from hostcodes import (ALPHA_MASK, ALPHA_TRANSFER_MASK, BLACK_MASK, CHANNEL_OP_ADD,
+                       CHANNEL_OP_REPLACE, COPY_MASK, MASK_APPLY, MASK_DISCARD, RGB_IMAGE,
+                       RGBA_IMAGE, SELECTION_MASK, WHITE_MASK)
 
 
 def pixels(drawable):
@@ -20,27 +19,17 @@ def set_pixels(drawable, data):
     hostsim.set_pixels(drawable.ID, 0, 0, drawable.width, drawable.height, data)
 
 
-class Fixture(unittest.TestCase):
+class Fixture(HostTestCase):
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.image = morv.Image(4, 2)
         self.layer = morv.Layer(self.image, 'layer', 4, 2, RGBA_IMAGE)
         self.image.add_layer(self.layer)
         hostsim.clear_calls()
 
-    def tearDown(self):
-        hostsim.clear_faults()
-
-    def assertError(self, message, function, *args, **kwargs):
-        with self.assertRaises(morv.error) as caught:
-            function(*args, **kwargs)
-        self.assertEqual(str(caught.exception), message)
-
     def assertSetterError(self, exception, message, name, value, target=None):
-        with self.assertRaises(exception) as caught:
-            setattr(target or self.layer, name, value)
-        self.assertEqual(str(caught.exception), message)
+        self.assertRaisesMessage(exception, message, setattr, target or self.layer, name, value)
 
     def ids(self, text):
         return text % self.layer.ID
@@ -80,12 +69,12 @@ class Creation(Fixture):
     def test_host_refusal(self):
         for args in [('big', 0, 20, 0), ('typed', 10, 20, 9)]:
             name, width, height, kind = args
-            self.assertError("could not create %dx%d layer '%s' of type %d on image (ID %d)"
-                             % (width, height, name, kind, self.image.ID),
-                             morv.Layer, self.image, name, width, height, kind)
+            self.assertRaisesMessage(morv.error, "could not create %dx%d layer '%s' of type %d on "
+                                     "image (ID %d)" % (width, height, name, kind, self.image.ID),
+                                     morv.Layer, self.image, name, width, height, kind)
         hostsim.fail('morv_layer_new')
-        self.assertError("could not create 10x20 layer 'x' of type 0 on image (ID %d)"
-                         % self.image.ID, morv.Layer, self.image, 'x', 10, 20)
+        self.assertRaisesMessage(morv.error, "could not create 10x20 layer 'x' of type 0 on image "
+                                 "(ID %d)" % self.image.ID, morv.Layer, self.image, 'x', 10, 20)
 
     def test_init_again_gives_back_the_old_handle(self):
         layer = morv._id2drawable(self.layer.ID)
@@ -128,8 +117,9 @@ class Copy(Fixture):
 
     def test_failure_frees_and_reports(self):
         hostsim.fail('morv-layer-copy')
-        self.assertError(self.ids('could not create new layer copy from layer (ID %d)'),
-                         self.layer.copy)
+        self.assertRaisesMessage(morv.error,
+                                 self.ids('could not create new layer copy from layer (ID %d)'),
+                                 self.layer.copy)
         self.assertEqual(len(hostsim.calls_named('morv_destroy_params')), 1)
         self.assertRaises(TypeError, self.layer.copy, 'x')
 
@@ -144,7 +134,8 @@ class Alpha(Fixture):
         self.assertEqual(pixels(layer), '\x01\x02\x03\xff\x04\x05\x06\xff')
         self.assertRaises(TypeError, layer.add_alpha, 1)
         hostsim.fail('morv_layer_add_alpha')
-        self.assertError('could not add alpha to layer (ID %d)' % layer.ID, layer.add_alpha)
+        self.assertRaisesMessage(morv.error, 'could not add alpha to layer (ID %d)' % layer.ID,
+                                 layer.add_alpha)
 
 
 class Masks(Fixture):
@@ -174,8 +165,9 @@ class Masks(Fixture):
         self.assertIsNone(self.layer.mask, 'made, not added')
 
     def test_create_mask_errors(self):
-        self.assertError(self.ids('could not create mask of type 6 on layer (ID %d)'),
-                         self.layer.create_mask, 6)
+        self.assertRaisesMessage(morv.error,
+                                 self.ids('could not create mask of type 6 on layer (ID %d)'),
+                                 self.layer.create_mask, 6)
         self.assertRaises(TypeError, self.layer.create_mask)
         self.assertRaises(TypeError, self.layer.create_mask, '0')
 
@@ -193,13 +185,14 @@ class Masks(Fixture):
 
     def test_add_mask_errors(self):
         plain = morv.Channel(self.image, 'plain', 4, 2, 50.0, (0, 0, 0))
-        self.assertError('could not add mask (ID %d) to layer (ID %d)' % (plain.ID, self.layer.ID),
-                         self.layer.add_mask, plain)
+        self.assertRaisesMessage(
+            morv.error, 'could not add mask (ID %d) to layer (ID %d)' % (plain.ID, self.layer.ID),
+            self.layer.add_mask, plain)
         mask = self.layer.create_mask(BLACK_MASK)
         self.layer.add_mask(mask)
         second = self.layer.create_mask(BLACK_MASK)
-        self.assertError('could not add mask (ID %d) to layer (ID %d)'
-                         % (second.ID, self.layer.ID), self.layer.add_mask, second)
+        self.assertRaisesMessage(morv.error, 'could not add mask (ID %d) to layer (ID %d)'
+                                 % (second.ID, self.layer.ID), self.layer.add_mask, second)
         hostsim.clear_calls()
         for bad in (self.layer, second.ID, None):
             self.assertRaises(TypeError, self.layer.add_mask, bad)
@@ -207,7 +200,7 @@ class Masks(Fixture):
 
     def test_remove_mask_applies_or_discards(self):
         before = pixels(self.layer)
-        for mode, alpha in [(APPLY, [10, 100, 128, 0]), (DISCARD, [10, 200, 255, 0])]:
+        for mode, alpha in [(MASK_APPLY, [10, 100, 128, 0]), (MASK_DISCARD, [10, 200, 255, 0])]:
             set_pixels(self.layer, before)
             mask = self.layer.create_mask(WHITE_MASK)
             set_pixels(mask, '\xff\x80\x80\x80' * 2)
@@ -218,11 +211,13 @@ class Masks(Fixture):
             self.assertEqual([ord(c) for c in pixels(self.layer)[3::4]], alpha * 2, mode)
 
     def test_remove_mask_errors(self):
-        self.assertError(self.ids('could not remove mask from layer (ID %d) with mode 0'),
-                         self.layer.remove_mask, 0)
+        self.assertRaisesMessage(morv.error,
+                                 self.ids('could not remove mask from layer (ID %d) with mode 0'),
+                                 self.layer.remove_mask, 0)
         self.layer.add_mask(self.layer.create_mask(WHITE_MASK))
-        self.assertError(self.ids('could not remove mask from layer (ID %d) with mode 5'),
-                         self.layer.remove_mask, 5)
+        self.assertRaisesMessage(morv.error,
+                                 self.ids('could not remove mask from layer (ID %d) with mode 5'),
+                                 self.layer.remove_mask, 5)
         self.assertRaises(TypeError, self.layer.remove_mask)
         self.assertIsNotNone(self.layer.mask)
 
@@ -244,13 +239,16 @@ class Geometry(Fixture):
         self.assertEqual(hostsim.pixel(self.layer.ID, 0, 0), (0, 0, 0, 0))
 
     def test_resize_errors(self):
-        self.assertError(self.ids('could not resize layer (ID %d) to size 0x3 (offset 0, 0)'),
-                         self.layer.resize, 0, 3)
+        self.assertRaisesMessage(
+            morv.error, self.ids('could not resize layer (ID %d) to size 0x3 (offset 0, 0)'),
+            self.layer.resize, 0, 3)
         hostsim.fail('morv_layer_resize', 2)
-        self.assertError(self.ids('could not resize layer (ID %d) to size 5x3 (offset -1, 2)'),
-                         self.layer.resize, 5, 3, offset_x=-1, offset_y=2)
-        self.assertError(self.ids('could not resize layer (ID %d) to size 5x3 (offset 0, 0)'),
-                         self.layer.resize, 5, 3)
+        self.assertRaisesMessage(
+            morv.error, self.ids('could not resize layer (ID %d) to size 5x3 (offset -1, 2)'),
+            self.layer.resize, 5, 3, offset_x=-1, offset_y=2)
+        self.assertRaisesMessage(
+            morv.error, self.ids('could not resize layer (ID %d) to size 5x3 (offset 0, 0)'),
+            self.layer.resize, 5, 3)
         self.assertEqual((self.layer.width, self.layer.height), (4, 2))
         self.assertRaises(TypeError, self.layer.resize, 5)
         self.assertRaises(TypeError, self.layer.resize, 5, 3, depth=1)
@@ -263,8 +261,9 @@ class Geometry(Fixture):
         self.assertEqual((small.width, small.height, small.offsets), (4, 2, (0, 0)))
         self.assertEqual(hostsim.pixel(small.ID, 3, 1), (9, 9, 9, 255))
         hostsim.fail('morv_layer_resize_to_image_size')
-        self.assertError('could not resize layer (ID %d) to image size' % small.ID,
-                         small.resize_to_image_size)
+        self.assertRaisesMessage(morv.error,
+                                 'could not resize layer (ID %d) to image size' % small.ID,
+                                 small.resize_to_image_size)
 
     def test_scale_chooses_the_host_call(self):
         cases = [((100, 50), {}, 'morv_layer_scale', (100, 50, 0)),
@@ -294,10 +293,10 @@ class Geometry(Fixture):
 
     def test_scale_errors_name_the_size(self):
         message = self.ids('could not scale layer (ID %d) to size 0x5')
-        self.assertError(message, self.layer.scale, 0, 5)
-        self.assertError(message, self.layer.scale, 0, 5, interpolation=1)
-        self.assertError(self.ids('could not scale layer (ID %d) to size 3x5'),
-                         self.layer.scale, 3, 5, 0, 9)
+        self.assertRaisesMessage(morv.error, message, self.layer.scale, 0, 5)
+        self.assertRaisesMessage(morv.error, message, self.layer.scale, 0, 5, interpolation=1)
+        self.assertRaisesMessage(morv.error, self.ids('could not scale layer (ID %d) to size 3x5'),
+                                 self.layer.scale, 3, 5, 0, 9)
         self.assertRaises(TypeError, self.layer.scale, 3)
 
     def test_translate_and_set_offsets(self):
@@ -314,11 +313,12 @@ class Geometry(Fixture):
 
     def test_move_errors(self):
         self.layer.set_offsets(2 ** 31 - 1, 0)
-        self.assertError(self.ids('could not translate layer (ID %d) to offset 1, 0'),
-                         self.layer.translate, 1, 0)
+        self.assertRaisesMessage(morv.error,
+                                 self.ids('could not translate layer (ID %d) to offset 1, 0'),
+                                 self.layer.translate, 1, 0)
         hostsim.fail('morv_layer_set_offsets')
-        self.assertError(self.ids('could not set offset 4, 5 on layer (ID %d)'),
-                         self.layer.set_offsets, 4, 5)
+        self.assertRaisesMessage(morv.error, self.ids('could not set offset 4, 5 on layer (ID %d)'),
+                                 self.layer.set_offsets, 4, 5)
 
 
 class Settings(Fixture):
@@ -357,9 +357,7 @@ class Settings(Fixture):
                     'show_mask': 'could not set mask visibility on layer (ID %d)'}
         for name, message in messages.items():
             hostsim.clear_calls()
-            with self.assertRaises(TypeError) as caught:
-                delattr(self.layer, name)
-            self.assertEqual(str(caught.exception), 'cannot delete ' + name)
+            self.assertRaisesMessage(TypeError, 'cannot delete ' + name, delattr, self.layer, name)
             for bad in (1L, 2 ** 31, 1.0, '1', None):
                 self.assertSetterError(TypeError, 'type mismatch', name, bad)
             self.assertEqual(hostsim.calls(), [], name)
@@ -438,11 +436,10 @@ class PreserveTrans(Fixture):
         self.assertIs(self.layer.lock_alpha, False)
 
 
-class Workflow(unittest.TestCase):
+class Workflow(HostTestCase):
     """A script's way: a layer, a mask from its alpha, channels into a selection, flatten."""
 
     def test_mask_selection_and_flatten(self):
-        hostsim.reset()
         image = morv.Image(4, 1)
         bottom = morv.Layer(image, 'bottom', 4, 1, RGB_IMAGE)
         top = morv.Layer(image, 'top', 4, 1, RGBA_IMAGE)
@@ -461,8 +458,8 @@ class Workflow(unittest.TestCase):
         corner.set_pixel(0, 0, (200,))
         image.add_channel(corner)
         selection = image.selection
-        selection.combine_masks(mask, REPLACE)
-        selection.combine_masks(corner, ADD, offset_x=2)
+        selection.combine_masks(mask, CHANNEL_OP_REPLACE)
+        selection.combine_masks(corner, CHANNEL_OP_ADD, offset_x=2)
         self.assertEqual([selection.get_pixel(x, 0) for x in range(4)],
                          [(255,), (128,), (200,), (255,)])
 

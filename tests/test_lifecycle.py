@@ -8,14 +8,14 @@ import tempfile
 import textwrap
 import unittest
 
-import hostsim
 import hostlib
+import hostsim
 import morv
+from hostcase import HostTestCase
+from hostcodes import (PARAM_DRAWABLE, PARAM_END, PARAM_IMAGE, PARAM_INT32, PARAM_INT32ARRAY,
+                       PARAM_STATUS, PARAM_STRING, PROC_PLUG_IN, PROC_TEMPORARY,
+                       STATUS_CALLING_ERROR, STATUS_EXECUTION_ERROR, STATUS_SUCCESS)
 from streams import CapturedFd
-
-PARAM_INT32, PARAM_STRING, PARAM_INT32ARRAY, PARAM_IMAGE, PARAM_DRAWABLE = 0, 4, 5, 13, 16
-PARAM_END = 22
-STATUS_EXECUTION_ERROR, STATUS_CALLING_ERROR, STATUS_SUCCESS = 0, 1, 3
 
 IMAGE_PARAMS = [(PARAM_INT32, 'run-mode', 'The run mode'), (PARAM_IMAGE, 'image', 'Input image'),
                 (PARAM_DRAWABLE, 'drawable', 'Input drawable')]
@@ -26,7 +26,7 @@ STRING_VALUE = (PARAM_STRING, 'text', 'A text')
 def install(name, params=(), returns=(), temporary=False):
     function = morv.install_temp_proc if temporary else morv.install_procedure
     function(name, 'A blurb', 'Some help', 'An author', 'A copyright', '2024', None, None,
-             3 if temporary else 1, list(params), list(returns))
+             PROC_TEMPORARY if temporary else PROC_PLUG_IN, list(params), list(returns))
 
 
 class HostArgv(object):
@@ -118,10 +118,7 @@ def run(name, args):
 '''
 
 
-class MainArguments(unittest.TestCase):
-
-    def setUp(self):
-        hostsim.reset()
+class MainArguments(HostTestCase):
 
     def test_errors_in_order(self):
         f = lambda: None
@@ -154,9 +151,8 @@ class MainArguments(unittest.TestCase):
         try:
             for argv in (('plugin.py', '-query'), ['plugin.py', 5], u'plugin.py'):
                 sys.argv = argv
-                with self.assertRaises(TypeError) as caught:
-                    morv.main(plugin.first, plugin.second, plugin.query, plugin.run)
-                self.assertEqual(str(caught.exception), 'sys.argv must be a list of strings')
+                self.assertRaisesMessage(TypeError, 'sys.argv must be a list of strings', morv.main,
+                                         plugin.first, plugin.second, plugin.query, plugin.run)
             del sys.argv
             self.assertRaises(TypeError, morv.main, None, None, plugin.query, None)
         finally:
@@ -165,10 +161,7 @@ class MainArguments(unittest.TestCase):
         self.assertEqual(plugin.events, [])
 
 
-class MainInProcess(unittest.TestCase):
-
-    def setUp(self):
-        hostsim.reset()
+class MainInProcess(HostTestCase):
 
     def test_passes_sys_argv_and_drives_first_then_query(self):
         plugin = Plugin([('python-fu-listed', IMAGE_PARAMS, [INT32_VALUE])])
@@ -234,10 +227,10 @@ def raising(args):
     raise ValueError('run failed')
 
 
-class RunCallback(unittest.TestCase):
+class RunCallback(HostTestCase):
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.image = hostlib.image()
         self.layer = hostlib.layer(self.image)
 
@@ -319,16 +312,15 @@ RunProc = ctypes.PYFUNCTYPE(None, ctypes.c_char_p, ctypes.c_int32, ctypes.POINTE
                             ctypes.POINTER(ctypes.c_int32),
                             ctypes.POINTER(ctypes.POINTER(ProcParam)))
 
-libmorv = ctypes.CDLL(os.path.join(os.environ.get('MORV_TEST_PYTHON_DIR', ''), '..', 'lib',
-                                   'libmorv.so'))
+libmorv = hostlib._lib
 libmorv.morv_destroy_params.argtypes = [ctypes.POINTER(ProcParam), ctypes.c_int]
 
 
-class RunCallbackArguments(unittest.TestCase):
+class RunCallbackArguments(HostTestCase):
     """Argument arrays a checking host never sends, given straight to the run callback."""
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.plugin = Plugin()
         self.plugin.main_query()
         install('python-fu-raw', [], [], temporary=True)
@@ -353,7 +345,7 @@ class RunCallbackArguments(unittest.TestCase):
         string = ProcParam(PARAM_STRING, ProcParamData(d_pointer=ctypes.addressof(text)))
         for records in ([array], [string, array]):
             answer, err = self.call(*records)
-            self.assertEqual(answer, [(21, STATUS_CALLING_ERROR)])
+            self.assertEqual(answer, [(PARAM_STATUS, STATUS_CALLING_ERROR)])
             self.assertEqual(err, '')
         self.assertEqual(self.plugin.events, ['first', 'query'])
 
@@ -446,10 +438,7 @@ print hostsim.run_procedure('python-fu-orphan')
         self.assertIn('a run procedure must be provided', err)
 
 
-class Message(unittest.TestCase):
-
-    def setUp(self):
-        hostsim.reset()
+class Message(HostTestCase):
 
     def test_text_reaches_the_host(self):
         with CapturedFd(2) as err:
@@ -462,16 +451,11 @@ class Message(unittest.TestCase):
                  (('a', 'b'), 'message() takes exactly 1 argument (2 given)'),
                  ((None,), 'message() argument 1 must be string, not None')]
         for args, text in cases:
-            with self.assertRaises(TypeError) as caught:
-                morv.message(*args)
-            self.assertEqual(str(caught.exception), text)
+            self.assertRaisesMessage(TypeError, text, morv.message, *args)
         self.assertEqual(hostsim.calls_named('morv_message'), [])
 
 
-class Exit(unittest.TestCase):
-
-    def setUp(self):
-        hostsim.reset()
+class Exit(HostTestCase):
 
     def test_force_reaches_morv_quit(self):
         # The procedure is made to fail, so that the process lives on to look at the call.
@@ -488,9 +472,7 @@ class Exit(unittest.TestCase):
 
     def test_no_array_is_an_error_too(self):
         hostsim.fail('morv_run_procedure')
-        with self.assertRaises(morv.error) as caught:
-            morv.exit()
-        self.assertEqual(str(caught.exception), 'error while exiting')
+        self.assertRaisesMessage(morv.error, 'error while exiting', morv.exit)
 
     def test_argument_errors(self):
         cases = [(('x',), {}, TypeError), ((1, 2), {}, TypeError),
@@ -510,9 +492,7 @@ print 'not reached'
             self.assertEqual((status, out, err), (0, 'before\n', ''), call)
 
     def test_quit_takes_no_arguments(self):
-        with self.assertRaises(TypeError) as caught:
-            morv.quit(1)
-        self.assertEqual(str(caught.exception), 'quit() takes no arguments (1 given)')
+        self.assertRaisesMessage(TypeError, 'quit() takes no arguments (1 given)', morv.quit, 1)
 
 
 if __name__ == '__main__':

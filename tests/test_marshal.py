@@ -9,7 +9,9 @@ import hostlib
 import hostsim
 import morv
 import morvcolor
-from procedures import *  # noqa: F401,F403 (type codes and procedure helpers)
+from hostcase import HostTestCase
+from hostcodes import *  # noqa: F401,F403 (the host's codes)
+from procedures import *  # noqa: F401,F403 (procedure helpers)
 
 
 def shared(value):
@@ -26,10 +28,10 @@ class BadStr(object):
         raise ValueError('no text')
 
 
-class Fixture(unittest.TestCase):
+class Fixture(HostTestCase):
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.image_id = hostlib.image()
         self.layer_id = hostlib.layer(self.image_id)
         self.channel_id = hostlib.channel(self.image_id)
@@ -55,40 +57,40 @@ class RoundTrip(Fixture):
     def test_plain_values(self):
         # type codes, arguments, what the host receives, what comes back (if not the same)
         cases = [
-            ([INT32], [7], (7,)),
-            ([INT32], ['3'], (3,)),
-            ([INT32], [3.9], (3,)),
-            ([INT32], [-3.9], (-3,)),
-            ([INT32], [long(12)], (12,)),
-            ([INT32], [True], (1,)),
-            ([INT32], [2 ** 31 - 1], (2 ** 31 - 1,)),
-            ([INT32], [-2 ** 31], (-2 ** 31,)),
-            ([INT16], [-1], (-1,)),
-            ([INT16], [40000], (40000 - 65536,)),
-            ([INT16], [70000], (70000 & 0xffff,)),
-            ([INT8], [300], (44,)),
-            ([INT8], [-1], (255,)),
-            ([INT8], ['7'], (7,)),
-            ([FLOAT], [1.5], (1.5,)),
-            ([FLOAT], [2], (2.0,)),
-            ([FLOAT], ['2.5'], (2.5,)),
-            ([STRING], ['text'], ('text',)),
-            ([STRING], [None], (None,)),
-            ([STRING], [5], ('5',)),
-            ([STRING], [u'caf\xe9'], ('caf\xc3\xa9',)),
-            ([INT32X4], [[0, 0, 10, 10, 99]], ((0, 0, 10, 10),)),
-            ([INT32X4], [(1, -2, 3, True)], ((1, -2, 3, 1),)),
-            ([STATUS], [3], (3,)),
-            ([INT32, INT32ARRAY], [3, [1, 2, 3]], (3, (1, 2, 3))),
-            ([INT32, INT32ARRAY], [2, (-2 ** 31, '9')], (2, (-2 ** 31, 9))),
-            ([INT32, INT32ARRAY], [0, []], (0, ())),
-            ([INT32, INT16ARRAY], [2, [-1, 70000]], (2, (-1, 70000 & 0xffff))),
-            ([INT32, INT8ARRAY], [3, [300, 7, -1]], (3, (44, 7, 255))),
-            ([INT32, INT8ARRAY], [2, '12'], (2, (1, 2))),
-            ([INT32, FLOATARRAY], [2, [1, 2.5]], (2, (1.0, 2.5))),
-            ([INT32, STRINGARRAY], [3, ['a', None, 5]], (3, ('a', None, '5')),
+            ([PARAM_INT32], [7], (7,)),
+            ([PARAM_INT32], ['3'], (3,)),
+            ([PARAM_INT32], [3.9], (3,)),
+            ([PARAM_INT32], [-3.9], (-3,)),
+            ([PARAM_INT32], [long(12)], (12,)),
+            ([PARAM_INT32], [True], (1,)),
+            ([PARAM_INT32], [2 ** 31 - 1], (2 ** 31 - 1,)),
+            ([PARAM_INT32], [-2 ** 31], (-2 ** 31,)),
+            ([PARAM_INT16], [-1], (-1,)),
+            ([PARAM_INT16], [40000], (40000 - 65536,)),
+            ([PARAM_INT16], [70000], (70000 & 0xffff,)),
+            ([PARAM_INT8], [300], (44,)),
+            ([PARAM_INT8], [-1], (255,)),
+            ([PARAM_INT8], ['7'], (7,)),
+            ([PARAM_FLOAT], [1.5], (1.5,)),
+            ([PARAM_FLOAT], [2], (2.0,)),
+            ([PARAM_FLOAT], ['2.5'], (2.5,)),
+            ([PARAM_STRING], ['text'], ('text',)),
+            ([PARAM_STRING], [None], (None,)),
+            ([PARAM_STRING], [5], ('5',)),
+            ([PARAM_STRING], [u'caf\xe9'], ('caf\xc3\xa9',)),
+            ([PARAM_INT32X4], [[0, 0, 10, 10, 99]], ((0, 0, 10, 10),)),
+            ([PARAM_INT32X4], [(1, -2, 3, True)], ((1, -2, 3, 1),)),
+            ([PARAM_STATUS], [3], (3,)),
+            ([PARAM_INT32, PARAM_INT32ARRAY], [3, [1, 2, 3]], (3, (1, 2, 3))),
+            ([PARAM_INT32, PARAM_INT32ARRAY], [2, (-2 ** 31, '9')], (2, (-2 ** 31, 9))),
+            ([PARAM_INT32, PARAM_INT32ARRAY], [0, []], (0, ())),
+            ([PARAM_INT32, PARAM_INT16ARRAY], [2, [-1, 70000]], (2, (-1, 70000 & 0xffff))),
+            ([PARAM_INT32, PARAM_INT8ARRAY], [3, [300, 7, -1]], (3, (44, 7, 255))),
+            ([PARAM_INT32, PARAM_INT8ARRAY], [2, '12'], (2, (1, 2))),
+            ([PARAM_INT32, PARAM_FLOATARRAY], [2, [1, 2.5]], (2, (1.0, 2.5))),
+            ([PARAM_INT32, PARAM_STRINGARRAY], [3, ['a', None, 5]], (3, ('a', None, '5')),
              (3, ('a', '', '5'))),
-            ([INT8, STRINGARRAY], [1, ('x',)], (1, ('x',))),
+            ([PARAM_INT8, PARAM_STRINGARRAY], [1, ('x',)], (1, ('x',))),
         ]
         for case in cases:
             types, args, host_args = case[:3]
@@ -99,32 +101,34 @@ class RoundTrip(Fixture):
             self.assertEqual(result if len(types) > 1 else (result,), returned, (types, args))
 
     def test_str_elements_of_an_int_array_go_through_int(self):
-        function, received = self.echo(INT32, INT8ARRAY)
+        function, received = self.echo(PARAM_INT32, PARAM_INT8ARRAY)
         self.assertRaises(TypeError, function, 2, 'ab')
         self.assertEqual(received, [])
 
     def test_colours(self):
         red = morvcolor.RGB(1.0, 0.0, 0.0, 1.0)
-        cases = [([COLOR], [red], ((1.0, 0.0, 0.0, 1.0),)),
-                 ([COLOR], [(0.0, 0.5, 1.0)], ((0.0, 0.5, 1.0, 1.0),)),
-                 ([INT32, COLORARRAY], [2, [red, (0.0, 0.0, 1.0, 0.5)]],
+        cases = [([PARAM_COLOR], [red], ((1.0, 0.0, 0.0, 1.0),)),
+                 ([PARAM_COLOR], [(0.0, 0.5, 1.0)], ((0.0, 0.5, 1.0, 1.0),)),
+                 ([PARAM_INT32, PARAM_COLORARRAY], [2, [red, (0.0, 0.0, 1.0, 0.5)]],
                   (2, ((1.0, 0.0, 0.0, 1.0), (0.0, 0.0, 1.0, 0.5))))]
         for types, args, host_args in cases:
             function, received = self.echo(*types)
             result = function(*args)
             self.assertEqual(received, [host_args])
-            colours = [result] if types == [COLOR] else list(result[1])
-            expected = [host_args[0]] if types == [COLOR] else list(host_args[1])
+            colours = [result] if types == [PARAM_COLOR] else list(result[1])
+            expected = [host_args[0]] if types == [PARAM_COLOR] else list(host_args[1])
             for colour, components in zip(colours, expected):
                 self.assertIsInstance(colour, morvcolor.RGB)
                 self.assertEqual((colour.r, colour.g, colour.b, colour.a), components)
 
     def test_objects(self):
         # type code, argument, kind coming back
-        cases = [(DISPLAY, self.display, morv.Display), (IMAGE, self.image, morv.Image),
-                 (LAYER, self.layer, morv.Layer), (CHANNEL, self.channel, morv.Channel),
-                 (DRAWABLE, self.layer, morv.Layer), (DRAWABLE, self.channel, morv.Channel),
-                 (LAYER_STRICT, self.layer, morv.Layer), (VECTORS, self.vectors, morv.Vectors)]
+        cases = [(PARAM_DISPLAY, self.display, morv.Display), (PARAM_IMAGE, self.image, morv.Image),
+                 (PARAM_LAYER, self.layer, morv.Layer), (PARAM_CHANNEL, self.channel, morv.Channel),
+                 (PARAM_DRAWABLE, self.layer, morv.Layer),
+                 (PARAM_DRAWABLE, self.channel, morv.Channel),
+                 (PARAM_LAYER_STRICT, self.layer, morv.Layer),
+                 (PARAM_VECTORS, self.vectors, morv.Vectors)]
         for code, wrapper, kind in cases:
             function, received = self.echo(code)
             result = function(wrapper)
@@ -134,14 +138,14 @@ class RoundTrip(Fixture):
             self.assertIsNot(result, wrapper)
 
     def test_none_for_objects_is_minus_one(self):
-        for code in (DISPLAY, IMAGE, LAYER, CHANNEL, DRAWABLE):
+        for code in (PARAM_DISPLAY, PARAM_IMAGE, PARAM_LAYER, PARAM_CHANNEL, PARAM_DRAWABLE):
             function, received = self.echo(code)
             self.assertIsNone(function(None), code)
             self.assertEqual(received, [(-1,)], code)
 
     def test_parasite_goes_as_a_copy_and_comes_back_as_a_new_one(self):
         parasite = morv.Parasite('p', 3, 'a\0b')
-        function, received = self.echo(PARASITE)
+        function, received = self.echo(PARAM_PARASITE)
         result = function(parasite)
         self.assertEqual(received, [(('p', 3, 'a\0b'),)])
         self.assertIsInstance(result, morv.Parasite)
@@ -150,10 +154,12 @@ class RoundTrip(Fixture):
         self.assertEqual((parasite.name, parasite.data), ('p', 'a\0b'))
 
     def test_every_type_code_in_one_call(self):
-        types = [INT32, INT16, INT8, FLOAT, STRING, INT32, INT32ARRAY, INT32, INT16ARRAY,
-                 INT32, INT8ARRAY, INT32, FLOATARRAY, INT32, STRINGARRAY, COLOR, INT32X4,
-                 DISPLAY, IMAGE, LAYER, CHANNEL, DRAWABLE, LAYER_STRICT, INT32, COLORARRAY,
-                 VECTORS, PARASITE, STATUS]
+        types = [PARAM_INT32, PARAM_INT16, PARAM_INT8, PARAM_FLOAT, PARAM_STRING, PARAM_INT32,
+                 PARAM_INT32ARRAY, PARAM_INT32, PARAM_INT16ARRAY, PARAM_INT32, PARAM_INT8ARRAY,
+                 PARAM_INT32, PARAM_FLOATARRAY, PARAM_INT32, PARAM_STRINGARRAY, PARAM_COLOR,
+                 PARAM_INT32X4, PARAM_DISPLAY, PARAM_IMAGE, PARAM_LAYER, PARAM_CHANNEL,
+                 PARAM_DRAWABLE, PARAM_LAYER_STRICT, PARAM_INT32, PARAM_COLORARRAY, PARAM_VECTORS,
+                 PARAM_PARASITE, PARAM_STATUS]
         args = [1, 2, 3, 4.5, 's', 1, [5], 1, [6], 1, [7], 1, [8.5], 1, ['t'],
                 (0.0, 0.0, 0.0), (1, 2, 3, 4), self.display, self.image, self.layer,
                 self.channel, self.channel, self.layer, 1, [(1.0, 1.0, 1.0)], self.vectors,
@@ -182,7 +188,7 @@ class Normalisation(Fixture):
         self.assertEqual(received, [(), (), ()])
 
     def test_argument_count_must_match(self):
-        function, received = self.echo(INT32)
+        function, received = self.echo(PARAM_INT32)
         for args in [(), (5, 6)]:
             with self.assertRaises(TypeError) as caught:
                 function(*args)
@@ -190,10 +196,8 @@ class Normalisation(Fixture):
         self.assertEqual(received, [])
 
     def test_a_list_for_an_int_is_refused(self):
-        function, received = self.echo(INT32)
-        with self.assertRaises(TypeError) as caught:
-            function([5])
-        self.assertEqual(str(caught.exception), 'wrong parameter type')
+        function, received = self.echo(PARAM_INT32)
+        self.assertRaisesMessage(TypeError, 'wrong parameter type', function, [5])
 
 
 class ConversionErrors(Fixture):
@@ -202,64 +206,67 @@ class ConversionErrors(Fixture):
         """(type codes, arguments, exception, message or None for the colour module's own)."""
         unready = morv.Parasite.__new__(morv.Parasite)
         return [
-            ([INT32], ['abc'], TypeError, 'wrong parameter type'),
-            ([INT32], [None], TypeError, 'wrong parameter type'),
-            ([INT32], [2 ** 31], TypeError, 'wrong parameter type'),
-            ([INT32], [-2 ** 31 - 1], TypeError, 'wrong parameter type'),
-            ([INT32], [1e20], TypeError, 'wrong parameter type'),
-            ([INT32], [float('nan')], TypeError, 'wrong parameter type'),
-            ([INT32], [2 ** 70], TypeError, 'wrong parameter type'),
-            ([INT16], [2 ** 31], TypeError, 'wrong parameter type'),
-            ([INT8], [2 ** 40], TypeError, 'wrong parameter type'),
-            ([INT8], [-2 ** 31 - 1], TypeError, 'wrong parameter type'),
-            ([FLOAT], ['x'], TypeError, 'wrong parameter type'),
-            ([FLOAT], [None], TypeError, 'wrong parameter type'),
-            ([STRING], [BadStr()], TypeError, 'wrong parameter type'),
-            ([INT32, INT32ARRAY], [1, 5], TypeError, 'wrong parameter type'),
-            ([INT32, INT32ARRAY], [1, None], TypeError, 'wrong parameter type'),
-            ([INT32, INT32ARRAY], [2, [1, 'x']], TypeError, 'subscript of wrong type'),
-            ([INT32, INT32ARRAY], [1, [2 ** 31]], TypeError, 'subscript of wrong type'),
-            ([INT32, INT16ARRAY], [1, [None]], TypeError, 'subscript of wrong type'),
-            ([INT32, INT8ARRAY], [1, [2 ** 40]], TypeError, 'subscript of wrong type'),
-            ([INT32, FLOATARRAY], [2, [1.0, 'x']], TypeError, 'subscript of wrong type'),
-            ([INT32, STRINGARRAY], [3, ['a', 'b', BadStr()]], TypeError,
+            ([PARAM_INT32], ['abc'], TypeError, 'wrong parameter type'),
+            ([PARAM_INT32], [None], TypeError, 'wrong parameter type'),
+            ([PARAM_INT32], [2 ** 31], TypeError, 'wrong parameter type'),
+            ([PARAM_INT32], [-2 ** 31 - 1], TypeError, 'wrong parameter type'),
+            ([PARAM_INT32], [1e20], TypeError, 'wrong parameter type'),
+            ([PARAM_INT32], [float('nan')], TypeError, 'wrong parameter type'),
+            ([PARAM_INT32], [2 ** 70], TypeError, 'wrong parameter type'),
+            ([PARAM_INT16], [2 ** 31], TypeError, 'wrong parameter type'),
+            ([PARAM_INT8], [2 ** 40], TypeError, 'wrong parameter type'),
+            ([PARAM_INT8], [-2 ** 31 - 1], TypeError, 'wrong parameter type'),
+            ([PARAM_FLOAT], ['x'], TypeError, 'wrong parameter type'),
+            ([PARAM_FLOAT], [None], TypeError, 'wrong parameter type'),
+            ([PARAM_STRING], [BadStr()], TypeError, 'wrong parameter type'),
+            ([PARAM_INT32, PARAM_INT32ARRAY], [1, 5], TypeError, 'wrong parameter type'),
+            ([PARAM_INT32, PARAM_INT32ARRAY], [1, None], TypeError, 'wrong parameter type'),
+            ([PARAM_INT32, PARAM_INT32ARRAY], [2, [1, 'x']], TypeError, 'subscript of wrong type'),
+            ([PARAM_INT32, PARAM_INT32ARRAY], [1, [2 ** 31]], TypeError, 'subscript of wrong type'),
+            ([PARAM_INT32, PARAM_INT16ARRAY], [1, [None]], TypeError, 'subscript of wrong type'),
+            ([PARAM_INT32, PARAM_INT8ARRAY], [1, [2 ** 40]], TypeError, 'subscript of wrong type'),
+            ([PARAM_INT32, PARAM_FLOATARRAY], [2, [1.0, 'x']], TypeError,
              'subscript of wrong type'),
-            ([INT32, STRINGARRAY], [1, 7], TypeError, 'wrong parameter type'),
-            ([COLOR], [5], TypeError, None),
-            ([COLOR], ['no such colour'], TypeError, None),
-            ([INT32, COLORARRAY], [1, 5], TypeError, 'wrong parameter type'),
-            ([INT32, COLORARRAY], [2, [(0.0, 0.0, 0.0), 5]], TypeError, None),
-            ([INT32X4], [[0, 0, 10]], TypeError, 'wrong parameter type'),
-            ([INT32X4], [[0, 0, 10.0, 10]], TypeError, 'wrong parameter type'),
-            ([INT32X4], [[0, 0, long(10), 10]], TypeError, 'wrong parameter type'),
-            ([INT32X4], [[0, 0, 0, 2 ** 40]], TypeError, 'wrong parameter type'),
-            ([INT32X4], [5], TypeError, 'wrong parameter type'),
-            ([DISPLAY], [self.image], TypeError, 'wrong parameter type'),
-            ([IMAGE], [self.layer], TypeError, 'wrong parameter type'),
-            ([IMAGE], [self.image_id], TypeError, 'wrong parameter type'),
-            ([LAYER], [self.channel], TypeError, 'wrong parameter type'),
-            ([CHANNEL], [self.layer], TypeError, 'wrong parameter type'),
-            ([DRAWABLE], [self.image], TypeError, 'wrong parameter type'),
-            ([LAYER_STRICT], [None], TypeError, 'wrong parameter type'),
-            ([LAYER_STRICT], [self.channel], TypeError, 'wrong parameter type'),
-            ([VECTORS], [None], TypeError, 'wrong parameter type'),
-            ([VECTORS], [self.image], TypeError, 'wrong parameter type'),
-            ([PARASITE], ['p'], TypeError, 'wrong parameter type'),
-            ([PARASITE], [None], TypeError, 'wrong parameter type'),
-            ([PARASITE], [unready], morv.error, 'parasite is not initialised'),
-            ([STATUS], [3.0], TypeError, 'wrong parameter type'),
-            ([STATUS], ['3'], TypeError, 'wrong parameter type'),
-            ([STATUS], [2 ** 40], TypeError, 'wrong parameter type'),
+            ([PARAM_INT32, PARAM_STRINGARRAY], [3, ['a', 'b', BadStr()]], TypeError,
+             'subscript of wrong type'),
+            ([PARAM_INT32, PARAM_STRINGARRAY], [1, 7], TypeError, 'wrong parameter type'),
+            ([PARAM_COLOR], [5], TypeError, None),
+            ([PARAM_COLOR], ['no such colour'], TypeError, None),
+            ([PARAM_INT32, PARAM_COLORARRAY], [1, 5], TypeError, 'wrong parameter type'),
+            ([PARAM_INT32, PARAM_COLORARRAY], [2, [(0.0, 0.0, 0.0), 5]], TypeError, None),
+            ([PARAM_INT32X4], [[0, 0, 10]], TypeError, 'wrong parameter type'),
+            ([PARAM_INT32X4], [[0, 0, 10.0, 10]], TypeError, 'wrong parameter type'),
+            ([PARAM_INT32X4], [[0, 0, long(10), 10]], TypeError, 'wrong parameter type'),
+            ([PARAM_INT32X4], [[0, 0, 0, 2 ** 40]], TypeError, 'wrong parameter type'),
+            ([PARAM_INT32X4], [5], TypeError, 'wrong parameter type'),
+            ([PARAM_DISPLAY], [self.image], TypeError, 'wrong parameter type'),
+            ([PARAM_IMAGE], [self.layer], TypeError, 'wrong parameter type'),
+            ([PARAM_IMAGE], [self.image_id], TypeError, 'wrong parameter type'),
+            ([PARAM_LAYER], [self.channel], TypeError, 'wrong parameter type'),
+            ([PARAM_CHANNEL], [self.layer], TypeError, 'wrong parameter type'),
+            ([PARAM_DRAWABLE], [self.image], TypeError, 'wrong parameter type'),
+            ([PARAM_LAYER_STRICT], [None], TypeError, 'wrong parameter type'),
+            ([PARAM_LAYER_STRICT], [self.channel], TypeError, 'wrong parameter type'),
+            ([PARAM_VECTORS], [None], TypeError, 'wrong parameter type'),
+            ([PARAM_VECTORS], [self.image], TypeError, 'wrong parameter type'),
+            ([PARAM_PARASITE], ['p'], TypeError, 'wrong parameter type'),
+            ([PARAM_PARASITE], [None], TypeError, 'wrong parameter type'),
+            ([PARAM_PARASITE], [unready], morv.error, 'parasite is not initialised'),
+            ([PARAM_STATUS], [3.0], TypeError, 'wrong parameter type'),
+            ([PARAM_STATUS], ['3'], TypeError, 'wrong parameter type'),
+            ([PARAM_STATUS], [2 ** 40], TypeError, 'wrong parameter type'),
             # An array must agree with the count before it, which the host reads it by.
-            ([INT32, INT32ARRAY], [2, [1, 2, 3]], TypeError,
+            ([PARAM_INT32, PARAM_INT32ARRAY], [2, [1, 2, 3]], TypeError,
              'array length does not match its count'),
-            ([INT32, STRINGARRAY], [5, ['a']], TypeError, 'array length does not match its count'),
-            ([INT8, INT32ARRAY], [300, [0] * 300], TypeError,
+            ([PARAM_INT32, PARAM_STRINGARRAY], [5, ['a']], TypeError,
              'array length does not match its count'),
-            ([INT32, FLOATARRAY], [1, []], TypeError, 'array length does not match its count'),
-            ([STRING, INT32ARRAY], ['x', [1]], TypeError,
+            ([PARAM_INT8, PARAM_INT32ARRAY], [300, [0] * 300], TypeError,
+             'array length does not match its count'),
+            ([PARAM_INT32, PARAM_FLOATARRAY], [1, []], TypeError,
+             'array length does not match its count'),
+            ([PARAM_STRING, PARAM_INT32ARRAY], ['x', [1]], TypeError,
              'array argument has no element count before it'),
-            ([INT32ARRAY], [[1]], TypeError, 'array argument has no element count before it'),
+            ([PARAM_INT32ARRAY], [[1]], TypeError, 'array argument has no element count before it'),
         ]
 
     def test_messages(self):
@@ -276,7 +283,8 @@ class ConversionErrors(Fixture):
     def test_later_arguments_fail_after_earlier_ones_converted(self):
         # Strings, arrays and parasites converted before the failing argument are released
         # with the array; the failing one is never run.
-        types = [STRING, INT32, STRINGARRAY, PARASITE, INT32, FLOATARRAY, INT32]
+        types = [PARAM_STRING, PARAM_INT32, PARAM_STRINGARRAY, PARAM_PARASITE, PARAM_INT32,
+                 PARAM_FLOATARRAY, PARAM_INT32]
         args = ['s', 2, ['a', 'b'], morv.Parasite('p', 0, 'd'), 1, [1.0], 'bad']
         function, received = self.echo(*types)
         hostsim.clear_calls()
@@ -286,12 +294,12 @@ class ConversionErrors(Fixture):
 
     def test_empty_arrays_may_stand_without_a_count(self):
         received = []
-        hostsim.add_test_procedure('test-no-count', defs(STRING, INT32ARRAY), [],
-                                   lambda args: received.append(args) or SUCCESS)
+        hostsim.add_test_procedure('test-no-count', defs(PARAM_STRING, PARAM_INT32ARRAY), [],
+                                   lambda args: received.append(args) or STATUS_SUCCESS)
         self.assertIsNone(morv.pdb['test-no-count']('x', []))
         self.assertEqual(received, [('x', ())])
         log = hostsim.calls_named('morv_run_procedure2')
-        self.assertEqual(log[-1][2], ((STRING, 'x'), (INT32ARRAY, None)))
+        self.assertEqual(log[-1][2], ((PARAM_STRING, 'x'), (PARAM_INT32ARRAY, None)))
 
     def test_references_are_unchanged_after_failures(self):
         for types, args, error, message in self.cases():
@@ -312,7 +320,8 @@ class ConversionErrors(Fixture):
         parasite = morv.Parasite('p', 0, 'd')
         text = ''.join(['t', 'e', 'x', 't'])
         elements = ['a', ''.join(['b', 'c'])]
-        function, received = self.echo(STRING, INT32, STRINGARRAY, PARASITE, IMAGE)
+        function, received = self.echo(PARAM_STRING, PARAM_INT32, PARAM_STRINGARRAY, PARAM_PARASITE,
+                                       PARAM_IMAGE)
         watched = [parasite, text, elements] + elements + [self.image]
         before = [sys.getrefcount(value) for value in watched]
         for _ in range(3):
@@ -328,34 +337,35 @@ class ReturnedRecords(Fixture):
     def test_values(self):
         # records after the status, the value the call returns
         cases = [
-            ([(INT32, 3), (INT32ARRAY, [1, 2, 3])], (3, (1, 2, 3))),
-            ([(INT32, 3), (INT32ARRAY, None)], (3, ())),
-            ([(STRING, 'x'), (INT32ARRAY, None)], ('x', ())),
-            ([(INT32, -2), (INT32ARRAY, [1, 2])], (-2, ())),
-            ([(INT32, 2), (INT16ARRAY, [-1, 32767])], (2, (-1, 32767))),
-            ([(INT32, 2), (INT8ARRAY, [255, 0])], (2, (255, 0))),
-            ([(INT32, 2), (FLOATARRAY, [0.5, -1.0])], (2, (0.5, -1.0))),
-            ([(INT32, 3), (STRINGARRAY, ['a', None, 'c'])], (3, ('a', '', 'c'))),
-            ([(INT16, -5), (INT8, 200)], (-5, 200)),
-            ([(STRING, None), (STRING, 'y')], (None, 'y')),
-            ([(INT32X4, (1, -2, 3, -4)), (STATUS, 4)], ((1, -2, 3, -4), 4)),
-            ([(FLOAT, 0.25), (INT32, -7)], (0.25, -7)),
+            ([(PARAM_INT32, 3), (PARAM_INT32ARRAY, [1, 2, 3])], (3, (1, 2, 3))),
+            ([(PARAM_INT32, 3), (PARAM_INT32ARRAY, None)], (3, ())),
+            ([(PARAM_STRING, 'x'), (PARAM_INT32ARRAY, None)], ('x', ())),
+            ([(PARAM_INT32, -2), (PARAM_INT32ARRAY, [1, 2])], (-2, ())),
+            ([(PARAM_INT32, 2), (PARAM_INT16ARRAY, [-1, 32767])], (2, (-1, 32767))),
+            ([(PARAM_INT32, 2), (PARAM_INT8ARRAY, [255, 0])], (2, (255, 0))),
+            ([(PARAM_INT32, 2), (PARAM_FLOATARRAY, [0.5, -1.0])], (2, (0.5, -1.0))),
+            ([(PARAM_INT32, 3), (PARAM_STRINGARRAY, ['a', None, 'c'])], (3, ('a', '', 'c'))),
+            ([(PARAM_INT16, -5), (PARAM_INT8, 200)], (-5, 200)),
+            ([(PARAM_STRING, None), (PARAM_STRING, 'y')], (None, 'y')),
+            ([(PARAM_INT32X4, (1, -2, 3, -4)), (PARAM_STATUS, 4)], ((1, -2, 3, -4), 4)),
+            ([(PARAM_FLOAT, 0.25), (PARAM_INT32, -7)], (0.25, -7)),
             # A PARAM_END record ends the values; a code with no Python form gives None.
-            ([(INT32, 1), (INT32, 2), (END, None), (INT32, 4)], (1, 2)),
-            ([(INT32, 1), (END, None), (INT32, 3)], 1),
-            ([(END, None), (INT32, 3)], None),
-            ([(INT32, 1), (99, None), (-3, None)], (1, None, None)),
+            ([(PARAM_INT32, 1), (PARAM_INT32, 2), (PARAM_END, None), (PARAM_INT32, 4)], (1, 2)),
+            ([(PARAM_INT32, 1), (PARAM_END, None), (PARAM_INT32, 3)], 1),
+            ([(PARAM_END, None), (PARAM_INT32, 3)], None),
+            ([(PARAM_INT32, 1), (99, None), (-3, None)], (1, None, None)),
         ]
         for index, (records, expected) in enumerate(cases):
             function = raw('test-raw-%d' % index, records)
             self.assertEqual(function(), expected, records)
 
     def test_objects(self):
-        records = [(IMAGE, self.image_id), (IMAGE, 999999), (LAYER, self.channel_id),
-                   (LAYER_STRICT, self.channel_id), (LAYER_STRICT, self.layer_id),
-                   (CHANNEL, self.channel_id), (DRAWABLE, self.channel_id),
-                   (DRAWABLE, self.image_id), (DISPLAY, self.display_id), (VECTORS, -1),
-                   (VECTORS, self.vectors_id), (COLOR, (0.0, 0.25, 0.5, 1.0))]
+        records = [(PARAM_IMAGE, self.image_id), (PARAM_IMAGE, 999999),
+                   (PARAM_LAYER, self.channel_id), (PARAM_LAYER_STRICT, self.channel_id),
+                   (PARAM_LAYER_STRICT, self.layer_id), (PARAM_CHANNEL, self.channel_id),
+                   (PARAM_DRAWABLE, self.channel_id), (PARAM_DRAWABLE, self.image_id),
+                   (PARAM_DISPLAY, self.display_id), (PARAM_VECTORS, -1),
+                   (PARAM_VECTORS, self.vectors_id), (PARAM_COLOR, (0.0, 0.25, 0.5, 1.0))]
         result = raw('test-raw-objects', records)()
         kinds = [type(value) for value in result]
         self.assertEqual(kinds, [morv.Image, type(None), type(None), type(None), morv.Layer,
@@ -368,13 +378,14 @@ class ReturnedRecords(Fixture):
 
     def test_colour_array(self):
         count, colours = raw('test-raw-colours',
-                             [(INT32, 2), (COLORARRAY, [(1, 0, 0, 1), (0, 0, 1, 0.5)])])()
+                             [(PARAM_INT32, 2),
+                              (PARAM_COLORARRAY, [(1, 0, 0, 1), (0, 0, 1, 0.5)])])()
         self.assertEqual(count, 2)
         self.assertEqual([(c.r, c.g, c.b, c.a) for c in colours],
                          [(1.0, 0.0, 0.0, 1.0), (0.0, 0.0, 1.0, 0.5)])
 
     def test_parasite_is_a_copy(self):
-        function = raw('test-raw-parasite', [(PARASITE, ('p', 2, 'a\0b'))])
+        function = raw('test-raw-parasite', [(PARAM_PARASITE, ('p', 2, 'a\0b'))])
         parasite = function()
         self.assertIsInstance(parasite, morv.Parasite)
         self.assertEqual((parasite.name, parasite.flags, parasite.data), ('p', 2, 'a\0b'))
@@ -382,10 +393,10 @@ class ReturnedRecords(Fixture):
         self.assertIsNone(function())
 
     def test_counts_that_do_not_convert(self):
-        cases = [[(STRING, 'x'), (INT32ARRAY, [1])],
-                 [(FLOAT, 1.0), (FLOATARRAY, [1.0])],
-                 [(INT32ARRAY, [1])],
-                 [(INT32, 1), (STRINGARRAY, ['a']), (INT32ARRAY, [1])]]
+        cases = [[(PARAM_STRING, 'x'), (PARAM_INT32ARRAY, [1])],
+                 [(PARAM_FLOAT, 1.0), (PARAM_FLOATARRAY, [1.0])],
+                 [(PARAM_INT32ARRAY, [1])],
+                 [(PARAM_INT32, 1), (PARAM_STRINGARRAY, ['a']), (PARAM_INT32ARRAY, [1])]]
         for index, records in enumerate(cases):
             function = raw('test-raw-bad-%d' % index, records)
             with self.assertRaises(morv.error) as caught:
@@ -393,15 +404,15 @@ class ReturnedRecords(Fixture):
             self.assertEqual(str(caught.exception), 'could not make return value', records)
 
 
-class ScriptReturnValues(unittest.TestCase):
+class ScriptReturnValues(HostTestCase):
     """A plug-in script's result reaches the host through the same conversion, which takes a
     lone value for a single return value and ignores the result where none is defined."""
 
-    procedures = [('python-fu-none', []), ('python-fu-one', defs(INT32)),
-                  ('python-fu-two', defs(INT32, STRING))]
+    procedures = [('python-fu-none', []), ('python-fu-one', defs(PARAM_INT32)),
+                  ('python-fu-two', defs(PARAM_INT32, PARAM_STRING))]
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.result = None
 
         def query():

@@ -4,15 +4,10 @@ import unittest
 
 import hostsim
 import morv
+from hostcase import HostTestCase
 
 
-class Fixture(unittest.TestCase):
-
-    def setUp(self):
-        hostsim.reset()
-
-
-class Construction(Fixture):
+class Construction(HostTestCase):
 
     def test_contents_with_nul_bytes(self):
         parasite = morv.Parasite('x', 1, 'a\0b')
@@ -46,15 +41,14 @@ class Construction(Fixture):
 
     def test_host_failure(self):
         hostsim.fail('morv_parasite_new')
-        with self.assertRaises(morv.error) as caught:
-            morv.Parasite('broken', 0, 'd')
-        self.assertEqual(str(caught.exception), "could not create parasite 'broken'")
+        self.assertRaisesMessage(morv.error, "could not create parasite 'broken'", morv.Parasite,
+                                 'broken', 0, 'd')
 
     def test_negative_flags_read_back_as_given(self):
         self.assertEqual(morv.Parasite('x', -1, '').flags, -1)
 
 
-class Flags(Fixture):
+class Flags(HostTestCase):
 
     def test_flag_queries(self):
         # flags, persistent, undoable
@@ -90,7 +84,7 @@ class Flags(Fixture):
         self.assertEqual((parasite.name, parasite.flags, parasite.data), ('x', 1, 'd'))
 
 
-class Copies(Fixture):
+class Copies(HostTestCase):
 
     def test_copy_is_independent(self):
         original = morv.Parasite('x', 2, 'a\0b')
@@ -112,12 +106,10 @@ class Copies(Fixture):
     def test_copy_failure(self):
         parasite = morv.Parasite('x', 0, 'd')
         hostsim.fail('morv_parasite_copy')
-        with self.assertRaises(morv.error) as caught:
-            parasite.copy()
-        self.assertEqual(str(caught.exception), "could not copy parasite 'x'")
+        self.assertRaisesMessage(morv.error, "could not copy parasite 'x'", parasite.copy)
 
 
-class Ownership(Fixture):
+class Ownership(HostTestCase):
 
     def freed(self):
         return hostsim.calls_named('morv_parasite_free')

@@ -6,18 +6,14 @@ import unittest
 import hostlib
 import hostsim
 import morv
-from procedures import *  # noqa: F401,F403 (type codes and procedure helpers)
+from hostcase import HostTestCase
+from hostcodes import *  # noqa: F401,F403 (the host's codes)
+from procedures import *  # noqa: F401,F403 (procedure helpers)
 
 GET_DATA = 'morv-procedural-db-get-data'
 
 
-class Fixture(unittest.TestCase):
-
-    def setUp(self):
-        hostsim.reset()
-
-
-class PdbObject(Fixture):
+class PdbObject(HostTestCase):
 
     def test_repr_and_type(self):
         self.assertEqual(repr(morv.pdb), '<morv procedural database>')
@@ -34,7 +30,7 @@ class PdbObject(Fixture):
         self.assertEqual(hostsim.calls_named('morv_procedural_db_query')[-1][:7], ('.*',) * 7)
 
     def test_query_filters_go_to_the_host_in_order(self):
-        hostsim.add_test_procedure('test-found', [], [], lambda args: SUCCESS,
+        hostsim.add_test_procedure('test-found', [], [], lambda args: STATUS_SUCCESS,
                                    blurb='unusual blurb', author='somebody')
         self.assertEqual(morv.pdb.query('^test-'), ['test-found'])
         self.assertEqual(morv.pdb.query('.*', 'unusual'), ['test-found'])
@@ -51,9 +47,8 @@ class PdbObject(Fixture):
 
     def test_query_refused_by_the_host(self):
         hostsim.fail('morv_procedural_db_query')
-        with self.assertRaises(morv.error) as caught:
-            morv.pdb.query()
-        self.assertEqual(str(caught.exception), 'could not query the procedural database')
+        self.assertRaisesMessage(morv.error, 'could not query the procedural database',
+                                 morv.pdb.query)
 
     def test_members_use_underscores(self):
         members = morv.pdb.__members__
@@ -100,20 +95,20 @@ class PdbObject(Fixture):
 
     def test_every_access_asks_the_host(self):
         self.assertRaises(KeyError, lambda: morv.pdb['test-late'])
-        hostsim.add_test_procedure('test-late', [], [], lambda args: SUCCESS)
+        hostsim.add_test_procedure('test-late', [], [], lambda args: STATUS_SUCCESS)
         self.assertEqual(morv.pdb['test-late'].proc_name, 'test-late')
         self.assertIn('test_late', morv.pdb.__members__)
 
 
-class Members(Fixture):
+class Members(HostTestCase):
 
     def setUp(self):
-        Fixture.setUp(self)
-        self.params = [(INT32, 'run-mode', 'The run mode'), (IMAGE, 'image', 'Input image'),
-                       (STRING, 'text', '')]
-        self.returns = [(FLOAT, 'value', 'A value')]
+        HostTestCase.setUp(self)
+        self.params = [(PARAM_INT32, 'run-mode', 'The run mode'),
+                       (PARAM_IMAGE, 'image', 'Input image'), (PARAM_STRING, 'text', '')]
+        self.returns = [(PARAM_FLOAT, 'value', 'A value')]
         hostsim.add_test_procedure('test-members', self.params, self.returns,
-                                   lambda args: SUCCESS, proc_type=2, blurb='Blurb',
+                                   lambda args: STATUS_SUCCESS, proc_type=2, blurb='Blurb',
                                    help='Help', author='Author', copyright='Copyright',
                                    date='Date')
 
@@ -138,7 +133,7 @@ class Members(Fixture):
 
     def test_snapshot_of_the_definition(self):
         function = morv.pdb['test-members']
-        hostsim.add_test_procedure('test-members', [], [], lambda args: SUCCESS)
+        hostsim.add_test_procedure('test-members', [], [], lambda args: STATUS_SUCCESS)
         self.assertEqual(function.nparams, 3)
         self.assertEqual(morv.pdb['test-members'].nparams, 0)
 
@@ -158,27 +153,25 @@ class Members(Fixture):
             self.assertIsNone(getattr(function, name), name)
         hostsim.clear_calls()
         for args, kwargs in [((), {}), ((1, 2), {}), ((), {'run_mode': 0})]:
-            with self.assertRaises(morv.error) as caught:
-                function(*args, **kwargs)
-            self.assertEqual(str(caught.exception), 'procedure not found')
+            self.assertRaisesMessage(morv.error, 'procedure not found', function, *args, **kwargs)
         self.assertEqual(hostsim.calls_named('morv_run_procedure2'), [])
         del function
         gc.collect()
 
 
-class RunMode(Fixture):
+class RunMode(HostTestCase):
 
     def setUp(self):
-        Fixture.setUp(self)
+        HostTestCase.setUp(self)
         self.image = morv._id2image(hostlib.image())
         self.layer = morv._id2drawable(hostlib.layer(self.image.ID))
         self.received = []
-        self.add('test-filter', [(INT32, 'run-mode', ''), (IMAGE, 'image', ''),
-                                 (DRAWABLE, 'drawable', '')])
+        self.add('test-filter', [(PARAM_INT32, 'run-mode', ''), (PARAM_IMAGE, 'image', ''),
+                                 (PARAM_DRAWABLE, 'drawable', '')])
 
     def add(self, name, params):
         hostsim.add_test_procedure(name, params, [],
-                                   lambda args: self.received.append(args) or SUCCESS)
+                                   lambda args: self.received.append(args) or STATUS_SUCCESS)
 
     def sent(self):
         return hostsim.calls_named('morv_run_procedure2')[-1][1:]
@@ -187,8 +180,8 @@ class RunMode(Fixture):
         function = morv.pdb.test_filter
         self.assertIsNone(function(self.image, self.layer))
         self.assertEqual(self.received, [(1, self.image.ID, self.layer.ID)])
-        self.assertEqual(self.sent(), (3, ((INT32, 1), (IMAGE, self.image.ID),
-                                           (DRAWABLE, self.layer.ID))))
+        self.assertEqual(self.sent(), (3, ((PARAM_INT32, 1), (PARAM_IMAGE, self.image.ID),
+                                           (PARAM_DRAWABLE, self.layer.ID))))
 
     def test_run_mode_keyword(self):
         function = morv.pdb.test_filter
@@ -220,13 +213,12 @@ class RunMode(Fixture):
             self.assertEqual(hostsim.calls(), [])
 
     def test_run_mode_is_not_positional(self):
-        with self.assertRaises(TypeError) as caught:
-            morv.pdb.test_filter(1, self.image, self.layer)
-        self.assertEqual(str(caught.exception), 'wrong number of parameters')
+        self.assertRaisesMessage(TypeError, 'wrong number of parameters', morv.pdb.test_filter, 1,
+                                 self.image, self.layer)
         self.assertEqual(self.received, [])
 
     def test_other_first_parameter_takes_everything_positionally(self):
-        self.add('test-plain', [(INT32, 'mode', ''), (IMAGE, 'image', '')])
+        self.add('test-plain', [(PARAM_INT32, 'mode', ''), (PARAM_IMAGE, 'image', '')])
         function = morv.pdb.test_plain
         function(5, self.image, run_mode=0)
         function(6, None, run_mode='interactive')
@@ -236,8 +228,8 @@ class RunMode(Fixture):
     def test_run_mode_name_on_a_parameter_that_holds_no_int(self):
         # Only a 32-bit integer record can carry the run mode: a string, array or parasite
         # named "run-mode" is an ordinary positional parameter.
-        cases = [(STRING, 'text', ('text',)), (FLOATARRAY, (), ((),)),
-                 (PARASITE, morv.Parasite('p', 1, 'abc'), None)]
+        cases = [(PARAM_STRING, 'text', ('text',)), (PARAM_FLOATARRAY, (), ((),)),
+                 (PARAM_PARASITE, morv.Parasite('p', 1, 'abc'), None)]
         for index, (code, value, received) in enumerate(cases):
             del self.received[:]
             name = 'test-odd-mode-%d' % index
@@ -250,7 +242,7 @@ class RunMode(Fixture):
 
     def test_no_parameters_or_only_the_run_mode_ignore_arguments(self):
         self.add('test-none', [])
-        self.add('test-only-mode', [(INT32, 'run-mode', '')])
+        self.add('test-only-mode', [(PARAM_INT32, 'run-mode', '')])
         morv.pdb.test_none(1, 'x', None)
         morv.pdb.test_only_mode(self.image, 2, run_mode=2)
         morv.pdb.test_only_mode()
@@ -269,18 +261,18 @@ class RunMode(Fixture):
         self.assertEqual(hostsim.calls_named('morv_destroy_paramdefs')[0][1], 3)
 
 
-class Statuses(Fixture):
+class Statuses(HostTestCase):
 
     def call(self, result, returns=()):
         answering('test-status', [], list(returns), result)
         return morv.pdb['test-status']()
 
     def test_failures_raise_runtime_error_with_the_host_text(self):
-        cases = [(EXECUTION_ERROR, "Procedure 'test-status' failed"),
-                 (CALLING_ERROR, "Procedure 'test-status' has been called incorrectly"),
-                 (CANCEL, "Procedure 'test-status' has been cancelled"),
-                 ((EXECUTION_ERROR, [], 'it broke'), 'it broke'),
-                 ((CANCEL, [], 'stopped'), 'stopped')]
+        cases = [(STATUS_EXECUTION_ERROR, "Procedure 'test-status' failed"),
+                 (STATUS_CALLING_ERROR, "Procedure 'test-status' has been called incorrectly"),
+                 (STATUS_CANCEL, "Procedure 'test-status' has been cancelled"),
+                 ((STATUS_EXECUTION_ERROR, [], 'it broke'), 'it broke'),
+                 ((STATUS_CANCEL, [], 'stopped'), 'stopped')]
         for result, message in cases:
             with self.assertRaises(RuntimeError) as caught:
                 self.call(result)
@@ -288,44 +280,43 @@ class Statuses(Fixture):
             self.assertEqual(str(caught.exception), message, result)
 
     def test_unknown_statuses(self):
-        for status in (PASS_THROUGH, 5, -1):
+        for status in (STATUS_PASS_THROUGH, 5, -1):
             with self.assertRaises(morv.error) as caught:
                 self.call(status)
             self.assertEqual(str(caught.exception), 'unknown return code', status)
 
     def test_no_array(self):
-        with self.assertRaises(morv.error) as caught:
-            self.call(hostsim.NO_ARRAY)
-        self.assertEqual(str(caught.exception), 'no status returned')
+        self.assertRaisesMessage(morv.error, 'no status returned', self.call, hostsim.NO_ARRAY)
 
     def test_shapes_of_the_result(self):
-        returns = defs(INT32, STRING, FLOAT)
-        cases = [((SUCCESS, []), None), ((SUCCESS, [7]), 7), ((SUCCESS, [7, 'x']), (7, 'x')),
-                 ((SUCCESS, [7, 'x', 0.5]), (7, 'x', 0.5)), (SUCCESS, None)]
+        returns = defs(PARAM_INT32, PARAM_STRING, PARAM_FLOAT)
+        cases = [((STATUS_SUCCESS, []), None), ((STATUS_SUCCESS, [7]), 7),
+                 ((STATUS_SUCCESS, [7, 'x']), (7, 'x')),
+                 ((STATUS_SUCCESS, [7, 'x', 0.5]), (7, 'x', 0.5)), (STATUS_SUCCESS, None)]
         for result, expected in cases:
             self.assertEqual(self.call(result, returns), expected, result)
 
     def test_single_tuple_value_is_not_unwrapped(self):
-        self.assertEqual(self.call((SUCCESS, [(1, 2, 3, 4)]), defs(INT32X4)), (1, 2, 3, 4))
-        self.assertEqual(self.call((SUCCESS, [0, []]), defs(INT32, INT32ARRAY)), (0, ()))
+        self.assertEqual(self.call((STATUS_SUCCESS, [(1, 2, 3, 4)]), defs(PARAM_INT32X4)),
+                         (1, 2, 3, 4))
+        self.assertEqual(self.call((STATUS_SUCCESS, [0, []]), defs(PARAM_INT32, PARAM_INT32ARRAY)),
+                         (0, ()))
 
     def test_return_values_that_do_not_convert(self):
         with self.assertRaises(morv.error) as caught:
-            self.call((SUCCESS, ['x', [1]]), defs(STRING, INT32ARRAY))
+            self.call((STATUS_SUCCESS, ['x', [1]]), defs(PARAM_STRING, PARAM_INT32ARRAY))
         self.assertEqual(str(caught.exception), 'could not make return value')
 
     def test_host_giving_no_array(self):
-        answering('test-status', [], [], SUCCESS)
+        answering('test-status', [], [], STATUS_SUCCESS)
         function = morv.pdb['test-status']
         hostsim.fail('morv_run_procedure2')
-        with self.assertRaises(morv.error) as caught:
-            function()
-        self.assertEqual(str(caught.exception), 'no status returned')
+        self.assertRaisesMessage(morv.error, 'no status returned', function)
         self.assertIsNone(function())
 
     def test_arguments_keep_their_references(self):
-        hostsim.add_test_procedure('test-refs', defs(STRING, INT32, FLOATARRAY), defs(STRING),
-                                   lambda args: (SUCCESS, [args[0]]))
+        hostsim.add_test_procedure('test-refs', defs(PARAM_STRING, PARAM_INT32, PARAM_FLOATARRAY),
+                                   defs(PARAM_STRING), lambda args: (STATUS_SUCCESS, [args[0]]))
         function = morv.pdb['test-refs']
         text = ''.join(['some', 'text'])
         values = [1.5, 2.5]
@@ -339,12 +330,13 @@ class Statuses(Fixture):
                                   sys.getrefcount(function)])
 
 
-class BuiltIns(Fixture):
+class BuiltIns(HostTestCase):
 
     def test_data_procedures_round_trip(self):
         data = 'a\0b\xff'
         set_data = morv.pdb.morv_procedural_db_set_data
-        self.assertEqual([p[0] for p in set_data.params], [STRING, INT32, INT8ARRAY])
+        self.assertEqual([p[0] for p in set_data.params],
+                         [PARAM_STRING, PARAM_INT32, PARAM_INT8ARRAY])
         self.assertIsNone(set_data('key', len(data), [ord(c) for c in data]))
         count, values = morv.pdb[GET_DATA]('key')
         self.assertEqual(count, len(data))

@@ -7,7 +7,8 @@ import unittest
 import hostsim
 import morv
 import morvcolor
-from pixel_fixtures import GRAY, GRAYA, RGB, RGBA, PixelTestCase, pixel, rect, stored
+from hostcodes import GRAY_IMAGE, GRAYA_IMAGE, RGB_IMAGE, RGBA_IMAGE
+from pixel_fixtures import PixelTestCase, pixel, rect, stored
 
 
 class Construction(PixelTestCase):
@@ -64,7 +65,7 @@ class Construction(PixelTestCase):
 class Pixels(PixelTestCase):
 
     def test_round_trip_on_each_type_across_edge_tiles(self):
-        for layer_type, bpp in [(RGB, 3), (RGBA, 4), (GRAY, 1), (GRAYA, 2)]:
+        for layer_type, bpp in [(RGB_IMAGE, 3), (RGBA_IMAGE, 4), (GRAY_IMAGE, 1), (GRAYA_IMAGE, 2)]:
             layer = self.layer(100, 70, layer_type)
             pf = morv.PixelFetcher(layer)
             points = [(5, 5), (99, 69), (64, 64), (0, 0), (63, 69)]
@@ -82,7 +83,7 @@ class Pixels(PixelTestCase):
                              [chr(n + 1) * bpp for n in range(len(points))])
 
     def test_writes_reach_the_drawable_when_the_fetcher_leaves_their_tile(self):
-        layer = self.layer(100, 70, RGB)
+        layer = self.layer(100, 70, RGB_IMAGE)
         pf = morv.PixelFetcher(layer)
         pf.put_pixel(5, 5, 'abc')
         pf[6, 5] = 'def'
@@ -98,7 +99,7 @@ class Pixels(PixelTestCase):
         self.assertEqual(hostsim.calls_named('morv_pixel_fetcher_put_pixel')[0][1:3], (5, 5))
 
     def test_pixel_length_is_checked(self):
-        pf = morv.PixelFetcher(self.layer(10, 10, RGB))
+        pf = morv.PixelFetcher(self.layer(10, 10, RGB_IMAGE))
         hostsim.clear_calls()
         for bad in ('abcd', 'ab', ''):
             self.assertRaisesMessage(TypeError, 'pixel must be 3 bpp', pf.put_pixel, 5, 5, bad)
@@ -109,7 +110,7 @@ class Pixels(PixelTestCase):
         self.assertRaises(TypeError, pf.get_pixel, 5, 5.0)
 
     def test_subscript_errors_in_order(self):
-        pf = morv.PixelFetcher(self.layer(10, 10, RGB))
+        pf = morv.PixelFetcher(self.layer(10, 10, RGB_IMAGE))
         hostsim.clear_calls()
         reads = [(1, 'subscript must be a 2-tuple'), ((1, 2, 3), 'subscript must be a 2-tuple'),
                  ([1, 2], 'subscript must be a 2-tuple'), ((1.0, 2), 'invalid x subscript'),
@@ -129,7 +130,7 @@ class Pixels(PixelTestCase):
         self.assertEqual(hostsim.calls(), [])
 
     def test_coordinates_go_to_the_host_unchecked(self):
-        pf = morv.PixelFetcher(self.layer(10, 10, RGB))
+        pf = morv.PixelFetcher(self.layer(10, 10, RGB_IMAGE))
         self.assertEqual(pf[-1, 0], '\x00\x00\x00')
         self.assertEqual(hostsim.calls_named('morv_pixel_fetcher_get_pixel')[-1][1:3], (-1, 0))
         pf[50, 50] = 'abc'  # outside: the host ignores it
@@ -138,7 +139,7 @@ class Pixels(PixelTestCase):
 class EdgeModes(PixelTestCase):
 
     def test_each_mode_outside_the_drawable(self):
-        layer = self.layer(3, 2, RGBA)
+        layer = self.layer(3, 2, RGBA_IMAGE)
         pf = morv.PixelFetcher(layer, bg_color=(1.0, 0.0, 0.0, 0.5))
         table = [(0, (-1, 0), '\x00' * 4),  # none: nothing fetched
                  (1, (-1, 0), pixel(2, 0, 4)), (1, (4, 5), pixel(1, 1, 4)),
@@ -149,11 +150,12 @@ class EdgeModes(PixelTestCase):
         for mode, (x, y), expected in table:
             pf.edge_mode = mode
             self.assertEqual(pf[x, y], expected, (mode, x, y))
-        self.assertEqual([args[1] for args in hostsim.calls_named('morv_pixel_fetcher_set_edge_mode')],
-                         [0, 0, 1, 1, 2, 2, 3, 4, 4])
+        self.assertEqual(
+            [args[1] for args in hostsim.calls_named('morv_pixel_fetcher_set_edge_mode')],
+            [0, 0, 1, 1, 2, 2, 3, 4, 4])
 
     def test_background_follows_the_attribute(self):
-        pf = morv.PixelFetcher(self.layer(3, 2, RGB), edge_mode=4)
+        pf = morv.PixelFetcher(self.layer(3, 2, RGB_IMAGE), edge_mode=4)
         pf.bg_color = (0.0, 0.0, 1.0)
         self.assertEqual(pf[9, 9], '\x00\x00\xff')
         self.assertEqual(tuple(pf.bg_color), (0.0, 0.0, 1.0, 1.0))
@@ -161,7 +163,7 @@ class EdgeModes(PixelTestCase):
                          (0.0, 0.0, 1.0, 1.0))
 
     def test_attribute_errors(self):
-        pf = morv.PixelFetcher(self.layer(3, 2, RGB))
+        pf = morv.PixelFetcher(self.layer(3, 2, RGB_IMAGE))
         self.assertRaisesMessage(TypeError, 'cannot delete edge_mode', delattr, pf, 'edge_mode')
         self.assertRaisesMessage(TypeError, 'cannot delete bg_color', delattr, pf, 'bg_color')
         for bad in ('1', 1.0, 1L, None):
@@ -171,7 +173,8 @@ class EdgeModes(PixelTestCase):
         self.assertEqual(hostsim.calls_named('morv_pixel_fetcher_set_edge_mode')[-1][1], 2)
         pf.bg_color = (0.5, 0.5, 0.5, 1.0)
         self.assertRaises(Exception, setattr, pf, 'bg_color', 'no colour')
-        self.assertEqual(tuple(pf.bg_color), (0.5, 0.5, 0.5, 1.0), 'a refused colour changes nothing')
+        self.assertEqual(tuple(pf.bg_color), (0.5, 0.5, 0.5, 1.0),
+                         'a refused colour changes nothing')
 
 
 class Mended(PixelTestCase):
@@ -194,8 +197,9 @@ class Mended(PixelTestCase):
         gc.collect()
 
     def test_failed_init_leaves_an_uninitialised_fetcher(self):
-        layer = self.layer(3, 2, RGB)
-        for function, message in [('morv_drawable_get', 'could not get the pixels of drawable (ID %d)'),
+        layer = self.layer(3, 2, RGB_IMAGE)
+        for function, message in [('morv_drawable_get',
+                                   'could not get the pixels of drawable (ID %d)'),
                                   ('morv_pixel_fetcher_new',
                                    'could not make a pixel fetcher for drawable (ID %d)')]:
             pf = morv.PixelFetcher.__new__(morv.PixelFetcher)
@@ -208,7 +212,7 @@ class Mended(PixelTestCase):
     def test_drawable_bytes_per_pixel_beyond_the_buffer_are_refused(self):
         # The host has no drawable of more than 4 bytes per pixel; a failing bpp query (-1)
         # takes the same refusal.
-        layer = self.layer(3, 2, RGB)
+        layer = self.layer(3, 2, RGB_IMAGE)
         hostsim.clear_calls()
         hostsim.fail('morv_drawable_bpp', 1)
         self.assertRaisesMessage(morv.error, 'could not make a pixel fetcher for drawable (ID %d) '
@@ -216,7 +220,7 @@ class Mended(PixelTestCase):
         self.assertEqual(len(hostsim.calls_named('morv_pixel_fetcher_destroy')), 1)
 
     def test_second_init_replaces_the_first(self):
-        first, second = self.layer(3, 2, RGB), self.layer(4, 4, GRAY)
+        first, second = self.layer(3, 2, RGB_IMAGE), self.layer(4, 4, GRAY_IMAGE)
         pf = morv.PixelFetcher(first)
         fetcher = hostsim.calls_named('morv_pixel_fetcher_set_edge_mode')[0][0]
         hostsim.clear_calls()

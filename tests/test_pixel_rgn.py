@@ -5,7 +5,8 @@ import unittest
 
 import hostsim
 import morv
-from pixel_fixtures import GRAY, RGB, RGBA, PixelTestCase, pixel, rect, stored, stored_rect
+from hostcodes import GRAY_IMAGE, RGB_IMAGE, RGBA_IMAGE
+from pixel_fixtures import PixelTestCase, pixel, rect, stored, stored_rect
 
 
 class Clamping(PixelTestCase):
@@ -41,7 +42,7 @@ class Reading(PixelTestCase):
 
     def setUp(self):
         PixelTestCase.setUp(self)
-        self.drawable = self.layer(100, 100, RGB)
+        self.drawable = self.layer(100, 100, RGB_IMAGE)
         self.pr = self.drawable.get_pixel_rgn(10, 20, 30, 40)
         hostsim.clear_calls()
 
@@ -55,10 +56,12 @@ class Reading(PixelTestCase):
                  ((slice(None), slice(None)), rect(10, 20, 30, 40, 3),
                   ('morv_pixel_rgn_get_rect', 10, 20, 30, 40)),
                  ((slice(0, 15), 20), rect(10, 20, 5, 1, 3), ('morv_pixel_rgn_get_row', 10, 20, 5)),
-                 ((10, slice(20, 25)), rect(10, 20, 1, 5, 3), ('morv_pixel_rgn_get_col', 10, 20, 5)),
+                 ((10, slice(20, 25)), rect(10, 20, 1, 5, 3),
+                  ('morv_pixel_rgn_get_col', 10, 20, 5)),
                  ((slice(12, None), slice(None, 22)), rect(12, 20, 28, 2, 3),
                   ('morv_pixel_rgn_get_rect', 12, 20, 28, 2)),
-                 ((slice(-3, None), 59), rect(37, 59, 3, 1, 3), ('morv_pixel_rgn_get_row', 37, 59, 3)),
+                 ((slice(-3, None), 59), rect(37, 59, 3, 1, 3),
+                  ('morv_pixel_rgn_get_row', 37, 59, 3)),
                  ((slice(0, 10), 20), '', ('morv_pixel_rgn_get_row', 10, 20, 0)),
                  ((39, 59), pixel(39, 59, 3), ('morv_pixel_rgn_get_pixel', 39, 59))]
         for key, expected, call in cases:
@@ -112,7 +115,7 @@ class Writing(PixelTestCase):
 
     def setUp(self):
         PixelTestCase.setUp(self)
-        self.drawable = self.layer(100, 100, RGB)
+        self.drawable = self.layer(100, 100, RGB_IMAGE)
         self.pr = self.drawable.get_pixel_rgn(10, 20, 30, 40)
         hostsim.clear_calls()
 
@@ -160,7 +163,7 @@ class Writing(PixelTestCase):
 class RoundTrips(PixelTestCase):
 
     def test_every_access_path_on_each_type_across_tile_edges(self):
-        for layer_type, bpp in [(RGB, 3), (RGBA, 4), (GRAY, 1)]:
+        for layer_type, bpp in [(RGB_IMAGE, 3), (RGBA_IMAGE, 4), (GRAY_IMAGE, 1)]:
             layer = self.layer(100, 70, layer_type)
             pr = layer.get_pixel_rgn(0, 0, -1, -1)
             self.assertEqual(pr[:, :], rect(0, 0, 100, 70, bpp))
@@ -169,8 +172,8 @@ class RoundTrips(PixelTestCase):
             self.assertEqual(pr[63:66, 62:67], rect(63, 62, 3, 5, bpp))
             new = ''.join(chr((i * 31) % 256) for i in range(100 * 70 * bpp))
             pr[:, :] = new
-            self.assertEqual(stored_rect(layer.ID, 62, 63, 4, 2),
-                             ''.join(new[(y * 100 + 62) * bpp:(y * 100 + 66) * bpp] for y in (63, 64)))
+            rows = [new[(y * 100 + 62) * bpp:(y * 100 + 66) * bpp] for y in (63, 64)]
+            self.assertEqual(stored_rect(layer.ID, 62, 63, 4, 2), ''.join(rows))
             column = ''.join(chr(i % 256) for i in range(70 * bpp))
             pr[64, :] = column
             self.assertEqual(pr[64, :], column)
@@ -182,7 +185,7 @@ class RoundTrips(PixelTestCase):
             self.assertEqual(pr[99, 69], 'q' * bpp)
 
     def test_region_sees_what_a_held_tile_holds(self):
-        layer = self.layer(100, 70, RGB)
+        layer = self.layer(100, 70, RGB_IMAGE)
         pr = layer.get_pixel_rgn(0, 0, 100, 70)
         tile = layer.get_tile(0, 0, 1)
         tile[0] = 'abc'
@@ -199,7 +202,7 @@ class RoundTrips(PixelTestCase):
         self.assertEqual(stored(layer.ID, 64, 1), 'ggg')
 
     def test_shadow_region_is_apart_from_the_drawable(self):
-        layer = self.layer(20, 10, RGB)
+        layer = self.layer(20, 10, RGB_IMAGE)
         shadow = layer.get_pixel_rgn(0, 0, 20, 10, 1, 1)
         self.assertTrue(shadow.shadow)
         self.assertEqual(shadow[:, 0], '\x00' * 60)
@@ -232,7 +235,8 @@ class Resize(PixelTestCase):
             self.assertEqual((pr.x, pr.y, pr.w, pr.h), region, request)
         pr.resize(90, 90, 50, 50)
         self.assertEqual(pr[:, :], rect(90, 90, 10, 10, 3))
-        self.assertRaisesMessage(IndexError, 'invalid x slice', pr.__getitem__, (slice(90, 120), 95))
+        self.assertRaisesMessage(IndexError, 'invalid x slice', pr.__getitem__,
+                                 (slice(90, 120), 95))
         self.assertRaisesMessage(IndexError, 'x subscript out of range', pr.__getitem__, (100, 95))
         pr[:, :] = 'w' * 300
         self.assertEqual(stored_rect(layer.ID, 90, 90, 10, 10), 'w' * 300)
@@ -241,7 +245,7 @@ class Resize(PixelTestCase):
 class Objects(PixelTestCase):
 
     def test_attributes(self):
-        layer = self.layer(100, 70, RGBA)
+        layer = self.layer(100, 70, RGBA_IMAGE)
         pr = layer.get_pixel_rgn(1, 2, 3, 4, dirty=0)
         self.assertEqual((pr.bpp, pr.x, pr.y, pr.w, pr.h, pr.rowstride), (4, 1, 2, 3, 4, 12))
         self.assertEqual((pr.dirty, pr.shadow), (False, False))

@@ -5,10 +5,10 @@ import unittest
 
 import hostsim
 import morv
+from hostcase import HostTestCase
+from hostcodes import (PARAM_DRAWABLE, PARAM_IMAGE, PARAM_INT32, PARAM_STRING, PROC_PLUG_IN,
+                       PROC_TEMPORARY)
 from streams import CapturedFd
-
-PARAM_INT32, PARAM_STRING, PARAM_IMAGE, PARAM_DRAWABLE, PARAM_STATUS = 0, 4, 13, 16, 21
-PROC_PLUG_IN, PROC_TEMPORARY = 1, 3
 
 TEXTS = ('python-fu-test', 'A blurb', 'Some help', 'An author', 'A copyright', '2024')
 PARAMS = [(PARAM_INT32, 'run-mode', 'The run mode'), (PARAM_IMAGE, 'image', 'Input image'),
@@ -48,10 +48,7 @@ class HugeDefinitions(Definitions):
         return 2 ** 31
 
 
-class Fixture(unittest.TestCase):
-
-    def setUp(self):
-        hostsim.reset()
+class Fixture(HostTestCase):
 
     def assert_nothing_installed(self, host_name):
         self.assertEqual(hostsim.calls_named(host_name), [])
@@ -154,9 +151,8 @@ class Install(Fixture):
 
     def test_takes_no_keywords(self):
         for install, name, host_name in INSTALLERS:
-            with self.assertRaises(TypeError) as caught:
-                install(*GOOD[:10], return_vals=RETURNS)
-            self.assertEqual(str(caught.exception), '%s() takes no keyword arguments' % name)
+            self.assertRaisesMessage(TypeError, '%s() takes no keyword arguments' % name, install,
+                                     *GOOD[:10], return_vals=RETURNS)
             self.assert_nothing_installed(host_name)
 
     def test_references_of_definitions_are_unchanged(self):
@@ -221,18 +217,20 @@ class Registrations(Fixture):
             (morv.register_save_handler, (None, 'b', 'c'),
              'register_save_handler() argument 1 must be string, not None'),
             (morv.menu_register, ('a',), 'menu_register() takes exactly 2 arguments (1 given)'),
-            (morv.menu_register, ('a', None), 'menu_register() argument 2 must be string, not None'),
+            (morv.menu_register, ('a', None),
+             'menu_register() argument 2 must be string, not None'),
             (morv.domain_register, (), 'domain_register() takes at least 1 argument (0 given)'),
             (morv.domain_register, ('a', 'b', 'c'),
              'domain_register() takes at most 2 arguments (3 given)'),
-            (morv.domain_register, ('a', None), 'domain_register() argument 2 must be string, not None'),
-            (morv.uninstall_temp_proc, (), 'uninstall_temp_proc() takes exactly 1 argument (0 given)'),
-            (morv.uninstall_temp_proc, (5,), 'uninstall_temp_proc() argument 1 must be string, not int'),
+            (morv.domain_register, ('a', None),
+             'domain_register() argument 2 must be string, not None'),
+            (morv.uninstall_temp_proc, (),
+             'uninstall_temp_proc() takes exactly 1 argument (0 given)'),
+            (morv.uninstall_temp_proc, (5,),
+             'uninstall_temp_proc() argument 1 must be string, not int'),
         ]
         for function, args, message in cases:
-            with self.assertRaises(TypeError) as caught:
-                function(*args)
-            self.assertEqual(str(caught.exception), message)
+            self.assertRaisesMessage(TypeError, message, function, *args)
         self.assertEqual(hostsim.calls(), [])
 
     def test_take_no_keywords(self):

@@ -5,14 +5,15 @@ import unittest
 
 import morv
 import hostsim
-from pixel_fixtures import GRAY, RGB, RGBA, PixelTestCase, pixel, rect, stored, stored_rect
+from hostcodes import GRAY_IMAGE, RGB_IMAGE, RGBA_IMAGE
+from pixel_fixtures import PixelTestCase, pixel, rect, stored, stored_rect
 
 
 class Geometry(PixelTestCase):
 
     def test_round_trip_of_every_tile_on_each_type(self):
         # 100 x 70: tiles of 64 and 36 columns, 64 and 6 rows.
-        for layer_type, bpp in [(RGB, 3), (RGBA, 4), (GRAY, 1)]:
+        for layer_type, bpp in [(RGB_IMAGE, 3), (RGBA_IMAGE, 4), (GRAY_IMAGE, 1)]:
             layer = self.layer(100, 70, layer_type)
             for row, col, ewidth, eheight in [(0, 0, 64, 64), (0, 1, 36, 64), (1, 0, 64, 6),
                                               (1, 1, 36, 6)]:

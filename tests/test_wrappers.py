@@ -5,12 +5,13 @@ import unittest
 import hostlib
 import hostsim
 import morv
+from hostcase import HostTestCase
 
 
-class Fixture(unittest.TestCase):
+class Fixture(HostTestCase):
 
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         self.image = hostlib.image()
         self.layer = hostlib.layer(self.image)
         self.channel = hostlib.channel(self.image)

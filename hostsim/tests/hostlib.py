@@ -5,11 +5,10 @@ Tests make host objects here when the morv call that would make them is not what
 import ctypes
 import os
 
+from hostcodes import NORMAL_MODE, RGB, RGBA_IMAGE
+
 _lib = ctypes.CDLL(os.path.join(os.environ.get('MORV_TEST_PYTHON_DIR', ''), '..', 'lib',
                                 'libmorv.so'))
-
-RGB, GRAY, INDEXED = 0, 1, 2
-RGB_IMAGE, RGBA_IMAGE, GRAY_IMAGE, GRAYA_IMAGE = 0, 1, 2, 3
 
 
 class RGBColor(ctypes.Structure):
@@ -29,7 +28,7 @@ def image(width=16, height=8, base_type=RGB):
 
 
 def layer(image_id, width=16, height=8, layer_type=RGBA_IMAGE, name='layer'):
-    return _lib.morv_layer_new(image_id, name, width, height, layer_type, 100.0, 0)
+    return _lib.morv_layer_new(image_id, name, width, height, layer_type, 100.0, NORMAL_MODE)
 
 
 def channel(image_id, width=16, height=8, name='channel'):

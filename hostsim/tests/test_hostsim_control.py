@@ -1,38 +1,17 @@
 """The hostsim control module: call log, faults, settings and reset, seen through real host calls."""
 import ctypes
-import os
 import unittest
 
 import hostsim
+from hostcase import HostTestCase
+from hostlib import RGBColor, _lib
 
-_lib = ctypes.CDLL(os.path.join(os.environ.get('MORV_TEST_PYTHON_DIR', ''), '..', 'lib',
-                                'libmorv.so'))
-_lib.morv_layer_new.argtypes = [ctypes.c_int32, ctypes.c_char_p, ctypes.c_int, ctypes.c_int,
-                                ctypes.c_int, ctypes.c_double, ctypes.c_int]
 for _name in ('morv_directory', 'morv_data_directory', 'morv_locale_directory',
               'morv_sysconf_directory', 'morv_plug_in_directory'):
     getattr(_lib, _name).restype = ctypes.c_char_p
 
 
-class RGBColor(ctypes.Structure):
-    _fields_ = [('r', ctypes.c_double), ('g', ctypes.c_double), ('b', ctypes.c_double),
-                ('a', ctypes.c_double)]
-
-
-_lib.morv_channel_new.argtypes = [ctypes.c_int32, ctypes.c_char_p, ctypes.c_int, ctypes.c_int,
-                                  ctypes.c_double, ctypes.POINTER(RGBColor)]
-
-
-class ControlTest(unittest.TestCase):
-
-    def setUp(self):
-        hostsim.reset()
-
-    def tearDown(self):
-        hostsim.reset()
-
-
-class CallLog(ControlTest):
+class CallLog(HostTestCase):
 
     def test_calls_carry_converted_arguments(self):
         image = _lib.morv_image_new(30, 20, 0)
@@ -62,7 +41,7 @@ class CallLog(ControlTest):
         self.assertGreater(_lib.morv_image_new(5, 5, 0), image)
 
 
-class Faults(ControlTest):
+class Faults(HostTestCase):
 
     def test_next_calls_then_normal_again(self):
         for times in (1, 3):
@@ -99,7 +78,7 @@ class Faults(ControlTest):
         self.assertRaises(TypeError, hostsim.fail, 'morv_image_new', 'twice')
 
 
-class Settings(ControlTest):
+class Settings(HostTestCase):
 
     def test_names_are_sorted_and_readable(self):
         names = hostsim.setting_names()

@@ -12,6 +12,7 @@ import gobject
 import hostsim
 import morvcolor
 import pygtk
+from hostcase import HostTestCase
 
 RGB = morvcolor.RGB
 
@@ -310,17 +311,14 @@ class ApiRecordTest(unittest.TestCase):
         self.assertIn('another type', str(caught.exception))
 
 
-class ColorLibraryTest(unittest.TestCase):
+class ColorLibraryTest(HostTestCase):
     def setUp(self):
-        hostsim.reset()
+        HostTestCase.setUp(self)
         library = host_library('libmorvcolor.so')
         self.set_uchar = library.morv_rgb_set_uchar
         self.set_uchar.argtypes = [ctypes.POINTER(Color)] + [ctypes.c_ubyte] * 3
         self.get_type = library.morv_rgb_get_type
         self.get_type.restype = ctypes.c_size_t
-
-    def tearDown(self):
-        hostsim.reset()
 
     def test_set_uchar_sets_components_from_bytes_and_leaves_alpha(self):
         color = Color(0.5, 0.5, 0.5, 0.25)
