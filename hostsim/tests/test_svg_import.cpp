@@ -372,4 +372,58 @@ TEST_F(SvgFileTest, ExternalEntitiesAreNeverRead) {
   EXPECT_EQ(corners, (std::vector<double>{0, 0, 7, 0, 7, 2, 0, 2}));
 }
 
+// The selection an import makes covers what the SVG renderer of the system paints.
+class SvgRenderingTest : public SvgImportTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(SvgRenderingTest, SelectionMatchesRsvgRendering) {
+  gchar *renderer = g_find_program_in_path("rsvg-convert");
+  if (!renderer) GTEST_SKIP() << "rsvg-convert is not installed";
+  const std::string source = __FILE__;
+  const std::string svg_path = source.substr(0, source.rfind('/')) + "/data/" + GetParam();
+  char dir_pattern[] = "/tmp/svg_render_XXXXXX";
+  ASSERT_NE(g_mkdtemp(dir_pattern), nullptr);
+  const std::string png_path = std::string(dir_pattern) + "/rendered.png";
+  gchar *argv[] = {renderer, const_cast<gchar *>(svg_path.c_str()), const_cast<gchar *>("-o"),
+                   const_cast<gchar *>(png_path.c_str()), nullptr};
+  gint exit_status = -1;
+  GError *error = nullptr;
+  ASSERT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                           nullptr, &exit_status, &error))
+      << error->message;
+  g_free(renderer);
+  ASSERT_EQ(exit_status, 0);
+  hostsim::PixelBuffer rendered;
+  std::string read_error;
+  ASSERT_TRUE(hostsim::read_png_file(png_path, rendered, read_error)) << read_error;
+  g_remove(png_path.c_str());
+  g_rmdir(dir_pattern);
+  ASSERT_EQ(rendered.channels, 4);
+
+  image = morv_image_new(rendered.width, rendered.height, 0);
+  gint count = 0;
+  gint32 *ids = nullptr;
+  ASSERT_TRUE(morv_vectors_import_from_file(image, svg_path.c_str(), FALSE, FALSE, &count, &ids))
+      << morv_get_pdb_error();
+  // Each shape is painted on its own: their union, whatever the direction of their strokes.
+  for (gint i = 0; i < count; ++i)
+    ASSERT_TRUE(morv_vectors_to_selection(ids[i], i == 0 ? 2 : 0, TRUE, FALSE, 0, 0));
+  g_free(ids);
+  const std::vector<guint8> selection = hostsim_test::pixels_of(
+      *hostsim::Registry::instance().drawable(morv_image_get_selection(image)));
+
+  std::size_t both = 0, either = 0;
+  for (int y = 0; y < rendered.height; ++y)
+    for (int x = 0; x < rendered.width; ++x) {
+      const bool painted = rendered.pixel(x, y)[3] >= 128;
+      const bool selected = selection[std::size_t(y) * rendered.width + x] >= 128;
+      both += painted && selected;
+      either += painted || selected;
+    }
+  ASSERT_GT(either, 0u);
+  EXPECT_GE(double(both) / double(either), 0.95) << both << " of " << either;
+}
+
+INSTANTIATE_TEST_SUITE_P(DataFiles, SvgRenderingTest,
+                         ::testing::Values("vectors_shapes.svg", "vectors_curves.svg"));
+
 }  // namespace
