@@ -641,6 +641,14 @@ gboolean reported(const char *what, bool ok) {
   return ok;
 }
 
+// An entry point failing through an injected fault: no vectors, and a message all the same.
+gboolean faulted(const char *entry, gint *count, gint32 **ids) {
+  if (count) *count = 0;
+  if (ids) *ids = nullptr;
+  set_pdb_error(std::string(entry) + " failed");
+  return FALSE;
+}
+
 const ParamSpec merge_param = int32_param("merge", "1 to make one vectors object of every path");
 const ParamSpec scale_param = int32_param("scale", "1 to scale the document to the image");
 const std::vector<ParamSpec> import_returns{
@@ -697,12 +705,8 @@ const BuiltinRegistrar import_procedures[] = {
 
 gboolean morv_vectors_import_from_file(gint32 image_ID, const gchar *filename, gboolean merge,
                                        gboolean scale, gint *num_vectors, gint32 **vectors_ids) {
-  if (hostsim::enter(__func__, image_ID, filename, merge, scale, num_vectors, vectors_ids)) {
-    if (num_vectors) *num_vectors = 0;
-    if (vectors_ids) *vectors_ids = nullptr;
-    hostsim::set_pdb_error("morv_vectors_import_from_file failed");
-    return FALSE;
-  }
+  if (hostsim::enter(__func__, image_ID, filename, merge, scale, num_vectors, vectors_ids))
+    return hostsim::faulted(__func__, num_vectors, vectors_ids);
   hostsim::clear_refusal();
   return hostsim::reported(
       "morv-vectors-import-from-file",
@@ -714,12 +718,8 @@ gboolean morv_vectors_import_from_string(gint32 image_ID, const gchar *string, g
                                          gint32 **vectors_ids) {
   if (hostsim::enter(__func__, image_ID,
                      hostsim::log_bytes(string, length > 0 ? guint32(length) : 0), length, merge,
-                     scale, num_vectors, vectors_ids)) {
-    if (num_vectors) *num_vectors = 0;
-    if (vectors_ids) *vectors_ids = nullptr;
-    hostsim::set_pdb_error("morv_vectors_import_from_string failed");
-    return FALSE;
-  }
+                     scale, num_vectors, vectors_ids))
+    return hostsim::faulted(__func__, num_vectors, vectors_ids);
   hostsim::clear_refusal();
   return hostsim::reported(
       "morv-vectors-import-from-string",

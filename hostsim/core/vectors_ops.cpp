@@ -60,29 +60,19 @@ bool set_name(gint32 vectors_id, const gchar *name) {
   return true;
 }
 
-std::optional<gint> visible(gint32 vectors_id) {
+// The visible and linked flags.
+template <bool Vectors::*Flag>
+std::optional<gint> flag(gint32 vectors_id) {
   const Vectors *vectors = find_vectors(vectors_id);
   if (!vectors) return std::nullopt;
-  return vectors->visible;
+  return vectors->*Flag;
 }
 
-bool set_visible(gint32 vectors_id, gint value) {
+template <bool Vectors::*Flag>
+bool set_flag(gint32 vectors_id, gint value) {
   Vectors *vectors = find_vectors(vectors_id);
   if (!vectors) return false;
-  vectors->visible = value != 0;
-  return true;
-}
-
-std::optional<gint> linked(gint32 vectors_id) {
-  const Vectors *vectors = find_vectors(vectors_id);
-  if (!vectors) return std::nullopt;
-  return vectors->linked;
-}
-
-bool set_linked(gint32 vectors_id, gint value) {
-  Vectors *vectors = find_vectors(vectors_id);
-  if (!vectors) return false;
-  vectors->linked = value != 0;
+  vectors->*Flag = value != 0;
   return true;
 }
 
@@ -215,16 +205,16 @@ const BuiltinRegistrar vectors_procedures[] = {
       }}},
     get_procedure<gint>("morv-vectors-get-visible", "Returns whether a vectors object is visible.",
                         "1 when displays show the path, else 0.", vectors_param(),
-                        int32_param("visible", "Whether it is visible"), visible),
+                        int32_param("visible", "Whether it is visible"), flag<&Vectors::visible>),
     set_procedure<gint>("morv-vectors-set-visible", "Shows or hides a vectors object.",
                         "Nonzero shows the path.", vectors_param(),
-                        int32_param("visible", "1 to show, 0 to hide"), set_visible),
+                        int32_param("visible", "1 to show, 0 to hide"), set_flag<&Vectors::visible>),
     get_procedure<gint>("morv-vectors-get-linked", "Returns whether a vectors object is linked.",
                         "1 when transforms of linked items move it too, else 0.", vectors_param(),
-                        int32_param("linked", "Whether it is linked"), linked),
+                        int32_param("linked", "Whether it is linked"), flag<&Vectors::linked>),
     set_procedure<gint>("morv-vectors-set-linked", "Links or unlinks a vectors object.",
                         "Nonzero links it.", vectors_param(),
-                        int32_param("linked", "1 to link, 0 to unlink"), set_linked),
+                        int32_param("linked", "1 to link, 0 to unlink"), set_flag<&Vectors::linked>),
     get_procedure<gint>("morv-vectors-get-tattoo", "Returns the tattoo of a vectors object.",
                         "The tattoo, unique within its image.", vectors_param(),
                         int32_param("tattoo", "The tattoo"), tattoo),
@@ -291,22 +281,22 @@ gboolean morv_vectors_set_name(gint32 vectors_ID, const gchar *name) {
 
 gboolean morv_vectors_get_visible(gint32 vectors_ID) {
   if (enter(__func__, vectors_ID)) return FALSE;
-  return hostsim::visible(vectors_ID).value_or(FALSE);
+  return hostsim::flag<&hostsim::Vectors::visible>(vectors_ID).value_or(FALSE);
 }
 
 gboolean morv_vectors_set_visible(gint32 vectors_ID, gboolean visible) {
   if (enter(__func__, vectors_ID, visible)) return FALSE;
-  return hostsim::set_visible(vectors_ID, visible);
+  return hostsim::set_flag<&hostsim::Vectors::visible>(vectors_ID, visible);
 }
 
 gboolean morv_vectors_get_linked(gint32 vectors_ID) {
   if (enter(__func__, vectors_ID)) return FALSE;
-  return hostsim::linked(vectors_ID).value_or(FALSE);
+  return hostsim::flag<&hostsim::Vectors::linked>(vectors_ID).value_or(FALSE);
 }
 
 gboolean morv_vectors_set_linked(gint32 vectors_ID, gboolean linked) {
   if (enter(__func__, vectors_ID, linked)) return FALSE;
-  return hostsim::set_linked(vectors_ID, linked);
+  return hostsim::set_flag<&hostsim::Vectors::linked>(vectors_ID, linked);
 }
 
 gint morv_vectors_get_tattoo(gint32 vectors_ID) {
