@@ -527,4 +527,104 @@ TEST_F(VectorsTest, DuplicatedImageCopiesStrokes) {
   EXPECT_EQ(points_of(copied, 1).coords, corner_points({{1, 1}, {4, 1}, {4, 4}, {1, 4}}));
 }
 
+// Each vectors entry point gives its failure value under a fault and works once it is used up.
+TEST_F(VectorsTest, EntryPointsFailUnderAFault) {
+  gint32 stroke = square(1, 1, 2);
+  const std::string svg = "<svg><rect width='2' height='2'/></svg>";
+  struct Case {
+    const char *name;
+    std::function<bool()> call_fails;
+  };
+  const Case cases[] = {
+      {"morv_vectors_get_name", [&] {
+         gchar *name = morv_vectors_get_name(vectors);
+         g_free(name);
+         return name == nullptr;
+       }},
+      {"morv_vectors_set_name", [&] { return !morv_vectors_set_name(vectors, "n"); }},
+      {"morv_vectors_get_tattoo", [&] { return morv_vectors_get_tattoo(vectors) == -1; }},
+      {"morv_vectors_get_strokes", [&] {
+         gint count = -1;
+         gint32 *ids = morv_vectors_get_strokes(vectors, &count);
+         g_free(ids);
+         return ids == nullptr && count == 0;
+       }},
+      {"morv_vectors_stroke_get_length", [&] { return morv_vectors_stroke_get_length(vectors, stroke, 0.1) == -1.0; }},
+      {"morv_vectors_stroke_get_points", [&] {
+         gint count = -1;
+         gdouble *coords = nullptr;
+         gint type = morv_vectors_stroke_get_points(vectors, stroke, &count, &coords, nullptr);
+         g_free(coords);
+         return type == -1 && count == 0 && coords == nullptr;
+       }},
+      {"morv_vectors_stroke_interpolate", [&] {
+         gint count = -1;
+         gdouble *coords = morv_vectors_stroke_interpolate(vectors, stroke, 0.1, &count, nullptr);
+         g_free(coords);
+         return coords == nullptr && count == 0;
+       }},
+      {"morv_vectors_stroke_get_point_at_dist", [&] {
+         gdouble x, y, slope;
+         gboolean valid = TRUE;
+         return !morv_vectors_stroke_get_point_at_dist(vectors, stroke, 1, 0.1, &x, &y, &slope, &valid) && !valid;
+       }},
+      {"morv_vectors_bezier_stroke_new_moveto", [&] { return morv_vectors_bezier_stroke_new_moveto(vectors, 0, 0) == -1; }},
+      {"morv_vectors_stroke_new_from_points", [&] {
+         const double coords[] = {0, 0, 0, 0, 0, 0};
+         return morv_vectors_stroke_new_from_points(vectors, 6, coords, FALSE) == -1;
+       }},
+      {"morv_vectors_stroke_translate", [&] { return !morv_vectors_stroke_translate(vectors, stroke, 0, 0); }},
+      {"morv_vectors_to_selection", [&] { return !morv_vectors_to_selection(vectors, 2, 1, 0, 0, 0); }},
+      {"morv_vectors_import_from_string", [&] {
+         gint count = -1;
+         gint32 *ids = nullptr;
+         gboolean ok = morv_vectors_import_from_string(image, svg.data(), gint(svg.size()), 0, 0, &count, &ids);
+         g_free(ids);
+         return !ok && count == 0 && ids == nullptr && morv_get_pdb_error()[0] != '\0';
+       }},
+  };
+  for (const Case &c : cases) {
+    hostsim::inject_fault(c.name, 1);
+    EXPECT_TRUE(c.call_fails()) << c.name;
+    EXPECT_FALSE(c.call_fails()) << c.name;
+  }
+}
+
+TEST_F(VectorsTest, ArraysAndBytesAreLoggedAsTheyCame) {
+  const double coords[] = {1, 2, 3, 4, 5, 6};
+  hostsim::clear_call_log();
+  morv_vectors_stroke_new_from_points(vectors, 6, coords, TRUE);
+  const std::string svg = "<svg/>";
+  gint count = 0;
+  gint32 *ids = nullptr;
+  morv_vectors_import_from_string(image, svg.data(), 3, FALSE, TRUE, &count, &ids);
+  const auto &log = hostsim::call_log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].name, "morv_vectors_stroke_new_from_points");
+  const auto &tuple = std::get<hostsim::LogValue::Tuple>(log[0].args.at(2).value);
+  ASSERT_EQ(tuple.size(), 6u);
+  EXPECT_EQ(std::get<double>(tuple[5].value), 6.0);
+  EXPECT_EQ(log[1].name, "morv_vectors_import_from_string");
+  EXPECT_EQ(std::get<std::string>(log[1].args.at(1).value), "<sv");
+}
+
+TEST_F(VectorsTest, ImportRunsAsAProcedure) {
+  const char svg[] = "<svg><rect width='2' height='2'/><circle r='1'/></svg>";
+  gint count = 0;
+  ProcParam args[] = {int_arg(image, PARAM_IMAGE), string_arg(svg), int_arg(gint32(sizeof svg - 1)), int_arg(0), int_arg(0)};
+  ProcParam *values = hostsim::run_procedure("morv-vectors-import-from-string", &count, 5, args);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(values[0].data.d_status, STATUS_SUCCESS);
+  ASSERT_EQ(values[1].data.d_int32, 2);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(morv_vectors_is_valid(values[2].data.d_int32array[i]));
+  hostsim::destroy_params(values, count);
+
+  ProcParam too_long[] = {int_arg(image, PARAM_IMAGE), string_arg(svg), int_arg(gint32(sizeof svg)), int_arg(0), int_arg(0)};
+  values = hostsim::run_procedure("morv-vectors-import-from-string", &count, 5, too_long);
+  EXPECT_EQ(values[0].data.d_status, STATUS_EXECUTION_ERROR);
+  hostsim::destroy_params(values, count);
+  EXPECT_EQ(std::string(hostsim::pdb_error()),
+            "morv-vectors-import-from-string: the length must be from 0 to the string's length");
+}
+
 }  // namespace
