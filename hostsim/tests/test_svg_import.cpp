@@ -286,7 +286,10 @@ TEST_F(SvgImportTest, BadInputFailsWithAReasonAndMakesNothing) {
       {svg("<rect width='1' height='1'/>", "viewBox='0 0 0 10'"), "bad viewBox"},
   };
   for (const Case &c : cases) {
+    const gint32 before = morv_vectors_new(image, "before");
     Imported result = import(c.data);
+    // No object was made, not even one left out of the image's list: no ID was used up.
+    EXPECT_EQ(morv_vectors_new(image, "after"), before + 1) << c.data;
     EXPECT_FALSE(result.ok) << c.data;
     EXPECT_EQ(result.error.rfind("morv-vectors-import-from-string: ", 0), 0u) << result.error;
     EXPECT_NE(result.error.find(c.reason), std::string::npos) << c.data << ": " << result.error;

@@ -460,6 +460,26 @@ TEST_F(VectorsSelectionTest, ChannelOperationsCombineWithTheSelection) {
   EXPECT_EQ(row(), overlap);
 }
 
+TEST_F(VectorsSelectionTest, StrokesFillByTheNonZeroRule) {
+  // An inner square drawn the same way round as the outer one stays filled; drawn the other way
+  // round it cuts a hole.
+  square(1, 1, 8);
+  square(4, 4, 2);
+  ASSERT_TRUE(morv_vectors_to_selection(vectors, 2, FALSE, FALSE, 0, 0));
+  EXPECT_EQ(selection()[5 * 10 + 5], 255);
+
+  gint32 holed = morv_vectors_new(image, "holed");
+  std::swap(vectors, holed);
+  square(1, 1, 8);
+  gint32 inner = square(4, 4, 2);
+  std::swap(vectors, holed);
+  ASSERT_TRUE(morv_vectors_stroke_flip(holed, inner, 0, 5));  // now counter-clockwise
+  ASSERT_TRUE(morv_vectors_to_selection(holed, 2, FALSE, FALSE, 0, 0));
+  std::vector<guint8> mask = selection();
+  EXPECT_EQ(mask[5 * 10 + 5], 0);
+  EXPECT_EQ(mask[2 * 10 + 2], 255);
+}
+
 TEST_F(VectorsSelectionTest, FeatherSoftensEdgesOverTheRadius) {
   gint32 wide = morv_image_new(40, 40, 0);
   gint32 path = morv_vectors_new(wide, "square");
