@@ -397,6 +397,10 @@ gint32 morv_vectors_bezier_stroke_new_moveto(gint32 vectors_ID, gdouble x0, gdou
 gint32 morv_vectors_bezier_stroke_new_ellipse(gint32 vectors_ID, gdouble x0, gdouble y0,
                                               gdouble radius_x, gdouble radius_y,
                                               gdouble angle);
+/* A new stroke from num_coords coordinates laid out as morv_vectors_stroke_get_points gives
+   them: x and y of three control points (incoming handle, anchor, outgoing handle) per anchor. */
+gint32 morv_vectors_stroke_new_from_points(gint32 vectors_ID, gint num_coords,
+                                           const gdouble *coords, gboolean closed);
 gboolean morv_vectors_bezier_stroke_lineto(gint32 vectors_ID, gint32 stroke_ID, gdouble x0,
                                            gdouble y0);
 gboolean morv_vectors_bezier_stroke_conicto(gint32 vectors_ID, gint32 stroke_ID, gdouble x0,

@@ -3,7 +3,8 @@
 
 MORV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 MORV_BUILD=${MORV_BUILD:-$MORV_ROOT/build}
-MORV_PACKAGES="cmake g++ make pkg-config libglib2.0-dev libpng-dev libgtest-dev googletest libfontconfig-dev fonts-dejavu-core"
+MORV_PACKAGES="cmake g++ make pkg-config libglib2.0-dev libpng-dev libgtest-dev googletest
+  libfontconfig-dev fonts-dejavu-core libcairo2-dev libxml2-dev librsvg2-bin"
 
 morv_log() { echo "morv: $*" >&2; }
 

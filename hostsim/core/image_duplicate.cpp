@@ -82,6 +82,8 @@ bool copy_contents(const Image &image, Image &copy) {
     result->linked = vectors->linked;
     result->tattoo = vectors->tattoo;
     result->parasites = vectors->parasites;
+    result->strokes = vectors->strokes;
+    result->last_stroke_id = vectors->last_stroke_id;
     copy.vectors.push_back(result->id);
   }
   auto mapped = [&ids](gint32 id) {

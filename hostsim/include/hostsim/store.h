@@ -124,6 +124,19 @@ struct Display {
   gint32 image_id = -1;
 };
 
+struct StrokePoint {
+  double x = 0.0, y = 0.0;
+};
+
+// A Bezier stroke. Each anchor keeps three points: its incoming handle, itself, its outgoing
+// handle. Segment i runs from anchor i through its outgoing handle and the incoming handle of
+// anchor i + 1 to that anchor; a closed stroke also runs from the last anchor to the first.
+struct Stroke {
+  gint32 id = 0;
+  std::vector<StrokePoint> points;  // 3 per anchor
+  bool closed = false;
+};
+
 struct Vectors {
   gint32 id = -1;
   gint32 image_id = -1;
@@ -132,6 +145,8 @@ struct Vectors {
   bool linked = false;
   guint32 tattoo = 0;
   std::vector<StoredParasite> parasites;
+  std::vector<Stroke> strokes;  // in creation order
+  gint32 last_stroke_id = 0;    // stroke IDs count per vectors object and are never reused
 };
 
 class Registry {
