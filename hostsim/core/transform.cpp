@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostsim/core/operation.h"
@@ -46,6 +47,13 @@ std::optional<std::array<Point, 4>> mapped_corners(const Matrix3 &matrix, const 
     if (!std::isfinite(corners[i].x) || !std::isfinite(corners[i].y)) return std::nullopt;
   }
   return corners;
+}
+
+// The lowest and highest y of the quadrilateral.
+std::pair<double, double> height_range(const std::array<Point, 4> &quad) {
+  double y0 = quad[0].y, y1 = quad[0].y;
+  for (const Point &p : quad) y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  return {y0, y1};
 }
 
 // The horizontal extent of the convex quadrilateral at height y; false when y misses it.
@@ -91,12 +99,15 @@ double peak(double low, double high, Function f) {
 
 // The best band [top, bottom] of the quadrilateral by `score(width, height)`, a function that
 // is log-concave in the band's ends (area, or the side of a square of a given aspect).
-template <typename Score>
-void best_band(const std::array<Point, 4> &quad, Score score, double &top, double &bottom) {
-  double y0 = quad[0].y, y1 = quad[0].y;
-  for (const Point &p : quad) y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+// `penalty(top, bottom)`, convex and tiny, breaks ties between bands of the same score.
+template <typename Score, typename Penalty>
+void best_band(const std::array<Point, 4> &quad, Score score, double &top, double &bottom,
+               Penalty penalty) {
+  const auto [y0, y1] = height_range(quad);
   double left, right;
-  auto value = [&](double t, double b) { return score(band_width(quad, t, b, left, right), b - t); };
+  auto value = [&](double t, double b) {
+    return score(band_width(quad, t, b, left, right), b - t) - penalty(t, b);
+  };
   auto best_bottom = [&](double t) { return peak(t, y1, [&](double b) { return value(t, b); }); };
   top = peak(y0, y1, [&](double t) { return value(t, best_bottom(t)); });
   bottom = best_bottom(top);
@@ -110,23 +121,28 @@ double snap_down(double v) { return std::floor(v + kSnap); }
 Rect crop_rect(const std::array<Point, 4> &quad, double aspect) {
   double top, bottom, left = 0, right = 0;
   if (aspect <= 0) {
-    best_band(quad, [](double w, double h) { return w * h; }, top, bottom);
+    best_band(quad, [](double w, double h) { return w * h; }, top, bottom,
+              [](double, double) { return 0.0; });
     band_width(quad, top, bottom, left, right);
     const double x0 = snap_up(left), x1 = snap_down(right);
     const double y0 = snap_up(top), y1 = snap_down(bottom);
     if (x1 <= x0 || y1 <= y0) return Rect{};
     return Rect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
   }
-  best_band(quad, [aspect](double w, double h) { return std::min(w, aspect * h); }, top, bottom);
+  // Of the bands that fit the largest size, the one centred on the quadrilateral wins.
+  const auto [y0, y1] = height_range(quad);
+  const double middle = (y0 + y1) / 2.0;
+  best_band(quad, [aspect](double w, double h) { return std::min(w, aspect * h); }, top, bottom,
+            [middle](double t, double b) { return 1e-9 * std::fabs((t + b) / 2.0 - middle); });
   const double side = std::min(band_width(quad, top, bottom, left, right), aspect * (bottom - top));
-  double width = snap_down(side), height = snap_down(side / aspect);
+  const double x_low = snap_up(left), y_low = snap_up(top);
+  const double room_x = snap_down(right) - x_low, room_y = snap_down(bottom) - y_low;
+  double width = std::min(snap_down(side), room_x), height = std::min(snap_down(side / aspect), room_y);
   width = std::min(width, std::round(height * aspect));
   height = std::min(height, std::round(width / aspect));
-  const double x_low = snap_up(left), x_high = snap_down(right) - width;
-  const double y_low = snap_up(top), y_high = snap_down(bottom) - height;
-  if (width < 1 || height < 1 || x_high < x_low || y_high < y_low) return Rect{};
-  const double x = std::clamp(std::round((left + right - width) / 2.0), x_low, x_high);
-  const double y = std::clamp(std::round((top + bottom - height) / 2.0), y_low, y_high);
+  if (width < 1 || height < 1) return Rect{};
+  const double x = std::clamp(std::round((left + right - width) / 2.0), x_low, x_low + room_x - width);
+  const double y = std::clamp(std::round((top + bottom - height) / 2.0), y_low, y_low + room_y - height);
   return Rect{int(x), int(y), int(width), int(height)};
 }
 
