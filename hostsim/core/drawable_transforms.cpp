@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostsim/composite.h"
@@ -407,27 +408,46 @@ BuiltinProcedure transform_procedure(const char *name, const char *blurb,
           }};
 }
 
-std::vector<ParamSpec> float_params(std::initializer_list<const char *> names) {
+using Described = std::pair<const char *, const char *>;
+
+std::vector<ParamSpec> float_params(std::initializer_list<Described> names) {
   std::vector<ParamSpec> params;
-  for (const char *name : names) params.push_back(float_param(name, name));
+  for (const Described &name : names) params.push_back(float_param(name.first, name.second));
   return params;
 }
 
-std::vector<ParamSpec> corner_params() {
-  return float_params({"x0", "y0", "x1", "y1"});
+std::vector<ParamSpec> axis_params() {
+  return float_params({{"x0", "A point of the mirror line, x"}, {"y0", "Its y"},
+                       {"x1", "Another point of the line, x"}, {"y1", "Its y"}});
+}
+
+std::vector<ParamSpec> rect_params() {
+  return float_params({{"x0", "The new left edge"}, {"y0", "The new top edge"},
+                       {"x1", "The new right edge"}, {"y1", "The new bottom edge"}});
 }
 
 std::vector<ParamSpec> perspective_params() {
-  return float_params({"x0", "y0", "x1", "y1", "x2", "y2", "x3", "y3"});
+  return float_params({{"x0", "Where the top left corner goes, x"}, {"y0", "Its y"},
+                       {"x1", "Where the top right corner goes, x"}, {"y1", "Its y"},
+                       {"x2", "Where the bottom left corner goes, x"}, {"y2", "Its y"},
+                       {"x3", "Where the bottom right corner goes, x"}, {"y3", "Its y"}});
 }
 
 std::vector<ParamSpec> transform_2d_params() {
-  return float_params({"source-x", "source-y", "scale-x", "scale-y", "angle", "dest-x", "dest-y"});
+  return float_params({{"source-x", "The point that moves, x"}, {"source-y", "Its y"},
+                       {"scale-x", "Horizontal scale factor"}, {"scale-y", "Vertical scale factor"},
+                       {"angle", "Radians, clockwise"}, {"dest-x", "Where the point goes, x"},
+                       {"dest-y", "Its y"}});
 }
 
 std::vector<ParamSpec> matrix_params() {
-  return float_params({"coeff-0-0", "coeff-0-1", "coeff-0-2", "coeff-1-0", "coeff-1-1",
-                       "coeff-1-2", "coeff-2-0", "coeff-2-1", "coeff-2-2"});
+  std::vector<ParamSpec> params;
+  for (int i = 0; i < 9; ++i) {
+    const std::string row = std::to_string(i / 3), column = std::to_string(i % 3);
+    params.push_back({PARAM_FLOAT, "coeff-" + row + "-" + column,
+                      "The coefficient of row " + row + ", column " + column});
+  }
+  return params;
 }
 
 std::vector<ParamSpec> rotate_params() {
@@ -489,7 +509,7 @@ const char k2d[] = "Moves, scales and rotates a drawable.";
 const char kMatrix[] = "Transforms a drawable by a 3x3 matrix.";
 
 const BuiltinRegistrar transform_procedures[] = {
-    transform_procedure("morv-drawable-transform-flip", kFlip, corner_params(), Form::full, run_flip),
+    transform_procedure("morv-drawable-transform-flip", kFlip, axis_params(), Form::full, run_flip),
     transform_procedure(
         "morv-drawable-transform-flip-simple", "Mirrors a drawable horizontally or vertically.",
         {int32_param("flip-type", "0 horizontal, 1 vertical"),
@@ -499,7 +519,7 @@ const BuiltinRegistrar transform_procedures[] = {
         [](ProcCall &call, const TransformOptions &options) {
           return flip_simple(call.id(0), call.int32(1), call.int32(2), call.float_(3), options.clip);
         }),
-    transform_procedure("morv-drawable-transform-flip-default", kFlip, corner_params(),
+    transform_procedure("morv-drawable-transform-flip-default", kFlip, axis_params(),
                         Form::defaults, run_flip),
     transform_procedure("morv-drawable-transform-perspective", kPerspective, perspective_params(),
                         Form::full, run_perspective),
@@ -520,9 +540,9 @@ const BuiltinRegistrar transform_procedures[] = {
         }),
     transform_procedure("morv-drawable-transform-rotate-default", kRotate, rotate_params(),
                         Form::defaults, run_rotate),
-    transform_procedure("morv-drawable-transform-scale", kScale, corner_params(), Form::full,
+    transform_procedure("morv-drawable-transform-scale", kScale, rect_params(), Form::full,
                         run_scale),
-    transform_procedure("morv-drawable-transform-scale-default", kScale, corner_params(),
+    transform_procedure("morv-drawable-transform-scale-default", kScale, rect_params(),
                         Form::defaults, run_scale),
     transform_procedure("morv-drawable-transform-shear", kShear, shear_params(), Form::full,
                         run_shear),
