@@ -180,8 +180,6 @@ gint32 transform_selected(Drawable &drawable, const Rect &part, const Matrix3 &m
   if (!image) return refuse_id("drawable " + id_text(drawable.id) + " belongs to no image");
   if (image->floating_selection >= 0)
     return refuse_id("image " + id_text(image->id) + " already has a floating selection");
-  if (!registry().is_attached(drawable))
-    return refuse_id("drawable " + id_text(drawable.id) + " is not part of its image");
   std::optional<int> type = floating_type(drawable, *image);
   if (!type) return -1;
   std::optional<Rect> bounds = transformed_bounds(matrix, area, options.clip);
@@ -217,11 +215,12 @@ gint32 transform_selected(Drawable &drawable, const Rect &part, const Matrix3 &m
 gint32 transform(gint32 drawable_id, const MatrixFor &matrix_for, const TransformOptions &options) {
   Drawable *drawable = find_drawable(drawable_id);
   if (!drawable || !valid_options(options)) return -1;
-  // The image's floating selection is transformed as it is; so is the selection channel,
-  // which selected_part never limits by itself.
+  // The selection bears on drawables that are part of the image, but not on the image's
+  // floating selection, which is transformed as it is, nor on the selection channel itself.
   const Image *image = registry().image(drawable->image_id);
   std::optional<Rect> part;
-  if (!image || image->floating_selection != drawable_id) part = selected_part(*drawable);
+  if (image && image->floating_selection != drawable_id && registry().is_attached(*drawable))
+    part = selected_part(*drawable);
   if (part && part->empty())
     return refuse_id("the selection does not touch drawable " + id_text(drawable_id));
   Rect area = image_area(*drawable);

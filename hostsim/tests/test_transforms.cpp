@@ -122,6 +122,33 @@ TEST_F(TransformTest, SimpleRotationsMovePixelsExactly) {
   }
 }
 
+// A free rotation by a right angle turns clockwise as the simple one does; the 2-D transform
+// scales about the source point before it turns, and puts that point on the destination.
+TEST_F(TransformTest, AnglesTurnClockwiseAfterScaling) {
+  const Pixels original = numbered(4, 2, 1);
+  Drawable &simple = layer_at(4, 2, kGray, original);
+  Drawable &free = layer_at(4, 2, kGray, original);
+  ASSERT_EQ(morv_drawable_transform_rotate_simple(simple.id, 0, TRUE, 0, 0, kAdjust), simple.id);
+  ASSERT_EQ(morv_drawable_transform_rotate(free.id, M_PI / 2, TRUE, 0, 0, kForward, kNearest,
+                                           FALSE, 3, kAdjust),
+            free.id);
+  EXPECT_EQ(bounds(free), bounds(simple));
+  EXPECT_EQ(pixels_of(free), pixels_of(simple));
+
+  struct Case {
+    double scale_x, angle;
+    Rect result;
+  } cases[] = {{2, 0, {5, 5, 4, 1}}, {2, M_PI / 2, {4, 5, 1, 4}}, {0.5, M_PI, {4, 4, 1, 1}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.angle);
+    Drawable &layer = layer_at(2, 1, kGray, {1, 2});
+    ASSERT_EQ(morv_drawable_transform_2d_default(layer.id, 0, 0, c.scale_x, 1, c.angle, 5, 5, FALSE,
+                                                 kAdjust),
+              layer.id);
+    EXPECT_EQ(bounds(layer), c.result);
+  }
+}
+
 // Mirrors: the simple flips about the centre, and the general flip about a vertical line
 // through two points and about the diagonal, which transposes a square.
 TEST_F(TransformTest, FlipsMirror) {
@@ -311,6 +338,30 @@ TEST_F(TransformTest, SelectionIsCutIntoAFloatingSelection) {
   EXPECT_EQ(again.error, "morv-drawable-transform-flip-simple: image (ID " +
                              std::to_string(image.id) + ") already has a floating selection");
   EXPECT_EQ(morv_drawable_transform_rotate_simple(floating, 0, TRUE, 0, 0, kAdjust), floating);
+
+  // A layer that is in none of the image's stacks is transformed whole.
+  Drawable *loose = registry.create_layer(image, "loose", 2, 2, kRgba, 100.0, 0);
+  EXPECT_EQ(morv_drawable_transform_flip_simple(loose->id, 0, TRUE, 0, kAdjust), loose->id);
+}
+
+// A selected part of a channel floats as a layer of the image's type: its values in the colour
+// bytes, the selection's coverage in the alpha; the channel keeps 0 there.
+TEST_F(TransformTest, SelectedChannelFloatsAsALayer) {
+  Drawable &layer = layer_at(3, 1, kRgba, Pixels(12, 255));
+  Image &image = image_of(layer);
+  Drawable *channel = registry.create_channel(image, "channel", 3, 1, 50.0, RGBColor{0, 0, 0, 1});
+  ASSERT_TRUE(morv_image_add_channel(image.id, channel->id, 0));
+  const Pixels values{10, 20, 30};
+  channel->pixels.write_rect({0, 0, 3, 1}, values.data());
+  Drawable &selection = *registry.drawable(image.selection);
+  const Pixels partly{0, 128, 255};
+  selection.pixels.write_rect({0, 0, 3, 1}, partly.data());
+  const gint32 floating = morv_drawable_transform_scale_default(channel->id, 1, 0, 3, 1, FALSE, kAdjust);
+  ASSERT_NE(floating, -1) << hostsim::refusal();
+  const Drawable &cut = *registry.drawable(floating);
+  EXPECT_EQ(cut.type, kRgba);
+  EXPECT_EQ(pixels_of(cut), (Pixels{20, 20, 20, 128, 30, 30, 30, 255}));
+  EXPECT_EQ(pixels_of(*channel), (Pixels{10, 10, 0}));  // 20 with 128 of 255 taken
 }
 
 // A layer's mask turns with it and stays in place under it; a channel keeps its bounds.
