@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -127,8 +128,8 @@ std::optional<int> floating_type(const Drawable &drawable, const Image &image) {
 
 // The selected part of the drawable as pixels of the floating type: colour as it is (a
 // channel's value in each colour byte), alpha scaled by how much the selection covers.
-TileStore cut_pixels(const Drawable &drawable, const Rect &part, const std::vector<guint8> &coverage,
-                     int type) {
+TileStore cut_pixels(const Drawable &drawable, const Rect &part,
+                     const std::vector<guint8> &coverage, int type) {
   const int bpp = drawable.pixels.bpp(), to_bpp = drawable_type_bpp(type);
   const int colors = drawable.has_alpha() ? bpp - 1 : bpp;
   const std::size_t count = std::size_t(part.width) * part.height;
@@ -190,8 +191,8 @@ gint32 transform_selected(Drawable &drawable, const Rect &part, const Matrix3 &m
   try {
     coverage = selection_coverage(drawable, part);
     const guint8 outside[4] = {0, 0, 0, 0};
-    pixels = transformed_pixels(cut_pixels(drawable, part, coverage, *type), *type, true,
-                                outside, area, matrix, *bounds, options);
+    pixels = transformed_pixels(cut_pixels(drawable, part, coverage, *type), *type, true, outside,
+                                area, matrix, *bounds, options);
   } catch (const std::bad_alloc &) {
   }
   if (!pixels) return refuse_id("not enough memory to transform");
@@ -244,114 +245,148 @@ double center_x(const Rect &area) { return area.x + area.width / 2.0; }
 double center_y(const Rect &area) { return area.y + area.height / 2.0; }
 
 // Mirrors about the line through (x0, y0) and (x1, y1).
-gint32 flip(gint32 id, double x0, double y0, double x1, double y1, const TransformOptions &options) {
-  return transform(id, [=](const Rect &) -> std::optional<Matrix3> {
-    const double dx = x1 - x0, dy = y1 - y0, length = dx * dx + dy * dy;
-    if (!(length > 0.0)) {
-      refuse("the flip axis needs two different points");
-      return std::nullopt;
-    }
-    Matrix3 mirror;
-    mirror.m[0][0] = (dx * dx - dy * dy) / length;
-    mirror.m[0][1] = mirror.m[1][0] = 2.0 * dx * dy / length;
-    mirror.m[1][1] = (dy * dy - dx * dx) / length;
-    return about(x0, y0, mirror);
-  }, options);
+gint32 flip(gint32 id, double x0, double y0, double x1, double y1,
+            const TransformOptions &options) {
+  return transform(
+      id,
+      [=](const Rect &) -> std::optional<Matrix3> {
+        const double dx = x1 - x0, dy = y1 - y0, length = dx * dx + dy * dy;
+        if (!(length > 0.0)) {
+          refuse("the flip axis needs two different points");
+          return std::nullopt;
+        }
+        Matrix3 mirror;
+        mirror.m[0][0] = (dx * dx - dy * dy) / length;
+        mirror.m[0][1] = mirror.m[1][0] = 2.0 * dx * dy / length;
+        mirror.m[1][1] = (dy * dy - dx * dx) / length;
+        return about(x0, y0, mirror);
+      },
+      options);
 }
 
 // Horizontal: mirrors left to right about the vertical line at `axis`; vertical: top to bottom
 // about the horizontal line at `axis`. auto_center takes the centre of what is flipped.
 gint32 flip_simple(gint32 id, int flip_type, gboolean auto_center, double axis, int clip) {
-  return transform(id, [=](const Rect &area) -> std::optional<Matrix3> {
-    if (flip_type != 0 && flip_type != 1) {
-      refuse("unknown flip type " + std::to_string(flip_type) + " (0 horizontal, 1 vertical)");
-      return std::nullopt;
-    }
-    const bool horizontal = flip_type == 0;
-    const double at = auto_center ? (horizontal ? center_x(area) : center_y(area)) : axis;
-    const Matrix3 mirror = horizontal ? Matrix3::scaling(-1, 1) : Matrix3::scaling(1, -1);
-    return snapped_to_pixels(horizontal ? about(at, 0, mirror) : about(0, at, mirror), area);
-  }, exact_options(clip));
+  return transform(
+      id,
+      [=](const Rect &area) -> std::optional<Matrix3> {
+        if (flip_type != 0 && flip_type != 1) {
+          refuse("unknown flip type " + std::to_string(flip_type) + " (0 horizontal, 1 vertical)");
+          return std::nullopt;
+        }
+        const bool horizontal = flip_type == 0;
+        const double at = auto_center ? (horizontal ? center_x(area) : center_y(area)) : axis;
+        const Matrix3 mirror = horizontal ? Matrix3::scaling(-1, 1) : Matrix3::scaling(1, -1);
+        return snapped_to_pixels(horizontal ? about(at, 0, mirror) : about(0, at, mirror), area);
+      },
+      exact_options(clip));
 }
 
 // Clockwise by `angle` radians about (cx, cy), or the centre of what is rotated.
 gint32 rotate(gint32 id, double angle, gboolean auto_center, int cx, int cy,
               const TransformOptions &options) {
-  return transform(id, [=](const Rect &area) -> std::optional<Matrix3> {
-    return auto_center ? about(center_x(area), center_y(area), Matrix3::rotation(angle))
-                       : about(cx, cy, Matrix3::rotation(angle));
-  }, options);
+  return transform(
+      id,
+      [=](const Rect &area) -> std::optional<Matrix3> {
+        return auto_center ? about(center_x(area), center_y(area), Matrix3::rotation(angle))
+                           : about(cx, cy, Matrix3::rotation(angle));
+      },
+      options);
 }
 
 // Clockwise by 90 (0), 180 (1) or 270 (2) degrees, moving whole pixels.
 gint32 rotate_simple(gint32 id, int rotate_type, gboolean auto_center, int cx, int cy, int clip) {
-  return transform(id, [=](const Rect &area) -> std::optional<Matrix3> {
-    static const double turns[3][2][2] = {{{0, -1}, {1, 0}}, {{-1, 0}, {0, -1}}, {{0, 1}, {-1, 0}}};
-    if (rotate_type < 0 || rotate_type > 2) {
-      refuse("unknown rotation " + std::to_string(rotate_type) +
-             " (0 by 90, 1 by 180, 2 by 270 degrees)");
-      return std::nullopt;
-    }
-    Matrix3 turn;
-    for (int r = 0; r < 2; ++r)
-      for (int c = 0; c < 2; ++c) turn.m[r][c] = turns[rotate_type][r][c];
-    const Matrix3 matrix = auto_center ? about(center_x(area), center_y(area), turn)
-                                       : about(cx, cy, turn);
-    return snapped_to_pixels(matrix, area);
-  }, exact_options(clip));
+  return transform(
+      id,
+      [=](const Rect &area) -> std::optional<Matrix3> {
+        static const double turns[3][2][2] = {
+            {{0, -1}, {1, 0}}, {{-1, 0}, {0, -1}}, {{0, 1}, {-1, 0}}};
+        if (rotate_type < 0 || rotate_type > 2) {
+          refuse("unknown rotation " + std::to_string(rotate_type) +
+                 " (0 by 90, 1 by 180, 2 by 270 degrees)");
+          return std::nullopt;
+        }
+        Matrix3 turn;
+        for (int r = 0; r < 2; ++r)
+          for (int c = 0; c < 2; ++c) turn.m[r][c] = turns[rotate_type][r][c];
+        const Matrix3 matrix =
+            auto_center ? about(center_x(area), center_y(area), turn) : about(cx, cy, turn);
+        return snapped_to_pixels(matrix, area);
+      },
+      exact_options(clip));
 }
 
 // Onto the rectangle from (x0, y0) to (x1, y1).
-gint32 scale(gint32 id, double x0, double y0, double x1, double y1, const TransformOptions &options) {
-  return transform(id, [=](const Rect &area) -> std::optional<Matrix3> {
-    return Matrix3::rect_to_rect(area.x, area.y, area.width, area.height, x0, y0, x1, y1);
-  }, options);
+gint32 scale(gint32 id, double x0, double y0, double x1, double y1,
+             const TransformOptions &options) {
+  return transform(
+      id,
+      [=](const Rect &area) -> std::optional<Matrix3> {
+        return Matrix3::rect_to_rect(area.x, area.y, area.width, area.height, x0, y0, x1, y1);
+      },
+      options);
 }
 
 // Horizontal (0): rows slide sideways, the bottom edge by magnitude / 2 to the right of the
 // centre and the top edge as far to the left; vertical (1): columns slide, the right edge down.
 gint32 shear(gint32 id, int shear_type, double magnitude, const TransformOptions &options) {
-  return transform(id, [=](const Rect &area) -> std::optional<Matrix3> {
-    if (shear_type != 0 && shear_type != 1) {
-      refuse("unknown shear type " + std::to_string(shear_type) + " (0 horizontal, 1 vertical)");
-      return std::nullopt;
-    }
-    Matrix3 slant;
-    if (shear_type == 0)
-      slant.m[0][1] = magnitude / area.height;
-    else
-      slant.m[1][0] = magnitude / area.width;
-    return about(center_x(area), center_y(area), slant);
-  }, options);
+  return transform(
+      id,
+      [=](const Rect &area) -> std::optional<Matrix3> {
+        if (shear_type != 0 && shear_type != 1) {
+          refuse("unknown shear type " + std::to_string(shear_type) +
+                 " (0 horizontal, 1 vertical)");
+          return std::nullopt;
+        }
+        Matrix3 slant;
+        if (shear_type == 0)
+          slant.m[0][1] = magnitude / area.height;
+        else
+          slant.m[1][0] = magnitude / area.width;
+        return about(center_x(area), center_y(area), slant);
+      },
+      options);
 }
 
 // The corners top left, top right, bottom left, bottom right to the four points, in order.
-gint32 perspective(gint32 id, const double x[4], const double y[4], const TransformOptions &options) {
-  const std::array<double, 4> xs{{x[0], x[1], x[2], x[3]}}, ys{{y[0], y[1], y[2], y[3]}};
-  return transform(id, [=](const Rect &area) -> std::optional<Matrix3> {
-    std::optional<Matrix3> square = unit_square_to(xs.data(), ys.data());
-    if (!square) {
-      refuse("the perspective points enclose no area: three of them lie on one line");
-      return std::nullopt;
-    }
-    return *square * Matrix3::rect_to_rect(area.x, area.y, area.width, area.height, 0, 0, 1, 1);
-  }, options);
+gint32 perspective(gint32 id, double x0, double y0, double x1, double y1, double x2, double y2,
+                   double x3, double y3, const TransformOptions &options) {
+  const std::array<double, 4> xs{{x0, x1, x2, x3}}, ys{{y0, y1, y2, y3}};
+  return transform(
+      id,
+      [=](const Rect &area) -> std::optional<Matrix3> {
+        std::optional<Matrix3> square = unit_square_to(xs.data(), ys.data());
+        if (!square) {
+          refuse("the perspective points enclose no area: three of them lie on one line");
+          return std::nullopt;
+        }
+        return *square * Matrix3::rect_to_rect(area.x, area.y, area.width, area.height, 0, 0, 1, 1);
+      },
+      options);
 }
 
 // The source point to the destination point, scaled and then turned clockwise about it.
 gint32 transform_2d(gint32 id, double source_x, double source_y, double scale_x, double scale_y,
                     double angle, double dest_x, double dest_y, const TransformOptions &options) {
-  return transform(id, [=](const Rect &) -> std::optional<Matrix3> {
-    return Matrix3::translation(dest_x, dest_y) * Matrix3::rotation(angle) *
-           Matrix3::scaling(scale_x, scale_y) * Matrix3::translation(-source_x, -source_y);
-  }, options);
+  return transform(
+      id,
+      [=](const Rect &) -> std::optional<Matrix3> {
+        return Matrix3::translation(dest_x, dest_y) * Matrix3::rotation(angle) *
+               Matrix3::scaling(scale_x, scale_y) * Matrix3::translation(-source_x, -source_y);
+      },
+      options);
 }
 
 // Nine coefficients, row by row.
-gint32 transform_matrix(gint32 id, const double coefficients[9], const TransformOptions &options) {
+gint32 transform_matrix(gint32 id, double c00, double c01, double c02, double c10, double c11,
+                        double c12, double c20, double c21, double c22,
+                        const TransformOptions &options) {
   Matrix3 matrix;
-  for (int i = 0; i < 9; ++i) matrix.m[i / 3][i % 3] = coefficients[i];
-  return transform(id, [=](const Rect &) -> std::optional<Matrix3> { return matrix; }, options);
+  matrix.m[0][0] = c00, matrix.m[0][1] = c01, matrix.m[0][2] = c02;
+  matrix.m[1][0] = c10, matrix.m[1][1] = c11, matrix.m[1][2] = c12;
+  matrix.m[2][0] = c20, matrix.m[2][1] = c21, matrix.m[2][2] = c22;
+  return transform(
+      id, [=](const Rect &) -> std::optional<Matrix3> { return matrix; }, options);
 }
 
 // Procedures: the drawable, the geometry of the transform, then the options of its form.
@@ -396,14 +431,17 @@ BuiltinProcedure transform_procedure(const char *name, const char *blurb,
   params.insert(params.end(), geometry.begin(), geometry.end());
   const int first = int(params.size());
   for (ParamSpec &option : option_params(form)) params.push_back(std::move(option));
-  return {name, blurb,
+  return {name,
+          blurb,
           std::string("Transforms the drawable, a layer's mask with it, and returns it; with "
                       "part of the image selected, cuts the selected part into a floating "
                       "selection, transforms that and returns it. Areas the source does not "
                       "cover become transparent, or the background colour without alpha."),
-          std::move(params), {drawable_param("The transformed drawable")},
+          std::move(params),
+          {drawable_param("The transformed drawable")},
           [first, form, run](ProcCall &call) {
-            return run_id_operation(call, [&] { return run(call, options_from(call, first, form)); });
+            return run_id_operation(call,
+                                    [&] { return run(call, options_from(call, first, form)); });
           }};
 }
 
@@ -416,26 +454,37 @@ std::vector<ParamSpec> float_params(std::initializer_list<Described> names) {
 }
 
 std::vector<ParamSpec> axis_params() {
-  return float_params({{"x0", "A point of the mirror line, x"}, {"y0", "Its y"},
-                       {"x1", "Another point of the line, x"}, {"y1", "Its y"}});
+  return float_params({{"x0", "A point of the mirror line, x"},
+                       {"y0", "Its y"},
+                       {"x1", "Another point of the line, x"},
+                       {"y1", "Its y"}});
 }
 
 std::vector<ParamSpec> rect_params() {
-  return float_params({{"x0", "The new left edge"}, {"y0", "The new top edge"},
-                       {"x1", "The new right edge"}, {"y1", "The new bottom edge"}});
+  return float_params({{"x0", "The new left edge"},
+                       {"y0", "The new top edge"},
+                       {"x1", "The new right edge"},
+                       {"y1", "The new bottom edge"}});
 }
 
 std::vector<ParamSpec> perspective_params() {
-  return float_params({{"x0", "Where the top left corner goes, x"}, {"y0", "Its y"},
-                       {"x1", "Where the top right corner goes, x"}, {"y1", "Its y"},
-                       {"x2", "Where the bottom left corner goes, x"}, {"y2", "Its y"},
-                       {"x3", "Where the bottom right corner goes, x"}, {"y3", "Its y"}});
+  return float_params({{"x0", "Where the top left corner goes, x"},
+                       {"y0", "Its y"},
+                       {"x1", "Where the top right corner goes, x"},
+                       {"y1", "Its y"},
+                       {"x2", "Where the bottom left corner goes, x"},
+                       {"y2", "Its y"},
+                       {"x3", "Where the bottom right corner goes, x"},
+                       {"y3", "Its y"}});
 }
 
 std::vector<ParamSpec> transform_2d_params() {
-  return float_params({{"source-x", "The point that moves, x"}, {"source-y", "Its y"},
-                       {"scale-x", "Horizontal scale factor"}, {"scale-y", "Vertical scale factor"},
-                       {"angle", "Radians, clockwise"}, {"dest-x", "Where the point goes, x"},
+  return float_params({{"source-x", "The point that moves, x"},
+                       {"source-y", "Its y"},
+                       {"scale-x", "Horizontal scale factor"},
+                       {"scale-y", "Vertical scale factor"},
+                       {"angle", "Radians, clockwise"},
+                       {"dest-x", "Where the point goes, x"},
                        {"dest-y", "Its y"}});
 }
 
@@ -452,7 +501,8 @@ std::vector<ParamSpec> matrix_params() {
 std::vector<ParamSpec> rotate_params() {
   return {float_param("angle", "Radians, clockwise"),
           int32_param("auto-center", "1 to turn about the centre of what is rotated"),
-          int32_param("center-x", "The centre otherwise"), int32_param("center-y", "The centre otherwise")};
+          int32_param("center-x", "The centre otherwise"),
+          int32_param("center-y", "The centre otherwise")};
 }
 
 std::vector<ParamSpec> shear_params() {
@@ -469,13 +519,13 @@ std::array<double, Count> floats(ProcCall &call, int first) {
 }
 
 gint32 run_perspective(ProcCall &call, const TransformOptions &options) {
-  const std::array<double, 8> v = floats<8>(call, 1);
-  const double x[4] = {v[0], v[2], v[4], v[6]}, y[4] = {v[1], v[3], v[5], v[7]};
-  return perspective(call.id(0), x, y, options);
+  return std::apply([&](auto... v) { return perspective(call.id(0), v..., options); },
+                    floats<8>(call, 1));
 }
 
 gint32 run_matrix(ProcCall &call, const TransformOptions &options) {
-  return transform_matrix(call.id(0), floats<9>(call, 1).data(), options);
+  return std::apply([&](auto... v) { return transform_matrix(call.id(0), v..., options); },
+                    floats<9>(call, 1));
 }
 
 gint32 run_flip(ProcCall &call, const TransformOptions &options) {
@@ -495,8 +545,8 @@ gint32 run_shear(ProcCall &call, const TransformOptions &options) {
 }
 
 gint32 run_2d(ProcCall &call, const TransformOptions &options) {
-  const std::array<double, 7> v = floats<7>(call, 1);
-  return transform_2d(call.id(0), v[0], v[1], v[2], v[3], v[4], v[5], v[6], options);
+  return std::apply([&](auto... v) { return transform_2d(call.id(0), v..., options); },
+                    floats<7>(call, 1));
 }
 
 const char kFlip[] = "Mirrors a drawable about the line through two points.";
@@ -516,7 +566,8 @@ const BuiltinRegistrar transform_procedures[] = {
          float_param("axis", "The mirror line's x (horizontal) or y (vertical) otherwise")},
         Form::exact,
         [](ProcCall &call, const TransformOptions &options) {
-          return flip_simple(call.id(0), call.int32(1), call.int32(2), call.float_(3), options.clip);
+          return flip_simple(call.id(0), call.int32(1), call.int32(2), call.float_(3),
+                             options.clip);
         }),
     transform_procedure("morv-drawable-transform-flip-default", kFlip, axis_params(),
                         Form::defaults, run_flip),
@@ -547,7 +598,8 @@ const BuiltinRegistrar transform_procedures[] = {
                         run_shear),
     transform_procedure("morv-drawable-transform-shear-default", kShear, shear_params(),
                         Form::defaults, run_shear),
-    transform_procedure("morv-drawable-transform-2d", k2d, transform_2d_params(), Form::full, run_2d),
+    transform_procedure("morv-drawable-transform-2d", k2d, transform_2d_params(), Form::full,
+                        run_2d),
     transform_procedure("morv-drawable-transform-2d-default", k2d, transform_2d_params(),
                         Form::defaults, run_2d),
     transform_procedure("morv-drawable-transform-matrix", kMatrix, matrix_params(), Form::full,
@@ -556,6 +608,35 @@ const BuiltinRegistrar transform_procedures[] = {
                         Form::defaults, run_matrix),
 };
 
+// The entry points of the full and _default forms: log the call (the drawable, the geometry,
+// the options), then transform.
+template <typename Transform, typename... Geometry>
+gint32 full_entry(const char *name, Transform transform, gint32 id,
+                  std::tuple<Geometry...> geometry, gint direction, gint interpolation,
+                  gboolean supersample, gint recursion_level, gint clip) {
+  return std::apply(
+      [&](Geometry... values) -> gint32 {
+        if (enter(name, id, values..., direction, interpolation, supersample, recursion_level,
+                  clip))
+          return -1;
+        return transform(
+            id, values...,
+            full_options(direction, interpolation, supersample, recursion_level, clip));
+      },
+      geometry);
+}
+
+template <typename Transform, typename... Geometry>
+gint32 default_entry(const char *name, Transform transform, gint32 id,
+                     std::tuple<Geometry...> geometry, gboolean interpolate, gint clip) {
+  return std::apply(
+      [&](Geometry... values) -> gint32 {
+        if (enter(name, id, values..., interpolate, clip)) return -1;
+        return transform(id, values..., default_options(interpolate, clip));
+      },
+      geometry);
+}
+
 }  // namespace
 }  // namespace hostsim
 
@@ -563,70 +644,55 @@ using hostsim::enter;
 
 gint32 morv_drawable_transform_flip(gint32 drawable_ID, gdouble x0, gdouble y0, gdouble x1,
                                     gdouble y1, gint transform_direction, gint interpolation,
-                                    gboolean supersample, gint recursion_level,
-                                    gint clip_result) {
-  if (enter(__func__, drawable_ID, x0, y0, x1, y1, transform_direction, interpolation,
-            supersample, recursion_level, clip_result))
-    return -1;
-  return hostsim::flip(drawable_ID, x0, y0, x1, y1,
-                       hostsim::full_options(transform_direction, interpolation, supersample,
-                                             recursion_level, clip_result));
+                                    gboolean supersample, gint recursion_level, gint clip_result) {
+  return hostsim::full_entry(__func__, hostsim::flip, drawable_ID, std::tuple{x0, y0, x1, y1},
+                             transform_direction, interpolation, supersample, recursion_level,
+                             clip_result);
 }
 
-gint32 morv_drawable_transform_flip_simple(gint32 drawable_ID, gint flip_type,
-                                           gboolean auto_center, gdouble axis,
-                                           gint clip_result) {
+gint32 morv_drawable_transform_flip_simple(gint32 drawable_ID, gint flip_type, gboolean auto_center,
+                                           gdouble axis, gint clip_result) {
   if (enter(__func__, drawable_ID, flip_type, auto_center, axis, clip_result)) return -1;
   return hostsim::flip_simple(drawable_ID, flip_type, auto_center, axis, clip_result);
 }
 
-gint32 morv_drawable_transform_flip_default(gint32 drawable_ID, gdouble x0, gdouble y0,
-                                            gdouble x1, gdouble y1, gboolean interpolate,
-                                            gint clip_result) {
-  if (enter(__func__, drawable_ID, x0, y0, x1, y1, interpolate, clip_result)) return -1;
-  return hostsim::flip(drawable_ID, x0, y0, x1, y1,
-                       hostsim::default_options(interpolate, clip_result));
+gint32 morv_drawable_transform_flip_default(gint32 drawable_ID, gdouble x0, gdouble y0, gdouble x1,
+                                            gdouble y1, gboolean interpolate, gint clip_result) {
+  return hostsim::default_entry(__func__, hostsim::flip, drawable_ID, std::tuple{x0, y0, x1, y1},
+                                interpolate, clip_result);
 }
 
-gint32 morv_drawable_transform_perspective(gint32 drawable_ID, gdouble x0, gdouble y0,
-                                           gdouble x1, gdouble y1, gdouble x2, gdouble y2,
-                                           gdouble x3, gdouble y3, gint transform_direction,
-                                           gint interpolation, gboolean supersample,
-                                           gint recursion_level, gint clip_result) {
-  if (enter(__func__, drawable_ID, x0, y0, x1, y1, x2, y2, x3, y3, transform_direction,
-            interpolation, supersample, recursion_level, clip_result))
-    return -1;
-  const double x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
-  return hostsim::perspective(drawable_ID, x, y,
-                              hostsim::full_options(transform_direction, interpolation,
-                                                    supersample, recursion_level, clip_result));
+gint32 morv_drawable_transform_perspective(gint32 drawable_ID, gdouble x0, gdouble y0, gdouble x1,
+                                           gdouble y1, gdouble x2, gdouble y2, gdouble x3,
+                                           gdouble y3, gint transform_direction, gint interpolation,
+                                           gboolean supersample, gint recursion_level,
+                                           gint clip_result) {
+  return hostsim::full_entry(__func__, hostsim::perspective, drawable_ID,
+                             std::tuple{x0, y0, x1, y1, x2, y2, x3, y3}, transform_direction,
+                             interpolation, supersample, recursion_level, clip_result);
 }
 
 gint32 morv_drawable_transform_perspective_default(gint32 drawable_ID, gdouble x0, gdouble y0,
-                                                   gdouble x1, gdouble y1, gdouble x2,
-                                                   gdouble y2, gdouble x3, gdouble y3,
-                                                   gboolean interpolate, gint clip_result) {
-  if (enter(__func__, drawable_ID, x0, y0, x1, y1, x2, y2, x3, y3, interpolate, clip_result))
-    return -1;
-  const double x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
-  return hostsim::perspective(drawable_ID, x, y, hostsim::default_options(interpolate, clip_result));
+                                                   gdouble x1, gdouble y1, gdouble x2, gdouble y2,
+                                                   gdouble x3, gdouble y3, gboolean interpolate,
+                                                   gint clip_result) {
+  return hostsim::default_entry(__func__, hostsim::perspective, drawable_ID,
+                                std::tuple{x0, y0, x1, y1, x2, y2, x3, y3}, interpolate,
+                                clip_result);
 }
 
 gint32 morv_drawable_transform_rotate(gint32 drawable_ID, gdouble angle, gboolean auto_center,
                                       gint center_x, gint center_y, gint transform_direction,
                                       gint interpolation, gboolean supersample,
                                       gint recursion_level, gint clip_result) {
-  if (enter(__func__, drawable_ID, angle, auto_center, center_x, center_y, transform_direction,
-            interpolation, supersample, recursion_level, clip_result))
-    return -1;
-  return hostsim::rotate(drawable_ID, angle, auto_center, center_x, center_y,
-                         hostsim::full_options(transform_direction, interpolation, supersample,
-                                               recursion_level, clip_result));
+  return hostsim::full_entry(
+      __func__, hostsim::rotate, drawable_ID, std::tuple{angle, auto_center, center_x, center_y},
+      transform_direction, interpolation, supersample, recursion_level, clip_result);
 }
 
 gint32 morv_drawable_transform_rotate_simple(gint32 drawable_ID, gint rotate_type,
-                                             gboolean auto_center, gint center_x,
-                                             gint center_y, gint clip_result) {
+                                             gboolean auto_center, gint center_x, gint center_y,
+                                             gint clip_result) {
   if (enter(__func__, drawable_ID, rotate_type, auto_center, center_x, center_y, clip_result))
     return -1;
   return hostsim::rotate_simple(drawable_ID, rotate_type, auto_center, center_x, center_y,
@@ -634,79 +700,59 @@ gint32 morv_drawable_transform_rotate_simple(gint32 drawable_ID, gint rotate_typ
 }
 
 gint32 morv_drawable_transform_rotate_default(gint32 drawable_ID, gdouble angle,
-                                              gboolean auto_center, gint center_x,
-                                              gint center_y, gboolean interpolate,
-                                              gint clip_result) {
-  if (enter(__func__, drawable_ID, angle, auto_center, center_x, center_y, interpolate,
-            clip_result))
-    return -1;
-  return hostsim::rotate(drawable_ID, angle, auto_center, center_x, center_y,
-                         hostsim::default_options(interpolate, clip_result));
+                                              gboolean auto_center, gint center_x, gint center_y,
+                                              gboolean interpolate, gint clip_result) {
+  return hostsim::default_entry(__func__, hostsim::rotate, drawable_ID,
+                                std::tuple{angle, auto_center, center_x, center_y}, interpolate,
+                                clip_result);
 }
 
 gint32 morv_drawable_transform_scale(gint32 drawable_ID, gdouble x0, gdouble y0, gdouble x1,
                                      gdouble y1, gint transform_direction, gint interpolation,
-                                     gboolean supersample, gint recursion_level,
-                                     gint clip_result) {
-  if (enter(__func__, drawable_ID, x0, y0, x1, y1, transform_direction, interpolation,
-            supersample, recursion_level, clip_result))
-    return -1;
-  return hostsim::scale(drawable_ID, x0, y0, x1, y1,
-                        hostsim::full_options(transform_direction, interpolation, supersample,
-                                              recursion_level, clip_result));
+                                     gboolean supersample, gint recursion_level, gint clip_result) {
+  return hostsim::full_entry(__func__, hostsim::scale, drawable_ID, std::tuple{x0, y0, x1, y1},
+                             transform_direction, interpolation, supersample, recursion_level,
+                             clip_result);
 }
 
-gint32 morv_drawable_transform_scale_default(gint32 drawable_ID, gdouble x0, gdouble y0,
-                                             gdouble x1, gdouble y1, gboolean interpolate,
-                                             gint clip_result) {
-  if (enter(__func__, drawable_ID, x0, y0, x1, y1, interpolate, clip_result)) return -1;
-  return hostsim::scale(drawable_ID, x0, y0, x1, y1,
-                        hostsim::default_options(interpolate, clip_result));
+gint32 morv_drawable_transform_scale_default(gint32 drawable_ID, gdouble x0, gdouble y0, gdouble x1,
+                                             gdouble y1, gboolean interpolate, gint clip_result) {
+  return hostsim::default_entry(__func__, hostsim::scale, drawable_ID, std::tuple{x0, y0, x1, y1},
+                                interpolate, clip_result);
 }
 
 gint32 morv_drawable_transform_shear(gint32 drawable_ID, gint shear_type, gdouble magnitude,
                                      gint transform_direction, gint interpolation,
-                                     gboolean supersample, gint recursion_level,
-                                     gint clip_result) {
-  if (enter(__func__, drawable_ID, shear_type, magnitude, transform_direction, interpolation,
-            supersample, recursion_level, clip_result))
-    return -1;
-  return hostsim::shear(drawable_ID, shear_type, magnitude,
-                        hostsim::full_options(transform_direction, interpolation, supersample,
-                                              recursion_level, clip_result));
+                                     gboolean supersample, gint recursion_level, gint clip_result) {
+  return hostsim::full_entry(__func__, hostsim::shear, drawable_ID,
+                             std::tuple{shear_type, magnitude}, transform_direction, interpolation,
+                             supersample, recursion_level, clip_result);
 }
 
-gint32 morv_drawable_transform_shear_default(gint32 drawable_ID, gint shear_type,
-                                             gdouble magnitude, gboolean interpolate,
-                                             gint clip_result) {
-  if (enter(__func__, drawable_ID, shear_type, magnitude, interpolate, clip_result)) return -1;
-  return hostsim::shear(drawable_ID, shear_type, magnitude,
-                        hostsim::default_options(interpolate, clip_result));
+gint32 morv_drawable_transform_shear_default(gint32 drawable_ID, gint shear_type, gdouble magnitude,
+                                             gboolean interpolate, gint clip_result) {
+  return hostsim::default_entry(__func__, hostsim::shear, drawable_ID,
+                                std::tuple{shear_type, magnitude}, interpolate, clip_result);
 }
 
 gint32 morv_drawable_transform_2d(gint32 drawable_ID, gdouble source_x, gdouble source_y,
-                                  gdouble scale_x, gdouble scale_y, gdouble angle,
-                                  gdouble dest_x, gdouble dest_y, gint transform_direction,
-                                  gint interpolation, gboolean supersample,
-                                  gint recursion_level, gint clip_result) {
-  if (enter(__func__, drawable_ID, source_x, source_y, scale_x, scale_y, angle, dest_x, dest_y,
-            transform_direction, interpolation, supersample, recursion_level, clip_result))
-    return -1;
-  return hostsim::transform_2d(drawable_ID, source_x, source_y, scale_x, scale_y, angle, dest_x,
-                               dest_y,
-                               hostsim::full_options(transform_direction, interpolation,
-                                                     supersample, recursion_level, clip_result));
+                                  gdouble scale_x, gdouble scale_y, gdouble angle, gdouble dest_x,
+                                  gdouble dest_y, gint transform_direction, gint interpolation,
+                                  gboolean supersample, gint recursion_level, gint clip_result) {
+  return hostsim::full_entry(
+      __func__, hostsim::transform_2d, drawable_ID,
+      std::tuple{source_x, source_y, scale_x, scale_y, angle, dest_x, dest_y}, transform_direction,
+      interpolation, supersample, recursion_level, clip_result);
 }
 
-gint32 morv_drawable_transform_2d_default(gint32 drawable_ID, gdouble source_x,
-                                          gdouble source_y, gdouble scale_x, gdouble scale_y,
-                                          gdouble angle, gdouble dest_x, gdouble dest_y,
-                                          gboolean interpolate, gint clip_result) {
-  if (enter(__func__, drawable_ID, source_x, source_y, scale_x, scale_y, angle, dest_x, dest_y,
-            interpolate, clip_result))
-    return -1;
-  return hostsim::transform_2d(drawable_ID, source_x, source_y, scale_x, scale_y, angle, dest_x,
-                               dest_y, hostsim::default_options(interpolate, clip_result));
+gint32 morv_drawable_transform_2d_default(gint32 drawable_ID, gdouble source_x, gdouble source_y,
+                                          gdouble scale_x, gdouble scale_y, gdouble angle,
+                                          gdouble dest_x, gdouble dest_y, gboolean interpolate,
+                                          gint clip_result) {
+  return hostsim::default_entry(
+      __func__, hostsim::transform_2d, drawable_ID,
+      std::tuple{source_x, source_y, scale_x, scale_y, angle, dest_x, dest_y}, interpolate,
+      clip_result);
 }
 
 gint32 morv_drawable_transform_matrix(gint32 drawable_ID, gdouble coeff_0_0, gdouble coeff_0_1,
@@ -715,16 +761,11 @@ gint32 morv_drawable_transform_matrix(gint32 drawable_ID, gdouble coeff_0_0, gdo
                                       gdouble coeff_2_2, gint transform_direction,
                                       gint interpolation, gboolean supersample,
                                       gint recursion_level, gint clip_result) {
-  if (enter(__func__, drawable_ID, coeff_0_0, coeff_0_1, coeff_0_2, coeff_1_0, coeff_1_1,
-            coeff_1_2, coeff_2_0, coeff_2_1, coeff_2_2, transform_direction, interpolation,
-            supersample, recursion_level, clip_result))
-    return -1;
-  const double coefficients[9] = {coeff_0_0, coeff_0_1, coeff_0_2, coeff_1_0, coeff_1_1,
-                                  coeff_1_2, coeff_2_0, coeff_2_1, coeff_2_2};
-  return hostsim::transform_matrix(drawable_ID, coefficients,
-                                   hostsim::full_options(transform_direction, interpolation,
-                                                         supersample, recursion_level,
-                                                         clip_result));
+  return hostsim::full_entry(__func__, hostsim::transform_matrix, drawable_ID,
+                             std::tuple{coeff_0_0, coeff_0_1, coeff_0_2, coeff_1_0, coeff_1_1,
+                                        coeff_1_2, coeff_2_0, coeff_2_1, coeff_2_2},
+                             transform_direction, interpolation, supersample, recursion_level,
+                             clip_result);
 }
 
 gint32 morv_drawable_transform_matrix_default(gint32 drawable_ID, gdouble coeff_0_0,
@@ -733,11 +774,8 @@ gint32 morv_drawable_transform_matrix_default(gint32 drawable_ID, gdouble coeff_
                                               gdouble coeff_1_2, gdouble coeff_2_0,
                                               gdouble coeff_2_1, gdouble coeff_2_2,
                                               gboolean interpolate, gint clip_result) {
-  if (enter(__func__, drawable_ID, coeff_0_0, coeff_0_1, coeff_0_2, coeff_1_0, coeff_1_1,
-            coeff_1_2, coeff_2_0, coeff_2_1, coeff_2_2, interpolate, clip_result))
-    return -1;
-  const double coefficients[9] = {coeff_0_0, coeff_0_1, coeff_0_2, coeff_1_0, coeff_1_1,
-                                  coeff_1_2, coeff_2_0, coeff_2_1, coeff_2_2};
-  return hostsim::transform_matrix(drawable_ID, coefficients,
-                                   hostsim::default_options(interpolate, clip_result));
+  return hostsim::default_entry(__func__, hostsim::transform_matrix, drawable_ID,
+                                std::tuple{coeff_0_0, coeff_0_1, coeff_0_2, coeff_1_0, coeff_1_1,
+                                           coeff_1_2, coeff_2_0, coeff_2_1, coeff_2_2},
+                                interpolate, clip_result);
 }

@@ -33,8 +33,8 @@ struct Point {
 // The four corners of `area` mapped, in cyclic order; nothing when one of them goes to or past
 // infinity.
 std::optional<std::array<Point, 4>> mapped_corners(const Matrix3 &matrix, const Rect &area) {
-  const double xs[4] = {double(area.x), double(area.x) + area.width,
-                        double(area.x) + area.width, double(area.x)};
+  const double xs[4] = {double(area.x), double(area.x) + area.width, double(area.x) + area.width,
+                        double(area.x)};
   const double ys[4] = {double(area.y), double(area.y), double(area.y) + area.height,
                         double(area.y) + area.height};
   std::array<Point, 4> corners;
@@ -121,8 +121,9 @@ double snap_down(double v) { return std::floor(v + kSnap); }
 Rect crop_rect(const std::array<Point, 4> &quad, double aspect) {
   double top, bottom, left = 0, right = 0;
   if (aspect <= 0) {
-    best_band(quad, [](double w, double h) { return w * h; }, top, bottom,
-              [](double, double) { return 0.0; });
+    best_band(
+        quad, [](double w, double h) { return w * h; }, top, bottom,
+        [](double, double) { return 0.0; });
     band_width(quad, top, bottom, left, right);
     const double x0 = snap_up(left), x1 = snap_down(right);
     const double y0 = snap_up(top), y1 = snap_down(bottom);
@@ -132,17 +133,21 @@ Rect crop_rect(const std::array<Point, 4> &quad, double aspect) {
   // Of the bands that fit the largest size, the one centred on the quadrilateral wins.
   const auto [y0, y1] = height_range(quad);
   const double middle = (y0 + y1) / 2.0;
-  best_band(quad, [aspect](double w, double h) { return std::min(w, aspect * h); }, top, bottom,
-            [middle](double t, double b) { return 1e-9 * std::fabs((t + b) / 2.0 - middle); });
+  best_band(
+      quad, [aspect](double w, double h) { return std::min(w, aspect * h); }, top, bottom,
+      [middle](double t, double b) { return 1e-9 * std::fabs((t + b) / 2.0 - middle); });
   const double side = std::min(band_width(quad, top, bottom, left, right), aspect * (bottom - top));
   const double x_low = snap_up(left), y_low = snap_up(top);
   const double room_x = snap_down(right) - x_low, room_y = snap_down(bottom) - y_low;
-  double width = std::min(snap_down(side), room_x), height = std::min(snap_down(side / aspect), room_y);
+  double width = std::min(snap_down(side), room_x),
+         height = std::min(snap_down(side / aspect), room_y);
   width = std::min(width, std::round(height * aspect));
   height = std::min(height, std::round(width / aspect));
   if (width < 1 || height < 1) return Rect{};
-  const double x = std::clamp(std::round((left + right - width) / 2.0), x_low, x_low + room_x - width);
-  const double y = std::clamp(std::round((top + bottom - height) / 2.0), y_low, y_low + room_y - height);
+  const double x =
+      std::clamp(std::round((left + right - width) / 2.0), x_low, x_low + room_x - width);
+  const double y =
+      std::clamp(std::round((top + bottom - height) / 2.0), y_low, y_low + room_y - height);
   return Rect{int(x), int(y), int(width), int(height)};
 }
 
@@ -151,9 +156,15 @@ class Sampler {
  public:
   Sampler(const std::vector<guint8> &pixels, int width, int height, int bpp, bool alpha,
           int interpolation)
-      : pixels_(pixels.data()), width_(width), height_(height), bpp_(bpp),
-        colors_(alpha ? bpp - 1 : bpp), alpha_(alpha), nearest_(interpolation == kInterpolationNone),
-        kernel_(resampling_kernel(interpolation)), taps_(2 * int(kernel_.support)) {}
+      : pixels_(pixels.data()),
+        width_(width),
+        height_(height),
+        bpp_(bpp),
+        colors_(alpha ? bpp - 1 : bpp),
+        alpha_(alpha),
+        nearest_(interpolation == kInterpolationNone),
+        kernel_(resampling_kernel(interpolation)),
+        taps_(2 * int(kernel_.support)) {}
 
   int colors() const { return colors_; }
 
@@ -233,8 +244,8 @@ Matrix3 Matrix3::rotation(double angle) {
   return r;
 }
 
-Matrix3 Matrix3::rect_to_rect(double x, double y, double width, double height, double x0,
-                              double y0, double x1, double y1) {
+Matrix3 Matrix3::rect_to_rect(double x, double y, double width, double height, double x0, double y0,
+                              double x1, double y1) {
   const double sx = (x1 - x0) / width, sy = (y1 - y0) / height;
   return translation(x0 - x * sx, y0 - y * sy) * scaling(sx, sy);
 }
@@ -337,7 +348,8 @@ std::optional<Rect> transformed_bounds(const Matrix3 &matrix, const Rect &area, 
     case kClipKeep: bounds = area; break;
     case kClipCropToResult:
     case kClipCropWithAspect:
-      bounds = crop_rect(*corners, clip == kClipCropWithAspect ? double(area.width) / area.height : 0.0);
+      bounds =
+          crop_rect(*corners, clip == kClipCropWithAspect ? double(area.width) / area.height : 0.0);
       if (bounds.empty()) {
         refuse("no whole pixel of the transformed drawable is left to crop to");
         return std::nullopt;

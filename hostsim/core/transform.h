@@ -10,7 +10,12 @@
 namespace hostsim {
 
 enum TransformDirection { kTransformForward = 0, kTransformBackward = 1 };
-enum TransformClip { kClipAdjust = 0, kClipKeep = 1, kClipCropToResult = 2, kClipCropWithAspect = 3 };
+enum TransformClip {
+  kClipAdjust = 0,
+  kClipKeep = 1,
+  kClipCropToResult = 2,
+  kClipCropWithAspect = 3
+};
 
 // Maps (x, y, 1) to (x', y', w'); the point is (x'/w', y'/w'). m[row][column].
 struct Matrix3 {
@@ -20,8 +25,8 @@ struct Matrix3 {
   static Matrix3 scaling(double sx, double sy);
   static Matrix3 rotation(double angle);  // radians, clockwise on screen (y grows down)
   // Maps the rectangle `from` (x, y, width, height) onto [x0, x1] x [y0, y1].
-  static Matrix3 rect_to_rect(double x, double y, double width, double height, double x0,
-                              double y0, double x1, double y1);
+  static Matrix3 rect_to_rect(double x, double y, double width, double height, double x0, double y0,
+                              double x1, double y1);
 
   Matrix3 operator*(const Matrix3 &right) const;  // right applies first
   double determinant() const;

@@ -95,14 +95,18 @@ TEST_F(TransformTest, SimpleRotationsMovePixelsExactly) {
     gboolean auto_center;
     int cx, cy;
     Rect result;
-    // The old pixel that lands on new pixel (i, j).
     std::function<std::pair<int, int>(int i, int j)> from;
-  } cases[] = {
-      {0, TRUE, 0, 0, {1, -1, h, w}, [&](int i, int j) { return std::make_pair(j, h - 1 - i); }},
-      {1, TRUE, 0, 0, {0, 0, w, h}, [&](int i, int j) { return std::make_pair(w - 1 - i, h - 1 - j); }},
-      {2, TRUE, 0, 0, {1, -1, h, w}, [&](int i, int j) { return std::make_pair(w - 1 - j, i); }},
-      {0, FALSE, 0, 0, {-h, 0, h, w}, [&](int i, int j) { return std::make_pair(j, h - 1 - i); }},
-      {1, FALSE, 5, 1, {6, 0, w, h}, [&](int i, int j) { return std::make_pair(w - 1 - i, h - 1 - j); }},
+  };
+  // The old pixel that lands on new pixel (i, j) for each turn.
+  auto quarter = [&](int i, int j) { return std::make_pair(j, h - 1 - i); };
+  auto half = [&](int i, int j) { return std::make_pair(w - 1 - i, h - 1 - j); };
+  auto three_quarters = [&](int i, int j) { return std::make_pair(w - 1 - j, i); };
+  const Case cases[] = {
+      {0, TRUE, 0, 0, {1, -1, h, w}, quarter},
+      {1, TRUE, 0, 0, {0, 0, w, h}, half},
+      {2, TRUE, 0, 0, {1, -1, h, w}, three_quarters},
+      {0, FALSE, 0, 0, {-h, 0, h, w}, quarter},
+      {1, FALSE, 5, 1, {6, 0, w, h}, half},
   };
   const Pixels original = numbered(w, h, 4);
   for (const Case &c : cases) {
@@ -129,8 +133,8 @@ TEST_F(TransformTest, AnglesTurnClockwiseAfterScaling) {
   Drawable &simple = layer_at(4, 2, kGray, original);
   Drawable &free = layer_at(4, 2, kGray, original);
   ASSERT_EQ(morv_drawable_transform_rotate_simple(simple.id, 0, TRUE, 0, 0, kAdjust), simple.id);
-  ASSERT_EQ(morv_drawable_transform_rotate(free.id, M_PI / 2, TRUE, 0, 0, kForward, kNearest,
-                                           FALSE, 3, kAdjust),
+  ASSERT_EQ(morv_drawable_transform_rotate(free.id, M_PI / 2, TRUE, 0, 0, kForward, kNearest, FALSE,
+                                           3, kAdjust),
             free.id);
   EXPECT_EQ(bounds(free), bounds(simple));
   EXPECT_EQ(pixels_of(free), pixels_of(simple));
@@ -159,17 +163,22 @@ TEST_F(TransformTest, FlipsMirror) {
     std::function<gint32(gint32)> flip;
     std::function<std::pair<int, int>(int, int)> from;
   } cases[] = {
-      {"horizontal", [](gint32 id) { return morv_drawable_transform_flip_simple(id, 0, TRUE, 0, kAdjust); },
+      {"horizontal",
+       [](gint32 id) { return morv_drawable_transform_flip_simple(id, 0, TRUE, 0, kAdjust); },
        [](int i, int j) { return std::make_pair(2 - i, j); }},
-      {"vertical", [](gint32 id) { return morv_drawable_transform_flip_simple(id, 1, TRUE, 0, kAdjust); },
+      {"vertical",
+       [](gint32 id) { return morv_drawable_transform_flip_simple(id, 1, TRUE, 0, kAdjust); },
        [](int i, int j) { return std::make_pair(i, 2 - j); }},
       {"axis x=1.5",
        [](gint32 id) {
-         return morv_drawable_transform_flip(id, 1.5, 0, 1.5, 7, kForward, kNearest, FALSE, 3, kAdjust);
+         return morv_drawable_transform_flip(id, 1.5, 0, 1.5, 7, kForward, kNearest, FALSE, 3,
+                                             kAdjust);
        },
        [](int i, int j) { return std::make_pair(2 - i, j); }},
       {"diagonal",
-       [](gint32 id) { return morv_drawable_transform_flip_default(id, 0, 0, 1, 1, FALSE, kAdjust); },
+       [](gint32 id) {
+         return morv_drawable_transform_flip_default(id, 0, 0, 1, 1, FALSE, kAdjust);
+       },
        [](int i, int j) { return std::make_pair(j, i); }},
   };
   for (const Case &c : cases) {
@@ -194,12 +203,14 @@ TEST_F(TransformTest, FlipsMirror) {
 TEST_F(TransformTest, ScaleToTwiceTheSizeDoublesIt) {
   const Pixels original = numbered(2, 2, 1);
   Drawable &layer = layer_at(2, 2, kGray, original, 1, 1);
-  ASSERT_EQ(morv_drawable_transform_scale(layer.id, 3, 5, 7, 9, kForward, kNearest, FALSE, 3, kAdjust),
-            layer.id);
+  ASSERT_EQ(
+      morv_drawable_transform_scale(layer.id, 3, 5, 7, 9, kForward, kNearest, FALSE, 3, kAdjust),
+      layer.id);
   EXPECT_EQ(bounds(layer), (Rect{3, 5, 4, 4}));
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(pixel(layer, i, j), Pixels{original[std::size_t(j / 2) * 2 + i / 2]}) << i << "," << j;
+      EXPECT_EQ(pixel(layer, i, j), Pixels{original[std::size_t(j / 2) * 2 + i / 2]})
+          << i << "," << j;
 }
 
 // The identity matrix and a 2-D transform of scale 1 and angle 0 leave every pixel as it was,
@@ -250,8 +261,8 @@ TEST_F(TransformTest, BackwardUndoesForward) {
   const Pixels original = ramp(w, h);
   Drawable &layer = layer_at(w, h, kGray, original, 2, 3);
   for (int direction : {kForward, kBackward})
-    ASSERT_EQ(morv_drawable_transform_2d(layer.id, 8, 6, 1.5, 1.25, 0.4, 20, 4, direction,
-                                         kLinear, FALSE, 3, kAdjust),
+    ASSERT_EQ(morv_drawable_transform_2d(layer.id, 8, 6, 1.5, 1.25, 0.4, 20, 4, direction, kLinear,
+                                         FALSE, 3, kAdjust),
               layer.id);
   for (int y = 2; y < h - 2; ++y)
     for (int x = 2; x < w - 2; ++x) {
@@ -284,16 +295,19 @@ TEST_F(TransformTest, ClipModesGiveTheirBounds) {
   }
   // Outside the diamond the adjusted layer is transparent.
   Drawable &adjusted = layer_at(10, 10, kRgba, Pixels(400, 200), 5, 5);
-  morv_drawable_transform_rotate(adjusted.id, M_PI / 4, TRUE, 0, 0, kForward, kLinear, FALSE, 3, kAdjust);
+  morv_drawable_transform_rotate(adjusted.id, M_PI / 4, TRUE, 0, 0, kForward, kLinear, FALSE, 3,
+                                 kAdjust);
   EXPECT_EQ(pixel(adjusted, 0, 0), (Pixels{0, 0, 0, 0}));
 
   Drawable &wide = layer_at(20, 10, kRgba, Pixels(800, 9));
-  ASSERT_EQ(morv_drawable_transform_rotate_simple(wide.id, 0, TRUE, 0, 0, kCropWithAspect), wide.id);
+  ASSERT_EQ(morv_drawable_transform_rotate_simple(wide.id, 0, TRUE, 0, 0, kCropWithAspect),
+            wide.id);
   // 10x5 centred in the 10x20 upright area from (5, -5): its top at 2.5, either way rounded.
   EXPECT_EQ(bounds(wide), (Rect{5, wide.offset_y, 10, 5}));
   EXPECT_TRUE(wide.offset_y == 2 || wide.offset_y == 3) << wide.offset_y;
   Drawable &upright = layer_at(20, 10, kRgba, Pixels(800, 9));
-  ASSERT_EQ(morv_drawable_transform_rotate_simple(upright.id, 0, TRUE, 0, 0, kCropToResult), upright.id);
+  ASSERT_EQ(morv_drawable_transform_rotate_simple(upright.id, 0, TRUE, 0, 0, kCropToResult),
+            upright.id);
   EXPECT_EQ(bounds(upright), (Rect{5, -5, 10, 20}));
 }
 
@@ -333,8 +347,9 @@ TEST_F(TransformTest, SelectionIsCutIntoAFloatingSelection) {
   EXPECT_EQ(pixel(layer, 1, 2), original_pixel(1, 2));
 
   // A second cut while the first floats is refused; the floating selection itself transforms.
-  RunResult again = run("morv-drawable-transform-flip-simple",
-                        {int_arg(layer.id, PARAM_DRAWABLE), int_arg(0), int_arg(1), float_arg(0), int_arg(0)});
+  RunResult again =
+      run("morv-drawable-transform-flip-simple",
+          {int_arg(layer.id, PARAM_DRAWABLE), int_arg(0), int_arg(1), float_arg(0), int_arg(0)});
   EXPECT_EQ(again.error, "morv-drawable-transform-flip-simple: image (ID " +
                              std::to_string(image.id) + ") already has a floating selection");
   EXPECT_EQ(morv_drawable_transform_rotate_simple(floating, 0, TRUE, 0, 0, kAdjust), floating);
@@ -356,7 +371,8 @@ TEST_F(TransformTest, SelectedChannelFloatsAsALayer) {
   Drawable &selection = *registry.drawable(image.selection);
   const Pixels partly{0, 128, 255};
   selection.pixels.write_rect({0, 0, 3, 1}, partly.data());
-  const gint32 floating = morv_drawable_transform_scale_default(channel->id, 1, 0, 3, 1, FALSE, kAdjust);
+  const gint32 floating =
+      morv_drawable_transform_scale_default(channel->id, 1, 0, 3, 1, FALSE, kAdjust);
   ASSERT_NE(floating, -1) << hostsim::refusal();
   const Drawable &cut = *registry.drawable(floating);
   EXPECT_EQ(cut.type, kRgba);
@@ -393,7 +409,8 @@ TEST_F(TransformTest, RefusalsSayWhy) {
   const Pixels original = numbered(4, 4, 1);
   Drawable &layer = layer_at(4, 4, kGray, original);
   const ProcParam drawable = int_arg(layer.id, PARAM_DRAWABLE);
-  auto matrix_args = [&](std::vector<double> coefficients, int direction, int interpolation, int clip) {
+  auto matrix_args = [&](std::vector<double> coefficients, int direction, int interpolation,
+                         int clip) {
     std::vector<ProcParam> args{drawable};
     for (double c : coefficients) args.push_back(float_arg(c));
     for (int v : {direction, interpolation, 0, 3, clip}) args.push_back(int_arg(v));
@@ -405,11 +422,14 @@ TEST_F(TransformTest, RefusalsSayWhy) {
     std::vector<ProcParam> args;
     std::string reason;
   } cases[] = {
-      {"morv-drawable-transform-matrix", matrix_args({1, 2, 0, 2, 4, 0, 0, 0, 1}, kForward, kLinear, kAdjust),
+      {"morv-drawable-transform-matrix",
+       matrix_args({1, 2, 0, 2, 4, 0, 0, 0, 1}, kForward, kLinear, kAdjust),
        "the transform matrix is singular: it has no inverse"},
-      {"morv-drawable-transform-matrix", matrix_args({0, 0, 0, 0, 0, 0, 0, 0, 0}, kBackward, kLinear, kAdjust),
+      {"morv-drawable-transform-matrix",
+       matrix_args({0, 0, 0, 0, 0, 0, 0, 0, 0}, kBackward, kLinear, kAdjust),
        "the transform matrix is singular: it has no inverse"},
-      {"morv-drawable-transform-matrix", matrix_args({1, 0, 0, 0, 1, 0, -1, 0, 2}, kForward, kLinear, kAdjust),
+      {"morv-drawable-transform-matrix",
+       matrix_args({1, 0, 0, 0, 1, 0, -1, 0, 2}, kForward, kLinear, kAdjust),
        "the transform sends part of the drawable to infinity"},
       {"morv-drawable-transform-matrix", matrix_args(identity, 2, kLinear, kAdjust),
        "unknown transform direction 2 (0 forward, 1 backward)"},
@@ -417,19 +437,21 @@ TEST_F(TransformTest, RefusalsSayWhy) {
        "unknown interpolation 4 (0 to 3)"},
       {"morv-drawable-transform-matrix", matrix_args(identity, kForward, kLinear, 4),
        "unknown clip mode 4 (0 adjust, 1 clip, 2 crop to result, 3 crop with aspect)"},
-      {"morv-drawable-transform-matrix", matrix_args({1e6, 0, 0, 0, 1e6, 0, 0, 0, 1}, kForward, kLinear, kAdjust),
+      {"morv-drawable-transform-matrix",
+       matrix_args({1e6, 0, 0, 0, 1e6, 0, 0, 0, 1}, kForward, kLinear, kAdjust),
        "the transformed drawable is wider or taller than 262144"},
       {"morv-drawable-transform-flip-default",
        {drawable, float_arg(1), float_arg(1), float_arg(1), float_arg(1), int_arg(0), int_arg(0)},
        "the flip axis needs two different points"},
       {"morv-drawable-transform-perspective-default",
-       {drawable, float_arg(0), float_arg(0), float_arg(1), float_arg(1), float_arg(2), float_arg(2),
-        float_arg(3), float_arg(5), int_arg(0), int_arg(0)},
+       {drawable, float_arg(0), float_arg(0), float_arg(1), float_arg(1), float_arg(2),
+        float_arg(2), float_arg(3), float_arg(5), int_arg(0), int_arg(0)},
        "the perspective points enclose no area: three of them lie on one line"},
       {"morv-drawable-transform-rotate-simple",
        {drawable, int_arg(3), int_arg(1), int_arg(0), int_arg(0), int_arg(0)},
        "unknown rotation 3 (0 by 90, 1 by 180, 2 by 270 degrees)"},
-      {"morv-drawable-transform-shear-default", {drawable, int_arg(2), float_arg(3), int_arg(0), int_arg(0)},
+      {"morv-drawable-transform-shear-default",
+       {drawable, int_arg(2), float_arg(3), int_arg(0), int_arg(0)},
        "unknown shear type 2 (0 horizontal, 1 vertical)"},
       {"morv-drawable-transform-scale-default",
        {drawable, float_arg(0), float_arg(0), float_arg(0), float_arg(4), int_arg(0), int_arg(0)},
@@ -441,7 +463,9 @@ TEST_F(TransformTest, RefusalsSayWhy) {
     EXPECT_EQ(result.status, STATUS_EXECUTION_ERROR);
     EXPECT_EQ(result.error, std::string(c.procedure) + ": " + c.reason);
   }
-  EXPECT_EQ(morv_drawable_transform_matrix_default(layer.id, 1, 2, 0, 2, 4, 0, 0, 0, 1, TRUE, kAdjust), -1);
+  EXPECT_EQ(
+      morv_drawable_transform_matrix_default(layer.id, 1, 2, 0, 2, 4, 0, 0, 0, 1, TRUE, kAdjust),
+      -1);
   EXPECT_EQ(hostsim::refusal(), "the transform matrix is singular: it has no inverse");
   EXPECT_EQ(bounds(layer), (Rect{0, 0, 4, 4}));
   EXPECT_EQ(pixels_of(layer), original);
@@ -457,9 +481,10 @@ TEST_F(TransformTest, ProceduresReturnTheTransformedDrawable) {
   ASSERT_EQ(turned.status, STATUS_SUCCESS) << turned.error;
   EXPECT_EQ(turned.first_value, layer.id);
   EXPECT_EQ(layer.width, 2);
-  RunResult sheared = run("morv-drawable-transform-shear",
-                          {int_arg(layer.id, PARAM_DRAWABLE), int_arg(0), float_arg(4), int_arg(kForward),
-                           int_arg(kCubic), int_arg(1), int_arg(2), int_arg(kAdjust)});
+  RunResult sheared =
+      run("morv-drawable-transform-shear",
+          {int_arg(layer.id, PARAM_DRAWABLE), int_arg(0), float_arg(4), int_arg(kForward),
+           int_arg(kCubic), int_arg(1), int_arg(2), int_arg(kAdjust)});
   ASSERT_EQ(sheared.status, STATUS_SUCCESS) << sheared.error;
   EXPECT_EQ(bounds(layer), (Rect{-1, -1, 6, 4}));  // rows slide by up to 2 each way
 }
@@ -472,13 +497,15 @@ TEST_F(TransformTest, PerspectiveMapsCornersToPoints) {
                                                 kLinear, FALSE, 3, kAdjust),
             layer.id);
   EXPECT_EQ(bounds(layer), (Rect{0, 1, 20, 14}));
-  auto alpha_at = [&](int x, int y) { return pixel(layer, x - layer.offset_x, y - layer.offset_y)[3]; };
-  EXPECT_EQ(alpha_at(2, 1), 255);     // just inside the top left point
-  EXPECT_EQ(alpha_at(11, 3), 255);    // near the top right point
-  EXPECT_EQ(alpha_at(0, 9), 0);       // the bottom left point is a corner: its pixel is mostly out
+  auto alpha_at = [&](int x, int y) {
+    return pixel(layer, x - layer.offset_x, y - layer.offset_y)[3];
+  };
+  EXPECT_EQ(alpha_at(2, 1), 255);   // just inside the top left point
+  EXPECT_EQ(alpha_at(11, 3), 255);  // near the top right point
+  EXPECT_EQ(alpha_at(0, 9), 0);     // the bottom left point is a corner: its pixel is mostly out
   EXPECT_EQ(alpha_at(1, 8), 255);
-  EXPECT_EQ(alpha_at(17, 13), 255);   // near the bottom right point
-  EXPECT_EQ(alpha_at(19, 1), 0);      // above the right edge
+  EXPECT_EQ(alpha_at(17, 13), 255);  // near the bottom right point
+  EXPECT_EQ(alpha_at(19, 1), 0);     // above the right edge
 }
 
 // The homography takes the unit square's corners exactly to the points, and a matrix times
