@@ -85,6 +85,16 @@ double lanczos_kernel(double x) {
   return x < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
 }
 
+}  // namespace
+
+ResamplingKernel resampling_kernel(int interpolation) {
+  if (interpolation == kInterpolationCubic) return {cubic_kernel, 2.0};
+  if (interpolation == kInterpolationLanczos) return {lanczos_kernel, 3.0};
+  return {linear_kernel, 1.0};
+}
+
+namespace {
+
 struct Tap {
   int index;
   float weight;
@@ -100,10 +110,9 @@ std::vector<std::vector<Tap>> axis_taps(int in, int out, int interpolation) {
       taps[o].push_back({std::clamp(int(std::floor((o + 0.5) * scale)), 0, in - 1), 1.0f});
     return taps;
   }
-  double (*kernel)(double) = linear_kernel;
-  double support = 1.0;
-  if (interpolation == kInterpolationCubic) kernel = cubic_kernel, support = 2.0;
-  if (interpolation == kInterpolationLanczos) kernel = lanczos_kernel, support = 3.0;
+  const ResamplingKernel filter = resampling_kernel(interpolation);
+  double (*kernel)(double) = filter.weight;
+  const double support = filter.support;
   const double stretch = std::max(1.0, scale);
   for (int o = 0; o < out; ++o) {
     const double center = (o + 0.5) * scale - 0.5;

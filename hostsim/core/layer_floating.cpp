@@ -42,12 +42,7 @@ bool attach(gint32 layer_id, gint32 drawable_id) {
     return refuse("a floating selection cannot float above the selection");
   if (!registry().is_attached(*target))
     return refuse("drawable " + id_text(drawable_id) + " is not part of the image");
-  image->layers.insert(image->layers.begin(), layer_id);
-  image->floating_selection = layer_id;
-  image->floating_attached_to = drawable_id;
-  image->active_layer = layer_id;
-  image->active_channel = -1;
-  mark_dirty(*image);
+  float_layer(*image, *layer, drawable_id);
   return true;
 }
 
@@ -141,4 +136,14 @@ const BuiltinRegistrar to_layer_procedure{item_procedure(
     floating_param(), to_layer)};
 
 }  // namespace
+
+void float_layer(Image &image, Drawable &layer, gint32 drawable_id) {
+  image.layers.insert(image.layers.begin(), layer.id);
+  image.floating_selection = layer.id;
+  image.floating_attached_to = drawable_id;
+  image.active_layer = layer.id;
+  image.active_channel = -1;
+  mark_dirty(image);
+}
+
 }  // namespace hostsim

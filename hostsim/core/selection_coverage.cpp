@@ -8,14 +8,6 @@
 namespace hostsim {
 namespace {
 
-// Where the drawable lies in its image: a layer mask lies where its layer does.
-Rect image_area(const Drawable &drawable) {
-  const Drawable *placed = &drawable;
-  if (drawable.kind == DrawableKind::layer_mask)
-    if (const Drawable *layer = registry().drawable(drawable.layer_id)) placed = layer;
-  return Rect{placed->offset_x, placed->offset_y, drawable.width, drawable.height};
-}
-
 // The image's selection channel, unless the drawable is that channel.
 const Drawable *selection_for(const Drawable &drawable) {
   if (drawable.kind == DrawableKind::selection) return nullptr;
@@ -43,6 +35,13 @@ std::optional<Rect> selection_bounds(const Drawable &selection) {
 }
 
 }  // namespace
+
+Rect image_area(const Drawable &drawable) {
+  const Drawable *placed = &drawable;
+  if (drawable.kind == DrawableKind::layer_mask)
+    if (const Drawable *layer = registry().drawable(drawable.layer_id)) placed = layer;
+  return Rect{placed->offset_x, placed->offset_y, drawable.width, drawable.height};
+}
 
 std::optional<Rect> selected_part(const Drawable &drawable) {
   const Drawable *selection = selection_for(drawable);

@@ -11,6 +11,8 @@
 
 namespace hostsim {
 
+// Where the drawable lies in its image: a layer mask lies where its layer does.
+Rect image_area(const Drawable &drawable);
 // The selection on the drawable, in drawable coordinates: nothing when no pixel of the image
 // is selected (then all of the drawable is worked on), else the selected bounds cut to the
 // drawable (possibly empty). The selection channel itself is never limited by itself.

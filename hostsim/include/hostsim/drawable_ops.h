@@ -16,6 +16,14 @@ enum FillType { kFillForeground = 0, kFillBackground = 1, kFillWhite = 2, kFillT
 enum Interpolation { kInterpolationNone = 0, kInterpolationLinear = 1, kInterpolationCubic = 2,
                      kInterpolationLanczos = 3 };
 
+// The weight function of an interpolation and the half-width of its support: linear (also for
+// other codes), cubic (Catmull-Rom) or lanczos (3 lobes).
+struct ResamplingKernel {
+  double (*weight)(double offset);
+  double support;
+};
+ResamplingKernel resampling_kernel(int interpolation);
+
 // Rec. 709 luminance of a colour, 0 to 255.
 guint8 color_luminance(const RGBColor &color);
 // A colour as one pixel (bpp bytes) of a drawable type: RGB and gray as they are, alpha from

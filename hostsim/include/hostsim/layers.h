@@ -55,6 +55,10 @@ void place_layer(Drawable &layer, int offset_x, int offset_y);
 // The layer's mask, or null when it has none.
 Drawable *mask_of(const Drawable &layer);
 
+// Makes `layer`, of `image` and in none of its stacks, the image's floating selection above
+// `drawable_id`: at the top of the layer stack and active. The caller has checked that it may.
+void float_layer(Image &image, Drawable &layer, gint32 drawable_id);
+
 // A new mask for `layer` of a mask type, not yet added; null with a refusal.
 Drawable *create_layer_mask(Drawable &layer, int mask_type);
 
