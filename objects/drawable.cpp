@@ -2,6 +2,7 @@
 #include "objects/drawable.h"
 
 #include "objects/parasite.h"
+#include "objects/transforms.h"
 #include "pixels/pixels.h"
 
 namespace morv {
@@ -217,7 +218,22 @@ PyMethodDef drawable_methods[] = {
     varargs<owner_parasite_detach<drawable_parasites>>("parasite_detach"),
     // Any arguments are accepted and ignored.
     varargs<owner_parasite_list<drawable_parasites>>("parasite_list"),
-    // The transform methods follow here.
+    keywords<drawable_transform_flip>("transform_flip"),
+    keywords<drawable_transform_flip_simple>("transform_flip_simple"),
+    keywords<drawable_transform_flip_default>("transform_flip_default"),
+    keywords<drawable_transform_perspective>("transform_perspective"),
+    keywords<drawable_transform_perspective_default>("transform_perspective_default"),
+    keywords<drawable_transform_rotate>("transform_rotate"),
+    keywords<drawable_transform_rotate_simple>("transform_rotate_simple"),
+    keywords<drawable_transform_rotate_default>("transform_rotate_default"),
+    keywords<drawable_transform_scale>("transform_scale"),
+    keywords<drawable_transform_scale_default>("transform_scale_default"),
+    keywords<drawable_transform_shear>("transform_shear"),
+    keywords<drawable_transform_shear_default>("transform_shear_default"),
+    keywords<drawable_transform_2d>("transform_2d"),
+    keywords<drawable_transform_2d_default>("transform_2d_default"),
+    keywords<drawable_transform_matrix>("transform_matrix"),
+    keywords<drawable_transform_matrix_default>("transform_matrix_default"),
     {nullptr, nullptr, 0, nullptr},
 };
 
