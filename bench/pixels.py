@@ -12,18 +12,24 @@ tuple key in the same loop. Each figure is the best of --repeat runs. Ratios are
 above 1.0 is faster than the reference for the transfers; for the subscripts the ratio is the
 time per subscript over the time per dict lookup, so below 1.0 is faster.
 
+A rotation of a 2048 x 2048 RGBA layer by 30 degrees with cubic interpolation (clipped to its
+bounds, so it makes as many pixels as it has) is set against a memcpy of the same bytes, and
+its output pixels per second are printed.
+
 Targets: whole-layer read and write at least 0.5 of the copy's speed; per-pixel subscripts at
 most 2x the dict lookup. The exit status is 1 when a target is missed.
 """
 import argparse
 import ctypes
 import gc
+import math
 import sys
 import timeit
 
 import morv
 
 RGBA = 1
+TRANSFORM_FORWARD, INTERPOLATION_CUBIC, TRANSFORM_CLIP = 0, 2, 1
 TILE = 64
 
 
@@ -179,6 +185,28 @@ def per_pixel(layer, repeat, block=256):
     return rows
 
 
+def rotation(repeat, size=2048):
+    image, layer = make_layer(size)
+    layer.fill(2)  # white
+    n = size * size * 4
+    source = ctypes.create_string_buffer(n)
+    target = ctypes.create_string_buffer(n)
+
+    def rotate():
+        layer.transform_rotate(math.radians(30.0), 1, 0, 0, TRANSFORM_FORWARD,
+                               INTERPOLATION_CUBIC, 0, 3, TRANSFORM_CLIP)
+
+    def memmove():
+        ctypes.memmove(target, source, n)
+
+    elapsed = best(rotate, repeat)
+    reference = best(memmove, repeat)
+    print 'rotate 30 degrees, cubic: %.2f million output pixels per second' % (
+        size * size / elapsed / 1e6)
+    return [('rotate 30deg cubic, %d^2 RGBA' % size, elapsed, 'ctypes.memmove', reference,
+             reference / elapsed, None)]
+
+
 def report(rows):
     print '%-32s %10s   %-17s %10s %8s   %s' % ('measure', 'seconds', 'reference', 'seconds',
                                                'ratio', 'target')
@@ -194,7 +222,7 @@ def report(rows):
             ok = ratio <= target
             verdict = '<= %.1fx %s' % (target, 'met' if ok else 'MISSED')
             missed += not ok
-        print '%-32s %10.4f   %-17s %10.4f %8.2f   %s' % (name, elapsed, reference_name, reference,
+        print '%-32s %10.4f   %-17s %10.4f %8.3g   %s' % (name, elapsed, reference_name, reference,
                                                        ratio, verdict)
     return missed
 
@@ -208,6 +236,7 @@ def main():
     rows = whole_layer(layer, options.size, options.repeat)
     rows += row_by_row(layer, options.size, options.repeat)
     rows += per_pixel(layer, options.repeat)
+    rows += rotation(options.repeat)
     print 'transfers: ratio = reference time / morv time (higher is faster)'
     print 'subscripts: ratio = morv time / reference time (lower is faster)'
     missed = report(rows)
