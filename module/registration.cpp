@@ -38,6 +38,12 @@ class DefinitionArray {
       if (!item) return false;
       int type;
       const char *name, *description;
+      // The parser takes only tuples; anything else it would refuse with a SystemError.
+      if (!PyTuple_Check(item.get())) {
+        PyErr_SetString(PyExc_TypeError,
+                        "parameter definition must be a (type, name, description) tuple");
+        return false;
+      }
       if (!PyArg_ParseTuple(item.get(), "iss", &type, &name, &description)) return false;
       defs_[i].type = type;
       defs_[i].name = g_strdup(name);

@@ -123,11 +123,14 @@ class Install(Fixture):
             (replaced(10, None), TypeError, 'last two args must be sequences'),
             (replaced(9, (d for d in PARAMS)), TypeError, 'last two args must be sequences'),
             (replaced(9, {}), TypeError, 'last two args must be sequences'),
-            # Items are parsed as the tuple (int, str, str) and nothing else.
-            (replaced(9, [[0, 'x', 'y']]), SystemError,
-             'new style getargs format but argument is not a tuple'),
-            (replaced(9, 'abc'), SystemError,
-             'new style getargs format but argument is not a tuple'),
+            # Items are parsed as the tuple (int, str, str) and nothing else; a list or a str
+            # item is a TypeError, not the parser's SystemError.
+            (replaced(9, [[0, 'x', 'y']]), TypeError,
+             'parameter definition must be a (type, name, description) tuple'),
+            (replaced(9, 'abc'), TypeError,
+             'parameter definition must be a (type, name, description) tuple'),
+            (replaced(10, RETURNS + [[0, 'x', 'y']]), TypeError,
+             'parameter definition must be a (type, name, description) tuple'),
             (replaced(10, [(0, 'x')]), TypeError, 'function takes exactly 3 arguments (2 given)'),
             (replaced(9, [('0', 'x', 'y')]), TypeError, 'an integer is required'),
             (replaced(9, [(0, None, 'y')]), TypeError, 'argument 2 must be string, not None'),

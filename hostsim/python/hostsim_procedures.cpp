@@ -88,7 +88,7 @@ ProcParam *answer(const hostsim::Procedure &procedure, PyObject *result, gint *n
   std::vector<gint32> types;
   for (Py_ssize_t k = 0; k < nvalues; ++k) types.push_back(procedure.returns[std::size_t(k)].type);
   Records records(types.size());
-  if (values && !to_records(sequence.get(), types, records.all()))
+  if (values && !to_records(sequence.get(), types, records.all(), ShortArrays::refuse))
     return fail_with_exception(procedure, n);
   records.all()[0].data.d_status = gint32(status);
   if (message) hostsim::set_pdb_error(PyString_AS_STRING(message));
@@ -222,7 +222,7 @@ PyObject *py_run_procedure(PyObject *, PyObject *args, PyObject *kwargs) {
   }
 
   Records records(types.size());
-  if (!to_records(sequence.get(), types, records.all())) return nullptr;
+  if (!to_records(sequence.get(), types, records.all(), ShortArrays::pad)) return nullptr;
   gint count = 0;
   ProcParam *values =
       hostsim::run_procedure(name, &count, gint(types.size()), records.all() + 1);

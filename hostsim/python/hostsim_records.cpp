@@ -92,14 +92,26 @@ bool read_parasite(PyObject *item, MorvParasite *out) {
   return true;
 }
 
-// Arrays get at least as many (zeroed) elements as the count before them says, so that a
-// reader following the count rule never reads past the end, whatever the test passed.
+// The number of elements to allocate for an array of `elements` after `declared_count`, or 0
+// with ValueError set when a short array is refused.
+std::size_t array_slots(Py_ssize_t elements, gint32 declared_count, ShortArrays short_arrays) {
+  if (declared_count > elements && short_arrays == ShortArrays::refuse) {
+    PyErr_Format(PyExc_ValueError, "an array of %zd elements after a count of %d", elements,
+                 int(declared_count));
+    return 0;
+  }
+  return std::max<std::size_t>({std::size_t(elements), std::size_t(std::max(declared_count, 0)),
+                                1});
+}
+
 template <typename T, typename Read>
-bool read_array(PyObject *item, gint32 declared_count, T **out, Read read) {
+bool read_array(PyObject *item, gint32 declared_count, ShortArrays short_arrays, T **out,
+                Read read) {
   PyRef sequence(PySequence_Fast(item, "an array value is a sequence"));
   if (!sequence) return false;
   Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence.get());
-  std::size_t slots = std::max<std::size_t>({std::size_t(n), std::size_t(std::max(declared_count, 0)), 1});
+  std::size_t slots = array_slots(n, declared_count, short_arrays);
+  if (!slots) return false;
   T *array = g_new0(T, slots);
   *out = array;  // owned by the record from here on
   for (Py_ssize_t i = 0; i < n; ++i)
@@ -109,7 +121,7 @@ bool read_array(PyObject *item, gint32 declared_count, T **out, Read read) {
 
 // Fills records[i] from `item` as a value of `type`. The record gets its type first with a
 // zero value, so that it can be released at any point.
-bool to_record(PyObject *item, gint32 type, ProcParam *records, int i) {
+bool to_record(PyObject *item, gint32 type, ProcParam *records, int i, ShortArrays short_arrays) {
   ProcParam &record = records[i];
   record = ProcParam{};
   record.type = type;
@@ -132,7 +144,7 @@ bool to_record(PyObject *item, gint32 type, ProcParam *records, int i) {
     case PARAM_FLOAT: return read_double(item, &value.d_float);
     case PARAM_STRING: return read_string(item, &value.d_string);
     case PARAM_INT32ARRAY:
-      return read_array(item, hostsim::count_before(records, i), &value.d_int32array,
+      return read_array(item, hostsim::count_before(records, i), short_arrays, &value.d_int32array,
                         [](PyObject *element, gint32 *out) {
                           long v;
                           if (!read_long(element, G_MININT32, G_MAXINT32, &v)) return false;
@@ -140,7 +152,7 @@ bool to_record(PyObject *item, gint32 type, ProcParam *records, int i) {
                           return true;
                         });
     case PARAM_INT16ARRAY:
-      return read_array(item, hostsim::count_before(records, i), &value.d_int16array,
+      return read_array(item, hostsim::count_before(records, i), short_arrays, &value.d_int16array,
                         [](PyObject *element, gint16 *out) {
                           long v;
                           if (!read_long(element, G_MININT16, G_MAXINT16, &v)) return false;
@@ -150,12 +162,14 @@ bool to_record(PyObject *item, gint32 type, ProcParam *records, int i) {
     case PARAM_INT8ARRAY:
       if (PyString_Check(item)) {  // bytes may come as a str
         std::size_t n = std::size_t(PyString_GET_SIZE(item));
-        std::size_t slots = std::max<std::size_t>({n, std::size_t(std::max(hostsim::count_before(records, i), 0)), 1});
+        std::size_t slots =
+            array_slots(Py_ssize_t(n), hostsim::count_before(records, i), short_arrays);
+        if (!slots) return false;
         value.d_int8array = static_cast<guint8 *>(g_malloc0(slots));
         std::memcpy(value.d_int8array, PyString_AS_STRING(item), n);
         return true;
       }
-      return read_array(item, hostsim::count_before(records, i), &value.d_int8array,
+      return read_array(item, hostsim::count_before(records, i), short_arrays, &value.d_int8array,
                         [](PyObject *element, guint8 *out) {
                           long v;
                           if (!read_long(element, 0, 255, &v)) return false;
@@ -163,11 +177,11 @@ bool to_record(PyObject *item, gint32 type, ProcParam *records, int i) {
                           return true;
                         });
     case PARAM_FLOATARRAY:
-      return read_array(item, hostsim::count_before(records, i), &value.d_floatarray, read_double);
+      return read_array(item, hostsim::count_before(records, i), short_arrays, &value.d_floatarray, read_double);
     case PARAM_STRINGARRAY:
-      return read_array(item, hostsim::count_before(records, i), &value.d_stringarray, read_string);
+      return read_array(item, hostsim::count_before(records, i), short_arrays, &value.d_stringarray, read_string);
     case PARAM_COLORARRAY:
-      return read_array(item, hostsim::count_before(records, i), &value.d_colorarray, read_color);
+      return read_array(item, hostsim::count_before(records, i), short_arrays, &value.d_colorarray, read_color);
     case PARAM_COLOR: return read_color(item, &value.d_color);
     case PARAM_INT32X4: {
       PyRef sequence(PySequence_Fast(item, "a PARAM_INT32X4 value is a sequence of 4 ints"));
@@ -247,12 +261,13 @@ PyObject *from_record(const ProcParam *records, int i) {
 
 }  // namespace
 
-bool to_records(PyObject *values, const std::vector<gint32> &types, ProcParam *records) {
+bool to_records(PyObject *values, const std::vector<gint32> &types, ProcParam *records,
+                ShortArrays short_arrays) {
   PyRef sequence(PySequence_Fast(values, "values must be a sequence"));
   if (!sequence) return false;
   for (std::size_t k = 0; k < types.size(); ++k) {
     if (!to_record(PySequence_Fast_GET_ITEM(sequence.get(), Py_ssize_t(k)), types[k], records,
-                   int(k + 1))) {
+                   int(k + 1), short_arrays)) {
       FetchedError error;
       error.normalize();
       PyRef text(error.value() ? PyObject_Str(error.value()) : nullptr);

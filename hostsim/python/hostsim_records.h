@@ -36,9 +36,15 @@ class Records {
 // Reads an int or long within min to max; false with TypeError or OverflowError set.
 bool read_long(PyObject *item, long min, long max, long *out);
 
+// What an array shorter than the count before it becomes: arguments a test passes are padded
+// with zeroed elements, so that a reader following the count never reads past the end;
+// replies of test procedures are refused, as the host refuses such arguments from a plug-in.
+enum class ShortArrays { pad, refuse };
+
 // Converts `values` into records 1.. of `records` with the given types; the error names the
 // position.
-bool to_records(PyObject *values, const std::vector<gint32> &types, ProcParam *records);
+bool to_records(PyObject *values, const std::vector<gint32> &types, ProcParam *records,
+                ShortArrays short_arrays);
 
 // The values of `count` records as a tuple (arrays by the count before them); a new reference,
 // or null with a Python exception set.

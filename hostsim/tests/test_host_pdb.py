@@ -152,6 +152,21 @@ class ResultTest(TestProcedureCase):
             self.assertEqual(hostsim.run_procedure('test-broken'), (STATUS_EXECUTION_ERROR, ()))
             self.assertIn(message, hostsim.pdb_error())
 
+    def test_a_reply_whose_count_exceeds_its_array_is_refused(self):
+        # Padding the array up to the count would take gigabytes; the reply is refused.
+        for type_code, array in [(PARAM_INT32ARRAY, [7]), (PARAM_INT8ARRAY, 'x'),
+                                 (PARAM_STRINGARRAY, ['a']), (PARAM_COLORARRAY, [(0, 0, 0)])]:
+            hostsim.add_test_procedure('test-long-count', [], defs(PARAM_INT32, type_code),
+                                       lambda args: (STATUS_SUCCESS, (2 ** 31 - 1, array)))
+            self.assertEqual(hostsim.run_procedure('test-long-count'),
+                             (STATUS_EXECUTION_ERROR, ()))
+            self.assertIn('an array of 1 elements after a count of 2147483647',
+                          hostsim.pdb_error(), type_code)
+        hostsim.add_test_procedure('test-long-count', [], defs(PARAM_INT32, PARAM_INT32ARRAY),
+                                   lambda args: (STATUS_SUCCESS, (2, [7, 8])))
+        self.assertEqual(hostsim.run_procedure('test-long-count'),
+                         (STATUS_SUCCESS, (2, (7, 8))))
+
 
 class RegistryTest(TestProcedureCase):
     def test_test_procedures_are_listed_described_and_gone_after_reset(self):
