@@ -107,6 +107,8 @@ class Fuzzer(object):
             ('fetcher', lambda: morv.PixelFetcher(made['layer'])),
             ('parasite', lambda: morv.Parasite('fuzz', 1, 'data')),
             ('color', lambda: self.morvcolor.RGB(0.5, 0.5, 0.5)),
+            ('display', lambda: morv.Display(made['image'])),
+            ('vectors', lambda: morv.Vectors(made['image'], 'path')),
             ('doomed', lambda: morv.Image(4, 4, 0)),
             ('doomed layer', lambda: morv.Layer(made['doomed'], 'doomed', 4, 4, 0, 100.0, 0)),
             (None, lambda: made['doomed'].add_layer(made['doomed layer'], 0)),
@@ -134,6 +136,33 @@ class Fuzzer(object):
     def arguments(self):
         return tuple(self.value() for _ in range(self.random.choice([0, 1, 1, 2, 2, 3, 4, 5, 7])))
 
+    def of_kind(self, *names):
+        kinds = tuple(getattr(self.morv, name) for name in names)
+        found = [o for o in self.objects if isinstance(o, kinds)]
+        return self.random.choice(found) if found else None
+
+    def typed_arguments(self, params):
+        """Arguments a procedure's definitions call for, one in a few of them awkward, so that
+        calls get past the conversion into the procedures themselves."""
+        r = self.random
+        plausible = {
+            0: lambda: r.choice([0, 1, 2, 3, 4, 16, -1]), 1: lambda: r.choice([0, 1, 255]),
+            2: lambda: r.choice([0, 1, 127]), 3: lambda: r.choice([0.0, 0.5, 1.0, 50.0, 100.0]),
+            4: lambda: r.choice(['fuzz', 'fuzz.png', '', 'morv-fuzz-parasite']),
+            5: lambda: [1, 2, 3], 6: lambda: [1, 2], 7: lambda: 'abc', 8: lambda: [0.5, 1.5],
+            9: lambda: ['a', 'b'], 10: lambda: (255, 0, 0), 11: lambda: (0, 0, 4, 4),
+            12: lambda: self.of_kind('Display'), 13: lambda: self.of_kind('Image'),
+            14: lambda: self.of_kind('Layer'), 15: lambda: self.of_kind('Channel'),
+            16: lambda: self.of_kind('Layer', 'Channel'), 17: lambda: self.of_kind('Layer'),
+            18: lambda: [(1, 2, 3)], 19: lambda: self.of_kind('Vectors'),
+            20: lambda: self.of_kind('Parasite'),
+        }
+        args = [plausible.get(code, self.value)() if r.random() < 0.85 else self.value()
+                for code, _, _ in params]
+        if r.random() < 0.1:
+            args = args[:-1] if r.random() < 0.5 else args + [self.value()]
+        return tuple(args)
+
     def pick_call(self):
         """A description and a callable doing one call."""
         r = self.random
@@ -148,6 +177,11 @@ class Fuzzer(object):
             return 'morv.%s%s' % (kind_type.__name__, describe(args)), lambda: kind_type(*args)
         if kind == 'procedure':
             name = r.choice(self.procedures)
+            if r.random() < 0.6:
+                try:
+                    args = self.typed_arguments(self.morv.pdb[name].params)
+                except Exception:
+                    pass  # the lookup met an injected fault: the awkward arguments stay
             return 'morv.pdb[%r]%s' % (name, describe(args)), lambda: self.morv.pdb[name](*args)
         if not self.objects:
             self.refill()

@@ -137,7 +137,8 @@ PyObject *py_setting_names(PyObject *, PyObject *) {
 PyMethodDef control_methods[] = {
     {"reset", py_reset, METH_NOARGS,
      "reset(): back to an empty host with default settings, no faults and an empty call log"},
-    {"calls", py_calls, METH_NOARGS, "calls() -> list of (name, args) of the logged host calls"},
+    {"calls", py_calls, METH_NOARGS,
+     "calls() -> list of (name, args) of the logged host calls, the latest 10000 at most"},
     {"clear_calls", py_clear_calls, METH_NOARGS, "clear_calls(): empty the call log"},
     {"dropped_calls", py_dropped_calls, METH_NOARGS,
      "dropped_calls() -> how many of the oldest calls the full log let go since it was cleared"},
