@@ -6,6 +6,7 @@ pictures are decoded here with zlib, independently of the host.
 """
 import os
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -183,6 +184,45 @@ class RunnerTest(unittest.TestCase):
         self.assertIn('usage: morv-run PLUGIN.py PROCEDURE', err)
         self.assertNoOutput()
 
+    def test_an_output_that_is_not_a_regular_file_is_refused_before_the_run(self):
+        folder = os.path.join(self.dir, 'folder')
+        os.mkdir(folder)
+        fifo = os.path.join(self.dir, 'fifo')
+        os.mkfifo(fifo)
+        link = os.path.join(self.dir, 'link-to-folder')
+        os.symlink('folder', link)
+        for output, reason in [(folder, 'it is a directory'), (link, 'it is a directory'),
+                               (fifo, 'it is not a regular file')]:
+            status, out, err = self.morv_run(EXAMPLE, SOFT_NEGATIVE, SAMPLE, 'active', '0', '-o', output)
+            self.assertEqual(status, 1, output)
+            self.assertIn("cannot write '%s': %s" % (output, reason), err)
+            self.assertNotIn('status:', out)
+        self.assertEqual(os.listdir(folder), [])
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(sorted(os.listdir(self.dir)), ['fifo', 'folder', 'link-to-folder'])
+
+    def test_an_output_link_is_followed_and_an_existing_file_keeps_its_mode(self):
+        target = os.path.join(self.dir, 'target.png')
+        with open(target, 'w') as f:
+            f.write('old')
+        os.chmod(target, 0o640)
+        link = os.path.join(self.dir, 'link.png')
+        os.symlink('target.png', link)
+        status, out, err = self.morv_run(EXAMPLE, SOFT_NEGATIVE, '5x3', 'active', '0', '-o', link)
+        self.assertEqual(status, 0, err)
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(read_png(target)[:3], (5, 3, 3))
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640)
+        self.assertEqual(sorted(os.listdir(self.dir)), ['link.png', 'target.png'])
+
+        # A new file gets the mode of a plain create.
+        status, out, err = self.morv_run(EXAMPLE, SOFT_NEGATIVE, '5x3', 'active', '0', '-o', self.out)
+        self.assertEqual(status, 0, err)
+        mask = os.umask(0)
+        os.umask(mask)
+        self.assertEqual(stat.S_IMODE(os.stat(self.out).st_mode), 0o666 & ~mask)
+
     def test_query_lists_the_procedures_with_their_parameters(self):
         status, out, err = self.morv_run(EXAMPLE, '-query')
         self.assertEqual(status, 0, err)
@@ -280,6 +320,16 @@ class ProtocolTest(unittest.TestCase):
         self.assertEqual(status, 0, err)
         self.assertIn('IMAGE:image = ', out)
         self.assertEqual(read_png(out_png), read_png(SAMPLE))
+
+    def test_an_output_that_is_not_a_regular_file_ends_the_run_before_any_callback(self):
+        fifo = os.path.join(self.dir, 'fifo')
+        os.mkfifo(fifo)
+        for output, reason in [(self.dir, 'it is a directory'), (fifo, 'it is not a regular file')]:
+            status, out, err = self.plugin_run('-run', 'file-png-load', SAMPLE, SAMPLE, '-o', output)
+            self.assertEqual(status, 1, output)
+            self.assertEqual(out, '')
+            self.assertEqual(err, "probe.py: could not save '%s': %s\n" % (output, reason))
+        self.assertEqual(sorted(os.listdir(self.dir)), ['fifo', 'probe.py'])
 
     def test_output_needs_an_image(self):
         out_png = os.path.join(self.dir, 'none.png')

@@ -15,7 +15,8 @@ struct SettingEntry {
 };
 
 struct ControlState {
-  std::vector<LoggedCall> log;
+  std::deque<LoggedCall> log;
+  std::size_t dropped = 0;  // oldest entries let go since the log was last cleared
   bool logging = true;
   bool recording = false;
   std::map<std::string, int> faults;  // remaining failures; negative: always
@@ -45,7 +46,13 @@ bool coerce_to_kind(const Setting &like, Setting &value) {
 bool enter_logged(const char *name, std::vector<LogValue> args) {
   ControlState &s = state();
   if (!s.logging) return false;
-  if (s.recording) s.log.push_back(LoggedCall{name, std::move(args)});
+  if (s.recording) {
+    if (s.log.size() >= kCallLogLimit) {
+      s.log.pop_front();
+      ++s.dropped;
+    }
+    s.log.push_back(LoggedCall{name, std::move(args)});
+  }
   auto fault = s.faults.find(name);
   if (fault == s.faults.end()) return false;
   if (fault->second > 0 && --fault->second == 0) s.faults.erase(fault);
@@ -57,8 +64,12 @@ bool entry_is_quiet() {
   return !s.logging || (!s.recording && s.faults.empty());
 }
 
-const std::vector<LoggedCall> &call_log() { return state().log; }
-void clear_call_log() { state().log.clear(); }
+const std::deque<LoggedCall> &call_log() { return state().log; }
+std::size_t dropped_calls() { return state().dropped; }
+void clear_call_log() {
+  state().log.clear();
+  state().dropped = 0;
+}
 void set_logging(bool on) { state().logging = on; }
 bool logging() { return state().logging; }
 void set_call_recording(bool on) { state().recording = on; }
@@ -154,7 +165,7 @@ void reset() {
     hook();
   }
   s.faults.clear();
-  s.log.clear();
+  clear_call_log();
 }
 
 }  // namespace hostsim

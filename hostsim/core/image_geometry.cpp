@@ -87,6 +87,8 @@ bool resize_to_layers(gint32 image_id) {
   Rect all;
   for (const Drawable *layer : stack_layers(*image, false)) all = unite(all, extent(*layer));
   if (all.empty()) return image->layers.empty() ? true : refuse("the layers span too far");
+  // The offset that moves them to the origin must be an int too.
+  if (all.x == G_MININT32 || all.y == G_MININT32) return refuse("the layers span too far");
   return resize(image_id, all.width, all.height, -all.x, -all.y);
 }
 

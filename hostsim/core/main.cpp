@@ -11,7 +11,8 @@
 //
 // -query returns 0. A -run ends the process once second has returned, as a plug-in process
 // of the editor ends after its run: exit status 0 when the procedure succeeded and FILE was
-// written, 1 otherwise. Anything else prints a usage line and returns 1 without calling back.
+// written, 1 otherwise; a FILE that is a directory, device or FIFO ends it with 1 before any
+// callback. Anything else prints a usage line and returns 1 without calling back.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -469,6 +470,14 @@ extern "C" gint morv_main(const PlugInCallbacks *info, gint argc, gchar **argv) 
   if (mode == Mode::usage) {
     print_usage();
     return 1;
+  }
+  // An output that cannot take the file ends the run before anything of the plug-in runs.
+  std::string target, error;
+  unsigned output_mode = 0;
+  if (mode == Mode::run && request.output && !check_png_output(*request.output, target, output_mode, error)) {
+    report(error);
+    std::fflush(stderr);
+    std::exit(EXIT_FAILURE);
   }
 
   set_plugin_callbacks(info);

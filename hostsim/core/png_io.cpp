@@ -76,8 +76,34 @@ struct PngCodec {
 using PngReader = PngCodec<false>;
 using PngWriter = PngCodec<true>;
 
+// Palette files are read as indexes, one byte each, and expanded here: libpng would show an
+// index past the palette as black, where it is damage.
+bool expand_palette(PngReader &reader, PixelBuffer &out) {
+  png_colorp palette = nullptr;
+  int colors = 0;
+  if (!png_get_PLTE(reader.png, reader.info, &palette, &colors) || colors < 1)
+    return reader.refuse("palette image without a palette");
+  png_bytep alpha = nullptr;
+  int alphas = 0;
+  png_get_tRNS(reader.png, reader.info, &alpha, &alphas, nullptr);
+  PixelBuffer indexes = std::move(out);
+  out = PixelBuffer(indexes.width, indexes.height, alphas > 0 ? 4 : 3);
+  for (std::size_t p = 0; p < indexes.data.size(); ++p) {
+    int index = indexes.data[p];
+    if (index >= colors) return reader.refuse("palette index past the end of the palette");
+    guint8 *to = &out.data[p * std::size_t(out.channels)];
+    to[0] = palette[index].red;
+    to[1] = palette[index].green;
+    to[2] = palette[index].blue;
+    if (alphas > 0) to[3] = index < alphas ? alpha[index] : 255;
+  }
+  return true;
+}
+
 // Everything this function changes after setjmp lives in the caller's objects, so it keeps its
-// value across the jump.
+// value across the jump. Damage is an error however slight: benign errors are not downgraded,
+// CRC errors count in every chunk, and the file is read through its end (zlib's check of the
+// image data comes after the last row).
 bool decode(PngReader &reader, PixelBuffer &out) {
   if (setjmp(reader.error.jump)) return false;
   png_structp png = reader.png;
@@ -85,14 +111,17 @@ bool decode(PngReader &reader, PixelBuffer &out) {
   png_init_io(png, reader.file);
   png_set_sig_bytes(png, 8);
   png_set_user_limits(png, kMaxImageSize, kMaxImageSize);
+  png_set_benign_errors(png, 0);
+  png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
   png_read_info(png, info);
 
   png_uint_32 width = 0, height = 0;
   int bit_depth = 0, color_type = 0;
   png_get_IHDR(png, info, &width, &height, &bit_depth, &color_type, nullptr, nullptr, nullptr);
-  if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  bool indexed = color_type == PNG_COLOR_TYPE_PALETTE;
+  if (indexed) png_set_packing(png);
   if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (!indexed && png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
   if (bit_depth == 16) png_set_scale_16(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
@@ -101,14 +130,14 @@ bool decode(PngReader &reader, PixelBuffer &out) {
   if (channels < 1 || channels > 4 || png_get_bit_depth(png, info) != 8 ||
       png_get_rowbytes(png, info) != std::size_t(width) * channels)
     return reader.refuse("unsupported pixel format");
-  if (std::size_t(width) * height * channels > kMaxDecodedBytes)
+  if (std::size_t(width) * height * (indexed ? 4 : channels) > kMaxDecodedBytes)
     return reader.refuse("image too large");
   out = PixelBuffer(int(width), int(height), channels);
   reader.rows.resize(height);
   for (png_uint_32 y = 0; y < height; ++y) reader.rows[y] = out.pixel(0, int(y));
   png_read_image(png, reader.rows.data());
   png_read_end(png, nullptr);
-  return true;
+  return !indexed || expand_palette(reader, out);
 }
 
 bool encode(PngWriter &writer, const PixelBuffer &pixels) {
@@ -178,22 +207,78 @@ bool read_png_file(const std::string &path, PixelBuffer &out, std::string &error
   return true;
 }
 
+namespace {
+
+// The file a path names once symbolic links are followed, whether or not it exists yet: a link
+// to a missing file names the file it would create.
+bool resolve_links(const std::string &path, std::string &resolved, std::string &error) {
+  resolved = path;
+  for (int hops = 0;; ++hops) {
+    GStatBuf info;
+    if (g_lstat(resolved.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    if (hops == 40) {
+      error = "could not save " + quoted(path) + ": too many levels of symbolic links";
+      return false;
+    }
+    gchar *target = g_file_read_link(resolved.c_str(), nullptr);
+    if (!target) {
+      error = "could not save " + quoted(path) + ": " + g_strerror(errno);
+      return false;
+    }
+    if (g_path_is_absolute(target)) {
+      resolved = target;
+    } else {
+      gchar *dir = g_path_get_dirname(resolved.c_str());
+      gchar *joined = g_build_filename(dir, target, nullptr);
+      resolved = joined;
+      g_free(joined);
+      g_free(dir);
+    }
+    g_free(target);
+  }
+}
+
+}  // namespace
+
+bool check_png_output(const std::string &path, std::string &resolved, unsigned &mode, std::string &error) {
+  if (!resolve_links(path, resolved, error)) return false;
+  GStatBuf info;
+  if (g_stat(resolved.c_str(), &info) != 0) {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~unsigned(mask);
+    return true;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    error = "could not save " + quoted(path) + ": it is a directory";
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = "could not save " + quoted(path) + ": it is not a regular file";
+    return false;
+  }
+  mode = unsigned(info.st_mode) & 07777;
+  return true;
+}
+
 bool write_png_file(const std::string &path, const PixelBuffer &pixels, std::string &error) {
   if (pixels.channels < 1 || pixels.channels > 4 || pixels.width < 1 || pixels.height < 1 ||
       pixels.data.size() != std::size_t(pixels.width) * pixels.height * pixels.channels) {
     error = "could not save " + quoted(path) + ": no pixels to save";
     return false;
   }
-  std::string temp_path = path + ".XXXXXX";
+  std::string target;
+  unsigned mode = 0;
+  if (!check_png_output(path, target, mode, error)) return false;
+  std::string temp_path = target + ".XXXXXX";
   int fd = g_mkstemp(&temp_path[0]);
   if (fd < 0) {
     error = "could not open " + quoted(path) + " for writing: " + g_strerror(errno);
     return false;
   }
-  // mkstemp creates the file private; give it the mode a plain create would.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  // mkstemp creates the file private; give it the mode of the file it replaces, or of a plain
+  // create.
+  fchmod(fd, mode_t(mode));
 
   bool ok = false;
   {
@@ -217,7 +302,7 @@ bool write_png_file(const std::string &path, const PixelBuffer &pixels, std::str
       }
     }
   }
-  if (ok && g_rename(temp_path.c_str(), path.c_str()) != 0) {
+  if (ok && g_rename(temp_path.c_str(), target.c_str()) != 0) {
     error = "could not save " + quoted(path) + ": " + g_strerror(errno);
     ok = false;
   }
@@ -354,7 +439,9 @@ const BuiltinRegistrar png_save_procedure{{
     "Saves a drawable as a PNG file.",
     "Writes the drawable's pixels as an 8-bit PNG file: RGB and RGBA as they are, gray and "
     "gray-alpha as gray, indexed drawables through the image's colormap as RGB or RGBA, "
-    "channels and masks as gray. The file is replaced only once the new one is complete.",
+    "channels and masks as gray. A symbolic link is followed and the file it names written; an "
+    "existing file keeps its permissions and is replaced only once the new one is complete. A "
+    "directory, device or FIFO is refused.",
     {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is written without asking)"},
      {PARAM_IMAGE, "image", "The image the drawable belongs to"},
      {PARAM_DRAWABLE, "drawable", "The drawable to save"},

@@ -49,6 +49,10 @@ PyObject *py_calls(PyObject *, PyObject *) {
   return list.release();
 }
 
+PyObject *py_dropped_calls(PyObject *, PyObject *) {
+  return PyLong_FromSize_t(hostsim::dropped_calls());
+}
+
 PyObject *py_clear_calls(PyObject *, PyObject *) {
   hostsim::clear_call_log();
   Py_RETURN_NONE;
@@ -125,8 +129,11 @@ PyObject *py_setting_names(PyObject *, PyObject *) {
 PyMethodDef control_methods[] = {
     {"reset", py_reset, METH_NOARGS,
      "reset(): back to an empty host with default settings, no faults and an empty call log"},
-    {"calls", py_calls, METH_NOARGS, "calls() -> list of (name, args) of the logged host calls"},
+    {"calls", py_calls, METH_NOARGS,
+     "calls() -> list of (name, args) of the logged host calls, the latest 10000 at most"},
     {"clear_calls", py_clear_calls, METH_NOARGS, "clear_calls(): empty the call log"},
+    {"dropped_calls", py_dropped_calls, METH_NOARGS,
+     "dropped_calls() -> how many of the oldest calls the full log let go since it was cleared"},
     {"calls_named", py_calls_named, METH_VARARGS,
      "calls_named(name) -> list of the argument tuples of the logged calls of one function"},
     {"fail", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(py_fail)),

@@ -84,6 +84,26 @@ TEST_F(CallLogTest, EntryPointsLogTheirArgumentsInOrder) {
   EXPECT_TRUE(hostsim::call_log().empty());
 }
 
+TEST_F(CallLogTest, FullLogDropsOldestAndCountsThem) {
+  for (std::size_t i = 0; i < hostsim::kCallLogLimit; ++i) hostsim::enter("morv_probe", std::int64_t(i));
+  EXPECT_EQ(hostsim::call_log().size(), hostsim::kCallLogLimit);
+  EXPECT_EQ(hostsim::dropped_calls(), 0u);
+  hostsim::enter("morv_probe", std::int64_t(-1));
+  hostsim::enter("morv_probe", std::int64_t(-2));
+  const auto &log = hostsim::call_log();
+  ASSERT_EQ(log.size(), hostsim::kCallLogLimit);
+  EXPECT_EQ(hostsim::dropped_calls(), 2u);
+  EXPECT_EQ(as_int(log.front().args[0]), 2);
+  EXPECT_EQ(as_int(log.back().args[0]), -2);
+
+  hostsim::clear_call_log();
+  EXPECT_TRUE(hostsim::call_log().empty());
+  EXPECT_EQ(hostsim::dropped_calls(), 0u);
+  for (std::size_t i = 0; i <= hostsim::kCallLogLimit; ++i) probe();
+  hostsim::reset();
+  EXPECT_EQ(hostsim::dropped_calls(), 0u);
+}
+
 TEST_F(CallLogTest, RecordingOffStillAppliesFaults) {
   hostsim::set_call_recording(false);
   hostsim::inject_fault("morv_probe", 1);

@@ -34,6 +34,25 @@ class CallLog(HostTestCase):
         hostsim.reset()
         self.assertEqual(hostsim.calls(), [])
 
+    def test_a_full_log_drops_the_oldest_calls_and_counts_them(self):
+        _lib.morv_image_new(1, 1, 0)
+        made = 1
+        while hostsim.dropped_calls() == 0 and made < 10 ** 6:
+            _lib.morv_image_is_valid(made)
+            made += 1
+        self.assertEqual(hostsim.dropped_calls(), 1)
+        limit = len(hostsim.calls())
+        self.assertEqual(limit, made - 1)
+        self.assertEqual(hostsim.calls()[0], ('morv_image_is_valid', (1,)))
+        for i in range(5):
+            _lib.morv_image_is_valid(-i)
+        self.assertEqual(hostsim.dropped_calls(), 6)
+        self.assertEqual(len(hostsim.calls()), limit)
+        self.assertEqual(hostsim.calls()[0], ('morv_image_is_valid', (6,)))
+        self.assertEqual(hostsim.calls()[-1], ('morv_image_is_valid', (-4,)))
+        hostsim.clear_calls()
+        self.assertEqual((hostsim.calls(), hostsim.dropped_calls()), ([], 0))
+
     def test_reset_removes_objects_and_keeps_ids_retired(self):
         image = _lib.morv_image_new(5, 5, 0)
         hostsim.reset()

@@ -1,9 +1,12 @@
 // PNG reading and writing, the two file procedures and the image composite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include <glib/gstdio.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "hostsim/png_io.h"
@@ -73,6 +77,7 @@ struct RawPng {
   bool gray_key = false;
   png_uint_16 gray_key_value = 0;
   bool interlaced = false;
+  int compression_level = -1;  // 0: stored blocks, the bytes of the rows as they are
 };
 
 bool write_raw_png(const std::string &path, RawPng &png_data) {
@@ -84,6 +89,10 @@ bool write_raw_png(const std::string &path, RawPng &png_data) {
   bool ok = false;
   if (!setjmp(png_jmpbuf(png))) {
     png_init_io(png, file);
+    if (png_data.compression_level >= 0) {
+      png_set_compression_level(png, png_data.compression_level);
+      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    }
     png_set_IHDR(png, info, png_uint_32(png_data.width), png_uint_32(png_data.height), png_data.bit_depth,
                  png_data.color_type, png_data.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -253,6 +262,142 @@ TEST_F(PngTest, UnreadableFilesGiveAMessageNamingTheFile) {
   EXPECT_TRUE(Registry::instance().images().empty());
 }
 
+// A PNG file's chunks, to damage one and give it a valid CRC again, so that only the damage
+// itself can make reading fail.
+struct PngChunks {
+  struct Chunk {
+    std::string type, data;
+  };
+  std::vector<Chunk> chunks;
+
+  static std::uint32_t be32(const std::string &bytes, std::size_t at) {
+    return std::uint32_t(guint8(bytes[at])) << 24 | std::uint32_t(guint8(bytes[at + 1])) << 16 |
+           std::uint32_t(guint8(bytes[at + 2])) << 8 | guint8(bytes[at + 3]);
+  }
+  static void put_be32(std::string &bytes, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += char((value >> shift) & 0xff);
+  }
+  static std::uint32_t crc32(const std::string &bytes) {
+    std::uint32_t crc = 0xffffffffu;
+    for (char c : bytes) {
+      crc ^= guint8(c);
+      for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+    }
+    return ~crc;
+  }
+
+  explicit PngChunks(const std::string &file) {
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+      std::size_t length = be32(file, at);
+      chunks.push_back({file.substr(at + 4, 4), file.substr(at + 8, length)});
+      at += 12 + length;
+    }
+  }
+  std::string &data(const std::string &type) {
+    for (Chunk &chunk : chunks)
+      if (chunk.type == type) return chunk.data;
+    ADD_FAILURE() << "no chunk " << type;
+    static std::string none;
+    return none;
+  }
+  std::string file() const {
+    std::string bytes("\x89PNG\r\n\x1a\n", 8);
+    for (const Chunk &chunk : chunks) {
+      put_be32(bytes, std::uint32_t(chunk.data.size()));
+      bytes += chunk.type + chunk.data;
+      put_be32(bytes, crc32(chunk.type + chunk.data));
+    }
+    return bytes;
+  }
+  // The last `tail` bytes of the image data in an IDAT chunk of their own: the reader then has
+  // every row before it has read the data's end.
+  void split_image_data(std::size_t tail) {
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      if (chunks[i].type != "IDAT") continue;
+      std::string &whole = chunks[i].data;
+      Chunk end{"IDAT", whole.substr(whole.size() - tail)};
+      whole.resize(whole.size() - tail);
+      chunks.insert(chunks.begin() + std::ptrdiff_t(i) + 1, end);
+      return;
+    }
+  }
+};
+
+struct Damage {
+  const char *label;
+  RawPng raw;
+  std::function<void(PngChunks &)> apply;
+  const char *reason;  // in the message; empty: any reason
+};
+
+TEST_F(PngTest, DamagedFilesWithValidChunkCrcsAreRefusedWithTheReason) {
+  std::vector<png_color> palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  RawPng rgb{6, 4, 8, PNG_COLOR_TYPE_RGB, pattern(6, 4, 3).data};
+  // Rows of small values: cut to narrower rows, every row still starts with a valid filter.
+  RawPng dim{6, 4, 8, PNG_COLOR_TYPE_RGB, std::vector<guint8>(72, 1)};
+  RawPng indexed{6, 4, 8, PNG_COLOR_TYPE_PALETTE, std::vector<guint8>(24, 2), palette};
+  const Damage damages[] = {
+      // Stored blocks: the rows follow the 2-byte zlib header and a 5-byte block header, so
+      // the flip changes a pixel and only zlib's checksum after the last row tells.
+      {"flipped byte in the image data", rgb,
+       [](PngChunks &png) {
+         png.data("IDAT")[2 + 5 + 3] ^= 0x10;
+         png.split_image_data(4);
+       },
+       "incorrect data check"},
+      {"width changed to 1", dim,
+       [](PngChunks &png) { png.data("IHDR").replace(0, 4, std::string("\0\0\0\1", 4)); }, ""},
+      {"palette cut to one entry", indexed, [](PngChunks &png) { png.data("PLTE").resize(3); },
+       "palette index past the end of the palette"},
+      {"palette file labelled gray", indexed, [](PngChunks &png) { png.data("IHDR")[9] = 0; }, ""},
+      {"data cut after the last row", rgb, [](PngChunks &png) {
+         png.split_image_data(4);
+         png.chunks.erase(png.chunks.end() - 2);  // the IDAT with the checksum
+       }, ""},
+  };
+  for (const Damage &damage : damages) {
+    SCOPED_TRACE(damage.label);
+    RawPng raw = damage.raw;
+    raw.compression_level = 0;
+    ASSERT_TRUE(write_raw_png(path("in.png"), raw));
+    std::string bytes;
+    {
+      std::ifstream in(path("in.png"), std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    PixelBuffer read;
+    std::string error;
+    // Undamaged, the file reads; rewritten with damage, it does not.
+    ASSERT_TRUE(hostsim::read_png_file(path("in.png"), read, error)) << error;
+    PngChunks png(bytes);
+    ASSERT_EQ(png.file(), bytes);
+    damage.apply(png);
+    write_bytes("in.png", png.file());
+    EXPECT_FALSE(hostsim::read_png_file(path("in.png"), read, error));
+    std::string start = "could not read '" + path("in.png") + "': ";
+    EXPECT_EQ(error.rfind(start, 0), 0u) << error;
+    EXPECT_NE(error.find(damage.reason, start.size()), std::string::npos) << error;
+    EXPECT_TRUE(read.data.empty());
+
+    std::string in = path("in.png");
+    RunResult loaded = run("file-png-load", {int_arg(1), string_arg(in.c_str()), string_arg(in.c_str())});
+    EXPECT_EQ(loaded.status, STATUS_EXECUTION_ERROR);
+    EXPECT_EQ(loaded.error, error);
+  }
+  EXPECT_TRUE(Registry::instance().images().empty());
+}
+
+TEST_F(PngTest, PaletteIndexesWithinThePaletteRead) {
+  // Index 1 is the last entry: the bound is exclusive of the palette's size only.
+  RawPng raw{3, 1, 8, PNG_COLOR_TYPE_PALETTE, {1, 0, 1}, {{1, 2, 3}, {4, 5, 6}}};
+  raw.alpha_of_index = {9};
+  ASSERT_TRUE(write_raw_png(path("in.png"), raw));
+  PixelBuffer read;
+  std::string error;
+  ASSERT_TRUE(hostsim::read_png_file(path("in.png"), read, error)) << error;
+  EXPECT_EQ(read.data, (std::vector<guint8>{4, 5, 6, 255, 1, 2, 3, 9, 4, 5, 6, 255}));
+}
+
 TEST_F(PngTest, WritingReplacesTheFileOnlyWhenComplete) {
   std::string error;
   ASSERT_TRUE(hostsim::write_png_file(path("out.png"), pattern(4, 4, 3), error));
@@ -277,6 +422,87 @@ TEST_F(PngTest, WritingReplacesTheFileOnlyWhenComplete) {
   EXPECT_FALSE(hostsim::write_png_file(path("no-such-dir/new.png"), pattern(4, 4, 3), error));
   EXPECT_EQ(error.rfind("could not open '" + path("no-such-dir/new.png") + "' for writing: ", 0), 0u) << error;
   EXPECT_EQ(files(), std::vector<std::string>{"out.png"});
+}
+
+TEST_F(PngTest, WritingFollowsLinksAndKeepsTheFilesMode) {
+  std::string error;
+  ASSERT_TRUE(hostsim::write_png_file(path("target.png"), pattern(4, 4, 3), error)) << error;
+  ASSERT_EQ(chmod(path("target.png").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("target.png", path("link.png").c_str()), 0);
+  ASSERT_EQ(symlink("link.png", path("link-to-link.png").c_str()), 0);
+  ASSERT_EQ(symlink("new.png", path("dangling.png").c_str()), 0);
+
+  ASSERT_TRUE(hostsim::write_png_file(path("link-to-link.png"), pattern(3, 2, 1), error)) << error;
+  GStatBuf info;
+  ASSERT_EQ(g_lstat(path("link-to-link.png").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_EQ(g_lstat(path("link.png").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_EQ(g_lstat(path("target.png").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  PixelBuffer read;
+  ASSERT_TRUE(hostsim::read_png_file(path("target.png"), read, error)) << error;
+  EXPECT_EQ(read.data, pattern(3, 2, 1).data);
+
+  // A link to a file not there yet makes that file, with the mode of a plain create.
+  ASSERT_TRUE(hostsim::write_png_file(path("dangling.png"), pattern(2, 2, 3), error)) << error;
+  ASSERT_EQ(g_lstat(path("new.png").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
+  std::vector<std::string> names = files();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dangling.png", "link-to-link.png", "link.png", "new.png", "target.png"}));
+}
+
+TEST_F(PngTest, DirectoriesDevicesAndFifosAreRefusedUntouched) {
+  ASSERT_EQ(g_mkdir(path("folder").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("folder", path("link-to-folder").c_str()), 0);
+  struct Case {
+    std::string file, reason;
+  };
+  std::vector<Case> cases = {
+      {path("folder"), "it is a directory"},
+      {path("link-to-folder"), "it is a directory"},
+      {path("fifo"), "it is not a regular file"},
+  };
+  // A device node of this test's own (a null device): a faulty writer can harm only this one.
+  bool device = mknod(path("device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  if (device) cases.push_back({path("device"), "it is not a regular file"});
+  hostsim::Drawable &layer = make_layer(2, 2, 0, std::vector<guint8>(12, 9));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string error, resolved;
+    unsigned mode = 0;
+    std::string expected = "could not save '" + c.file + "': " + c.reason;
+    EXPECT_FALSE(hostsim::check_png_output(c.file, resolved, mode, error));
+    EXPECT_EQ(error, expected);
+    error.clear();
+    EXPECT_FALSE(hostsim::write_png_file(c.file, pattern(2, 2, 3), error));
+    EXPECT_EQ(error, expected);
+    RunResult saved = run("file-png-save", {int_arg(1), int_arg(layer.image_id, PARAM_IMAGE),
+                                            int_arg(layer.id, PARAM_DRAWABLE), string_arg(c.file.c_str()),
+                                            string_arg(c.file.c_str())});
+    EXPECT_EQ(saved.status, STATUS_EXECUTION_ERROR);
+    EXPECT_EQ(saved.error, expected);
+  }
+  GStatBuf info;
+  ASSERT_EQ(g_lstat(path("fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  ASSERT_EQ(g_lstat(path("link-to-folder").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  if (device) {
+    ASSERT_EQ(g_lstat(path("device").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+  }
+  GDir *folder = g_dir_open(path("folder").c_str(), 0, nullptr);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(g_dir_read_name(folder), nullptr);
+  g_dir_close(folder);
+  g_rmdir(path("folder").c_str());
 }
 
 TEST_F(PngTest, FileProceduresLoadAndSave) {

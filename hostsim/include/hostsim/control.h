@@ -3,7 +3,9 @@
 #ifndef HOSTSIM_CONTROL_H
 #define HOSTSIM_CONTROL_H
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,7 +79,11 @@ inline bool enter(const char *name, const Args &...args) {
   return enter_logged(name, std::move(values));
 }
 
-const std::vector<LoggedCall> &call_log();
+// The most recent calls, oldest first. Past kCallLogLimit entries the oldest go, counted by
+// dropped_calls(), so that a long session keeps a bounded log; clearing empties both.
+constexpr std::size_t kCallLogLimit = 10000;
+const std::deque<LoggedCall> &call_log();
+std::size_t dropped_calls();
 void clear_call_log();
 void set_logging(bool on);  // off while the host runs its own internals, e.g. built-in procedures
 bool logging();

@@ -27,8 +27,14 @@ struct PixelBuffer {
 // becomes an alpha channel. False with a message naming the file when it cannot be read.
 bool read_png_file(const std::string &path, PixelBuffer &out, std::string &error);
 
-// Writes 8-bit pixels of 1 to 4 channels. The file appears only once it is complete: the data
-// goes to a temporary file next to it that is renamed over `path` at the end.
+// Whether `path` can take a PNG file: symbolic links followed, it names a regular file or
+// nothing yet. Gives the file to write and the mode the written file gets (the existing file's,
+// else that of a plain create); false with a message for a directory, device or FIFO.
+bool check_png_output(const std::string &path, std::string &resolved, unsigned &mode, std::string &error);
+
+// Writes 8-bit pixels of 1 to 4 channels into the file check_png_output finds. The file changes
+// only once the new one is complete: the data goes to a temporary file in the same directory
+// that is renamed over it at the end.
 bool write_png_file(const std::string &path, const PixelBuffer &pixels, std::string &error);
 
 // A new image from a PNG file: gray or RGB by the file's colours, one layer "Background" of the
