@@ -6,7 +6,8 @@ child processes, each with its own seed, under an alarm that ends a child whose 
 longer than CALL_SECONDS.
 
   MORV_FUZZ_CALLS   calls in all (default 50000), shared among the children
-  MORV_FUZZ_SEED    seed of the first child (default: a new one, printed); child i uses SEED + i
+  MORV_FUZZ_SEED    seed of the first child (default 1, so that a run repeats; 'new' for one
+                    taken from the clock, printed); child i uses SEED + i
   MORV_FUZZ_CHILDREN  child processes (default 4); 1 with the printed seed repeats a failure
 """
 import os
@@ -271,7 +272,8 @@ class FuzzTest(unittest.TestCase):
     def test_random_calls_raise_only_python_exceptions(self):
         total = int(os.environ.get('MORV_FUZZ_CALLS', '50000'))
         children = max(1, int(os.environ.get('MORV_FUZZ_CHILDREN', '4')))
-        seed = int(os.environ.get('MORV_FUZZ_SEED', str(int(time.time() * 1000) % 10 ** 9)))
+        seed = os.environ.get('MORV_FUZZ_SEED', '1')
+        seed = int(time.time() * 1000) % 10 ** 9 if seed == 'new' else int(seed)
         sys.stderr.write('fuzz: %d calls, seeds %d to %d\n' % (total, seed, seed + children - 1))
         work = tempfile.mkdtemp(prefix='morv-fuzz-')
         env = dict(os.environ)
