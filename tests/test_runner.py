@@ -180,7 +180,7 @@ class RunnerTest(unittest.TestCase):
         self.assertIn("cannot write '%s'" % elsewhere, err)
         status, out, err = self.morv_run(EXAMPLE)
         self.assertEqual(status, 2)
-        self.assertIn('usage: morv-run PLUGIN.py PROCEDURE', err)
+        self.assertIn('usage: morv-run [--quiet] PLUGIN.py PROCEDURE', err)
         self.assertNoOutput()
 
     def test_query_lists_the_procedures_with_their_parameters(self):
@@ -272,7 +272,7 @@ class ProtocolTest(unittest.TestCase):
             status, out, err = self.plugin_run(*args)
             self.assertEqual(status, 0, args)  # morv.main returns; the script ends normally
             self.assertEqual(out, 'after main\n', args)
-            self.assertEqual(err, 'usage: probe.py -query | -run PROCEDURE [ARG ...] [-o FILE]\n')
+            self.assertEqual(err, 'usage: probe.py -query | -run PROCEDURE [ARG ...] [-o FILE] [-quiet]\n')
 
     def test_output_of_a_procedure_that_returns_an_image(self):
         out_png = os.path.join(self.dir, 'copy.png')
