@@ -65,15 +65,8 @@ PyObject *sample_context_gradient(PyObject *args, PyObject *(*sampler)(PyObject 
 
 }  // namespace
 
-PyObject *context_push(PyObject *, PyObject *) {
-  morv_context_push();
-  return none();
-}
-
-PyObject *context_pop(PyObject *, PyObject *) {
-  morv_context_pop();
-  return none();
-}
+PyObject *context_push(PyObject *, PyObject *) { return none_after<morv_context_push>(); }
+PyObject *context_pop(PyObject *, PyObject *) { return none_after<morv_context_pop>(); }
 
 PyObject *get_background(PyObject *, PyObject *) {
   return context_colour(morv_context_get_background);
@@ -92,13 +85,7 @@ PyObject *set_foreground(PyObject *, PyObject *args) {
 }
 
 PyObject *gradients_get_list(PyObject *, PyObject *args, PyObject *kwargs) {
-  static constexpr auto kwlist = keyword_list("filter");
-  const char *filter = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|s:gradients_get_list", kwlist, &filter))
-    return nullptr;
-  gint count = 0;
-  gchar **names = morv_gradients_get_list(filter, &count);
-  return StringArray(names, count).to_list();
+  return filtered_names(args, kwargs, "|s:gradients_get_list", morv_gradients_get_list);
 }
 
 PyObject *context_get_gradient(PyObject *, PyObject *) {

@@ -8,16 +8,8 @@ namespace morv {
 
 PyObject *image_list(PyObject *, PyObject *) {
   gint count = 0;
-  GMem<gint32> ids(morv_image_list(&count));
-  if (!ids) count = 0;
-  PyRef list(PyList_New(count));
-  if (!list) return nullptr;
-  for (gint i = 0; i < count; i++) {
-    PyObject *image = image_object_new(ids[i]);
-    if (!image) return nullptr;
-    PyList_SET_ITEM(list.get(), i, image);
-  }
-  return list.release();
+  gint32 *ids = morv_image_list(&count);
+  return wrapper_list(ids, count, image_object_new);
 }
 
 PyObject *default_display(PyObject *, PyObject *) {
@@ -37,10 +29,7 @@ PyObject *delete_object(PyObject *, PyObject *args) {
   return none();
 }
 
-PyObject *displays_flush(PyObject *, PyObject *) {
-  morv_displays_flush();
-  return none();
-}
+PyObject *displays_flush(PyObject *, PyObject *) { return none_after<morv_displays_flush>(); }
 
 PyObject *displays_reconnect(PyObject *, PyObject *args) {
   PyObject *old_image, *new_image;
@@ -59,15 +48,8 @@ PyObject *fonts_refresh(PyObject *, PyObject *) {
 
 // Unlike the gradients, no font at all is a failure.
 PyObject *fonts_get_list(PyObject *, PyObject *args, PyObject *kwargs) {
-  static constexpr auto kwlist = keyword_list("filter");
-  const char *filter = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|s:fonts_get_list", kwlist, &filter))
-    return nullptr;
-  gint count = 0;
-  gchar **raw = morv_fonts_get_list(filter, &count);
-  StringArray names(raw, count);
-  if (!names || count <= 0) return raise_error("could not get font list");
-  return names.to_list();
+  return filtered_names(args, kwargs, "|s:fonts_get_list", morv_fonts_get_list,
+                        "could not get font list");
 }
 
 PyObject *tile_cache_size(PyObject *, PyObject *args) {
@@ -87,15 +69,8 @@ PyObject *tile_cache_ntiles(PyObject *, PyObject *args) {
 PyObject *tile_width(PyObject *, PyObject *) { return PyInt_FromLong(morv_tile_width()); }
 PyObject *tile_height(PyObject *, PyObject *) { return PyInt_FromLong(morv_tile_height()); }
 
-PyObject *extension_ack(PyObject *, PyObject *) {
-  morv_extension_ack();
-  return none();
-}
-
-PyObject *extension_enable(PyObject *, PyObject *) {
-  morv_extension_enable();
-  return none();
-}
+PyObject *extension_ack(PyObject *, PyObject *) { return none_after<morv_extension_ack>(); }
+PyObject *extension_enable(PyObject *, PyObject *) { return none_after<morv_extension_enable>(); }
 
 PyObject *extension_process(PyObject *, PyObject *args) {
   unsigned int timeout;

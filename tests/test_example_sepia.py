@@ -2,34 +2,16 @@
 it writes are read back here through the host's PNG loader."""
 import os
 import shutil
-import subprocess
-import sys
 import tempfile
 import unittest
 
 import morv
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.normpath(os.path.join(os.environ.get('MORV_TEST_PYTHON_DIR', ''), '..', '..'))
-RUNNER = os.path.join(ROOT, 'scripts', 'morv-run')
+from runlib import ROOT, morv_run
+
 EXAMPLE = os.path.join(ROOT, 'examples', 'sepia.py')
 SAMPLE = os.path.join(ROOT, 'examples', 'sample.png')
 SEPIA = ((0.393, 0.769, 0.189), (0.349, 0.686, 0.168), (0.272, 0.534, 0.131))
-
-
-def morv_run(*args):
-    # The build under test as it stands, with the interpreter it was configured with.
-    python = sys.executable
-    with open(os.path.join(BUILD, 'CMakeCache.txt')) as cache:
-        for line in cache:
-            if line.startswith('PYTHON2:FILEPATH='):
-                python = line.split('=', 1)[1].strip()
-    env = dict(os.environ, MORV_BUILD=BUILD, MORV_SKIP_SETUP='1', PYTHON2=python)
-    process = subprocess.Popen([RUNNER] + list(args), stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=env)
-    out, err = process.communicate()
-    assert 'Sanitizer' not in err and 'runtime error:' not in err, err
-    return process.returncode, out, err
 
 
 def pixels(path):

@@ -7,16 +7,13 @@ pictures are decoded here with zlib, independently of the host.
 import os
 import shutil
 import struct
-import subprocess
-import sys
 import tempfile
 import textwrap
 import unittest
 import zlib
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.normpath(os.path.join(os.environ.get('MORV_TEST_PYTHON_DIR', ''), '..', '..'))
-RUNNER = os.path.join(ROOT, 'scripts', 'morv-run')
+from runlib import ROOT, RUNNER, cmake_python, run
+
 EXAMPLE = os.path.join(ROOT, 'examples', 'soft_negative.py')
 SAMPLE = os.path.join(ROOT, 'examples', 'sample.png')
 SOFT_NEGATIVE = 'python-fu-soft-negative'
@@ -61,25 +58,6 @@ def read_png(path):
         rows.append([tuple(line[x * channels:(x + 1) * channels]) for x in range(width)])
         previous = line
     return width, height, channels, rows
-
-
-def cmake_python():
-    with open(os.path.join(BUILD, 'CMakeCache.txt')) as f:
-        for line in f:
-            if line.startswith('PYTHON2:FILEPATH='):
-                return line.split('=', 1)[1].strip()
-    return sys.executable
-
-
-def run(command, cwd=None):
-    # The build under test is used as it stands: a test must not rebuild what others run.
-    env = dict(os.environ, MORV_BUILD=BUILD, MORV_SKIP_SETUP='1', PYTHON2=cmake_python())
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                               cwd=cwd)
-    out, err = process.communicate()
-    # A sanitizer report in a child would otherwise pass for an expected failure.
-    assert 'Sanitizer' not in err and 'runtime error:' not in err, err
-    return process.returncode, out, err
 
 
 class RunnerTest(unittest.TestCase):

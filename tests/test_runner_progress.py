@@ -6,14 +6,12 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import textwrap
 import unittest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.normpath(os.path.join(os.environ.get('MORV_TEST_PYTHON_DIR', ''), '..', '..'))
-RUNNER = os.path.join(ROOT, 'scripts', 'morv-run')
+from runlib import RUNNER, ROOT, assert_no_sanitizer_report, environment, morv_run
+
 SEPIA = os.path.join(ROOT, 'examples', 'sepia.py')
 SAMPLE = os.path.join(ROOT, 'examples', 'sample.png')
 LINE = re.compile(r'^sepia\.py: (\d+)% Sepia toning$')
@@ -43,24 +41,6 @@ DATA_PLUGIN = textwrap.dedent('''
 ''')
 
 
-def environment():
-    python = sys.executable
-    with open(os.path.join(BUILD, 'CMakeCache.txt')) as cache:
-        for line in cache:
-            if line.startswith('PYTHON2:FILEPATH='):
-                python = line.split('=', 1)[1].strip()
-    return dict(os.environ, MORV_BUILD=BUILD, MORV_SKIP_SETUP='1', PYTHON2=python)
-
-
-def morv_run(*args):
-    """Status, standard output and standard error (a pipe) of scripts/morv-run."""
-    process = subprocess.Popen([RUNNER] + list(args), stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=environment())
-    out, err = process.communicate()
-    assert 'Sanitizer' not in err and 'runtime error:' not in err, err
-    return process.returncode, out, err
-
-
 def morv_run_on_terminal(*args):
     """Status, standard output (a pipe) and what reached the terminal that is standard
     error."""
@@ -83,7 +63,7 @@ def morv_run_on_terminal(*args):
     status = process.wait()
     os.close(master)
     terminal = ''.join(chunks)
-    assert 'Sanitizer' not in terminal and 'runtime error:' not in terminal, terminal
+    assert_no_sanitizer_report(terminal)
     return status, out, terminal
 
 
