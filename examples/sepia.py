@@ -4,7 +4,8 @@
 It registers one procedure, "python-fu-sepia" (run mode, image, drawable, strength from 0.0
 to 1.0), which reads the drawable row by row through a pixel region, writes the toned rows
 into the shadow buffer through a second region, and merges the shadow back inside the
-selection. Run it on the sample picture with:
+selection. It reports its progress to the host after each row. Run it on the sample picture
+with:
 
     scripts/morv-run examples/sepia.py python-fu-sepia examples/sample.png active 1.0 -o sepia.png
 """
@@ -73,8 +74,10 @@ def sepia(drawable, strength):
     source = drawable.get_pixel_rgn(x1, y1, width, height, False, False)
     target = drawable.get_pixel_rgn(x1, y1, width, height, True, True)
     tables = tone_tables(strength)
+    morv.progress_init("Sepia toning")
     for y in range(y1, y2):
         target[x1:x2, y] = tone_row(source[x1:x2, y], drawable.bpp, tables)
+        morv.progress_update(float(y - y1 + 1) / height)
     drawable.flush()
     drawable.merge_shadow(True)
     drawable.update(x1, y1, width, height)

@@ -51,6 +51,19 @@ PyObject *none_or_error(gboolean ok, const char *format, ...) {
   return nullptr;
 }
 
+PyObject *filtered_names(PyObject *args, PyObject *kwargs, const char *format,
+                         gchar **(*list)(const gchar *filter, gint *count),
+                         const char *empty_message) {
+  static constexpr auto kwlist = keyword_list("filter");
+  const char *filter = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, kwlist, &filter)) return nullptr;
+  gint count = 0;
+  gchar **raw = list(filter, &count);
+  StringArray names(raw, raw ? count : 0);
+  if (empty_message && names.count() <= 0) return raise_error("%s", empty_message);
+  return names.to_list();
+}
+
 bool setter_has_value(PyObject *value, const char *name) {
   if (value) return true;
   PyErr_Format(PyExc_TypeError, "cannot delete %s", name);

@@ -62,6 +62,13 @@ inline PyObject *none() {
   return Py_None;
 }
 
+// Makes the host call `call` without arguments, ignoring any result it has, and gives None.
+template <auto call>
+PyObject *none_after() {
+  call();
+  return none();
+}
+
 // A new reference to True or False.
 inline PyObject *boolean(bool value) { return PyBool_FromLong(value); }
 
@@ -72,6 +79,13 @@ PyObject *none_or_error(gboolean ok, const char *format, ...) G_GNUC_PRINTF(2, 3
 // setters, __init__ and length.
 int raise_failure(const char *format, ...) G_GNUC_PRINTF(1, 2);
 
+
+// The names a host list function gives for the optional argument `filter` (null when not
+// given; keywords allowed; `format` is "|s:" and the function's name), as a new list. With
+// `empty_message`, no name at all is morv.error with that message.
+PyObject *filtered_names(PyObject *args, PyObject *kwargs, const char *format,
+                         gchar **(*list)(const gchar *filter, gint *count),
+                         const char *empty_message = nullptr);
 
 // Attribute setter preamble: refuses deletion with "cannot delete <name>" and a value failing
 // `matches` with "type mismatch". Returns false with the TypeError set.

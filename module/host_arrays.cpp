@@ -28,4 +28,9 @@ PyObject *StringArray::to_tuple() const {
   return tuple.release();
 }
 
+PyObject *StringArray::to_list() const {
+  PyRef tuple(to_tuple());
+  return tuple ? PySequence_List(tuple.get()) : nullptr;
+}
+
 }  // namespace morv

@@ -97,6 +97,8 @@ class StringArray : public HostArray<gchar *, free_strings> {
 
   // A new tuple of the strings, null strings as ""; null with an exception set on failure.
   PyObject *to_tuple() const;
+  // The same as a new list.
+  PyObject *to_list() const;
 };
 
 }  // namespace morv

@@ -24,20 +24,6 @@ PyObject *image_operation(PyObject *self, gboolean (*operation)(gint32), const c
   return raise_error(message, wrapper_id(self));
 }
 
-// A list of wrappers of a host ID array, which is released.
-PyObject *wrapper_list(gint32 *owned, gint count, PyObject *(*make)(gint32)) {
-  GMem<gint32> IDs(owned);
-  if (!IDs) count = 0;
-  PyRef list(PyList_New(count));
-  if (!list) return nullptr;
-  for (gint i = 0; i < count; i++) {
-    PyObject *wrapper = make(IDs[i]);
-    if (!wrapper) return nullptr;
-    PyList_SET_ITEM(list.get(), i, wrapper);
-  }
-  return list.release();
-}
-
 // Layer and channel stack.
 
 PyObject *image_add_channel(PyObject *self, PyObject *args) {

@@ -1,4 +1,5 @@
-"""Runs scripts/morv-run on the build under test and reads back the pictures it writes."""
+"""Running plug-ins in processes of their own, as a user would: through scripts/morv-run, or
+`python2.7 PLUGIN.py -run ...` directly, on the build under test as it stands."""
 import os
 import subprocess
 import sys
@@ -8,27 +9,46 @@ import morv
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.normpath(os.path.join(os.environ.get('MORV_TEST_PYTHON_DIR', ''), '..', '..'))
 RUNNER = os.path.join(ROOT, 'scripts', 'morv-run')
+
+
+def cmake_python():
+    """The interpreter the build was configured with."""
+    with open(os.path.join(BUILD, 'CMakeCache.txt')) as f:
+        for line in f:
+            if line.startswith('PYTHON2:FILEPATH='):
+                return line.split('=', 1)[1].strip()
+    return sys.executable
+
+
+def environment():
+    # The build under test is used as it stands: a test must not rebuild what others run.
+    return dict(os.environ, MORV_BUILD=BUILD, MORV_SKIP_SETUP='1', PYTHON2=cmake_python())
+
+
+def assert_no_sanitizer_report(text):
+    # A sanitizer report in a child would otherwise pass for an expected failure.
+    assert 'Sanitizer' not in text and 'runtime error:' not in text, text
+
+
+def run(command, cwd=None):
+    """Exit status, standard output and standard error of a command."""
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=environment(), cwd=cwd)
+    out, err = process.communicate()
+    assert_no_sanitizer_report(err)
+    return process.returncode, out, err
+
+
+def morv_run(*args):
+    """Exit status, standard output and standard error of scripts/morv-run."""
+    return run([RUNNER] + list(args))
+
+
 SAMPLE = os.path.join(ROOT, 'examples', 'sample.png')
 
 
 def example(name):
     return os.path.join(ROOT, 'examples', name)
-
-
-def morv_run(*args):
-    """(exit status, stdout, stderr) of the runner, on the build as it stands and with the
-    interpreter it was configured with; a sanitizer report fails the caller."""
-    python = sys.executable
-    with open(os.path.join(BUILD, 'CMakeCache.txt')) as cache:
-        for line in cache:
-            if line.startswith('PYTHON2:FILEPATH='):
-                python = line.split('=', 1)[1].strip()
-    env = dict(os.environ, MORV_BUILD=BUILD, MORV_SKIP_SETUP='1', PYTHON2=python)
-    process = subprocess.Popen([RUNNER] + list(args), stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=env)
-    out, err = process.communicate()
-    assert 'Sanitizer' not in err and 'runtime error:' not in err, err
-    return process.returncode, out, err
 
 
 def pixels(path):

@@ -8,16 +8,13 @@ import os
 import shutil
 import stat
 import struct
-import subprocess
-import sys
 import tempfile
 import textwrap
 import unittest
 import zlib
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.normpath(os.path.join(os.environ.get('MORV_TEST_PYTHON_DIR', ''), '..', '..'))
-RUNNER = os.path.join(ROOT, 'scripts', 'morv-run')
+from runlib import ROOT, RUNNER, cmake_python, run
+
 EXAMPLE = os.path.join(ROOT, 'examples', 'soft_negative.py')
 SAMPLE = os.path.join(ROOT, 'examples', 'sample.png')
 SOFT_NEGATIVE = 'python-fu-soft-negative'
@@ -62,25 +59,6 @@ def read_png(path):
         rows.append([tuple(line[x * channels:(x + 1) * channels]) for x in range(width)])
         previous = line
     return width, height, channels, rows
-
-
-def cmake_python():
-    with open(os.path.join(BUILD, 'CMakeCache.txt')) as f:
-        for line in f:
-            if line.startswith('PYTHON2:FILEPATH='):
-                return line.split('=', 1)[1].strip()
-    return sys.executable
-
-
-def run(command, cwd=None):
-    # The build under test is used as it stands: a test must not rebuild what others run.
-    env = dict(os.environ, MORV_BUILD=BUILD, MORV_SKIP_SETUP='1', PYTHON2=cmake_python())
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                               cwd=cwd)
-    out, err = process.communicate()
-    # A sanitizer report in a child would otherwise pass for an expected failure.
-    assert 'Sanitizer' not in err and 'runtime error:' not in err, err
-    return process.returncode, out, err
 
 
 class RunnerTest(unittest.TestCase):
@@ -181,7 +159,7 @@ class RunnerTest(unittest.TestCase):
         self.assertIn("cannot write '%s'" % elsewhere, err)
         status, out, err = self.morv_run(EXAMPLE)
         self.assertEqual(status, 2)
-        self.assertIn('usage: morv-run PLUGIN.py PROCEDURE', err)
+        self.assertIn('usage: morv-run [--quiet] PLUGIN.py PROCEDURE', err)
         self.assertNoOutput()
 
     def test_an_output_that_is_not_a_regular_file_is_refused_before_the_run(self):
@@ -312,7 +290,7 @@ class ProtocolTest(unittest.TestCase):
             status, out, err = self.plugin_run(*args)
             self.assertEqual(status, 0, args)  # morv.main returns; the script ends normally
             self.assertEqual(out, 'after main\n', args)
-            self.assertEqual(err, 'usage: probe.py -query | -run PROCEDURE [ARG ...] [-o FILE]\n')
+            self.assertEqual(err, 'usage: probe.py -query | -run PROCEDURE [ARG ...] [-o FILE] [-quiet]\n')
 
     def test_output_of_a_procedure_that_returns_an_image(self):
         out_png = os.path.join(self.dir, 'copy.png')

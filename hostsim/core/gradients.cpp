@@ -17,6 +17,13 @@ namespace {
 
 constexpr gint kMaxSamples = 1 << 20;
 
+// The most samples one sampling call returns, 0 for all of them: a host that returns fewer
+// samples than it was asked for, for the plug-in side's tests.
+const SettingDefault sample_limit{"gradient_sample_limit", std::int64_t{0},
+                                  [](const Setting &value) {
+                                    return std::get<std::int64_t>(value) >= 0;
+                                  }};
+
 using Stops = std::vector<GradientStop>;
 
 struct Gradient {
@@ -78,14 +85,16 @@ bool sample(const gchar *name, gint num_samples, const std::function<double(gint
     if (std::isnan(positions[std::size_t(i)])) return refuse("a position is not a number");
   }
   std::vector<GradientStop> stops = gradient->stops();
-  gdouble *out = g_new(gdouble, std::size_t(num_samples) * 4);
-  for (gint i = 0; i < num_samples; ++i) {
+  std::int64_t limit = setting_int("gradient_sample_limit");
+  gint returned = limit > 0 && limit < num_samples ? gint(limit) : num_samples;
+  gdouble *out = g_new(gdouble, std::size_t(returned) * 4);
+  for (gint i = 0; i < returned; ++i) {
     double at = std::clamp(positions[std::size_t(i)], 0.0, 1.0);
     RGBColor color = sample_stops(stops, reverse ? 1.0 - at : at);
     gdouble *four = out + std::size_t(i) * 4;
     four[0] = color.r, four[1] = color.g, four[2] = color.b, four[3] = color.a;
   }
-  *count = num_samples * 4;
+  *count = returned * 4;
   *samples = out;
   return true;
 }

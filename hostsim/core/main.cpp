@@ -4,10 +4,12 @@
 //   PROG -query                                 first, query, then one line per installed
 //                                               procedure: its name and its parameters as
 //                                               TYPE:name
-//   PROG -run PROCEDURE [ARG ...] [-o FILE]     first, query, the run with the ARGs converted
+//   PROG -run PROCEDURE [ARG ...] [-o FILE] [-quiet]
+//                                               first, query, the run with the ARGs converted
 //                                               by the parameter definitions, the status and
 //                                               return values on standard output, FILE
-//                                               written as PNG, then second
+//                                               written as PNG, then second; the progress of
+//                                               the run on standard error unless -quiet
 //
 // -query returns 0. A -run ends the process once second has returned, as a plug-in process
 // of the editor ends after its run: exit status 0 when the procedure succeeded and FILE was
@@ -29,6 +31,7 @@
 
 #include "host/libmorv.h"
 #include "hostsim/control.h"
+#include "hostsim/core/run_progress.h"
 #include "hostsim/pdb.h"
 #include "hostsim/png_io.h"
 #include "hostsim/store.h"
@@ -64,6 +67,7 @@ struct RunRequest {
   std::string procedure;
   std::vector<std::string> args;
   std::optional<std::string> output;
+  bool quiet = false;  // no progress shown
 };
 
 enum class Mode { usage, query, run };
@@ -75,6 +79,10 @@ Mode parse_command_line(gint argc, gchar **argv, RunRequest &request) {
   if (arg(1) != "-run" || argc < 3) return Mode::usage;
   request.procedure = arg(2);
   for (gint i = 3; i < argc; ++i) {
+    if (arg(i) == "-quiet") {
+      request.quiet = true;
+      continue;
+    }
     if (arg(i) != "-o") {
       request.args.push_back(arg(i));
       continue;
@@ -87,7 +95,7 @@ Mode parse_command_line(gint argc, gchar **argv, RunRequest &request) {
 }
 
 void print_usage() {
-  std::fprintf(stderr, "usage: %s -query | -run PROCEDURE [ARG ...] [-o FILE]\n",
+  std::fprintf(stderr, "usage: %s -query | -run PROCEDURE [ARG ...] [-o FILE] [-quiet]\n",
                message_prefix().c_str());
 }
 
@@ -419,7 +427,9 @@ bool run_command(const RunRequest &request) {
   }
 
   gint nvalues = 0;
+  if (!request.quiet) set_progress_listener(progress_writer(stderr_progress_output(message_prefix())));
   ProcParam *values = run_procedure(procedure->name.c_str(), &nvalues, arguments.count(), arguments.data());
+  set_progress_listener({});
   InternalScope internal;
   gint32 status = values && nvalues > 0 && values[0].type == PARAM_STATUS ? values[0].data.d_status
                                                                           : STATUS_EXECUTION_ERROR;

@@ -101,6 +101,25 @@ TEST_F(GradientTest, UniformSamplesSpanStartToEndAndReverseOnRequest) {
   expect_colors(custom("Sunrise", {0.2, 0.85}, TRUE), custom("Sunrise", {0.8, 0.15}), "custom reversed");
 }
 
+// The limit stands for a host that returns fewer samples than asked: the first ones only, in
+// an array of just their size.
+TEST_F(GradientTest, TheSampleLimitReturnsOnlyTheFirstSamples) {
+  ASSERT_EQ(hostsim::set_setting("gradient_sample_limit", std::int64_t{2}), hostsim::SettingResult::ok);
+  gint count = -1;
+  gdouble *samples = nullptr;
+  ASSERT_TRUE(morv_gradient_get_uniform_samples("Black to White", 5, FALSE, &count, &samples));
+  EXPECT_EQ(count, 8);
+  expect_colors(colors(samples, count), {{0, 0, 0, 1}, {0.25, 0.25, 0.25, 1}}, "limited uniform");
+  g_free(samples);
+  expect_colors(custom("Black to White", {1.0, 0.5, 0.0}), {{1, 1, 1, 1}, {0.5, 0.5, 0.5, 1}},
+                "limited custom");
+  expect_colors(custom("Black to White", {0.5}), {{0.5, 0.5, 0.5, 1}}, "under the limit");
+  EXPECT_EQ(hostsim::set_setting("gradient_sample_limit", std::int64_t{-1}),
+            hostsim::SettingResult::refused);
+  ASSERT_EQ(hostsim::set_setting("gradient_sample_limit", std::int64_t{0}), hostsim::SettingResult::ok);
+  EXPECT_EQ(uniform("Black to White", 5).size(), 5u);
+}
+
 TEST_F(GradientTest, TheContextGradientsFollowTheContextColours) {
   RGBColor red{1, 0, 0, 1}, blue{0, 0, 1, 0.5};
   ASSERT_TRUE(morv_context_set_foreground(&red));

@@ -85,7 +85,7 @@ TEST_F(MainTest, AnythingElseIsAUsageErrorAndCallsNothing) {
   for (const auto &args : command_lines) {
     std::string out, err;
     EXPECT_EQ(call_main(&all_callbacks, args, out, err), 1) << args.size();
-    EXPECT_EQ(err, "usage: tool -query | -run PROCEDURE [ARG ...] [-o FILE]\n");
+    EXPECT_EQ(err, "usage: tool -query | -run PROCEDURE [ARG ...] [-o FILE] [-quiet]\n");
     EXPECT_EQ(out, "");
   }
   EXPECT_TRUE(callbacks_seen.empty());
