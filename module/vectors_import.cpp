@@ -12,28 +12,14 @@ namespace {
 // A file-like object is read in chunks of this many bytes.
 constexpr long kChunkSize = 16384;
 
-// The imported vectors objects in the host's order (None for an ID the host does not know);
-// the ID array is released in every case.
-PyObject *vectors_id_list(gint count, gint32 *owned) {
-  GMem<gint32> IDs(owned);
-  if (!IDs) count = 0;
-  PyRef list(PyList_New(count));
-  if (!list) return nullptr;
-  for (gint i = 0; i < count; i++) {
-    PyObject *vectors = vectors_object_new(IDs[i]);
-    if (!vectors) return nullptr;
-    PyList_SET_ITEM(list.get(), i, vectors);
-  }
-  return list.release();
-}
-
 PyObject *import_result(gboolean ok, gint count, gint32 *IDs) {
   if (!ok) {
     g_free(IDs);
     const gchar *reason = morv_get_pdb_error();
     return raise_error("Vectors import failed: %s", reason ? reason : "(null)");
   }
-  return vectors_id_list(count, IDs);
+  // In the host's order; None for an ID the host does not know.
+  return list_from_host(IDs, count, vectors_object_new);
 }
 
 // The str the text grows in: room is added by doubling, so that reading costs one copy of

@@ -24,20 +24,6 @@ PyObject *image_operation(PyObject *self, gboolean (*operation)(gint32), const c
   return raise_error(message, wrapper_id(self));
 }
 
-// A list of wrappers of a host ID array, which is released.
-PyObject *wrapper_list(gint32 *owned, gint count, PyObject *(*make)(gint32)) {
-  GMem<gint32> IDs(owned);
-  if (!IDs) count = 0;
-  PyRef list(PyList_New(count));
-  if (!list) return nullptr;
-  for (gint i = 0; i < count; i++) {
-    PyObject *wrapper = make(IDs[i]);
-    if (!wrapper) return nullptr;
-    PyList_SET_ITEM(list.get(), i, wrapper);
-  }
-  return list.release();
-}
-
 // Layer and channel stack.
 
 PyObject *image_add_channel(PyObject *self, PyObject *args) {
@@ -455,7 +441,7 @@ int set_active_layer(PyObject *self, PyObject *value, void *) {
 PyObject *get_channels(PyObject *self, void *) {
   gint count = 0;
   gint32 *IDs = morv_image_get_channels(wrapper_id(self), &count);
-  return wrapper_list(IDs, count, channel_object_new);
+  return list_from_host(IDs, count, channel_object_new);
 }
 
 PyObject *get_colormap(PyObject *self, void *) {
@@ -498,7 +484,7 @@ PyObject *get_floating_sel_attached_to(PyObject *self, void *) {
 PyObject *get_layers(PyObject *self, void *) {
   gint count = 0;
   gint32 *IDs = morv_image_get_layers(wrapper_id(self), &count);
-  return wrapper_list(IDs, count, layer_object_new);
+  return list_from_host(IDs, count, layer_object_new);
 }
 
 PyObject *get_name(PyObject *self, void *) {
@@ -548,7 +534,7 @@ int set_unit(PyObject *self, PyObject *value, void *) {
 PyObject *get_vectors(PyObject *self, void *) {
   gint count = 0;
   gint32 *IDs = morv_image_get_vectors(wrapper_id(self), &count);
-  return wrapper_list(IDs, count, vectors_object_new);
+  return list_from_host(IDs, count, vectors_object_new);
 }
 
 PyGetSetDef image_getsets[] = {

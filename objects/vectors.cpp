@@ -100,18 +100,13 @@ constexpr char visible[] = "visible";
 constexpr char linked[] = "linked";
 constexpr char tattoo[] = "tattoo";
 
+// Every stroke as a morv.VectorsBezierStroke, whatever its kind in the host.
 PyObject *get_strokes(PyObject *self, void *) {
   gint count = 0;
-  GMem<gint32> IDs(morv_vectors_get_strokes(wrapper_id(self), &count));
-  if (!IDs) count = 0;
-  PyRef list(PyList_New(count));
-  if (!list) return nullptr;
-  for (gint i = 0; i < count; i++) {
-    PyObject *stroke = bezier_stroke_object_new(wrapper_id(self), IDs[i]);
-    if (!stroke) return nullptr;
-    PyList_SET_ITEM(list.get(), i, stroke);
-  }
-  return list.release();
+  gint32 *IDs = morv_vectors_get_strokes(wrapper_id(self), &count);
+  return list_from_host(IDs, count, [self](gint32 ID) {
+    return bezier_stroke_object_new(wrapper_id(self), ID);
+  });
 }
 
 PyGetSetDef vectors_getsets[] = {

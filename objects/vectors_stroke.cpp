@@ -40,15 +40,8 @@ PyObject *stroke_effect(const Stroke *self, PyObject *args, PyObject *kwargs, co
 
 // (list of the doubles in array order, closed as a bool); the host's array is released.
 PyObject *coordinates_and_closed(gdouble *owned, gint count, gboolean closed) {
-  GMem<gdouble> coordinates(owned);
-  if (!coordinates) count = 0;
-  PyRef list(PyList_New(count));
+  PyRef list(list_from_host(owned, count, PyFloat_FromDouble));
   if (!list) return nullptr;
-  for (gint i = 0; i < count; i++) {
-    PyObject *item = PyFloat_FromDouble(coordinates[i]);
-    if (!item) return nullptr;
-    PyList_SET_ITEM(list.get(), i, item);
-  }
   PyRef result(PyTuple_New(2));
   if (!result) return nullptr;
   PyTuple_SET_ITEM(result.get(), 0, list.release());

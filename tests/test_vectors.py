@@ -21,7 +21,8 @@ class Fixture(HostTestCase):
         self.vectors = morv.Vectors(self.image, 'path')
         hostsim.clear_calls()
 
-    def square(self, x, y, side, vectors=None):
+    def square(self, x=0, y=0, side=10, vectors=None):
+        """A closed square stroke, its corners clockwise on screen from (x, y)."""
         stroke = morv.VectorsBezierStroke.new_moveto(vectors or self.vectors, x, y)
         stroke.lineto(x + side, y)
         stroke.lineto(x + side, y + side)

@@ -5,7 +5,7 @@ import unittest
 
 import hostsim
 import morv
-from hostcase import HostTestCase
+import test_vectors
 from hostcodes import ORIENTATION_HORIZONTAL, ORIENTATION_VERTICAL
 
 VectorsStroke = morv.VectorsBezierStroke.__base__
@@ -20,21 +20,7 @@ def corners(*anchors):
     return coords
 
 
-class Fixture(HostTestCase):
-
-    def setUp(self):
-        HostTestCase.setUp(self)
-        self.image = morv.Image(10, 10)
-        self.vectors = morv.Vectors(self.image, 'path')
-        hostsim.clear_calls()
-
-    def square(self, x=0, y=0, side=10):
-        stroke = Bezier.new_moveto(self.vectors, x, y)
-        stroke.lineto(x + side, y)
-        stroke.lineto(x + side, y + side)
-        stroke.lineto(x, y + side)
-        stroke.close()
-        return stroke
+class Fixture(test_vectors.Fixture):
 
     def assertPointsNear(self, got, expected, tolerance=1e-9):
         self.assertEqual(len(got), len(expected))
