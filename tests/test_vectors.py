@@ -195,6 +195,7 @@ class Strokes(Fixture):
             self.assertRaisesMessage(TypeError,
                                      'stroke must be a morv.VectorsBezierStroke object or an Integer',
                                      self.vectors.remove_stroke, value)
+        self.assertRaises(OverflowError, self.vectors.remove_stroke, 2 ** 40)
         self.assertRaises(TypeError, self.vectors.remove_stroke)
         self.assertRaises(TypeError, self.vectors.remove_stroke, 1, 2)
         self.assertRaises(TypeError, self.vectors.remove_stroke, shape=1)
