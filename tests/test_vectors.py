@@ -8,11 +8,6 @@ from hostcase import HostTestCase
 from hostcodes import CHANNEL_OP_ADD, CHANNEL_OP_REPLACE, CHANNEL_OP_SUBTRACT
 
 
-def leading(calls, count):
-    """The first `count` arguments of each logged call (the rest are out-parameters)."""
-    return [args[:count] for args in calls]
-
-
 class Fixture(HostTestCase):
 
     def setUp(self):
