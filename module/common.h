@@ -43,6 +43,22 @@ class GMem {
 
 using GStr = GMem<gchar>;
 
+// A new list of make(item) for the `count` items of a host array, which is released; a null
+// array gives an empty list. Null with an exception set when the list or an item fails.
+template <typename T, typename Make>
+PyObject *list_from_host(T *owned, gint count, Make make) {
+  GMem<T> items(owned);
+  if (!items) count = 0;
+  PyRef list(PyList_New(count));
+  if (!list) return nullptr;
+  for (gint i = 0; i < count; i++) {
+    PyObject *item = make(items[i]);
+    if (!item) return nullptr;
+    PyList_SET_ITEM(list.get(), i, item);
+  }
+  return list.release();
+}
+
 // A GLib-allocated string result as a Python str (None for null); the string is released.
 PyObject *str_from_host(gchar *owned);
 // A string the host keeps as a Python str (None for null); nothing is released.

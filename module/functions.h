@@ -79,6 +79,17 @@ PyObject *register_save_handler(PyObject *, PyObject *args);
 PyObject *domain_register(PyObject *, PyObject *args);
 PyObject *menu_register(PyObject *, PyObject *args);
 
+// Global parasites (module/global_parasites.cpp).
+PyObject *global_parasite_find(PyObject *, PyObject *args);
+PyObject *global_parasite_attach(PyObject *, PyObject *args);
+PyObject *global_attach_new_parasite(PyObject *, PyObject *args);
+PyObject *global_parasite_detach(PyObject *, PyObject *args);
+PyObject *global_parasite_list(PyObject *, PyObject *);
+
+// Vectors import from SVG (module/vectors_import.cpp).
+PyObject *vectors_import_from_file(PyObject *, PyObject *args, PyObject *kwargs);
+PyObject *vectors_import_from_string(PyObject *, PyObject *args, PyObject *kwargs);
+
 // Object wrappers (objects/wrappers.cpp).
 PyObject *id2image(PyObject *, PyObject *args);
 PyObject *id2drawable(PyObject *, PyObject *args);

@@ -9,7 +9,7 @@ namespace morv {
 PyObject *image_list(PyObject *, PyObject *) {
   gint count = 0;
   gint32 *ids = morv_image_list(&count);
-  return wrapper_list(ids, count, image_object_new);
+  return list_from_host(ids, count, image_object_new);
 }
 
 PyObject *default_display(PyObject *, PyObject *) {

@@ -441,7 +441,7 @@ int set_active_layer(PyObject *self, PyObject *value, void *) {
 PyObject *get_channels(PyObject *self, void *) {
   gint count = 0;
   gint32 *IDs = morv_image_get_channels(wrapper_id(self), &count);
-  return wrapper_list(IDs, count, channel_object_new);
+  return list_from_host(IDs, count, channel_object_new);
 }
 
 PyObject *get_colormap(PyObject *self, void *) {
@@ -484,7 +484,7 @@ PyObject *get_floating_sel_attached_to(PyObject *self, void *) {
 PyObject *get_layers(PyObject *self, void *) {
   gint count = 0;
   gint32 *IDs = morv_image_get_layers(wrapper_id(self), &count);
-  return wrapper_list(IDs, count, layer_object_new);
+  return list_from_host(IDs, count, layer_object_new);
 }
 
 PyObject *get_name(PyObject *self, void *) {
@@ -534,7 +534,7 @@ int set_unit(PyObject *self, PyObject *value, void *) {
 PyObject *get_vectors(PyObject *self, void *) {
   gint count = 0;
   gint32 *IDs = morv_image_get_vectors(wrapper_id(self), &count);
-  return wrapper_list(IDs, count, vectors_object_new);
+  return list_from_host(IDs, count, vectors_object_new);
 }
 
 PyGetSetDef image_getsets[] = {

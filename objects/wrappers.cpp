@@ -33,19 +33,6 @@ PyObject *id_to_wrapper(PyObject *args, const char *format) {
 
 PyObject *drawable_from_id(gint32 ID) { return drawable_object_new(nullptr, ID); }
 
-PyObject *wrapper_list(gint32 *owned, gint count, PyObject *(*make)(gint32)) {
-  GMem<gint32> IDs(owned);
-  if (!IDs) count = 0;
-  PyRef list(PyList_New(count));
-  if (!list) return nullptr;
-  for (gint i = 0; i < count; i++) {
-    PyObject *wrapper = make(IDs[i]);
-    if (!wrapper) return nullptr;
-    PyList_SET_ITEM(list.get(), i, wrapper);
-  }
-  return list.release();
-}
-
 PyObject *image_object_new(gint32 ID) {
   if (!morv_image_is_valid(ID)) return none();
   return wrap_id<ImageObject>(&PyMorvImage_Type, ID);

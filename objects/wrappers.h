@@ -23,9 +23,6 @@ PyObject *vectors_object_new(gint32 ID);
 // Any drawable by ID: a layer or a channel wrapper, None for an unknown ID.
 PyObject *drawable_from_id(gint32 ID);
 
-// A list of wrappers of a host ID array (null for none), which is released.
-PyObject *wrapper_list(gint32 *owned, gint count, PyObject *(*make)(gint32));
-
 // A host result of -1 is None; any other ID goes through the constructor.
 inline PyObject *wrapper_or_none(gint32 ID, PyObject *(*make)(gint32)) {
   if (ID == -1) return none();
