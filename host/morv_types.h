@@ -34,6 +34,24 @@ typedef enum {
   PARAM_END = 22
 } MorvParamType;
 
+/* Codes whose record holds its value in d_int32: INT32, the object IDs and STATUS. */
+static inline gboolean morv_param_holds_int32(gint32 type) {
+  switch (type) {
+    case PARAM_INT32:
+    case PARAM_DISPLAY:
+    case PARAM_IMAGE:
+    case PARAM_LAYER:
+    case PARAM_CHANNEL:
+    case PARAM_DRAWABLE:
+    case PARAM_LAYER_STRICT:
+    case PARAM_VECTORS:
+    case PARAM_STATUS:
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
 /* Procedure status values, carried by the PARAM_STATUS record heading every return array. */
 typedef enum {
   STATUS_EXECUTION_ERROR = 0,

@@ -69,29 +69,13 @@ bool run_mode_from(PyObject *kwargs, gint *run_mode) {
   return pygobject_api->enum_get_value(morv_run_mode_get_type(), value, run_mode) == 0;
 }
 
-// Codes whose value is a plain 32-bit integer, the only kind of record that can carry the
-// run mode: a string or array record holding it would be read as a pointer.
-bool holds_int32(gint32 type) {
-  switch (type) {
-    case PARAM_INT32:
-    case PARAM_DISPLAY:
-    case PARAM_IMAGE:
-    case PARAM_LAYER:
-    case PARAM_CHANNEL:
-    case PARAM_DRAWABLE:
-    case PARAM_LAYER_STRICT:
-    case PARAM_VECTORS:
-    case PARAM_STATUS:
-      return true;
-    default:
-      return false;
-  }
-}
-
+// Only a record of a plain 32-bit integer can carry the run mode: a string or array record
+// holding it would be read as a pointer.
 bool takes_run_mode(const PdbFunctionObject *self) {
   if (self->nparams < 1) return false;
   const ProcParamDef &first = self->param_defs[0];
-  return first.name && std::strcmp(first.name, "run-mode") == 0 && holds_int32(first.type);
+  return first.name && std::strcmp(first.name, "run-mode") == 0 &&
+         morv_param_holds_int32(first.type);
 }
 
 // What a successful run returns: one value itself, none as None, more as a tuple.

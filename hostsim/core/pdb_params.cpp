@@ -49,20 +49,7 @@ gint32 count_before(const ProcParam *records, gint i) {
   return count_value(records[i - 1]);
 }
 
-bool holds_int32(gint32 type) {
-  switch (type) {
-    case PARAM_INT32:
-    case PARAM_DISPLAY:
-    case PARAM_IMAGE:
-    case PARAM_LAYER:
-    case PARAM_CHANNEL:
-    case PARAM_DRAWABLE:
-    case PARAM_LAYER_STRICT:
-    case PARAM_VECTORS:
-    case PARAM_STATUS: return true;
-    default: return false;
-  }
-}
+bool holds_int32(gint32 type) { return morv_param_holds_int32(type); }
 
 const char *param_type_name(gint32 type) {
   static const char *const names[] = {
