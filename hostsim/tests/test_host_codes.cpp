@@ -62,6 +62,7 @@ const std::map<std::string, std::vector<int>> &host_enums() {
       {"interpolation", {kInterpolationNone, kInterpolationLinear, kInterpolationCubic, kInterpolationLanczos}},
       {"transform_direction", {kTransformForward, kTransformBackward}},
       {"transform_clip", {kClipAdjust, kClipKeep, kClipCropToResult, kClipCropWithAspect}},
+      {"tile_size", {MORV_TILE_WIDTH, MORV_TILE_HEIGHT}},
   };
   return enums;
 }
