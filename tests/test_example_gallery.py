@@ -112,6 +112,22 @@ def check_selected(threshold, invert):
     return check
 
 
+def check_tone_curve(gamma, contrast, channels):
+    def level(value):
+        bent = ((value / 255.0) ** (1.0 / gamma) - 0.5) * (1.0 + contrast) + 0.5
+        return int(round(min(1.0, max(0.0, bent)) * 255))
+
+    def check(test, result, sample, out):
+        changed = 0
+        for xy in sample.coordinates():
+            expected = tuple(level(c) if channels in (0, i + 1) else c
+                             for i, c in enumerate(sample[xy]))
+            test.assertEqual(result[xy], expected, xy)
+            changed += result[xy] != sample[xy]
+        test.assertGreater(changed, sample.width * sample.height // 2)
+    return check
+
+
 CASES = [  # (example, procedure, arguments after the image, check)
     ('vignette.py', 'plug-in-vignette', ['0.6', '0.5'], check_vignette),
     ('vignette.py', 'plug-in-vignette', ['0.0', '0.5'], check_unchanged),
@@ -124,6 +140,9 @@ CASES = [  # (example, procedure, arguments after the image, check)
     ('posterize.py', 'plug-in-posterize-levels', ['0'], check_posterized(4)),
     ('select_luminosity.py', 'plug-in-select-by-luminosity', ['0.0', '0'], check_selected(0.0, False)),
     ('select_luminosity.py', 'plug-in-select-by-luminosity', ['0.5', '1'], check_selected(0.5, True)),
+    ('tone_curve.py', 'plug-in-tone-curve', ['1.8', '0.2', '0'], check_tone_curve(1.8, 0.2, 0)),
+    ('tone_curve.py', 'plug-in-tone-curve', ['0.5', '0.0', '2'], check_tone_curve(0.5, 0.0, 2)),
+    ('tone_curve.py', 'plug-in-tone-curve', ['1.0', '0.0', '0'], check_unchanged),
 ]
 
 REFUSED = [  # (example, procedure, arguments after the image, what stderr says)
@@ -135,6 +154,9 @@ REFUSED = [  # (example, procedure, arguments after the image, what stderr says)
      "plug-in-add-border: parameter 'size' expects an integer from 1 to 4096, got 0"),
     ('posterize.py', 'plug-in-posterize-levels', ['1'],
      'ValueError: posterizing needs 2 levels or more, not 1'),
+    ('tone_curve.py', 'plug-in-tone-curve', ['1.0', '0.0', '4'],
+     "plug-in-tone-curve: parameter 'channels' expects one of 0 'all', 1 'red', 2 'green', "
+     "3 'blue', got 4"),
 ]
 
 
