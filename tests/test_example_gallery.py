@@ -3,8 +3,9 @@ the sample picture and checked against what its result must show; the plug-ins' 
 posterize parasite) and the selection they make are checked in this process."""
 import imp
 import os
-import re
 import shutil
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -192,6 +193,32 @@ class GalleryRuns(unittest.TestCase):
         self.assertEqual(status, 0, err)
         self.assertEqual(out, 'plug-in-drop-shadow INT32:run-mode IMAGE:image LAYER:layer '
                          'INT32:offset-x INT32:offset-y FLOAT:blur COLOR:color FLOAT:opacity\n')
+
+
+class MakeGallery(unittest.TestCase):
+
+    def test_writes_the_sample_and_every_result_at_twice_the_size(self):
+        directory = tempfile.mkdtemp(prefix='morv-make-gallery-')
+        try:
+            process = subprocess.Popen([sys.executable, example('make_gallery.py'), directory],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            out, err = process.communicate()
+            self.assertEqual(process.returncode, 0, err)
+            names = sorted(os.listdir(directory))
+            self.assertEqual(names, ['border.png', 'drop-shadow.png', 'posterize.png',
+                                     'sample.png', 'select-luminosity.png', 'sepia.png',
+                                     'tone-curve.png', 'vignette.png'])
+            sample = Picture(SAMPLE)
+            before = Picture(os.path.join(directory, 'sample.png'))
+            self.assertEqual((before.width, before.height), (192, 128))
+            self.assertEqual(before[3, 5], sample[1, 2])
+            border = Picture(os.path.join(directory, 'border.png'))
+            self.assertEqual((border.width, border.height), (2 * (96 + 12), 2 * (64 + 12)))
+            selection = Picture(os.path.join(directory, 'select-luminosity.png'))
+            self.assertEqual(selection.bpp, 1)
+            self.assertEqual(selection[96, 64], (luminosity(sample[48, 32]),))
+        finally:
+            shutil.rmtree(directory)
 
 
 def load_example(name):
