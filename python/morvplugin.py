@@ -103,57 +103,60 @@ def _is_int(value):
     return isinstance(value, (int, long)) and not isinstance(value, bool)
 
 
-class Int(Param):
-    """A 32-bit integer, optionally within low to high."""
+class _Number(Param):
+    """A number, optionally within low to high; `noun` and `shown` say it in messages."""
 
-    def __init__(self, name, default=0, description=None, low=None, high=None):
+    noun, shown = None, None
+
+    def __init__(self, name, default, description, low, high):
         self.low, self.high = low, high
         Param.__init__(self, name, default, description)
 
     @property
     def expects(self):
-        if self.low is None and self.high is None:
-            return 'an integer'
-        if self.high is None:
-            return 'an integer of %d or more' % self.low
-        if self.low is None:
-            return 'an integer of %d or less' % self.high
-        return 'an integer from %d to %d' % (self.low, self.high)
+        low, high = self.low, self.high
+        if low is None and high is None:
+            return self.noun
+        if high is None:
+            return ('%s of ' + self.shown + ' or more') % (self.noun, low)
+        if low is None:
+            return ('%s of ' + self.shown + ' or less') % (self.noun, high)
+        return ('%s from ' + self.shown + ' to ' + self.shown) % (self.noun, low, high)
+
+    def within(self, value):
+        return (self.low is None or value >= self.low) and (self.high is None or value <= self.high)
+
+
+class Int(_Number):
+    """A 32-bit integer, optionally within low to high."""
+
+    noun, shown = 'an integer', '%d'
+
+    def __init__(self, name, default=0, description=None, low=None, high=None):
+        _Number.__init__(self, name, default, description, low, high)
 
     def check(self, value):
         if not _is_int(value):
             self.refuse(ParameterTypeError, value)
-        if not -2 ** 31 <= value < 2 ** 31 or (self.low is not None and value < self.low) or (
-                self.high is not None and value > self.high):
+        if not (-2 ** 31 <= value < 2 ** 31 and self.within(value)):
             self.refuse(ParameterValueError, value)
         return int(value)
 
 
-class Float(Param):
+class Float(_Number):
     """A floating-point number, optionally within low to high; ints are taken as floats."""
 
     pdb_type = PARAM_FLOAT
+    noun, shown = 'a number', '%r'
 
     def __init__(self, name, default=0.0, description=None, low=None, high=None):
-        self.low, self.high = low, high
-        Param.__init__(self, name, default, description)
-
-    @property
-    def expects(self):
-        if self.low is None and self.high is None:
-            return 'a number'
-        if self.high is None:
-            return 'a number of %r or more' % self.low
-        if self.low is None:
-            return 'a number of %r or less' % self.high
-        return 'a number from %r to %r' % (self.low, self.high)
+        _Number.__init__(self, name, default, description, low, high)
 
     def check(self, value):
         if not (_is_int(value) or isinstance(value, float)):
             self.refuse(ParameterTypeError, value)
         value = float(value)
-        if math.isnan(value) or math.isinf(value) or (self.low is not None and value < self.low) or (
-                self.high is not None and value > self.high):
+        if math.isnan(value) or math.isinf(value) or not self.within(value):
             self.refuse(ParameterValueError, value)
         return value
 
