@@ -1,42 +1,21 @@
 #!/usr/bin/env python2.7
 """A plug-in that gives a picture the brown tone of an old photograph, pixel by pixel.
 
-It registers one procedure, "python-fu-sepia" (run mode, image, drawable, strength from 0.0
-to 1.0), which reads the drawable row by row through a pixel region, writes the toned rows
-into the shadow buffer through a second region, and merges the shadow back inside the
-selection. It reports its progress to the host after each row. Run it on the sample picture
-with:
+It declares one procedure with morvplugin, "python-fu-sepia" (run mode, image, drawable,
+strength from 0.0 to 1.0), which reads the drawable row by row through a pixel region, writes
+the toned rows into the shadow buffer through a second region, and merges the shadow back
+inside the selection. It reports its progress to the host after each row. Run it on the
+sample picture with:
 
     scripts/morv-run examples/sepia.py python-fu-sepia examples/sample.png active 1.0 -o sepia.png
 """
 import morv
-
-PROCEDURE = "python-fu-sepia"
-
-# Host codes: the procedure type and the parameter types used below.
-PLUGIN = 1
-PDB_INT32, PDB_FLOAT, PDB_IMAGE, PDB_DRAWABLE = 0, 3, 13, 16
+from morvplugin import Drawable, Image, Slider, main, procedure
 
 # How much of red, green and blue makes each channel of the toned pixel.
 SEPIA = ((0.393, 0.769, 0.189),
          (0.349, 0.686, 0.168),
          (0.272, 0.534, 0.131))
-
-
-def query():
-    morv.install_procedure(
-        PROCEDURE,
-        "Tones the drawable like an old photograph",
-        "Mixes each pixel's red, green and blue into a sepia tone; the strength (0.0 to 1.0) "
-        "blends the tone with the original colour. Alpha is kept.",
-        "morv examples", "morv examples", "2024",
-        "<Image>/Filters/Colors/_Sepia...", "RGB*",
-        PLUGIN,
-        [(PDB_INT32, "run-mode", "The run mode"),
-         (PDB_IMAGE, "image", "The image"),
-         (PDB_DRAWABLE, "drawable", "The drawable to tone"),
-         (PDB_FLOAT, "strength", "How much of the tone, 0.0 to 1.0")],
-        [])
 
 
 def tone_tables(strength):
@@ -64,9 +43,13 @@ def tone_row(row, bpp, tables):
     return str(pixels)
 
 
-def sepia(drawable, strength):
-    if not 0.0 <= strength <= 1.0:
-        raise ValueError("the strength must be from 0.0 to 1.0, not %g" % strength)
+@procedure("python-fu-sepia", "Tones the drawable like an old photograph",
+           help="Mixes each pixel's red, green and blue into a sepia tone; the strength (0.0 to "
+                "1.0) blends the tone with the original colour. Alpha is kept.",
+           menu="Filters/Colors", label="_Sepia...", image_types="RGB*",
+           params=[Image("image"), Drawable("drawable", "The drawable to tone"),
+                   Slider("strength", 0.0, 1.0, 1.0, "How much of the tone, 0.0 to 1.0")])
+def sepia(image, drawable, strength):
     if not drawable.is_rgb:
         raise ValueError("sepia needs an RGB drawable")
     x1, y1, x2, y2 = drawable.mask_bounds
@@ -83,10 +66,5 @@ def sepia(drawable, strength):
     drawable.update(x1, y1, width, height)
 
 
-def run(name, args):
-    run_mode, image, drawable, strength = args
-    sepia(drawable, strength)
-
-
 if __name__ == "__main__":
-    morv.main(None, None, query, run)
+    main()

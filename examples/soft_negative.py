@@ -9,12 +9,9 @@ procedures by name through morv.pdb. Run it on the sample picture with:
         examples/sample.png active 2.0 -o soft-negative.png
 """
 import morv
+from morvconst import PARAM_DRAWABLE, PARAM_FLOAT, PARAM_IMAGE, PARAM_INT32, PROC_PLUG_IN
 
 PROCEDURE = "python-fu-soft-negative"
-
-# Host codes: the procedure type and the parameter types used below.
-PLUGIN = 1
-PDB_INT32, PDB_FLOAT, PDB_IMAGE, PDB_DRAWABLE = 0, 3, 13, 16
 
 
 def query():
@@ -24,11 +21,11 @@ def query():
         "Desaturates the drawable, blurs it by the radius (0 for no blur) and inverts it.",
         "morv examples", "morv examples", "2024",
         "<Image>/Filters/Artistic/Soft _Negative...", "RGB*, GRAY*",
-        PLUGIN,
-        [(PDB_INT32, "run-mode", "The run mode"),
-         (PDB_IMAGE, "image", "The image"),
-         (PDB_DRAWABLE, "drawable", "The drawable to change"),
-         (PDB_FLOAT, "radius", "Blur radius in pixels, 0 or more")],
+        PROC_PLUG_IN,
+        [(PARAM_INT32, "run-mode", "The run mode"),
+         (PARAM_IMAGE, "image", "The image"),
+         (PARAM_DRAWABLE, "drawable", "The drawable to change"),
+         (PARAM_FLOAT, "radius", "Blur radius in pixels, 0 or more")],
         [])
 
 

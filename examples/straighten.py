@@ -13,14 +13,11 @@ the sample picture with:
 import math
 
 import morv
+from morvconst import (INTERPOLATION_CUBIC, ORIENTATION_HORIZONTAL, PARAM_DRAWABLE, PARAM_FLOAT,
+                       PARAM_IMAGE, PARAM_INT32, PROC_PLUG_IN, TRANSFORM_CROP_WITH_ASPECT,
+                       TRANSFORM_FORWARD)
 
 PROCEDURE = "python-fu-straighten"
-
-# Host codes: the procedure type, the parameter types and the transform codes used below.
-PLUGIN = 1
-PDB_INT32, PDB_FLOAT, PDB_IMAGE, PDB_DRAWABLE = 0, 3, 13, 16
-TRANSFORM_FORWARD, INTERPOLATION_CUBIC, CROP_WITH_ASPECT = 0, 2, 3
-ORIENTATION_HORIZONTAL = 0
 
 
 def query():
@@ -32,12 +29,12 @@ def query():
         "to it; mirrors it left to right when mirror is 1.",
         "morv examples", "morv examples", "2026",
         "<Image>/Image/Transform/_Straighten...", "RGB*, GRAY*",
-        PLUGIN,
-        [(PDB_INT32, "run-mode", "The run mode"),
-         (PDB_IMAGE, "image", "The image"),
-         (PDB_DRAWABLE, "drawable", "The layer to straighten"),
-         (PDB_FLOAT, "angle", "Clockwise rotation in degrees, -45 to 45"),
-         (PDB_INT32, "mirror", "1 to mirror the result left to right, else 0")],
+        PROC_PLUG_IN,
+        [(PARAM_INT32, "run-mode", "The run mode"),
+         (PARAM_IMAGE, "image", "The image"),
+         (PARAM_DRAWABLE, "drawable", "The layer to straighten"),
+         (PARAM_FLOAT, "angle", "Clockwise rotation in degrees, -45 to 45"),
+         (PARAM_INT32, "mirror", "1 to mirror the result left to right, else 0")],
         [])
 
 
@@ -48,7 +45,7 @@ def straighten(image, drawable, angle, mirror):
         raise ValueError("mirror must be 0 or 1, not %d" % mirror)
     if angle:
         drawable = drawable.transform_rotate(math.radians(angle), 1, 0, 0, TRANSFORM_FORWARD,
-                                             INTERPOLATION_CUBIC, clip_result=CROP_WITH_ASPECT)
+                                             INTERPOLATION_CUBIC, clip_result=TRANSFORM_CROP_WITH_ASPECT)
         image.resize_to_layers()
     if mirror:
         drawable.transform_flip_simple(ORIENTATION_HORIZONTAL, 1, 0.0)

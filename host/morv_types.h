@@ -7,32 +7,9 @@
 
 G_BEGIN_DECLS
 
-/* Argument type codes of procedure parameters. */
-typedef enum {
-  PARAM_INT32 = 0,
-  PARAM_INT16 = 1,
-  PARAM_INT8 = 2,
-  PARAM_FLOAT = 3,
-  PARAM_STRING = 4,
-  PARAM_INT32ARRAY = 5,
-  PARAM_INT16ARRAY = 6,
-  PARAM_INT8ARRAY = 7,
-  PARAM_FLOATARRAY = 8,
-  PARAM_STRINGARRAY = 9,
-  PARAM_COLOR = 10,
-  PARAM_INT32X4 = 11,
-  PARAM_DISPLAY = 12,
-  PARAM_IMAGE = 13,
-  PARAM_LAYER = 14,
-  PARAM_CHANNEL = 15,
-  PARAM_DRAWABLE = 16,
-  PARAM_LAYER_STRICT = 17,
-  PARAM_COLORARRAY = 18,
-  PARAM_VECTORS = 19,
-  PARAM_PARASITE = 20,
-  PARAM_STATUS = 21,
-  PARAM_END = 22
-} MorvParamType;
+/* Parameter types, statuses, procedure types and run modes: MorvParamType, MorvStatus,
+ * MorvProcType, MorvRunMode, made from the host's table of codes (host/host_codes.txt). */
+#include "host/morv_codes.h"
 
 /* Codes whose record holds its value in d_int32: INT32, the object IDs and STATUS. */
 static inline gboolean morv_param_holds_int32(gint32 type) {
@@ -52,28 +29,6 @@ static inline gboolean morv_param_holds_int32(gint32 type) {
   }
 }
 
-/* Procedure status values, carried by the PARAM_STATUS record heading every return array. */
-typedef enum {
-  STATUS_EXECUTION_ERROR = 0,
-  STATUS_CALLING_ERROR = 1,
-  STATUS_PASS_THROUGH = 2,
-  STATUS_SUCCESS = 3,
-  STATUS_CANCEL = 4
-} MorvStatus;
-
-typedef enum {
-  PROC_INTERNAL = 0,
-  PROC_PLUG_IN = 1,
-  PROC_EXTENSION = 2,
-  PROC_TEMPORARY = 3
-} MorvProcType;
-
-typedef enum {
-  RUN_INTERACTIVE = 0,
-  RUN_NONINTERACTIVE = 1,
-  RUN_WITH_LAST_VALS = 2
-} MorvRunMode;
-
 /* Colour record: red, green, blue, alpha, each 0.0 to 1.0. */
 typedef struct {
   gdouble r, g, b, a;
@@ -82,13 +37,10 @@ typedef struct {
 /* Parasite record: named data attached to the host or one of its objects. */
 typedef struct {
   gchar *name;
-  guint32 flags;
+  guint32 flags; /* PARASITE_PERSISTENT, PARASITE_UNDOABLE */
   guint32 size;
   gpointer data;
 } MorvParasite;
-
-#define PARASITE_PERSISTENT 1u
-#define PARASITE_UNDOABLE 2u
 
 typedef union {
   gint32 d_int32;

@@ -57,7 +57,8 @@ class SepiaExample(unittest.TestCase):
         status, out, err = morv_run(EXAMPLE, 'python-fu-sepia', SAMPLE, 'active', '1.5',
                                     '-o', self.out)
         self.assertNotEqual(status, 0)
-        self.assertIn('the strength must be from 0.0 to 1.0', out + err)
+        self.assertIn("python-fu-sepia: parameter 'strength' expects a number from 0.0 to 1.0, "
+                      "got 1.5", err)
         self.assertFalse(os.path.exists(self.out))
 
 
