@@ -157,11 +157,11 @@ void morv_pixel_fetcher_set_bg_color(MorvPixelFetcher *pf, const RGBColor *color
 }
 
 gboolean morv_pixel_fetcher_get_pixel(MorvPixelFetcher *pf, gint x, gint y, guchar *pixel) {
-  hostsim::enter(__func__, pf, x, y, pixel);
+  if (hostsim::enter(__func__, pf, x, y, pixel)) return FALSE;
   return hostsim::get_pixel(pf, x, y, pixel);
 }
 
 gboolean morv_pixel_fetcher_put_pixel(MorvPixelFetcher *pf, gint x, gint y, const guchar *pixel) {
-  hostsim::enter(__func__, pf, x, y, pixel);
+  if (hostsim::enter(__func__, pf, x, y, pixel)) return FALSE;
   return hostsim::put_pixel(pf, x, y, pixel);
 }

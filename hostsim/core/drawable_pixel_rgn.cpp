@@ -60,43 +60,43 @@ void morv_pixel_rgn_resize(PixelRgnRecord *pr, gint x, gint y, gint width, gint 
 }
 
 gboolean morv_pixel_rgn_get_pixel(PixelRgnRecord *pr, guchar *buf, gint x, gint y) {
-  hostsim::enter(__func__, pr, buf, x, y);
+  if (hostsim::enter(__func__, pr, buf, x, y)) return FALSE;
   return hostsim::read(pr, buf, {x, y, 1, 1});
 }
 
 gboolean morv_pixel_rgn_get_row(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint width) {
-  hostsim::enter(__func__, pr, buf, x, y, width);
+  if (hostsim::enter(__func__, pr, buf, x, y, width)) return FALSE;
   return hostsim::read(pr, buf, {x, y, width, 1});
 }
 
 gboolean morv_pixel_rgn_get_col(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint height) {
-  hostsim::enter(__func__, pr, buf, x, y, height);
+  if (hostsim::enter(__func__, pr, buf, x, y, height)) return FALSE;
   return hostsim::read(pr, buf, {x, y, 1, height});
 }
 
 gboolean morv_pixel_rgn_get_rect(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint width,
                                  gint height) {
-  hostsim::enter(__func__, pr, buf, x, y, width, height);
+  if (hostsim::enter(__func__, pr, buf, x, y, width, height)) return FALSE;
   return hostsim::read(pr, buf, {x, y, width, height});
 }
 
 gboolean morv_pixel_rgn_set_pixel(PixelRgnRecord *pr, const guchar *buf, gint x, gint y) {
-  hostsim::enter(__func__, pr, buf, x, y);
+  if (hostsim::enter(__func__, pr, buf, x, y)) return FALSE;
   return hostsim::write(pr, buf, {x, y, 1, 1});
 }
 
 gboolean morv_pixel_rgn_set_row(PixelRgnRecord *pr, const guchar *buf, gint x, gint y, gint width) {
-  hostsim::enter(__func__, pr, buf, x, y, width);
+  if (hostsim::enter(__func__, pr, buf, x, y, width)) return FALSE;
   return hostsim::write(pr, buf, {x, y, width, 1});
 }
 
 gboolean morv_pixel_rgn_set_col(PixelRgnRecord *pr, const guchar *buf, gint x, gint y, gint height) {
-  hostsim::enter(__func__, pr, buf, x, y, height);
+  if (hostsim::enter(__func__, pr, buf, x, y, height)) return FALSE;
   return hostsim::write(pr, buf, {x, y, 1, height});
 }
 
 gboolean morv_pixel_rgn_set_rect(PixelRgnRecord *pr, const guchar *buf, gint x, gint y, gint width,
                                  gint height) {
-  hostsim::enter(__func__, pr, buf, x, y, width, height);
+  if (hostsim::enter(__func__, pr, buf, x, y, width, height)) return FALSE;
   return hostsim::write(pr, buf, {x, y, width, height});
 }

@@ -216,6 +216,9 @@ TEST_F(PixelTest, TransfersReportRectanglesOutsideTheDrawable) {
   EXPECT_FALSE(morv_pixel_rgn_get_row(&pr, buffer.data(), 0, 0, -1));
   EXPECT_FALSE(morv_pixel_rgn_get_pixel(nullptr, buffer.data(), 0, 0));
   EXPECT_TRUE(morv_pixel_rgn_get_pixel(&pr, buffer.data(), 19, 9));
+  hostsim::inject_fault("morv_pixel_rgn_set_pixel", 1);
+  EXPECT_FALSE(morv_pixel_rgn_set_pixel(&pr, Bytes{8, 8, 8}.data(), 0, 0));
+  EXPECT_EQ(stored(id, 0, 0), expected(0, 0, 3)) << "a failing call writes nothing";
   ASSERT_TRUE(morv_drawable_delete(id));
   EXPECT_FALSE(morv_pixel_rgn_set_pixel(&pr, buffer.data(), 0, 0)) << "the drawable is gone";
   EXPECT_FALSE(morv_pixel_rgn_get_pixel(&pr, buffer.data(), 0, 0));
