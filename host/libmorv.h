@@ -426,29 +426,35 @@ guint morv_tile_height(void);
 void morv_tile_cache_size(gulong kilobytes);
 void morv_tile_cache_ntiles(gulong ntiles);
 
-/* Pixel regions; buffers are packed, bpp bytes per pixel, rows top first. */
+/* Pixel regions; buffers are packed, bpp bytes per pixel, rows top first. A transfer is true
+ * when the whole rectangle was moved; false when part or all of it lies outside the drawable or
+ * the region no longer matches it (the drawable is gone, or its bytes per pixel changed since
+ * the region was made): then nothing outside is written and what could not be read is zero. */
 void morv_pixel_rgn_init(PixelRgnRecord *pr, MorvDrawable *drawable, gint x, gint y,
                          gint width, gint height, gboolean dirty, gboolean shadow);
 void morv_pixel_rgn_resize(PixelRgnRecord *pr, gint x, gint y, gint width, gint height);
-void morv_pixel_rgn_get_pixel(PixelRgnRecord *pr, guchar *buf, gint x, gint y);
-void morv_pixel_rgn_get_row(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint width);
-void morv_pixel_rgn_get_col(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint height);
-void morv_pixel_rgn_get_rect(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint width,
-                             gint height);
-void morv_pixel_rgn_set_pixel(PixelRgnRecord *pr, const guchar *buf, gint x, gint y);
-void morv_pixel_rgn_set_row(PixelRgnRecord *pr, const guchar *buf, gint x, gint y, gint width);
-void morv_pixel_rgn_set_col(PixelRgnRecord *pr, const guchar *buf, gint x, gint y,
-                            gint height);
-void morv_pixel_rgn_set_rect(PixelRgnRecord *pr, const guchar *buf, gint x, gint y,
-                             gint width, gint height);
+gboolean morv_pixel_rgn_get_pixel(PixelRgnRecord *pr, guchar *buf, gint x, gint y);
+gboolean morv_pixel_rgn_get_row(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint width);
+gboolean morv_pixel_rgn_get_col(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint height);
+gboolean morv_pixel_rgn_get_rect(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint width,
+                                 gint height);
+gboolean morv_pixel_rgn_set_pixel(PixelRgnRecord *pr, const guchar *buf, gint x, gint y);
+gboolean morv_pixel_rgn_set_row(PixelRgnRecord *pr, const guchar *buf, gint x, gint y,
+                                gint width);
+gboolean morv_pixel_rgn_set_col(PixelRgnRecord *pr, const guchar *buf, gint x, gint y,
+                                gint height);
+gboolean morv_pixel_rgn_set_rect(PixelRgnRecord *pr, const guchar *buf, gint x, gint y,
+                                 gint width, gint height);
 
-/* Pixel fetchers: single pixels at any coordinates, edges by edge mode. */
+/* Pixel fetchers: single pixels at any coordinates, edges by edge mode. get_pixel and
+ * put_pixel are false when the fetcher no longer matches its drawable (gone, or its bytes per
+ * pixel changed since the fetcher was made); nothing is then read or written. */
 MorvPixelFetcher *morv_pixel_fetcher_new(MorvDrawable *drawable, gboolean shadow);
 void morv_pixel_fetcher_destroy(MorvPixelFetcher *pf);
 void morv_pixel_fetcher_set_edge_mode(MorvPixelFetcher *pf, gint edge_mode);
 void morv_pixel_fetcher_set_bg_color(MorvPixelFetcher *pf, const RGBColor *color);
-void morv_pixel_fetcher_get_pixel(MorvPixelFetcher *pf, gint x, gint y, guchar *pixel);
-void morv_pixel_fetcher_put_pixel(MorvPixelFetcher *pf, gint x, gint y, const guchar *pixel);
+gboolean morv_pixel_fetcher_get_pixel(MorvPixelFetcher *pf, gint x, gint y, guchar *pixel);
+gboolean morv_pixel_fetcher_put_pixel(MorvPixelFetcher *pf, gint x, gint y, const guchar *pixel);
 
 /* Context. */
 gboolean morv_context_push(void);

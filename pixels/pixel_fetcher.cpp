@@ -77,10 +77,21 @@ PyObject *pixel_fetcher_repr(PyObject *object) {
                         handle_id(self->drawable->drawable, self->drawable->ID));
 }
 
+// The host refuses a pixel when the fetcher no longer matches its drawable (gone, or its bytes
+// per pixel changed since the fetcher was made).
 PyObject *fetch(PixelFetcherObject *self, int x, int y) {
   guchar pixel[kPixelBufferSize] = {0, 0, 0, 0};  // an edge mode may leave it as it is
-  morv_pixel_fetcher_get_pixel(self->fetcher, x, y, pixel);
+  if (!morv_pixel_fetcher_get_pixel(self->fetcher, x, y, pixel))
+    return raise_error("could not read pixel (%d, %d) of drawable (ID %d)", x, y,
+                       self->drawable->ID);
   return PyString_FromStringAndSize(reinterpret_cast<const char *>(pixel), self->bpp);
+}
+
+bool put(PixelFetcherObject *self, int x, int y, const char *pixel) {
+  if (morv_pixel_fetcher_put_pixel(self->fetcher, x, y, reinterpret_cast<const guchar *>(pixel)))
+    return true;
+  raise_error("could not write pixel (%d, %d) of drawable (ID %d)", x, y, self->drawable->ID);
+  return false;
 }
 
 bool has_pixel_size(PixelFetcherObject *self, Py_ssize_t length) {
@@ -105,8 +116,7 @@ PyObject *pixel_fetcher_put_pixel(PixelFetcherObject *self, PyObject *args, PyOb
                                    &length))
     return nullptr;
   if (!is_ready(self)) return nullptr;
-  if (!has_pixel_size(self, length)) return nullptr;
-  morv_pixel_fetcher_put_pixel(self->fetcher, x, y, reinterpret_cast<const guchar *>(pixel));
+  if (!has_pixel_size(self, length) || !put(self, x, y, pixel)) return nullptr;
   return none();
 }
 
@@ -181,9 +191,7 @@ int pixel_fetcher_ass_subscript(PyObject *object, PyObject *key, PyObject *value
   if (!is_ready(self) || !is_pair(key) || !has_pixel_size(self, PyString_GET_SIZE(value)) ||
       !key_coordinates(key, x, y))
     return -1;
-  morv_pixel_fetcher_put_pixel(self->fetcher, x, y,
-                               reinterpret_cast<const guchar *>(PyString_AS_STRING(value)));
-  return 0;
+  return put(self, x, y, PyString_AS_STRING(value)) ? 0 : -1;
 }
 
 PyMappingMethods pixel_fetcher_mapping = {pixel_fetcher_length, pixel_fetcher_subscript,

@@ -127,33 +127,44 @@ Py_ssize_t byte_count(const Span &xs, const Span &ys, guint bpp) {
   return xs.count * ys.count * Py_ssize_t(bpp);
 }
 
-// The host calls moving each shape of block, the reading or the writing ones.
+// The host calls moving each shape of block, the reading or the writing ones, and the verb of
+// the error when the host refuses one.
 template <typename Buffer>
 struct Transfers {
-  void (*pixel)(PixelRgnRecord *, Buffer, gint, gint);
-  void (*col)(PixelRgnRecord *, Buffer, gint, gint, gint);
-  void (*row)(PixelRgnRecord *, Buffer, gint, gint, gint);
-  void (*rect)(PixelRgnRecord *, Buffer, gint, gint, gint, gint);
+  gboolean (*pixel)(PixelRgnRecord *, Buffer, gint, gint);
+  gboolean (*col)(PixelRgnRecord *, Buffer, gint, gint, gint);
+  gboolean (*row)(PixelRgnRecord *, Buffer, gint, gint, gint);
+  gboolean (*rect)(PixelRgnRecord *, Buffer, gint, gint, gint, gint);
+  const char *verb;
 };
 
 const Transfers<guchar *> reads = {morv_pixel_rgn_get_pixel, morv_pixel_rgn_get_col,
-                                   morv_pixel_rgn_get_row, morv_pixel_rgn_get_rect};
+                                   morv_pixel_rgn_get_row, morv_pixel_rgn_get_rect, "read"};
 const Transfers<const guchar *> writes = {morv_pixel_rgn_set_pixel, morv_pixel_rgn_set_col,
-                                          morv_pixel_rgn_set_row, morv_pixel_rgn_set_rect};
+                                          morv_pixel_rgn_set_row, morv_pixel_rgn_set_rect,
+                                          "write"};
 
-// One host call for the block the spans name: a pixel, a column, a row or a rectangle.
+// One host call for the block the spans name: a pixel, a column, a row or a rectangle. The host
+// refuses a block the region no longer matches (its drawable gone, or changed in size or bytes
+// per pixel since the region was made): false with morv.error set.
 template <typename Buffer>
-void transfer(const Transfers<Buffer> &calls, PixelRgnRecord *pr, Buffer buf, const Span &xs,
+bool transfer(const Transfers<Buffer> &calls, PixelRgnObject *self, Buffer buf, const Span &xs,
               const Span &ys) {
+  PixelRgnRecord *pr = &self->pr;
   const gint x = gint(xs.start), y = gint(ys.start), w = gint(xs.count), h = gint(ys.count);
+  gboolean moved;
   if (!xs.is_slice && !ys.is_slice)
-    calls.pixel(pr, buf, x, y);
+    moved = calls.pixel(pr, buf, x, y);
   else if (!xs.is_slice)
-    calls.col(pr, buf, x, y, h);
+    moved = calls.col(pr, buf, x, y, h);
   else if (!ys.is_slice)
-    calls.row(pr, buf, x, y, w);
+    moved = calls.row(pr, buf, x, y, w);
   else
-    calls.rect(pr, buf, x, y, w, h);
+    moved = calls.rect(pr, buf, x, y, w, h);
+  if (moved) return true;
+  raise_error("could not %s %d x %d pixels at (%d, %d) of drawable (ID %d)", calls.verb, w, h, x,
+              y, self->drawable->ID);
+  return false;
 }
 
 PyObject *pixel_rgn_subscript(PyObject *self, PyObject *key) {
@@ -165,7 +176,11 @@ PyObject *pixel_rgn_subscript(PyObject *self, PyObject *key) {
     return nullptr;
   PyObject *result = PyString_FromStringAndSize(nullptr, byte_count(xs, ys, pr->bpp));
   if (!result) return nullptr;
-  transfer(reads, pr, reinterpret_cast<guchar *>(PyString_AS_STRING(result)), xs, ys);
+  if (!transfer(reads, as_region(self), reinterpret_cast<guchar *>(PyString_AS_STRING(result)),
+                xs, ys)) {
+    Py_DECREF(result);
+    return nullptr;
+  }
   return result;
 }
 
@@ -181,8 +196,7 @@ int pixel_rgn_ass_subscript(PyObject *self, PyObject *key, PyObject *value) {
     PyErr_SetString(PyExc_TypeError, "string is wrong length");
     return -1;
   }
-  transfer(writes, pr, buf, xs, ys);
-  return 0;
+  return transfer(writes, as_region(self), buf, xs, ys) ? 0 : -1;
 }
 
 PyMappingMethods pixel_rgn_mapping = {pixel_rgn_length, pixel_rgn_subscript, pixel_rgn_ass_subscript};

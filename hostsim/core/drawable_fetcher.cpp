@@ -1,7 +1,9 @@
 // Pixel fetchers: single pixels of a drawable at any coordinates, with an edge mode for those
 // outside it. A fetcher works on the tile copy it is on (held, so the rest of the plug-in sees
 // the same pixels); moving to another tile or being destroyed lets the copy go, which writes
-// it back when it was changed.
+// it back when it was changed. A fetcher keeps the bytes per pixel of its drawable at the time it
+// was made: once they change (an alpha channel added) it refuses every pixel, and after any
+// other change of geometry it works on the drawable as it is now.
 #include <algorithm>
 #include <set>
 
@@ -16,6 +18,7 @@ struct MorvPixelFetcher {
   gint edge_mode;
   RGBColor background;
   MorvTile *tile;  // the copy it is on, referenced; null before the first pixel
+  guint bpp;       // the drawable's bytes per pixel when the fetcher was made
 };
 
 namespace hostsim {
@@ -38,8 +41,10 @@ int wrapped(int value, int size) {
 // The copy holding pixel (x, y) of the handle's grid, made current; null when there is none.
 MorvTile *tile_at(MorvPixelFetcher *pf, int x, int y) {
   const int row = y / TileStore::kTileHeight, col = x / TileStore::kTileWidth;
-  // The fetcher's holder keeps the handle, and so its copies, alive.
-  if (pf->tile && int(pf->tile->tile_num) == row * int(pf->handle->ntile_cols) + col)
+  // The fetcher's holder keeps the handle, and so its copies, alive. A copy without pixels is
+  // stale: the handle let it go when the drawable's geometry changed.
+  if (pf->tile && pf->tile->data &&
+      int(pf->tile->tile_num) == row * int(pf->handle->ntile_cols) + col)
     return pf->tile;
   if (pf->tile) unref_tile(pf->tile, false);
   pf->tile = tile_copy(pf->handle, pf->shadow, row, col);
@@ -57,11 +62,15 @@ bool inside(const MorvDrawable *handle, int x, int y) {
   return x >= 0 && y >= 0 && x < int(handle->width) && y < int(handle->height);
 }
 
-void get_pixel(MorvPixelFetcher *pf, int x, int y, guchar *pixel) {
-  if (!is_live(pf) || !pixel) return;
+// Whether the fetcher can still serve its drawable: it exists, with the fetcher's bytes per pixel.
+bool matches(const MorvPixelFetcher *pf) {
+  return Registry::instance().drawable_of(pf->handle) && pf->handle->bpp == pf->bpp;
+}
+
+bool get_pixel(MorvPixelFetcher *pf, int x, int y, guchar *pixel) {
+  if (!is_live(pf) || !pixel || !matches(pf)) return false;
   MorvDrawable *handle = pf->handle;
-  if (!Registry::instance().drawable_of(handle) || handle->width == 0 || handle->height == 0)
-    return;
+  if (handle->width == 0 || handle->height == 0) return false;
   if (!inside(handle, x, y)) {
     switch (pf->edge_mode) {
       case kEdgeWrap:
@@ -74,40 +83,44 @@ void get_pixel(MorvPixelFetcher *pf, int x, int y, guchar *pixel) {
         break;
       case kEdgeBlack:
         std::fill(pixel, pixel + handle->bpp, guchar(0));
-        return;
+        return true;
       case kEdgeBackground: {
         const Drawable *drawable = Registry::instance().drawable_of(handle);
         guint8 color[4] = {0, 0, 0, 0};
         if (drawable->bpp == int(handle->bpp))
           color_to_pixel(pf->background, drawable->type, colormap_of(*drawable), color);
         std::copy(color, color + std::min(handle->bpp, 4u), pixel);
-        return;
+        return true;
       }
       default:  // none, or a mode the host does not know: the pixel is left as it is
-        return;
+        return true;
     }
   }
   MorvTile *tile = tile_at(pf, x, y);
   const guchar *source = tile ? pixel_in(tile, x, y) : nullptr;
-  if (source) std::copy(source, source + tile->bpp, pixel);
+  if (!source) return false;
+  std::copy(source, source + tile->bpp, pixel);
+  return true;
 }
 
-void put_pixel(MorvPixelFetcher *pf, int x, int y, const guchar *pixel) {
-  if (!is_live(pf) || !pixel || !Registry::instance().drawable_of(pf->handle)) return;
-  if (!inside(pf->handle, x, y)) return;
+bool put_pixel(MorvPixelFetcher *pf, int x, int y, const guchar *pixel) {
+  if (!is_live(pf) || !pixel || !matches(pf)) return false;
+  if (!inside(pf->handle, x, y)) return true;  // outside the drawable a pixel is ignored
   MorvTile *tile = tile_at(pf, x, y);
   guchar *target = tile ? pixel_in(tile, x, y) : nullptr;
-  if (!target) return;
+  if (!target) return false;
   std::copy(pixel, pixel + tile->bpp, target);
   tile->dirty = 1;
+  return true;
 }
 
 MorvPixelFetcher *new_fetcher(MorvDrawable *handle, bool shadow) {
   Registry &registry = Registry::instance();
   Drawable *drawable = registry.drawable_of(handle);
   if (!drawable) return nullptr;
-  auto *pf = new MorvPixelFetcher{registry.acquire_handle(drawable->id), shadow, kEdgeNone,
-                                  {0.0, 0.0, 0.0, 1.0}, nullptr};
+  MorvDrawable *held = registry.acquire_handle(drawable->id);
+  auto *pf = new MorvPixelFetcher{held, shadow, kEdgeNone, {0.0, 0.0, 0.0, 1.0}, nullptr,
+                                  held->bpp};
   live_fetchers().insert(pf);
   return pf;
 }
@@ -143,12 +156,12 @@ void morv_pixel_fetcher_set_bg_color(MorvPixelFetcher *pf, const RGBColor *color
   if (hostsim::is_live(pf) && color) pf->background = *color;
 }
 
-void morv_pixel_fetcher_get_pixel(MorvPixelFetcher *pf, gint x, gint y, guchar *pixel) {
-  hostsim::enter(__func__, pf, x, y, pixel);
-  hostsim::get_pixel(pf, x, y, pixel);
+gboolean morv_pixel_fetcher_get_pixel(MorvPixelFetcher *pf, gint x, gint y, guchar *pixel) {
+  if (hostsim::enter(__func__, pf, x, y, pixel)) return FALSE;
+  return hostsim::get_pixel(pf, x, y, pixel);
 }
 
-void morv_pixel_fetcher_put_pixel(MorvPixelFetcher *pf, gint x, gint y, const guchar *pixel) {
-  hostsim::enter(__func__, pf, x, y, pixel);
-  hostsim::put_pixel(pf, x, y, pixel);
+gboolean morv_pixel_fetcher_put_pixel(MorvPixelFetcher *pf, gint x, gint y, const guchar *pixel) {
+  if (hostsim::enter(__func__, pf, x, y, pixel)) return FALSE;
+  return hostsim::put_pixel(pf, x, y, pixel);
 }

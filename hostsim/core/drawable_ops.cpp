@@ -13,6 +13,7 @@
 #include "hostsim/control.h"
 #include "hostsim/core/operation.h"
 #include "hostsim/layers.h"
+#include "hostsim/plugin_pixels.h"
 
 namespace hostsim {
 namespace {
@@ -287,6 +288,7 @@ void replace_pixels(Drawable &drawable, TileStore pixels) {
   drawable.height = pixels.height();
   drawable.pixels = std::move(pixels);
   drawable.free_shadow();
+  refresh_handle(drawable);
 }
 
 namespace {

@@ -27,12 +27,14 @@ void place_region(PixelRgnRecord *pr, gint x, gint y, gint width, gint height) {
   pr->rowstride = pr->w * pr->bpp;
 }
 
-void read(PixelRgnRecord *pr, guchar *buf, const Rect &rect) {
-  if (pr) view_read(pr->drawable, pr->shadow, rect, int(pr->bpp), buf);
+// The region's own bytes per pixel go with the transfer: a region made before the drawable's
+// geometry changed is refused (false) where it no longer fits, never read as zeros or dropped.
+gboolean read(PixelRgnRecord *pr, guchar *buf, const Rect &rect) {
+  return pr && view_read(pr->drawable, pr->shadow, rect, int(pr->bpp), buf);
 }
 
-void write(PixelRgnRecord *pr, const guchar *buf, const Rect &rect) {
-  if (pr) view_write(pr->drawable, pr->shadow, rect, int(pr->bpp), buf);
+gboolean write(PixelRgnRecord *pr, const guchar *buf, const Rect &rect) {
+  return pr && view_write(pr->drawable, pr->shadow, rect, int(pr->bpp), buf);
 }
 
 }  // namespace
@@ -57,44 +59,44 @@ void morv_pixel_rgn_resize(PixelRgnRecord *pr, gint x, gint y, gint width, gint 
   if (pr) hostsim::place_region(pr, x, y, width, height);
 }
 
-void morv_pixel_rgn_get_pixel(PixelRgnRecord *pr, guchar *buf, gint x, gint y) {
-  hostsim::enter(__func__, pr, buf, x, y);
-  hostsim::read(pr, buf, {x, y, 1, 1});
+gboolean morv_pixel_rgn_get_pixel(PixelRgnRecord *pr, guchar *buf, gint x, gint y) {
+  if (hostsim::enter(__func__, pr, buf, x, y)) return FALSE;
+  return hostsim::read(pr, buf, {x, y, 1, 1});
 }
 
-void morv_pixel_rgn_get_row(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint width) {
-  hostsim::enter(__func__, pr, buf, x, y, width);
-  hostsim::read(pr, buf, {x, y, width, 1});
+gboolean morv_pixel_rgn_get_row(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint width) {
+  if (hostsim::enter(__func__, pr, buf, x, y, width)) return FALSE;
+  return hostsim::read(pr, buf, {x, y, width, 1});
 }
 
-void morv_pixel_rgn_get_col(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint height) {
-  hostsim::enter(__func__, pr, buf, x, y, height);
-  hostsim::read(pr, buf, {x, y, 1, height});
+gboolean morv_pixel_rgn_get_col(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint height) {
+  if (hostsim::enter(__func__, pr, buf, x, y, height)) return FALSE;
+  return hostsim::read(pr, buf, {x, y, 1, height});
 }
 
-void morv_pixel_rgn_get_rect(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint width,
-                             gint height) {
-  hostsim::enter(__func__, pr, buf, x, y, width, height);
-  hostsim::read(pr, buf, {x, y, width, height});
+gboolean morv_pixel_rgn_get_rect(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint width,
+                                 gint height) {
+  if (hostsim::enter(__func__, pr, buf, x, y, width, height)) return FALSE;
+  return hostsim::read(pr, buf, {x, y, width, height});
 }
 
-void morv_pixel_rgn_set_pixel(PixelRgnRecord *pr, const guchar *buf, gint x, gint y) {
-  hostsim::enter(__func__, pr, buf, x, y);
-  hostsim::write(pr, buf, {x, y, 1, 1});
+gboolean morv_pixel_rgn_set_pixel(PixelRgnRecord *pr, const guchar *buf, gint x, gint y) {
+  if (hostsim::enter(__func__, pr, buf, x, y)) return FALSE;
+  return hostsim::write(pr, buf, {x, y, 1, 1});
 }
 
-void morv_pixel_rgn_set_row(PixelRgnRecord *pr, const guchar *buf, gint x, gint y, gint width) {
-  hostsim::enter(__func__, pr, buf, x, y, width);
-  hostsim::write(pr, buf, {x, y, width, 1});
+gboolean morv_pixel_rgn_set_row(PixelRgnRecord *pr, const guchar *buf, gint x, gint y, gint width) {
+  if (hostsim::enter(__func__, pr, buf, x, y, width)) return FALSE;
+  return hostsim::write(pr, buf, {x, y, width, 1});
 }
 
-void morv_pixel_rgn_set_col(PixelRgnRecord *pr, const guchar *buf, gint x, gint y, gint height) {
-  hostsim::enter(__func__, pr, buf, x, y, height);
-  hostsim::write(pr, buf, {x, y, 1, height});
+gboolean morv_pixel_rgn_set_col(PixelRgnRecord *pr, const guchar *buf, gint x, gint y, gint height) {
+  if (hostsim::enter(__func__, pr, buf, x, y, height)) return FALSE;
+  return hostsim::write(pr, buf, {x, y, 1, height});
 }
 
-void morv_pixel_rgn_set_rect(PixelRgnRecord *pr, const guchar *buf, gint x, gint y, gint width,
-                             gint height) {
-  hostsim::enter(__func__, pr, buf, x, y, width, height);
-  hostsim::write(pr, buf, {x, y, width, height});
+gboolean morv_pixel_rgn_set_rect(PixelRgnRecord *pr, const guchar *buf, gint x, gint y, gint width,
+                                 gint height) {
+  if (hostsim::enter(__func__, pr, buf, x, y, width, height)) return FALSE;
+  return hostsim::write(pr, buf, {x, y, width, height});
 }

@@ -16,31 +16,79 @@ namespace {
 constexpr int kTileW = TileStore::kTileWidth;
 constexpr int kTileH = TileStore::kTileHeight;
 
+std::size_t copy_count(const MorvDrawable *handle) {
+  return std::size_t(handle->ntile_rows) * handle->ntile_cols;
+}
+
 // Every tile copy array handed out, by its first element: lets the tile functions tell a copy
-// from any other pointer.
+// from any other pointer. A stale array is one its handle let go when the drawable's geometry
+// changed; it stays while the plug-in references any of its copies, which have no pixels.
 struct CopyArray {
   MorvDrawable *handle;
   std::size_t count;
+  bool stale = false;
 };
 
-std::map<const MorvTile *, CopyArray> &copy_arrays() {
-  static auto *arrays = new std::map<const MorvTile *, CopyArray>;  // read during exit too
+using CopyArrays = std::map<const MorvTile *, CopyArray>;
+
+CopyArrays &copy_arrays() {
+  static auto *arrays = new CopyArrays;  // read during exit too
   return *arrays;
 }
 
-const CopyArray *array_of(const MorvTile *tile) {
-  if (!tile) return nullptr;
+CopyArrays::iterator find_array(const MorvTile *tile) {
   auto &arrays = copy_arrays();
+  if (!tile) return arrays.end();
   auto after = arrays.upper_bound(tile);
-  if (after == arrays.begin()) return nullptr;
-  const auto &[first, array] = *std::prev(after);
-  auto offset = reinterpret_cast<std::uintptr_t>(tile) - reinterpret_cast<std::uintptr_t>(first);
-  if (offset % sizeof(MorvTile) != 0 || offset / sizeof(MorvTile) >= array.count) return nullptr;
-  return &array;
+  if (after == arrays.begin()) return arrays.end();
+  auto found = std::prev(after);
+  auto offset =
+      reinterpret_cast<std::uintptr_t>(tile) - reinterpret_cast<std::uintptr_t>(found->first);
+  if (offset % sizeof(MorvTile) != 0 || offset / sizeof(MorvTile) >= found->second.count)
+    return arrays.end();
+  return found;
 }
 
-std::size_t copy_count(const MorvDrawable *handle) {
-  return std::size_t(handle->ntile_rows) * handle->ntile_cols;
+const CopyArray *array_of(const MorvTile *tile) {
+  auto found = find_array(tile);
+  return found == copy_arrays().end() ? nullptr : &found->second;
+}
+
+bool is_stale(const MorvTile *tile) {
+  const CopyArray *array = array_of(tile);
+  return array && array->stale;
+}
+
+void free_array(CopyArrays::iterator found) {
+  g_free(const_cast<MorvTile *>(found->first));
+  copy_arrays().erase(found);
+}
+
+// A stale array goes with the last reference on any of its copies.
+void free_if_unreferenced(CopyArrays::iterator found) {
+  const MorvTile *first = found->first;
+  for (std::size_t n = 0; n < found->second.count; ++n)
+    if (first[n].ref_count > 0) return;
+  free_array(found);
+}
+
+// The handle lets its copies go: referenced ones stay as stale copies without pixels (the
+// plug-in's writes into them were written back before the geometry changed).
+void retire_copies(MorvTile *&array, MorvDrawable *handle) {
+  if (!array) return;
+  bool referenced = false;
+  for (std::size_t n = 0; n < copy_count(handle); ++n) {
+    g_free(array[n].data);
+    array[n].data = nullptr;
+    array[n].dirty = 0;
+    referenced = referenced || array[n].ref_count > 0;
+  }
+  auto found = copy_arrays().find(array);
+  if (referenced)
+    found->second.stale = true;
+  else
+    free_array(found);
+  array = nullptr;
 }
 
 Rect copy_rect(const MorvTile &tile, const MorvDrawable &handle) {
@@ -159,13 +207,20 @@ bool is_tile_copy(const MorvTile *tile) { return array_of(tile) != nullptr; }
 
 void ref_tile(MorvTile *tile) {
   if (!is_tile_copy(tile) || tile->ref_count == G_MAXUINT16) return;
+  if (is_stale(tile) && tile->ref_count == 0) return;  // nothing left to load it from
   if (tile->ref_count++ > 0) return;
   load_copy(*tile);
   ++tile->drawable->held_tiles;
 }
 
 void unref_tile(MorvTile *tile, bool dirty) {
-  if (!is_tile_copy(tile) || tile->ref_count == 0) return;
+  auto found = find_array(tile);
+  if (found == copy_arrays().end() || tile->ref_count == 0) return;
+  if (found->second.stale) {
+    --tile->ref_count;
+    free_if_unreferenced(found);
+    return;
+  }
   if (dirty) tile->dirty = 1;
   if (--tile->ref_count > 0) return;
   write_back(*tile);
@@ -189,20 +244,38 @@ void release_tile_copies(MorvDrawable *handle) {
   drop_copies(handle->tiles, handle);
   drop_copies(handle->shadow_tiles, handle);
   handle->held_tiles = 0;
+  auto &arrays = copy_arrays();
+  for (auto found = arrays.begin(); found != arrays.end();) {
+    auto next = std::next(found);
+    if (found->second.handle == handle) free_array(found);
+    found = next;
+  }
 }
 
-void view_read(MorvDrawable *handle, bool shadow, const Rect &rect, int bpp, guint8 *buffer) {
-  if (rect.empty() || bpp < 1 || !buffer) return;
+void write_back_tile_copies(const Drawable &drawable) {
+  if (MorvDrawable *handle = registry().live_handle(drawable.id)) flush_tile_copies(handle);
+}
+
+void retire_tile_copies(MorvDrawable *handle) {
+  retire_copies(handle->tiles, handle);
+  retire_copies(handle->shadow_tiles, handle);
+  handle->held_tiles = 0;
+}
+
+bool view_read(MorvDrawable *handle, bool shadow, const Rect &rect, int bpp, guint8 *buffer) {
+  if (rect.width < 0 || rect.height < 0 || bpp < 1 || !buffer) return false;
+  if (rect.empty()) return true;
   const std::size_t stride = std::size_t(rect.width) * bpp;
   const Drawable *drawable = registry().drawable_of(handle);
-  const TileStore *store = drawable ? store_for_read(*drawable, shadow) : nullptr;
-  if (store && store->bpp() != bpp) store = nullptr;
-  Rect bounds = drawable ? Rect{0, 0, drawable->width, drawable->height} : Rect{};
+  const bool matches = drawable && drawable->pixels.bpp() == bpp;
+  const TileStore *store = matches ? store_for_read(*drawable, shadow) : nullptr;
+  Rect bounds = matches ? Rect{0, 0, drawable->width, drawable->height} : Rect{};
   Rect part = intersect(rect, bounds);
-  if (!store || !(part == rect)) std::memset(buffer, 0, std::size_t(rect.height) * stride);
-  if (part.empty() || (drawable->pixels.bpp() != bpp)) return;
+  const bool whole = part == rect;
+  if (!store || !whole) std::memset(buffer, 0, std::size_t(rect.height) * stride);
+  if (part.empty()) return false;
   if (store) store->read_rect(rect, buffer);
-  if (handle->held_tiles == 0) return;
+  if (handle->held_tiles == 0) return whole;
   for_each_cell(part, [&](int row, int col, const Rect &cell) {
     if (MorvTile *tile = held_copy(handle, shadow, row, col, bpp)) {
       Rect tile_rect = copy_rect(*tile, *handle);
@@ -210,22 +283,25 @@ void view_read(MorvDrawable *handle, bool shadow, const Rect &rect, int bpp, gui
       if (!covered.empty()) copy_rows(*tile, tile_rect, covered, rect, bpp, buffer, false);
     }
   });
+  return whole;
 }
 
-void view_write(MorvDrawable *handle, bool shadow, const Rect &rect, int bpp,
+bool view_write(MorvDrawable *handle, bool shadow, const Rect &rect, int bpp,
                 const guint8 *buffer) {
-  if (rect.empty() || bpp < 1 || !buffer) return;
+  if (rect.width < 0 || rect.height < 0 || bpp < 1 || !buffer) return false;
+  if (rect.empty()) return true;
   Drawable *drawable = registry().drawable_of(handle);
-  if (!drawable || drawable->pixels.bpp() != bpp) return;
+  if (!drawable || drawable->pixels.bpp() != bpp) return false;
   TileStore *store = store_for_write(*drawable, shadow);
-  if (!store || store->bpp() != bpp) return;
+  if (!store || store->bpp() != bpp) return false;
+  Rect part = store->clip(rect);
+  const bool whole = part == rect;
   if (handle->held_tiles == 0) {
     store->write_rect(rect, buffer);
-    return;
+    return whole;
   }
   const std::size_t stride = std::size_t(rect.width) * bpp;
-  Rect part = store->clip(rect);
-  if (part.empty()) return;
+  if (part.empty()) return false;
   guint8 *source = const_cast<guint8 *>(buffer);  // only read: copy_rows copies into the tile
   for_each_cell(part, [&](int row, int col, const Rect &cell) {
     Rect covered;
@@ -243,6 +319,7 @@ void view_write(MorvDrawable *handle, bool shadow, const Rect &rect, int bpp,
       store->write_rect(cell, start, stride);
     }
   });
+  return whole;
 }
 
 }  // namespace hostsim

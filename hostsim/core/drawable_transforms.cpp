@@ -81,11 +81,6 @@ std::optional<TileStore> transformed_pixels(const TileStore &pixels, int type, b
                   options.supersample && !indexed, options.recursion_level);
 }
 
-// Plug-in tile copies reach the drawable before its geometry changes.
-void write_back_tile_copies(const Drawable &drawable) {
-  if (MorvDrawable *handle = registry().live_handle(drawable.id)) flush_tile_copies(handle);
-}
-
 // Transforms the drawable itself; a layer's mask follows it. Channels of every kind keep their
 // bounds, as they have no place of their own in the image.
 gint32 transform_whole(Drawable &drawable, const Matrix3 &matrix, const Rect &area,

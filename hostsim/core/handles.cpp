@@ -1,6 +1,7 @@
 // Drawable handles: the plug-in's records of drawables, shared and counted by holder.
 #include "host/libmorv.h"
 #include "hostsim/control.h"
+#include "hostsim/plugin_pixels.h"
 #include "hostsim/store.h"
 
 namespace hostsim {
@@ -15,7 +16,23 @@ HandleState &state_of(const MorvDrawable *handle) {
   return *static_cast<HandleState *>(handle->host_private);
 }
 
+// The public fields a plug-in reads: the drawable as it is now.
+void take_geometry(MorvDrawable &handle, const Drawable &drawable) {
+  handle.width = guint(drawable.width);
+  handle.height = guint(drawable.height);
+  handle.bpp = guint(drawable.pixels.bpp());
+  handle.ntile_rows = guint(drawable.pixels.tile_rows());
+  handle.ntile_cols = guint(drawable.pixels.tile_cols());
+}
+
 }  // namespace
+
+void refresh_handle(const Drawable &drawable) {
+  MorvDrawable *handle = Registry::instance().live_handle(drawable.id);
+  if (!handle) return;
+  retire_tile_copies(handle);
+  take_geometry(*handle, drawable);
+}
 
 MorvDrawable *Registry::acquire_handle(gint32 drawable_id) {
   Drawable *target = drawable(drawable_id);
@@ -26,11 +43,7 @@ MorvDrawable *Registry::acquire_handle(gint32 drawable_id) {
   }
   MorvDrawable *handle = g_new0(MorvDrawable, 1);
   handle->drawable_id = drawable_id;
-  handle->width = guint(target->width);
-  handle->height = guint(target->height);
-  handle->bpp = guint(target->bpp);
-  handle->ntile_rows = guint(target->pixels.tile_rows());
-  handle->ntile_cols = guint(target->pixels.tile_cols());
+  take_geometry(*handle, *target);
   handle->host_private = new HandleState{1};
   handles_[drawable_id] = handle;
   handle_ids_[handle] = drawable_id;

@@ -8,6 +8,7 @@
 #include "hostsim/core/image_common.h"
 #include "hostsim/drawable_ops.h"
 #include "hostsim/layers.h"
+#include "hostsim/plugin_pixels.h"
 
 namespace hostsim {
 namespace {
@@ -46,6 +47,16 @@ std::vector<Drawable *> image_sized_drawables(Image &image) {
   return drawables;
 }
 
+// The plug-in's tile copies of every drawable of the image (layers, their masks, channels and
+// the selection) reach them before the new pixels are made from the old.
+void write_back_image_copies(Image &image) {
+  for (Drawable *layer : stack_layers(image, false)) {
+    write_back_tile_copies(*layer);
+    if (Drawable *mask = mask_of(*layer)) write_back_tile_copies(*mask);
+  }
+  for (Drawable *drawable : image_sized_drawables(image)) write_back_tile_copies(*drawable);
+}
+
 void move_guides(Image &image, int dx, int dy) {
   std::vector<Guide> kept;
   for (Guide guide : image.guides) {
@@ -67,6 +78,7 @@ bool resize(gint32 image_id, gint width, gint height, gint offset_x, gint offset
     if (x < G_MININT32 || x > G_MAXINT32 || y < G_MININT32 || y > G_MAXINT32)
       return refuse("the offset moves layer " + id_text(layer->id) + " out of range");
   }
+  write_back_image_copies(*image);
   PixelPlan plan;
   for (Drawable *drawable : image_sized_drawables(*image))
     if (!plan.add(drawable, moved_pixels(drawable->pixels, width, height, offset_x, offset_y)))
@@ -112,6 +124,7 @@ bool scale(gint32 image_id, gint width, gint height, gint interpolation) {
     int offset_x, offset_y;
   };
   std::vector<LayerChange> moves;
+  write_back_image_copies(*image);
   PixelPlan plan;
   for (Drawable *layer : stack_layers(*image, false)) {
     std::int64_t new_width = std::max<std::int64_t>(1, scaled(layer->width, width, image->width));
@@ -162,6 +175,7 @@ bool crop(gint32 image_id, gint width, gint height, gint offset_x, gint offset_y
     Rect part;
   };
   std::vector<LayerChange> moves;
+  write_back_image_copies(*image);
   PixelPlan plan;
   for (Drawable *layer : stack_layers(*image, false)) {
     Rect part = intersect(extent(*layer), kept);

@@ -4,6 +4,7 @@
 
 #include "hostsim/core/image_common.h"
 #include "hostsim/layers.h"
+#include "hostsim/plugin_pixels.h"
 
 namespace hostsim {
 
@@ -91,12 +92,14 @@ std::optional<TileStore> pixels_with_alpha(const Drawable &layer) {
 
 bool add_alpha_channel(Drawable &layer) {
   if (layer.has_alpha()) return true;
+  write_back_tile_copies(layer);
   std::optional<TileStore> widened = pixels_with_alpha(layer);
   if (!widened) return refuse("not enough memory to add an alpha channel");
   layer.pixels = std::move(*widened);
   layer.free_shadow();
   layer.type += 1;  // RGB, GRAY, INDEXED to their alpha types
   layer.bpp = layer.pixels.bpp();
+  refresh_handle(layer);
   return true;
 }
 

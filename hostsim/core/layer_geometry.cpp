@@ -6,6 +6,7 @@
 #include "hostsim/core/layer_procedures.h"
 #include "hostsim/drawable_ops.h"
 #include "hostsim/layers.h"
+#include "hostsim/plugin_pixels.h"
 
 namespace hostsim {
 namespace {
@@ -197,13 +198,26 @@ void place_layer(Drawable &layer, int offset_x, int offset_y) {
   }
 }
 
+namespace {
+
+// The plug-in's tile copies of the layer and its mask reach them before their geometry changes.
+// Returns the mask, or null.
+Drawable *write_back_layer_copies(Drawable &layer) {
+  write_back_tile_copies(layer);
+  Drawable *mask = mask_of(layer);
+  if (mask) write_back_tile_copies(*mask);
+  return mask;
+}
+
+}  // namespace
+
 bool resize_layer(Drawable &layer, int width, int height, int offset_x, int offset_y) {
   if (!valid_size(width, height)) return false;
   const std::int64_t x = std::int64_t(layer.offset_x) - offset_x;
   const std::int64_t y = std::int64_t(layer.offset_y) - offset_y;
   if (!fits_offset(x) || !fits_offset(y)) return false;
+  Drawable *mask = write_back_layer_copies(layer);
   std::optional<TileStore> pixels = moved_pixels(layer.pixels, width, height, offset_x, offset_y);
-  Drawable *mask = mask_of(layer);
   std::optional<TileStore> mask_pixels;
   if (mask) mask_pixels = moved_pixels(mask->pixels, width, height, offset_x, offset_y);
   if (!pixels || (mask && !mask_pixels)) return refuse("not enough memory to resize the layer");
@@ -223,8 +237,8 @@ bool resize_layer(Drawable &layer, int width, int height, int offset_x, int offs
 bool scale_layer(Drawable &layer, int width, int height, int interpolation, int offset_x,
                  int offset_y) {
   if (!valid_size(width, height)) return false;
+  Drawable *mask = write_back_layer_copies(layer);
   std::optional<TileStore> pixels = scaled_pixels(layer, width, height, interpolation);
-  Drawable *mask = mask_of(layer);
   std::optional<TileStore> mask_pixels;
   if (mask) mask_pixels = scaled_pixels(*mask, width, height, interpolation);
   if (!pixels || (mask && !mask_pixels)) return refuse("not enough memory to scale the layer");

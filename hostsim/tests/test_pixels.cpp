@@ -73,75 +73,155 @@ class PixelTest : public HostTest {
   std::vector<MorvDrawable *> handles_;
 };
 
-// A handle and its tile copies keep the geometry they were fetched with while the drawable is
-// cropped, scaled, resized or widened; every transfer through them stays inside its buffers
-// (the sanitizer build checks) and the host side only sees the part that still exists.
-TEST_F(PixelTest, StaleHandlesStayInsideTheirBuffersAfterGeometryChanges) {
-  struct Change {
-    const char *label;
-    gboolean (*apply)(gint32 image, gint32 layer);
-  };
-  const Change changes[] = {
-      {"image crop", [](gint32 image, gint32) { return morv_image_crop(image, 30, 20, 5, 5); }},
-      {"image scale up", [](gint32 image, gint32) { return morv_image_scale(image, 400, 300); }},
-      {"image scale down", [](gint32 image, gint32) { return morv_image_scale(image, 20, 10); }},
-      {"layer resize", [](gint32, gint32 layer) { return morv_layer_resize(layer, 10, 100, -2, 0); }},
-      {"layer scale", [](gint32, gint32 layer) { return morv_layer_scale(layer, 3, 2, FALSE); }},
-      {"add alpha", [](gint32, gint32 layer) { return morv_layer_add_alpha(layer); }},
-  };
-  for (const Change &change : changes) {
+// Every change of a drawable's geometry, with what it does to pixel (30, 30) and whether the
+// old 100 x 70 rectangle still lies inside the drawable.
+struct GeometryChange {
+  const char *label;
+  gboolean (*apply)(gint32 image, gint32 layer);
+  int width, height, bpp;
+  int moved_x, moved_y;  // where pixel (30, 30) of the old layer is now
+  bool old_rectangle_fits;
+};
+
+const GeometryChange kGeometryChanges[] = {
+    {"add alpha", [](gint32, gint32 layer) { return morv_layer_add_alpha(layer); }, 100, 70, 4,
+     30, 30, true},
+    {"layer scale", [](gint32, gint32 layer) { return morv_layer_scale(layer, 200, 140, FALSE); },
+     200, 140, 3, 60, 60, true},
+    {"layer resize",
+     [](gint32, gint32 layer) { return morv_layer_resize(layer, 120, 100, 10, 5); }, 120, 100, 3,
+     40, 35, true},
+    {"image crop", [](gint32 image, gint32) { return morv_image_crop(image, 50, 40, 5, 5); }, 50,
+     40, 3, 25, 25, false},
+    {"image scale", [](gint32 image, gint32) { return morv_image_scale(image, 400, 400); }, 200,
+     140, 3, 60, 60, true},
+    {"rotate 90",
+     [](gint32, gint32 layer) {
+       return gboolean(morv_drawable_transform_rotate_simple(layer, 0, TRUE, 0, 0, 0) == layer);
+     },
+     70, 100, 3, -1, -1, false},
+};
+
+// A handle follows its drawable through every change of geometry: the tile copy the plug-in
+// wrote reaches the drawable first, what is made afterwards sees the drawable as it is, and what
+// was made before keeps working where it still fits or reports failure, never dropping a write.
+TEST_F(PixelTest, HandlesFollowGeometryChangesAndOldObjectsNeverDropWrites) {
+  for (const GeometryChange &change : kGeometryChanges) {
     SCOPED_TRACE(change.label);
     hostsim::reset();
     image_ = morv_image_new(200, 200, 0);
     gint32 id = layer(100, 70, 0);
     ASSERT_TRUE(morv_image_add_layer(image_, id, -1));
     MorvDrawable *h = morv_drawable_get(id);
-    MorvTile *plain = morv_drawable_get_tile(h, FALSE, 1, 1);
-    MorvTile *shadow = morv_drawable_get_tile(h, TRUE, 0, 0);
-    morv_tile_ref(plain);
-    morv_tile_ref(shadow);
+    MorvTile *old_tile = morv_drawable_get_tile(h, FALSE, 0, 0);
+    morv_tile_ref(old_tile);
+    std::memset(old_tile->data, 200, std::size_t(64) * 64 * 3);
+    old_tile->dirty = 1;  // written, not flushed
+    MorvTile *old_shadow = morv_drawable_get_tile(h, TRUE, 1, 1);
+    morv_tile_ref(old_shadow);
+    PixelRgnRecord old_region;
+    morv_pixel_rgn_init(&old_region, h, 0, 0, 100, 70, TRUE, FALSE);
     MorvPixelFetcher *fetcher = morv_pixel_fetcher_new(h, FALSE);
-    guchar pixel[4] = {1, 2, 3, 4};
-    morv_pixel_fetcher_get_pixel(fetcher, 99, 69, pixel);
+    guchar pixel[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(morv_pixel_fetcher_get_pixel(fetcher, 99, 69, pixel));
 
     ASSERT_TRUE(change.apply(image_, id));
-    EXPECT_EQ(h->width, 100u);
-    EXPECT_EQ(h->height, 70u);
     const hostsim::Drawable &now = drawable(id);
-
-    std::memset(plain->data, 7, std::size_t(plain->ewidth) * plain->eheight * plain->bpp);
-    std::memset(shadow->data, 8, std::size_t(shadow->ewidth) * shadow->eheight * shadow->bpp);
-    morv_tile_flush(plain);
-    morv_tile_unref(plain, TRUE);
-    morv_tile_unref(shadow, TRUE);
-
-    Bytes buffer(std::size_t(h->width) * h->height * h->bpp, 5);
-    PixelRgnRecord region;
-    morv_pixel_rgn_init(&region, h, 0, 0, int(h->width), int(h->height), TRUE, FALSE);
-    morv_pixel_rgn_get_rect(&region, buffer.data(), 0, 0, int(h->width), int(h->height));
-    const bool same_bpp = now.bpp == int(h->bpp);
-    if (same_bpp) {
-      EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + h->bpp), stored(id, 0, 0));
+    ASSERT_EQ(now.width, change.width);
+    ASSERT_EQ(now.height, change.height);
+    ASSERT_EQ(now.bpp, change.bpp);
+    EXPECT_EQ(h->width, guint(change.width));
+    EXPECT_EQ(h->height, guint(change.height));
+    EXPECT_EQ(h->bpp, guint(change.bpp));
+    EXPECT_EQ(h->ntile_cols, guint((change.width + 63) / 64));
+    EXPECT_EQ(h->ntile_rows, guint((change.height + 63) / 64));
+    if (change.moved_x >= 0) {
+      Bytes written(std::size_t(change.bpp), 200);
+      if (change.bpp == 4) written[3] = 255;
+      EXPECT_EQ(stored(id, change.moved_x, change.moved_y), written) << "written back first";
+    } else {  // 90 degrees either way: the point lies in the written tile
+      EXPECT_EQ(stored(id, 30, 40), Bytes(3, 200));
     }
-    std::fill(buffer.begin(), buffer.end(), guint8(9));
-    morv_pixel_rgn_set_rect(&region, buffer.data(), 0, 0, int(h->width), int(h->height));
-    // The last pixel both the handle and the drawable have (the fetcher holds its tile until it
-    // goes).
-    const int last_x = std::min(now.width, int(h->width)) - 1;
-    const int last_y = std::min(now.height, int(h->height)) - 1;
 
-    for (auto [x, y] : {std::pair{0, 0}, {99, 69}, {64, 64}, {-1, 80}}) {
-      morv_pixel_fetcher_get_pixel(fetcher, x, y, pixel);
-      morv_pixel_fetcher_put_pixel(fetcher, x, y, pixel);
-    }
+    // The copies held across the change are stale: no pixels, and nothing to write back.
+    EXPECT_EQ(old_tile->data, nullptr);
+    EXPECT_EQ(old_shadow->data, nullptr);
+    morv_tile_flush(old_tile);
+    MorvTile *new_tile = morv_drawable_get_tile(h, FALSE, 0, 0);
+    ASSERT_NE(new_tile, nullptr);
+    EXPECT_NE(new_tile, old_tile);
+    EXPECT_EQ(new_tile->bpp, guint(change.bpp));
+    EXPECT_EQ(new_tile->ewidth, guint(std::min(64, change.width)));
+    morv_tile_ref(new_tile);
+    EXPECT_EQ(Bytes(new_tile->data, new_tile->data + change.bpp), stored(id, 0, 0));
+    morv_tile_unref(new_tile, FALSE);
+    morv_tile_unref(old_tile, TRUE);
+    morv_tile_ref(old_tile);  // no reference left on a stale copy: nothing to load
+    EXPECT_EQ(old_tile->data, nullptr);
+
+    // The old region works where it still fits and is refused elsewhere.
+    const Bytes before = stored(id, 0, 0);
+    const bool same_bpp = change.bpp == 3;
+    EXPECT_EQ(morv_pixel_rgn_set_pixel(&old_region, Bytes{1, 2, 3}.data(), 0, 0), same_bpp);
+    EXPECT_EQ(stored(id, 0, 0), same_bpp ? (Bytes{1, 2, 3}) : before);
+    Bytes whole(std::size_t(100) * 70 * 3, 5);
+    EXPECT_EQ(morv_pixel_rgn_get_rect(&old_region, whole.data(), 0, 0, 100, 70),
+              same_bpp && change.old_rectangle_fits);
+    EXPECT_EQ(morv_pixel_rgn_set_pixel(&old_region, Bytes{4, 5, 6}.data(), 99, 69),
+              same_bpp && change.old_rectangle_fits);
+
+    // The old fetcher goes on with the drawable as it is while the bytes per pixel are the same.
+    guchar fetched[4] = {0, 0, 0, 0};
+    EXPECT_EQ(morv_pixel_fetcher_get_pixel(fetcher, 1, 1, fetched), same_bpp);
+    EXPECT_EQ(morv_pixel_fetcher_put_pixel(fetcher, 2, 2, Bytes{7, 7, 7}.data()), same_bpp);
+    const Bytes at_2_2 = stored(id, 2, 2);
     morv_pixel_fetcher_destroy(fetcher);
-    morv_drawable_flush(h);
     if (same_bpp) {
-      EXPECT_EQ(stored(id, last_x, last_y), Bytes(h->bpp, 9));
+      EXPECT_EQ(Bytes(fetched, fetched + 3), stored(id, 1, 1));
+      EXPECT_EQ(stored(id, 2, 2), (Bytes{7, 7, 7}));
+    } else {
+      EXPECT_EQ(stored(id, 2, 2), at_2_2);
     }
-    EXPECT_TRUE(morv_drawable_merge_shadow(id, TRUE));
-    morv_drawable_detach(h);
+
+    // A region made now covers the drawable as it is.
+    PixelRgnRecord region;
+    morv_pixel_rgn_init(&region, h, 0, 0, change.width, change.height, TRUE, FALSE);
+    EXPECT_EQ(region.bpp, guint(change.bpp));
+    EXPECT_EQ(region.w, guint(change.width));
+    EXPECT_EQ(region.h, guint(change.height));
+    Bytes all(std::size_t(change.width) * change.height * change.bpp);
+    EXPECT_TRUE(morv_pixel_rgn_get_rect(&region, all.data(), 0, 0, change.width, change.height));
+    EXPECT_EQ(Bytes(all.end() - change.bpp, all.end()),
+              stored(id, change.width - 1, change.height - 1));
+    const Bytes last(std::size_t(change.bpp), 9);
+    EXPECT_TRUE(morv_pixel_rgn_set_pixel(&region, last.data(), change.width - 1,
+                                         change.height - 1));
+    EXPECT_EQ(stored(id, change.width - 1, change.height - 1), last);
+    morv_drawable_detach(h);  // the stale shadow copy, still referenced, goes with the handle
   }
+}
+
+TEST_F(PixelTest, TransfersReportRectanglesOutsideTheDrawable) {
+  gint32 id = layer(20, 10, 0);
+  MorvDrawable *h = handle(id);
+  PixelRgnRecord pr;
+  morv_pixel_rgn_init(&pr, h, 0, 0, 20, 10, TRUE, FALSE);
+  Bytes buffer(std::size_t(4) * 2 * 3, 5);
+  EXPECT_FALSE(morv_pixel_rgn_get_rect(&pr, buffer.data(), 18, 9, 4, 2));
+  EXPECT_EQ(buffer[3 * 3], 0) << "outside reads as zero";
+  std::fill(buffer.begin(), buffer.end(), guint8(5));
+  EXPECT_FALSE(morv_pixel_rgn_set_rect(&pr, buffer.data(), 18, 9, 4, 2));
+  EXPECT_EQ(stored(id, 19, 9), Bytes(3, 5)) << "the inside part is written";
+  EXPECT_TRUE(morv_pixel_rgn_get_row(&pr, buffer.data(), 0, 0, 0)) << "nothing asked, all moved";
+  EXPECT_FALSE(morv_pixel_rgn_get_row(&pr, buffer.data(), 0, 0, -1));
+  EXPECT_FALSE(morv_pixel_rgn_get_pixel(nullptr, buffer.data(), 0, 0));
+  EXPECT_TRUE(morv_pixel_rgn_get_pixel(&pr, buffer.data(), 19, 9));
+  hostsim::inject_fault("morv_pixel_rgn_set_pixel", 1);
+  EXPECT_FALSE(morv_pixel_rgn_set_pixel(&pr, Bytes{8, 8, 8}.data(), 0, 0));
+  EXPECT_EQ(stored(id, 0, 0), expected(0, 0, 3)) << "a failing call writes nothing";
+  ASSERT_TRUE(morv_drawable_delete(id));
+  EXPECT_FALSE(morv_pixel_rgn_set_pixel(&pr, buffer.data(), 0, 0)) << "the drawable is gone";
+  EXPECT_FALSE(morv_pixel_rgn_get_pixel(&pr, buffer.data(), 0, 0));
 }
 
 TEST_F(PixelTest, TileCopiesCoverTheGridWithSmallerEdgeTiles) {

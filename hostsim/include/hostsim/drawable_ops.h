@@ -46,8 +46,9 @@ std::optional<TileStore> scaled_pixels(const Drawable &drawable, int width, int 
 // A store of width x height holding `pixels` placed at (offset_x, offset_y); the rest is zero.
 std::optional<TileStore> moved_pixels(const TileStore &pixels, int width, int height, int offset_x,
                                       int offset_y);
-// Gives the drawable new pixels and their size. The shadow buffer is dropped. The one place where
-// a drawable's size changes: handles fetched before it keep the old geometry.
+// Gives the drawable new pixels and their size. The shadow buffer is dropped and the drawable's
+// live handle takes the new geometry (refresh_handle). Callers write the plug-in's tile copies
+// back (write_back_tile_copies) before they make the new pixels from the old.
 void replace_pixels(Drawable &drawable, TileStore pixels);
 
 }  // namespace hostsim

@@ -6,8 +6,10 @@
 // shadow); the copy is loaded from the drawable when its first reference is taken and written
 // back when it is flushed or when its last reference goes, if it is dirty. The copies belong to
 // the handle and go with its last holder (release_tile_copies writes back the dirty ones first).
-// A copy keeps the geometry the handle had when it was fetched; writing back clips it against
-// the drawable as it is now, and drops it when the bytes per pixel no longer match.
+// When the drawable's geometry changes (size or bytes per pixel), its operation first writes the
+// copies back (write_back_tile_copies), then the handle takes the new geometry (refresh_handle)
+// and lets its copies go: the ones still referenced become stale, without pixels, and the tile
+// functions refuse them; what is fetched afterwards is cut from the new grid.
 //
 // The plug-in's view. Pixel regions and fetchers read and write the drawable (or its shadow)
 // directly, except where a copy is held (referenced): there they read and write the copy, and a
@@ -33,14 +35,24 @@ void unref_tile(MorvTile *tile, bool dirty);
 void flush_tile(MorvTile *tile);
 // Writes back every dirty copy of the handle, plain and shadow.
 void flush_tile_copies(MorvDrawable *handle);
+// The same for the live handle of `drawable`, if any: called before the drawable's geometry
+// changes, so that the new pixels are made from what the plug-in wrote.
+void write_back_tile_copies(const Drawable &drawable);
+// Called once the drawable's pixels were replaced: its live handle, if any, takes the new width,
+// height, bytes per pixel and tile grid; the copies it had become stale.
+void refresh_handle(const Drawable &drawable);
+// The handle's copies become stale (see above); the handle then has none.
+void retire_tile_copies(MorvDrawable *handle);
 
 // Rectangle transfers through the plug-in's view of a handle's drawable, `bpp` bytes per pixel
 // with rows packed, top row first. A read fills the whole buffer: what lies outside the
 // drawable, or cannot be read (handle not live, drawable gone, `bpp` not the drawable's), reads
-// as zero bytes. A write changes only what lies inside the drawable. Empty or negative sizes
-// transfer nothing.
-void view_read(MorvDrawable *handle, bool shadow, const Rect &rect, int bpp, guint8 *buffer);
-void view_write(MorvDrawable *handle, bool shadow, const Rect &rect, int bpp,
+// as zero bytes. A write changes only what lies inside the drawable. Both are true only when the
+// whole rectangle was moved (an empty one included): false tells the caller that part or all of
+// it lay outside the drawable or could not be reached, as for a region made before the
+// drawable's geometry changed. Negative sizes and a null buffer transfer nothing (false).
+bool view_read(MorvDrawable *handle, bool shadow, const Rect &rect, int bpp, guint8 *buffer);
+bool view_write(MorvDrawable *handle, bool shadow, const Rect &rect, int bpp,
                 const guint8 *buffer);
 
 // The shadow buffer for writing: allocated on first use; null when memory runs out.

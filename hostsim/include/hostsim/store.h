@@ -218,7 +218,8 @@ class Registry {
 };
 
 // Called when the last holder of a handle detaches it, before the handle is freed: writes the
-// plug-in's dirty tile copies back to the drawable (when it still exists) and frees the copies.
+// plug-in's dirty tile copies back to the drawable (when it still exists) and frees the copies,
+// the stale ones left from earlier geometries included.
 void release_tile_copies(MorvDrawable *handle);
 
 }  // namespace hostsim
