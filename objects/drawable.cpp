@@ -243,23 +243,13 @@ PyMethodDef drawable_methods[] = {
     noargs<drawable_mask_intersect>("mask_intersect",
         "mask_intersect() -> (x, y, width, height)\n\n"
         "The part of the drawable the selection covers."),
-    varargs<owner_parasite_find<drawable_parasites>>("parasite_find",
-        "parasite_find(name) -> morv.Parasite or None\n\n"
-        "The parasite called name attached to this drawable, or None."),
-    varargs<owner_parasite_attach<drawable_parasites>>("parasite_attach",
-        "parasite_attach(parasite) -> None\n\n"
-        "Attaches the morv.Parasite to this drawable."),
+    varargs<owner_parasite_find<drawable_parasites>>("parasite_find", parasite_find_doc),
+    varargs<owner_parasite_attach<drawable_parasites>>("parasite_attach", parasite_attach_doc),
     keywords<owner_attach_new_parasite<drawable_parasites>>("attach_new_parasite",
-        "attach_new_parasite(name, flags, data) -> None\n\n"
-        "Attaches a new parasite made of name, the int flags and the byte string data to this\n"
-        "drawable."),
-    varargs<owner_parasite_detach<drawable_parasites>>("parasite_detach",
-        "parasite_detach(name) -> None\n\n"
-        "Removes the parasite called name from this drawable."),
+        attach_new_parasite_doc),
+    varargs<owner_parasite_detach<drawable_parasites>>("parasite_detach", parasite_detach_doc),
     // Any arguments are accepted and ignored.
-    varargs<owner_parasite_list<drawable_parasites>>("parasite_list",
-        "parasite_list() -> tuple\n\n"
-        "The names of the parasites attached to this drawable. Any arguments are ignored."),
+    varargs<owner_parasite_list<drawable_parasites>>("parasite_list", parasite_list_doc),
     keywords<drawable_transform_flip>("transform_flip",
         "transform_flip(x0, y0, x1, y1, transform_direction, interpolation,\n"
         "    supersample=0, recursion_level=3, clip_result=0) -> morv.Drawable\n"

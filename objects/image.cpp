@@ -440,22 +440,12 @@ PyMethodDef image_methods[] = {
     varargs<image_set_component_visible>("set_component_visible",
         "set_component_visible(component, visible) -> None\n\n"
         "Shows or hides the colour component."),
-    varargs<owner_parasite_find<image_parasites>>("parasite_find",
-        "parasite_find(name) -> morv.Parasite or None\n\n"
-        "The parasite called name attached to this image, or None."),
-    varargs<owner_parasite_attach<image_parasites>>("parasite_attach",
-        "parasite_attach(parasite) -> None\n\n"
-        "Attaches the morv.Parasite to this image."),
+    varargs<owner_parasite_find<image_parasites>>("parasite_find", parasite_find_doc),
+    varargs<owner_parasite_attach<image_parasites>>("parasite_attach", parasite_attach_doc),
     keywords<owner_attach_new_parasite<image_parasites>>("attach_new_parasite",
-        "attach_new_parasite(name, flags, data) -> None\n\n"
-        "Attaches a new parasite made of name, the int flags and the byte string data to this\n"
-        "image."),
-    varargs<owner_parasite_detach<image_parasites>>("parasite_detach",
-        "parasite_detach(name) -> None\n\n"
-        "Removes the parasite called name from this image."),
-    noargs<owner_parasite_list<image_parasites>>("parasite_list",
-        "parasite_list() -> tuple\n\n"
-        "The names of the parasites attached to this image."),
+        attach_new_parasite_doc),
+    varargs<owner_parasite_detach<image_parasites>>("parasite_detach", parasite_detach_doc),
+    noargs<owner_parasite_list<image_parasites>>("parasite_list", parasite_list_doc),
     varargs<image_add_hguide>("add_hguide",
         "add_hguide(position) -> int\n\n"
         "Adds a horizontal guide at the y position and returns its ID."),

@@ -66,18 +66,10 @@ PyMethodDef vectors_methods[] = {
         "\n"
         "Makes the path into a selection, combined with the current one by the host's channel\n"
         "operation (2: replace), antialiased and feathered as asked."),
-    varargs<owner_parasite_find<vectors_parasites>>("parasite_find",
-        "parasite_find(name) -> morv.Parasite or None\n\n"
-        "The parasite called name attached to this vectors object, or None."),
-    varargs<owner_parasite_attach<vectors_parasites>>("parasite_attach",
-        "parasite_attach(parasite) -> None\n\n"
-        "Attaches the morv.Parasite to this vectors object."),
-    varargs<owner_parasite_detach<vectors_parasites>>("parasite_detach",
-        "parasite_detach(name) -> None\n\n"
-        "Removes the parasite called name from this vectors object."),
-    noargs<owner_parasite_list<vectors_parasites>>("parasite_list",
-        "parasite_list() -> tuple\n\n"
-        "The names of the parasites attached to this vectors object."),
+    varargs<owner_parasite_find<vectors_parasites>>("parasite_find", parasite_find_doc),
+    varargs<owner_parasite_attach<vectors_parasites>>("parasite_attach", parasite_attach_doc),
+    varargs<owner_parasite_detach<vectors_parasites>>("parasite_detach", parasite_detach_doc),
+    noargs<owner_parasite_list<vectors_parasites>>("parasite_list", parasite_list_doc),
     {nullptr, nullptr, 0, nullptr},
 };
 
