@@ -55,7 +55,7 @@ int call_setter(PyObject *self, PyObject *value, void *closure) {
 
 }  // namespace tables
 
-// Every entry carries its help text: a signature line, a blank line and what it does.
+// Every entry carries its help text; a method's starts with its call and a blank line.
 
 // A method called without arguments: (self, null).
 template <auto function>

@@ -185,16 +185,15 @@ PyMemberDef function_members[] = {
     {nullptr, 0, 0, 0, nullptr},
 };
 
-
 // Help texts.
 
 // The name of a parameter type code, as the help text shows it.
 const char *type_name(gint32 type) {
   static const char *const names[] = {
-      "INT32",   "INT16",   "INT8",        "FLOAT",   "STRING",   "INT32ARRAY",   "INT16ARRAY",
-      "INT8ARRAY", "FLOATARRAY", "STRINGARRAY", "COLOR", "INT32X4", "DISPLAY",   "IMAGE",
-      "LAYER",   "CHANNEL", "DRAWABLE",    "LAYER_STRICT", "COLORARRAY", "VECTORS", "PARASITE",
-      "STATUS",
+      "INT32",      "INT16",     "INT8",       "FLOAT",       "STRING",   "INT32ARRAY",
+      "INT16ARRAY", "INT8ARRAY", "FLOATARRAY", "STRINGARRAY", "COLOR",    "INT32X4",
+      "DISPLAY",    "IMAGE",     "LAYER",      "CHANNEL",     "DRAWABLE", "LAYER_STRICT",
+      "COLORARRAY", "VECTORS",   "PARASITE",   "STATUS",
   };
   static_assert(sizeof(names) / sizeof(names[0]) == PARAM_END, "one name per type code");
   return type >= 0 && type < PARAM_END ? names[type] : nullptr;
@@ -209,8 +208,7 @@ void append_python_name(GString *text, const char *name) {
 }
 
 // "    name (TYPE): description" for each definition.
-void append_definitions(GString *text, const char *heading, const ProcParamDef *defs,
-                        int count) {
+void append_definitions(GString *text, const char *heading, const ProcParamDef *defs, int count) {
   if (count == 0) return;
   g_string_append_printf(text, "\n%s:\n", heading);
   for (int i = 0; i < count; i++) {
@@ -265,9 +263,7 @@ PyObject *function_doc(PdbFunctionObject *self, void *) {
   return doc;
 }
 
-PyObject *function_name(PdbFunctionObject *self, void *) {
-  return text(self->name);
-}
+PyObject *function_name(PdbFunctionObject *self, void *) { return text(self->name); }
 
 PyGetSetDef function_getsets[] = {
     attribute<function_doc>("__doc__", "The procedure's call, texts and parameters."),

@@ -3,6 +3,7 @@ import pydoc
 import types
 import unittest
 
+import hostcodes
 import hostsim
 import morv
 from hostcase import HostTestCase
@@ -102,22 +103,20 @@ class ProcedureHelp(HostTestCase):
         self.assertIn('run-mode (INT32): ', doc)
         self.assertNotIn('Return values', doc)
 
-    def test_type_names_and_several_return_values(self):
-        params = [(PARAM_FLOAT, 'amount', 'How much'), (PARAM_STRING, 'label', 'What to say'),
-                  (PARAM_COLOR, 'tint', 'The colour'), (PARAM_DRAWABLE, 'target', 'Where'),
-                  (PARAM_FLOATARRAY, 'samples', 'Values'), (PARAM_VECTORS, 'path', 'A path')]
-        returns = [(PARAM_IMAGE, 'made', 'The image'), (PARAM_INT8, 'count', 'How many')]
+    def test_every_type_name_and_several_return_values(self):
+        names = dict((getattr(hostcodes, code), code[len('PARAM_'):]) for code in dir(hostcodes)
+                     if code.startswith('PARAM_') and code != 'PARAM_END')
+        params = [(code, 'p%d' % code, 'parameter %d' % code) for code in sorted(names)
+                  if code != PARAM_STATUS]
+        returns = [(PARAM_IMAGE, 'made', 'The image'), (PARAM_STATUS, 'state', 'How it went')]
         hostsim.add_test_procedure('test-typed', params, returns, lambda args: STATUS_SUCCESS,
                                    blurb='Typed test blurb', help='Typed test help.')
         doc = morv.pdb.test_typed.__doc__
-        self.assertEqual(doc.split('\n')[0],
-                         'test_typed(amount, label, tint, target, samples, path) -> (made, count)')
+        self.assertEqual(doc.split('\n')[0], 'test_typed(%s) -> (made, state)'
+                         % ', '.join(name for code, name, description in params))
         self.assertIn('\n\nTyped test blurb\n\nTyped test help.\n', doc)
-        for line in ('amount (FLOAT): How much', 'label (STRING): What to say',
-                     'tint (COLOR): The colour', 'target (DRAWABLE): Where',
-                     'samples (FLOATARRAY): Values', 'path (VECTORS): A path',
-                     'made (IMAGE): The image', 'count (INT8): How many'):
-            self.assertIn('\n    %s\n' % line, doc)
+        for code, name, description in params + returns:
+            self.assertIn('\n    %s (%s): %s\n' % (name, names[code], description), doc)
 
     def test_a_procedure_without_texts_or_definitions(self):
         hostsim.add_test_procedure('test-bare', [], [], lambda args: STATUS_SUCCESS, blurb='')
