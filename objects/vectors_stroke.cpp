@@ -192,7 +192,7 @@ PyGetSetDef stroke_getsets[] = {
     attribute<stroke_get_vectors_id>("vectors_ID",
         "The ID of the path the stroke belongs to."),
     attribute<stroke_get_points>("points",
-        "The stroke's control points, a (type, list of coordinates, closed) tuple."),
+        "The stroke's control points: a (list of coordinates, closed) tuple."),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
