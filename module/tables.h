@@ -55,49 +55,52 @@ int call_setter(PyObject *self, PyObject *value, void *closure) {
 
 }  // namespace tables
 
+// Every entry carries its help text; a method's starts with its call and a blank line.
+
 // A method called without arguments: (self, null).
 template <auto function>
-constexpr PyMethodDef noargs(const char *name) {
-  return {name, tables::call_method<function>, METH_NOARGS, nullptr};
+constexpr PyMethodDef noargs(const char *name, const char *doc) {
+  return {name, tables::call_method<function>, METH_NOARGS, doc};
 }
 
 // A method called with a tuple of positional arguments.
 template <auto function>
-constexpr PyMethodDef varargs(const char *name) {
-  return {name, tables::call_method<function>, METH_VARARGS, nullptr};
+constexpr PyMethodDef varargs(const char *name, const char *doc) {
+  return {name, tables::call_method<function>, METH_VARARGS, doc};
 }
 
 // A method called with positional arguments and a keyword dictionary. The interpreter calls it
 // with that signature; the table holds it as the generic PyCFunction, through void (*)(void).
 template <auto function>
-PyMethodDef keywords(const char *name) {
+PyMethodDef keywords(const char *name, const char *doc) {
   auto *generic = reinterpret_cast<void (*)(void)>(tables::call_keywords<function>);
-  return {name, reinterpret_cast<PyCFunction>(generic), METH_VARARGS | METH_KEYWORDS, nullptr};
+  return {name, reinterpret_cast<PyCFunction>(generic), METH_VARARGS | METH_KEYWORDS, doc};
 }
 
 // A read-only attribute; `closure` reaches the getter.
 template <auto get>
-PyGetSetDef attribute(const char *name, void *closure = nullptr) {
-  return {const_cast<char *>(name), tables::call_getter<get>, nullptr, nullptr, closure};
+PyGetSetDef attribute(const char *name, const char *doc, void *closure = nullptr) {
+  return {const_cast<char *>(name), tables::call_getter<get>, nullptr, const_cast<char *>(doc),
+          closure};
 }
 
 // A read-write attribute; `closure` reaches the getter and the setter.
 template <auto get, auto set>
-PyGetSetDef attribute(const char *name, void *closure = nullptr) {
+PyGetSetDef attribute(const char *name, const char *doc, void *closure = nullptr) {
   return {const_cast<char *>(name), tables::call_getter<get>, tables::call_setter<set>,
-          nullptr, closure};
+          const_cast<char *>(doc), closure};
 }
 
 // A read-only member of a record, of the kind its field's type gives: an object or an int.
 template <typename Record, typename Field>
-PyMemberDef read_only_member(const char *name, Field Record::*field) {
+PyMemberDef read_only_member(const char *name, Field Record::*field, const char *doc) {
   static_assert(std::is_same_v<Field, PyObject *> || std::is_same_v<Field, int>,
                 "a member is an object or an int");
   static const Record probe{};
   const auto offset = reinterpret_cast<const char *>(&(probe.*field)) -
                       reinterpret_cast<const char *>(&probe);
   return {const_cast<char *>(name), std::is_same_v<Field, PyObject *> ? T_OBJECT : T_INT,
-          Py_ssize_t(offset), READONLY, nullptr};
+          Py_ssize_t(offset), READONLY, const_cast<char *>(doc)};
 }
 
 // The names of PyArg_ParseTupleAndKeywords, which takes them as char ** but only reads them;

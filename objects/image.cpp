@@ -356,53 +356,144 @@ PyObject *image_duplicate(PyObject *self, PyObject *) {
 }
 
 PyMethodDef image_methods[] = {
-    varargs<image_add_channel>("add_channel"),
-    varargs<image_add_layer>("add_layer"),
-    keywords<image_new_layer>("new_layer"),
-    varargs<image_lower_channel>("lower_channel"),
-    varargs<image_lower_layer>("lower_layer"),
-    varargs<image_lower_layer_to_bottom>("lower_layer_to_bottom"),
-    varargs<image_raise_channel>("raise_channel"),
-    varargs<image_raise_layer>("raise_layer"),
-    varargs<image_raise_layer_to_top>("raise_layer_to_top"),
-    varargs<image_remove_channel>("remove_channel"),
-    varargs<image_remove_layer>("remove_layer"),
-    varargs<image_merge_visible_layers>("merge_visible_layers"),
-    varargs<image_merge_down>("merge_down"),
-    noargs<image_flatten>("flatten"),
-    varargs<image_pick_correlate_layer>("pick_correlate_layer"),
-    varargs<image_get_layer_by_tattoo>("get_layer_by_tattoo"),
-    varargs<image_get_channel_by_tattoo>("get_channel_by_tattoo"),
-    noargs<image_unset_active_channel>("unset_active_channel"),
-    keywords<image_resize>("resize"),
-    noargs<image_resize_to_layers>("resize_to_layers"),
-    keywords<image_scale>("scale"),
-    keywords<image_crop>("crop"),
-    varargs<image_get_component_active>("get_component_active"),
-    varargs<image_get_component_visible>("get_component_visible"),
-    varargs<image_set_component_active>("set_component_active"),
-    varargs<image_set_component_visible>("set_component_visible"),
-    varargs<owner_parasite_find<image_parasites>>("parasite_find"),
-    varargs<owner_parasite_attach<image_parasites>>("parasite_attach"),
-    keywords<owner_attach_new_parasite<image_parasites>>("attach_new_parasite"),
-    varargs<owner_parasite_detach<image_parasites>>("parasite_detach"),
-    noargs<owner_parasite_list<image_parasites>>("parasite_list"),
-    varargs<image_add_hguide>("add_hguide"),
-    varargs<image_add_vguide>("add_vguide"),
-    varargs<image_delete_guide>("delete_guide"),
-    varargs<image_find_next_guide>("find_next_guide"),
-    varargs<image_get_guide_orientation>("get_guide_orientation"),
-    varargs<image_get_guide_position>("get_guide_position"),
-    noargs<image_disable_undo>("disable_undo"),
-    noargs<image_enable_undo>("enable_undo"),
-    noargs<image_undo_is_enabled>("undo_is_enabled"),
-    noargs<image_undo_freeze>("undo_freeze"),
-    noargs<image_undo_thaw>("undo_thaw"),
-    noargs<image_undo_group_start>("undo_group_start"),
-    noargs<image_undo_group_end>("undo_group_end"),
-    noargs<image_clean_all>("clean_all"),
-    noargs<image_free_shadow>("free_shadow"),
-    noargs<image_duplicate>("duplicate"),
+    varargs<image_add_channel>("add_channel",
+        "add_channel(channel, position=-1) -> None\n\n"
+        "Adds the morv.Channel to the image at position in its channel stack (-1: above the\n"
+        "active channel)."),
+    varargs<image_add_layer>("add_layer",
+        "add_layer(layer, position=-1) -> None\n\n"
+        "Adds the morv.Layer to the image at position in its layer stack (-1: above the active\n"
+        "layer)."),
+    keywords<image_new_layer>("new_layer",
+        "new_layer(name=\"New Layer\", width=image width, height=image height, offset_x=0,\n"
+        "          offset_y=0, alpha=1, pos=-1, opacity=100.0, mode=0, fill_mode=-1) -> "
+        "morv.Layer\n"
+        "\n"
+        "Makes a layer of the image's type (with alpha when alpha is true), fills it with\n"
+        "fill_mode (-1: transparent or background), adds it at pos and returns it."),
+    varargs<image_lower_channel>("lower_channel",
+        "lower_channel(channel) -> None\n\n"
+        "Moves the morv.Channel one step down the image's channel stack."),
+    varargs<image_lower_layer>("lower_layer",
+        "lower_layer(layer) -> None\n\n"
+        "Moves the morv.Layer one step down the image's layer stack."),
+    varargs<image_lower_layer_to_bottom>("lower_layer_to_bottom",
+        "lower_layer_to_bottom(layer) -> None\n\n"
+        "Moves the morv.Layer to the bottom of the image's layer stack."),
+    varargs<image_raise_channel>("raise_channel",
+        "raise_channel(channel) -> None\n\n"
+        "Moves the morv.Channel one step up the image's channel stack."),
+    varargs<image_raise_layer>("raise_layer",
+        "raise_layer(layer) -> None\n\n"
+        "Moves the morv.Layer one step up the image's layer stack."),
+    varargs<image_raise_layer_to_top>("raise_layer_to_top",
+        "raise_layer_to_top(layer) -> None\n\n"
+        "Moves the morv.Layer to the top of the image's layer stack."),
+    varargs<image_remove_channel>("remove_channel",
+        "remove_channel(channel) -> None\n\n"
+        "Removes the morv.Channel from the image."),
+    varargs<image_remove_layer>("remove_layer",
+        "remove_layer(layer) -> None\n\n"
+        "Removes the morv.Layer from the image."),
+    varargs<image_merge_visible_layers>("merge_visible_layers",
+        "merge_visible_layers(merge_type) -> morv.Layer\n\n"
+        "Merges the visible layers into one, sized by the host's merge type; returns it."),
+    varargs<image_merge_down>("merge_down",
+        "merge_down(layer, merge_type) -> morv.Layer\n\n"
+        "Merges the morv.Layer into the visible layer below it; returns the merged layer."),
+    noargs<image_flatten>("flatten",
+        "flatten() -> morv.Layer\n\n"
+        "Merges all layers into one without alpha and returns it."),
+    varargs<image_pick_correlate_layer>("pick_correlate_layer",
+        "pick_correlate_layer(x, y) -> morv.Layer or None\n\n"
+        "The layer whose pixel at image position (x, y) is visible, or None."),
+    varargs<image_get_layer_by_tattoo>("get_layer_by_tattoo",
+        "get_layer_by_tattoo(tattoo) -> morv.Layer or None\n\n"
+        "The image's layer with that tattoo, or None."),
+    varargs<image_get_channel_by_tattoo>("get_channel_by_tattoo",
+        "get_channel_by_tattoo(tattoo) -> morv.Channel or None\n\n"
+        "The image's channel with that tattoo, or None."),
+    noargs<image_unset_active_channel>("unset_active_channel",
+        "unset_active_channel() -> None\n\n"
+        "Leaves the image without an active channel."),
+    keywords<image_resize>("resize",
+        "resize(width, height, offset_x=0, offset_y=0) -> None\n\n"
+        "Changes the image's canvas size, moving its contents by (offset_x, offset_y)."),
+    noargs<image_resize_to_layers>("resize_to_layers",
+        "resize_to_layers() -> None\n\n"
+        "Resizes the image's canvas to fit all its layers."),
+    keywords<image_scale>("scale",
+        "scale(width, height, interpolation=-1) -> None\n\n"
+        "Scales the image and its contents to width by height (-1: the host's interpolation)."),
+    keywords<image_crop>("crop",
+        "crop(width, height, offset_x=0, offset_y=0) -> None\n\n"
+        "Crops the image to the rectangle of width by height at (offset_x, offset_y)."),
+    varargs<image_get_component_active>("get_component_active",
+        "get_component_active(component) -> bool\n\n"
+        "Whether the colour component (a channel type code) is active for editing."),
+    varargs<image_get_component_visible>("get_component_visible",
+        "get_component_visible(component) -> bool\n\n"
+        "Whether the colour component (a channel type code) is shown."),
+    varargs<image_set_component_active>("set_component_active",
+        "set_component_active(component, active) -> None\n\n"
+        "Makes the colour component active for editing or not."),
+    varargs<image_set_component_visible>("set_component_visible",
+        "set_component_visible(component, visible) -> None\n\n"
+        "Shows or hides the colour component."),
+    varargs<owner_parasite_find<image_parasites>>("parasite_find", parasite_find_doc),
+    varargs<owner_parasite_attach<image_parasites>>("parasite_attach", parasite_attach_doc),
+    keywords<owner_attach_new_parasite<image_parasites>>("attach_new_parasite",
+        attach_new_parasite_doc),
+    varargs<owner_parasite_detach<image_parasites>>("parasite_detach", parasite_detach_doc),
+    noargs<owner_parasite_list<image_parasites>>("parasite_list", parasite_list_doc),
+    varargs<image_add_hguide>("add_hguide",
+        "add_hguide(position) -> int\n\n"
+        "Adds a horizontal guide at the y position and returns its ID."),
+    varargs<image_add_vguide>("add_vguide",
+        "add_vguide(position) -> int\n\n"
+        "Adds a vertical guide at the x position and returns its ID."),
+    varargs<image_delete_guide>("delete_guide",
+        "delete_guide(guide) -> None\n\n"
+        "Removes the guide with that ID."),
+    varargs<image_find_next_guide>("find_next_guide",
+        "find_next_guide(guide) -> int\n\n"
+        "The ID of the guide after guide (0: the first one); 0 when there is none."),
+    varargs<image_get_guide_orientation>("get_guide_orientation",
+        "get_guide_orientation(guide) -> int\n\n"
+        "The orientation of the guide: horizontal or vertical."),
+    varargs<image_get_guide_position>("get_guide_position",
+        "get_guide_position(guide) -> int\n\n"
+        "The position of the guide in pixels."),
+    noargs<image_disable_undo>("disable_undo",
+        "disable_undo() -> bool\n\n"
+        "Turns off undo recording for the image."),
+    noargs<image_enable_undo>("enable_undo",
+        "enable_undo() -> bool\n\n"
+        "Turns undo recording for the image back on."),
+    noargs<image_undo_is_enabled>("undo_is_enabled",
+        "undo_is_enabled() -> bool\n\n"
+        "Whether the image records undo steps."),
+    noargs<image_undo_freeze>("undo_freeze",
+        "undo_freeze() -> bool\n\n"
+        "Suspends undo recording until undo_thaw."),
+    noargs<image_undo_thaw>("undo_thaw",
+        "undo_thaw() -> bool\n\n"
+        "Resumes the undo recording suspended by undo_freeze."),
+    noargs<image_undo_group_start>("undo_group_start",
+        "undo_group_start() -> None\n\n"
+        "Starts a group of changes that undo treats as one step."),
+    noargs<image_undo_group_end>("undo_group_end",
+        "undo_group_end() -> None\n\n"
+        "Ends the group started by undo_group_start."),
+    noargs<image_clean_all>("clean_all",
+        "clean_all() -> None\n\n"
+        "Marks the image as having no unsaved changes."),
+    noargs<image_free_shadow>("free_shadow",
+        "free_shadow() -> None\n\n"
+        "Releases the image's shadow buffers."),
+    noargs<image_duplicate>("duplicate",
+        "duplicate() -> morv.Image\n\n"
+        "A copy of the image, with all its layers and channels."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -538,26 +629,46 @@ PyObject *get_vectors(PyObject *self, void *) {
 }
 
 PyGetSetDef image_getsets[] = {
-    attribute<wrapper_get_id>("ID"),
-    attribute<get_active_channel, set_active_channel>("active_channel"),
-    attribute<get_active_drawable>("active_drawable"),
-    attribute<get_active_layer, set_active_layer>("active_layer"),
-    attribute<get_int<morv_image_base_type>>("base_type"),
-    attribute<get_channels>("channels"),
-    attribute<get_colormap, set_colormap>("colormap"),
-    attribute<get_bool<morv_image_is_dirty>>("dirty"),
-    attribute<get_filename, set_filename>("filename"),
-    attribute<get_floating_selection>("floating_selection"),
-    attribute<get_floating_sel_attached_to>("floating_sel_attached_to"),
-    attribute<get_int<morv_image_height>>("height"),
-    attribute<get_layers>("layers"),
-    attribute<get_name>("name"),
-    attribute<get_resolution, set_resolution>("resolution"),
-    attribute<get_selection>("selection"),
-    attribute<get_int<morv_image_get_tattoo_state>, set_tattoo_state>("tattoo_state"),
-    attribute<get_int<morv_image_get_unit>, set_unit>("unit"),
-    attribute<get_vectors>("vectors"),
-    attribute<get_int<morv_image_width>>("width"),
+    attribute<wrapper_get_id>("ID",
+        "The image's ID in the host (an int)."),
+    attribute<get_active_channel, set_active_channel>("active_channel",
+        "The active morv.Channel, or None; may be set to a morv.Channel."),
+    attribute<get_active_drawable>("active_drawable",
+        "The active layer or channel, or None."),
+    attribute<get_active_layer, set_active_layer>("active_layer",
+        "The active morv.Layer, or None; may be set to a morv.Layer."),
+    attribute<get_int<morv_image_base_type>>("base_type",
+        "The image's base type: RGB, grey or indexed."),
+    attribute<get_channels>("channels",
+        "The image's channels, a list of morv.Channel from the top."),
+    attribute<get_colormap, set_colormap>("colormap",
+        "The colormap of an indexed image, a byte string of 3 bytes per colour; may be set."),
+    attribute<get_bool<morv_image_is_dirty>>("dirty",
+        "Whether the image has unsaved changes."),
+    attribute<get_filename, set_filename>("filename",
+        "The image's file name, or None; may be set."),
+    attribute<get_floating_selection>("floating_selection",
+        "The image's floating selection (a morv.Layer), or None."),
+    attribute<get_floating_sel_attached_to>("floating_sel_attached_to",
+        "The layer the floating selection is attached to, or None."),
+    attribute<get_int<morv_image_height>>("height",
+        "The image's height in pixels."),
+    attribute<get_layers>("layers",
+        "The image's layers, a list of morv.Layer from the top."),
+    attribute<get_name>("name",
+        "The image's name, or None."),
+    attribute<get_resolution, set_resolution>("resolution",
+        "The image's resolution (x, y) in pixels per inch; may be set to two floats."),
+    attribute<get_selection>("selection",
+        "The image's selection mask, a morv.Channel."),
+    attribute<get_int<morv_image_get_tattoo_state>, set_tattoo_state>("tattoo_state",
+        "The next tattoo the image gives out; may be set."),
+    attribute<get_int<morv_image_get_unit>, set_unit>("unit",
+        "The image's unit of measure (a host unit code); may be set."),
+    attribute<get_vectors>("vectors",
+        "The image's paths, a list of morv.Vectors."),
+    attribute<get_int<morv_image_width>>("width",
+        "The image's width in pixels."),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -584,6 +695,11 @@ int image_init(PyObject *self, PyObject *args, PyObject *kwargs) {
 }  // namespace morv
 
 PyTypeObject PyMorvImage_Type = morv::make_type("morv.Image", sizeof(ImageObject), [](PyTypeObject &type) {
+  type.tp_doc =
+      "Image(width, height, type=0)\n"
+      "\n"
+      "An image of the host: a new one of the given size and base type (RGB, grey,\n"
+      "indexed), or a wrapper the module hands out for an existing one.";
   type.tp_compare = morv::wrapper_compare;
   type.tp_repr = morv::image_repr;
   type.tp_methods = morv::image_methods;

@@ -99,18 +99,29 @@ PyObject *get_name(PyObject *self, void *) {
 PyObject *get_data(PyObject *self, void *) { return parasite_data(self); }
 
 PyMethodDef parasite_methods[] = {
-    varargs<parasite_copy>("copy"),
-    varargs<parasite_is_type>("is_type"),
-    varargs<parasite_has_flag>("has_flag"),
+    varargs<parasite_copy>("copy",
+        "copy() -> morv.Parasite\n\n"
+        "A copy of the parasite."),
+    varargs<parasite_is_type>("is_type",
+        "is_type(name) -> bool\n\n"
+        "Whether the parasite is called name."),
+    varargs<parasite_has_flag>("has_flag",
+        "has_flag(flag) -> bool\n\n"
+        "Whether the parasite's flags include flag."),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef parasite_getset[] = {
-    attribute<get_is_persistent>("is_persistent"),
-    attribute<get_is_undoable>("is_undoable"),
-    attribute<get_flags>("flags"),
-    attribute<get_name>("name"),
-    attribute<get_data>("data"),
+    attribute<get_is_persistent>("is_persistent",
+        "Whether the parasite is saved with its owner."),
+    attribute<get_is_undoable>("is_undoable",
+        "Whether attaching or removing the parasite is an undo step."),
+    attribute<get_flags>("flags",
+        "The parasite's flags (an int)."),
+    attribute<get_name>("name",
+        "The parasite's name."),
+    attribute<get_data>("data",
+        "The parasite's data, a byte string."),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -132,6 +143,11 @@ MorvParasite *parasite_record(PyObject *parasite) { return record_of(parasite); 
 }  // namespace morv
 
 PyTypeObject PyMorvParasite_Type = morv::make_type("morv.Parasite", sizeof(morv::ParasiteObject), [](PyTypeObject &type) {
+  type.tp_doc =
+      "Parasite(name, flags, data)\n"
+      "\n"
+      "A parasite: named data, with flags, that an image, a drawable, a path or the host\n"
+      "itself can carry. str() gives its data.";
   type.tp_dealloc = morv::parasite_dealloc;
   type.tp_repr = morv::parasite_repr;
   type.tp_str = morv::parasite_data;

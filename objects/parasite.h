@@ -85,6 +85,24 @@ PyObject *owner_parasite_list(PyObject *self, PyObject *) {
   return names.to_tuple();
 }
 
+// Help texts of the parasite methods, the same for every owner.
+constexpr char parasite_find_doc[] =
+    "parasite_find(name) -> morv.Parasite or None\n\n"
+    "The parasite called name attached to the object, or None.";
+constexpr char parasite_attach_doc[] =
+    "parasite_attach(parasite) -> None\n\n"
+    "Attaches the morv.Parasite to the object.";
+constexpr char attach_new_parasite_doc[] =
+    "attach_new_parasite(name, flags, data) -> None\n\n"
+    "Attaches a new parasite made of name, the int flags and the byte string data to the\n"
+    "object.";
+constexpr char parasite_detach_doc[] =
+    "parasite_detach(name) -> None\n\n"
+    "Removes the parasite called name from the object.";
+constexpr char parasite_list_doc[] =
+    "parasite_list() -> tuple\n\n"
+    "The names of the parasites attached to the object.";
+
 }  // namespace morv
 
 #endif

@@ -57,12 +57,19 @@ constexpr ParasiteOwner vectors_parasites = {
 };
 
 PyMethodDef vectors_methods[] = {
-    keywords<vectors_remove_stroke>("remove_stroke"),
-    keywords<vectors_to_selection>("to_selection"),
-    varargs<owner_parasite_find<vectors_parasites>>("parasite_find"),
-    varargs<owner_parasite_attach<vectors_parasites>>("parasite_attach"),
-    varargs<owner_parasite_detach<vectors_parasites>>("parasite_detach"),
-    noargs<owner_parasite_list<vectors_parasites>>("parasite_list"),
+    keywords<vectors_remove_stroke>("remove_stroke",
+        "remove_stroke(stroke) -> None\n\n"
+        "Removes the stroke (a morv.VectorsStroke or a stroke ID) from the path."),
+    keywords<vectors_to_selection>("to_selection",
+        "to_selection(operation=2, antialias=1, feather=0, feather_radius_x=0.0,\n"
+        "             feather_radius_y=0.0) -> None\n"
+        "\n"
+        "Makes the path into a selection, combined with the current one by the host's channel\n"
+        "operation (2: replace), antialiased and feathered as asked."),
+    varargs<owner_parasite_find<vectors_parasites>>("parasite_find", parasite_find_doc),
+    varargs<owner_parasite_attach<vectors_parasites>>("parasite_attach", parasite_attach_doc),
+    varargs<owner_parasite_detach<vectors_parasites>>("parasite_detach", parasite_detach_doc),
+    noargs<owner_parasite_list<vectors_parasites>>("parasite_list", parasite_list_doc),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -110,14 +117,21 @@ PyObject *get_strokes(PyObject *self, void *) {
 }
 
 PyGetSetDef vectors_getsets[] = {
-    attribute<wrapper_get_id>("ID"),
-    attribute<get_image>("image"),
-    attribute<get_name, set_name>("name"),
+    attribute<wrapper_get_id>("ID",
+        "The path's ID in the host (an int)."),
+    attribute<get_image>("image",
+        "The morv.Image the path belongs to, or None."),
+    attribute<get_name, set_name>("name",
+        "The path's name (a str); may be set."),
     attribute<get_bool<morv_vectors_get_visible>, set_int<morv_vectors_set_visible, visible>>(
-        visible),
-    attribute<get_bool<morv_vectors_get_linked>, set_int<morv_vectors_set_linked, linked>>(linked),
-    attribute<get_int<morv_vectors_get_tattoo>, set_int<morv_vectors_set_tattoo, tattoo>>(tattoo),
-    attribute<get_strokes>("strokes"),
+        visible,
+        "Whether the path is visible; may be set."),
+    attribute<get_bool<morv_vectors_get_linked>, set_int<morv_vectors_set_linked, linked>>(linked,
+        "Whether the path is linked to others for transforms; may be set."),
+    attribute<get_int<morv_vectors_get_tattoo>, set_int<morv_vectors_set_tattoo, tattoo>>(tattoo,
+        "The path's tattoo, an int that stays the same for its whole life; may be set."),
+    attribute<get_strokes>("strokes",
+        "The path's strokes, a list of morv.VectorsBezierStroke."),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -145,6 +159,10 @@ int vectors_init(PyObject *self, PyObject *args, PyObject *kwargs) {
 }  // namespace morv
 
 PyTypeObject PyMorvVectors_Type = morv::make_type("morv.Vectors", sizeof(VectorsObject), [](PyTypeObject &type) {
+  type.tp_doc =
+      "Vectors(image, name)\n"
+      "\n"
+      "A path of the host: a new, empty one in image, or a wrapper of an existing one.";
   type.tp_compare = morv::wrapper_compare;
   type.tp_repr = morv::vectors_repr;
   type.tp_methods = morv::vectors_methods;

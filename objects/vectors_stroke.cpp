@@ -140,15 +140,35 @@ PyObject *stroke_interpolate(Stroke *self, PyObject *args, PyObject *kwargs) {
 }
 
 PyMethodDef stroke_methods[] = {
-    keywords<stroke_get_length>("get_length"),
-    keywords<stroke_get_point_at_dist>("get_point_at_dist"),
-    noargs<stroke_close>("close"),
-    keywords<stroke_translate>("translate"),
-    keywords<stroke_scale>("scale"),
-    keywords<stroke_rotate>("rotate"),
-    keywords<stroke_flip>("flip"),
-    keywords<stroke_flip_free>("flip_free"),
-    keywords<stroke_interpolate>("interpolate"),
+    keywords<stroke_get_length>("get_length",
+        "get_length(precision) -> float\n\n"
+        "The length of the stroke, measured to the given precision."),
+    keywords<stroke_get_point_at_dist>("get_point_at_dist",
+        "get_point_at_dist(dist, precision) -> (x, y, slope, valid)\n\n"
+        "The point at distance dist along the stroke, the slope there, and whether the stroke\n"
+        "is that long."),
+    noargs<stroke_close>("close",
+        "close() -> None\n\n"
+        "Closes the stroke, joining its end to its start."),
+    keywords<stroke_translate>("translate",
+        "translate(off_x, off_y) -> None\n\n"
+        "Moves the stroke by (off_x, off_y)."),
+    keywords<stroke_scale>("scale",
+        "scale(scale_x, scale_y) -> None\n\n"
+        "Scales the stroke by the two factors."),
+    keywords<stroke_rotate>("rotate",
+        "rotate(center_x, center_y, angle) -> None\n\n"
+        "Rotates the stroke by angle (degrees) about (center_x, center_y)."),
+    keywords<stroke_flip>("flip",
+        "flip(flip_type, axis) -> None\n\n"
+        "Flips the stroke horizontally or vertically (flip_type) about axis."),
+    keywords<stroke_flip_free>("flip_free",
+        "flip_free(x1, y1, x2, y2) -> None\n\n"
+        "Flips the stroke about the line through (x1, y1) and (x2, y2)."),
+    keywords<stroke_interpolate>("interpolate",
+        "interpolate(precision) -> (list, bool)\n\n"
+        "The stroke as a polyline: a flat list of coordinates at the given precision, and\n"
+        "whether the stroke is closed."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -167,9 +187,12 @@ PyObject *stroke_get_points(Stroke *self, void *) {
 }
 
 PyGetSetDef stroke_getsets[] = {
-    attribute<stroke_get_id>("ID"),
-    attribute<stroke_get_vectors_id>("vectors_ID"),
-    attribute<stroke_get_points>("points"),
+    attribute<stroke_get_id>("ID",
+        "The stroke's ID within its path (an int)."),
+    attribute<stroke_get_vectors_id>("vectors_ID",
+        "The ID of the path the stroke belongs to."),
+    attribute<stroke_get_points>("points",
+        "The stroke's control points: a (list of coordinates, closed) tuple."),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -245,11 +268,23 @@ PyObject *bezier_cubicto(Stroke *self, PyObject *args, PyObject *kwargs) {
 }
 
 PyMethodDef bezier_methods[] = {
-    class_method(keywords<bezier_new_moveto>("new_moveto")),
-    class_method(keywords<bezier_new_ellipse>("new_ellipse")),
-    keywords<bezier_lineto>("lineto"),
-    keywords<bezier_conicto>("conicto"),
-    keywords<bezier_cubicto>("cubicto"),
+    class_method(keywords<bezier_new_moveto>("new_moveto",
+        "new_moveto(vectors, x0, y0) -> morv.VectorsBezierStroke\n\n"
+        "Starts a new Bezier stroke at (x0, y0) in the morv.Vectors vectors.")),
+    class_method(keywords<bezier_new_ellipse>("new_ellipse",
+        "new_ellipse(vectors, x0, y0, radius_x, radius_y, angle) -> morv.VectorsBezierStroke\n\n"
+        "Adds an ellipse centred at (x0, y0) with the two radii, rotated by angle, to the\n"
+        "morv.Vectors vectors, as a new Bezier stroke.")),
+    keywords<bezier_lineto>("lineto",
+        "lineto(x0, y0) -> None\n\n"
+        "Extends the stroke by a straight line to (x0, y0)."),
+    keywords<bezier_conicto>("conicto",
+        "conicto(x0, y0, x1, y1) -> None\n\n"
+        "Extends the stroke by a quadratic curve with control point (x0, y0) to (x1, y1)."),
+    keywords<bezier_cubicto>("cubicto",
+        "cubicto(x0, y0, x1, y1, x2, y2) -> None\n\n"
+        "Extends the stroke by a cubic curve with control points (x0, y0) and (x1, y1) to (x2,\n"
+        "y2)."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -315,6 +350,8 @@ PyObject *bezier_stroke_object_new(gint32 vectors_ID, gint32 stroke_ID) {
 
 // Freeing is the inherited one: the record's memory only.
 PyTypeObject PyMorvVectorsStroke_Type = morv::make_type("morv.VectorsStroke", sizeof(morv::VectorsStrokeObject), [](PyTypeObject &type) {
+  type.tp_doc =
+      "A stroke of a path: one connected run of its segments, made by the path.";
   type.tp_flags |= Py_TPFLAGS_BASETYPE;
   type.tp_compare = morv::stroke_compare;
   type.tp_repr = morv::stroke_repr<morv::stroke_format>;
@@ -323,6 +360,11 @@ PyTypeObject PyMorvVectorsStroke_Type = morv::make_type("morv.VectorsStroke", si
 });
 
 PyTypeObject PyMorvVectorsBezierStroke_Type = morv::make_type("morv.VectorsBezierStroke", sizeof(morv::VectorsStrokeObject), [](PyTypeObject &type) {
+  type.tp_doc =
+      "VectorsBezierStroke(vectors, controlpoints, closed=0)\n"
+      "\n"
+      "A Bezier stroke of a path: a new one in the morv.Vectors vectors, from a flat sequence\n"
+      "of control point coordinates, closed if closed is true.";
   type.tp_base = &PyMorvVectorsStroke_Type;
   type.tp_compare = morv::stroke_compare;
   type.tp_repr = morv::stroke_repr<morv::bezier_format>;

@@ -99,7 +99,10 @@ PyObject *pdb_repr(PyObject *) { return PyString_FromString("<morv procedural da
 void pdb_dealloc(PyObject *self) { PyObject_DEL(self); }
 
 PyMethodDef pdb_methods[] = {
-    varargs<pdb_query>("query"),
+    varargs<pdb_query>("query",
+        "query([name[, blurb[, help[, author[, copyright[, date[, type]]]]]]]) -> list\n\n"
+        "The names of the procedures whose texts match all seven regular expressions, each '.*'\n"
+        "when left out; a None filter is passed to the host as no filter."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -112,6 +115,9 @@ PyObject *pdb_object_new() { return PyObject_NEW(PyObject, &PyMorvPDB_Type); }
 }  // namespace morv
 
 PyTypeObject PyMorvPDB_Type = morv::make_type("morv.PDB", sizeof(PyObject), [](PyTypeObject &type) {
+  type.tp_doc =
+      "The procedural database: morv.pdb.name or morv.pdb['name'] gives the procedure\n"
+      "(dashes in the name may be written as underscores); query searches it.";
   type.tp_dealloc = morv::pdb_dealloc;
   type.tp_repr = morv::pdb_repr;
   type.tp_as_mapping = &morv::pdb_mapping;

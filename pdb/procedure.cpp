@@ -144,19 +144,123 @@ PyObject *function_call(PyObject *object, PyObject *args, PyObject *kwargs) {
 }
 
 PyMemberDef function_members[] = {
-    read_only_member("proc_name", &PdbFunctionObject::proc_name),
-    read_only_member("proc_blurb", &PdbFunctionObject::proc_blurb),
-    read_only_member("proc_help", &PdbFunctionObject::proc_help),
-    read_only_member("proc_author", &PdbFunctionObject::proc_author),
-    read_only_member("proc_copyright", &PdbFunctionObject::proc_copyright),
-    read_only_member("proc_date", &PdbFunctionObject::proc_date),
-    read_only_member("proc_type", &PdbFunctionObject::proc_type),
-    read_only_member("nparams", &PdbFunctionObject::nparams),
-    read_only_member("nreturn_vals", &PdbFunctionObject::nreturn_vals),
-    read_only_member("params", &PdbFunctionObject::params),
-    read_only_member("return_vals", &PdbFunctionObject::return_vals),
+    read_only_member("proc_name", &PdbFunctionObject::proc_name,
+                     "The procedure's name, as it was looked up."),
+    read_only_member("proc_blurb", &PdbFunctionObject::proc_blurb,
+                     "A one-line description of the procedure."),
+    read_only_member("proc_help", &PdbFunctionObject::proc_help,
+                     "The procedure's help text."),
+    read_only_member("proc_author", &PdbFunctionObject::proc_author,
+                     "The procedure's author."),
+    read_only_member("proc_copyright", &PdbFunctionObject::proc_copyright,
+                     "The procedure's copyright notice."),
+    read_only_member("proc_date", &PdbFunctionObject::proc_date,
+                     "The date of the procedure."),
+    read_only_member("proc_type", &PdbFunctionObject::proc_type,
+                     "The procedure's type code: internal, plug-in, extension or temporary."),
+    read_only_member("nparams", &PdbFunctionObject::nparams,
+                     "The number of parameters."),
+    read_only_member("nreturn_vals", &PdbFunctionObject::nreturn_vals,
+                     "The number of return values."),
+    read_only_member("params", &PdbFunctionObject::params,
+                     "The parameters, one (type code, name, description) tuple each."),
+    read_only_member("return_vals", &PdbFunctionObject::return_vals,
+                     "The return values, one (type code, name, description) tuple each."),
     {nullptr, 0, 0, 0, nullptr},
 };
+
+// Help texts.
+
+// The name of a parameter type code, as the help text shows it.
+const char *type_name(gint32 type) {
+  static const char *const names[] = {
+      "INT32",      "INT16",     "INT8",       "FLOAT",       "STRING",   "INT32ARRAY",
+      "INT16ARRAY", "INT8ARRAY", "FLOATARRAY", "STRINGARRAY", "COLOR",    "INT32X4",
+      "DISPLAY",    "IMAGE",     "LAYER",      "CHANNEL",     "DRAWABLE", "LAYER_STRICT",
+      "COLORARRAY", "VECTORS",   "PARASITE",   "STATUS",
+  };
+  static_assert(sizeof(names) / sizeof(names[0]) == PARAM_END, "one name per type code");
+  return type >= 0 && type < PARAM_END ? names[type] : nullptr;
+}
+
+// A name as Python spells it: dashes become underscores.
+void append_python_name(GString *text, const char *name) {
+  gsize start = text->len;
+  g_string_append(text, name ? name : "");
+  for (gsize i = start; i < text->len; i++)
+    if (text->str[i] == '-') text->str[i] = '_';
+}
+
+// "    name (TYPE): description" for each definition.
+void append_definitions(GString *text, const char *heading, const ProcParamDef *defs, int count) {
+  if (count == 0) return;
+  g_string_append_printf(text, "\n%s:\n", heading);
+  for (int i = 0; i < count; i++) {
+    const char *type = type_name(defs[i].type);
+    g_string_append_printf(text, "    %s (", defs[i].name ? defs[i].name : "");
+    if (type)
+      g_string_append(text, type);
+    else
+      g_string_append_printf(text, "type %d", int(defs[i].type));
+    g_string_append_printf(text, "): %s\n", defs[i].description ? defs[i].description : "");
+  }
+}
+
+// The call as a script writes it: the run mode goes by keyword, one return value is the
+// result itself and several are a tuple.
+void append_signature(GString *text, const PdbFunctionObject *self) {
+  append_python_name(text, self->name);
+  g_string_append_c(text, '(');
+  const bool run_mode = takes_run_mode(self);
+  for (int i = run_mode ? 1 : 0; i < self->nparams; i++) {
+    if (i > (run_mode ? 1 : 0)) g_string_append(text, ", ");
+    append_python_name(text, self->param_defs[i].name);
+  }
+  if (run_mode) g_string_append(text, self->nparams > 1 ? ", run_mode=1" : "run_mode=1");
+  g_string_append(text, ") -> ");
+  if (self->nreturn_vals == 0) g_string_append(text, "None");
+  if (self->nreturn_vals > 1) g_string_append_c(text, '(');
+  for (int i = 0; i < self->nreturn_vals; i++) {
+    if (i > 0) g_string_append(text, ", ");
+    append_python_name(text, self->return_defs[i].name);
+  }
+  if (self->nreturn_vals > 1) g_string_append_c(text, ')');
+}
+
+void append_paragraph(GString *text, PyObject *value) {
+  const char *paragraph = value ? PyString_AsString(value) : nullptr;
+  if (paragraph && *paragraph) g_string_append_printf(text, "\n%s\n", paragraph);
+}
+
+// The help text of the procedure: its call, blurb and help, then its definitions with types.
+PyObject *function_doc(PdbFunctionObject *self, void *) {
+  if (!self->name) return PyString_FromString(PyMorvPDBFunction_Type.tp_doc);
+  GString *text = g_string_new(nullptr);
+  append_signature(text, self);
+  g_string_append_c(text, '\n');
+  append_paragraph(text, self->proc_blurb);
+  append_paragraph(text, self->proc_help);
+  append_definitions(text, "Parameters", self->param_defs, self->nparams);
+  append_definitions(text, "Return values", self->return_defs, self->nreturn_vals);
+  PyObject *doc = PyString_FromStringAndSize(text->str, Py_ssize_t(text->len));
+  g_string_free(text, TRUE);
+  return doc;
+}
+
+PyObject *function_name(PdbFunctionObject *self, void *) { return text(self->name); }
+
+PyGetSetDef function_getsets[] = {
+    attribute<function_doc>("__doc__", "The procedure's call, texts and parameters."),
+    attribute<function_name>("__name__", "The name the procedure was looked up by."),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// Read through a class or an instance, a procedure stays itself, as it would without this
+// slot; with it, pydoc documents a procedure as a routine, with its own help text.
+PyObject *function_descr_get(PyObject *self, PyObject *, PyObject *) {
+  Py_INCREF(self);
+  return self;
+}
 
 }  // namespace
 
@@ -214,4 +318,9 @@ PyTypeObject PyMorvPDBFunction_Type = morv::make_type("morv.PDBFunction", sizeof
   type.tp_repr = morv::function_repr;
   type.tp_call = morv::function_call;
   type.tp_members = morv::function_members;
+  type.tp_getset = morv::function_getsets;
+  type.tp_descr_get = morv::function_descr_get;
+  type.tp_doc =
+      "A procedure of the procedural database, called like a function with its parameters\n"
+      "(a leading run mode goes by the run_mode keyword). Its help text lists them.";
 });

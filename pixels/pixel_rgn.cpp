@@ -32,7 +32,9 @@ PyObject *pixel_rgn_resize(PixelRgnObject *self, PyObject *args) {
 }
 
 PyMethodDef pixel_rgn_methods[] = {
-    varargs<pixel_rgn_resize>("resize"),
+    varargs<pixel_rgn_resize>("resize",
+        "resize(x, y, width, height) -> None\n\n"
+        "Moves the region to the given rectangle of its drawable."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -50,15 +52,30 @@ PyObject *pixel_rgn_get_drawable(PixelRgnObject *self, void *) {
 }
 
 PyGetSetDef pixel_rgn_getsets[] = {
-    attribute<pixel_rgn_get_drawable>("drawable"),
-    attribute<pixel_rgn_get_field>("bpp", field(offsetof(PixelRgnRecord, bpp))),
-    attribute<pixel_rgn_get_field>("rowstride", field(offsetof(PixelRgnRecord, rowstride))),
-    attribute<pixel_rgn_get_field>("x", field(offsetof(PixelRgnRecord, x))),
-    attribute<pixel_rgn_get_field>("y", field(offsetof(PixelRgnRecord, y))),
-    attribute<pixel_rgn_get_field>("w", field(offsetof(PixelRgnRecord, w))),
-    attribute<pixel_rgn_get_field>("h", field(offsetof(PixelRgnRecord, h))),
-    attribute<pixel_rgn_get_dirty>("dirty"),
-    attribute<pixel_rgn_get_shadow>("shadow"),
+    attribute<pixel_rgn_get_drawable>("drawable",
+        "The drawable the region works on."),
+    attribute<pixel_rgn_get_field>("bpp",
+        "Bytes per pixel.",
+        field(offsetof(PixelRgnRecord, bpp))),
+    attribute<pixel_rgn_get_field>("rowstride",
+        "Bytes from one row of the region's data to the next.",
+        field(offsetof(PixelRgnRecord, rowstride))),
+    attribute<pixel_rgn_get_field>("x",
+        "The x position of the region in its drawable.",
+        field(offsetof(PixelRgnRecord, x))),
+    attribute<pixel_rgn_get_field>("y",
+        "The y position of the region in its drawable.",
+        field(offsetof(PixelRgnRecord, y))),
+    attribute<pixel_rgn_get_field>("w",
+        "The width of the region in pixels.",
+        field(offsetof(PixelRgnRecord, w))),
+    attribute<pixel_rgn_get_field>("h",
+        "The height of the region in pixels.",
+        field(offsetof(PixelRgnRecord, h))),
+    attribute<pixel_rgn_get_dirty>("dirty",
+        "Whether writes to the region reach the drawable."),
+    attribute<pixel_rgn_get_shadow>("shadow",
+        "Whether the region works on the drawable's shadow buffer."),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -235,6 +252,10 @@ PyObject *pixel_rgn_object_new(DrawableObject *drawable, int x, int y, int width
 }  // namespace morv
 
 PyTypeObject PyMorvPixelRgn_Type = morv::make_type("morv.PixelRgn", sizeof(morv::PixelRgnObject), [](PyTypeObject &type) {
+  type.tp_doc =
+      "A rectangle of a drawable's pixels, made by Drawable.get_pixel_rgn. Subscripting with\n"
+      "positions or slices, region[x, y] or region[x1:x2, y1:y2], reads and writes its pixels\n"
+      "as byte strings.";
   type.tp_dealloc = morv::pixel_rgn_dealloc;
   type.tp_repr = morv::pixel_rgn_repr;
   type.tp_as_mapping = &morv::pixel_rgn_mapping;

@@ -33,7 +33,9 @@ PyObject *tile_flush(TileObject *self, PyObject *args) {
 }
 
 PyMethodDef tile_methods[] = {
-    varargs<tile_flush>("flush"),
+    varargs<tile_flush>("flush",
+        "flush() -> None\n\n"
+        "Sends the tile's changed pixels to the host."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -53,13 +55,24 @@ PyObject *tile_get_drawable(TileObject *self, void *) {
 }
 
 PyGetSetDef tile_getsets[] = {
-    attribute<tile_get_field>("ewidth", field(offsetof(MorvTile, ewidth))),
-    attribute<tile_get_field>("eheight", field(offsetof(MorvTile, eheight))),
-    attribute<tile_get_field>("bpp", field(offsetof(MorvTile, bpp))),
-    attribute<tile_get_field>("tile_num", field(offsetof(MorvTile, tile_num))),
-    attribute<tile_get_dirty>("dirty"),
-    attribute<tile_get_shadow>("shadow"),
-    attribute<tile_get_drawable>("drawable"),
+    attribute<tile_get_field>("ewidth",
+        "The width of the tile in pixels (tiles at the right edge may be narrower).",
+        field(offsetof(MorvTile, ewidth))),
+    attribute<tile_get_field>("eheight",
+        "The height of the tile in pixels (tiles at the bottom edge may be lower).",
+        field(offsetof(MorvTile, eheight))),
+    attribute<tile_get_field>("bpp",
+        "Bytes per pixel.",
+        field(offsetof(MorvTile, bpp))),
+    attribute<tile_get_field>("tile_num",
+        "The number of the tile in its drawable.",
+        field(offsetof(MorvTile, tile_num))),
+    attribute<tile_get_dirty>("dirty",
+        "Whether the tile has been written to."),
+    attribute<tile_get_shadow>("shadow",
+        "Whether the tile belongs to the drawable's shadow buffer."),
+    attribute<tile_get_drawable>("drawable",
+        "The drawable the tile belongs to."),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -141,6 +154,9 @@ PyObject *tile_object_new(MorvTile *tile, DrawableObject *drawable) {
 }  // namespace morv
 
 PyTypeObject PyMorvTile_Type = morv::make_type("morv.Tile", sizeof(morv::TileObject), [](PyTypeObject &type) {
+  type.tp_doc =
+      "One tile of a drawable's pixels, made by Drawable.get_tile. tile[x, y] or tile[i]\n"
+      "reads and writes a pixel as a byte string.";
   type.tp_dealloc = morv::tile_dealloc;
   type.tp_repr = morv::tile_repr;
   type.tp_as_mapping = &morv::tile_mapping;
