@@ -55,38 +55,39 @@ int call_setter(PyObject *self, PyObject *value, void *closure) {
 
 }  // namespace tables
 
-// Every entry carries its help text; a method's starts with its call and a blank line.
+// An entry's help text starts, for a method, with its call and a blank line. Drawables,
+// layers and channels carry none: their entries leave it out.
 
 // A method called without arguments: (self, null).
 template <auto function>
-constexpr PyMethodDef noargs(const char *name, const char *doc) {
+constexpr PyMethodDef noargs(const char *name, const char *doc = nullptr) {
   return {name, tables::call_method<function>, METH_NOARGS, doc};
 }
 
 // A method called with a tuple of positional arguments.
 template <auto function>
-constexpr PyMethodDef varargs(const char *name, const char *doc) {
+constexpr PyMethodDef varargs(const char *name, const char *doc = nullptr) {
   return {name, tables::call_method<function>, METH_VARARGS, doc};
 }
 
 // A method called with positional arguments and a keyword dictionary. The interpreter calls it
 // with that signature; the table holds it as the generic PyCFunction, through void (*)(void).
 template <auto function>
-PyMethodDef keywords(const char *name, const char *doc) {
+PyMethodDef keywords(const char *name, const char *doc = nullptr) {
   auto *generic = reinterpret_cast<void (*)(void)>(tables::call_keywords<function>);
   return {name, reinterpret_cast<PyCFunction>(generic), METH_VARARGS | METH_KEYWORDS, doc};
 }
 
 // A read-only attribute; `closure` reaches the getter.
 template <auto get>
-PyGetSetDef attribute(const char *name, const char *doc, void *closure = nullptr) {
+PyGetSetDef attribute(const char *name, const char *doc = nullptr, void *closure = nullptr) {
   return {const_cast<char *>(name), tables::call_getter<get>, nullptr, const_cast<char *>(doc),
           closure};
 }
 
 // A read-write attribute; `closure` reaches the getter and the setter.
 template <auto get, auto set>
-PyGetSetDef attribute(const char *name, const char *doc, void *closure = nullptr) {
+PyGetSetDef attribute(const char *name, const char *doc = nullptr, void *closure = nullptr) {
   return {const_cast<char *>(name), tables::call_getter<get>, tables::call_setter<set>,
           const_cast<char *>(doc), closure};
 }

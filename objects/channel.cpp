@@ -53,13 +53,8 @@ PyObject *channel_combine_masks(PyObject *self, PyObject *args, PyObject *kwargs
 }
 
 PyMethodDef channel_methods[] = {
-    noargs<channel_copy>("copy",
-        "copy() -> morv.Channel\n\n"
-        "A copy of the channel, not yet in any image."),
-    keywords<channel_combine_masks>("combine_masks",
-        "combine_masks(channel, operation, offset_x=0, offset_y=0) -> None\n\n"
-        "Combines the morv.Channel channel, moved by (offset_x, offset_y), into this channel\n"
-        "with the host's channel operation (add, subtract, replace, intersect)."),
+    noargs<channel_copy>("copy"),
+    keywords<channel_combine_masks>("combine_masks"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -101,14 +96,10 @@ int set_show_masked(PyObject *self, PyObject *value, void *) {
 }
 
 PyGetSetDef channel_getsets[] = {
-    attribute<get_color, set_color>("color",
-        "The colour the channel is shown in; may be set to a colour."),
-    attribute<get_color, set_color>("colour",
-        "The colour the channel is shown in (the same as color); may be set."),
-    attribute<get_opacity, set_opacity>("opacity",
-        "The opacity the channel is shown with, from 0.0 to 100.0; may be set."),
-    attribute<get_bool<morv_channel_get_show_masked>, set_show_masked>("show_masked",
-        "Whether the channel is shown as a mask over the image; may be set."),
+    attribute<get_color, set_color>("color"),
+    attribute<get_color, set_color>("colour"),
+    attribute<get_opacity, set_opacity>("opacity"),
+    attribute<get_bool<morv_channel_get_show_masked>, set_show_masked>("show_masked"),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -142,11 +133,6 @@ int channel_init(PyObject *self, PyObject *args, PyObject *) {
 }  // namespace morv
 
 PyTypeObject PyMorvChannel_Type = morv::make_type("morv.Channel", sizeof(ChannelObject), [](PyTypeObject &type) {
-  type.tp_doc =
-      "Channel(image, name, width, height, opacity, color)\n"
-      "\n"
-      "A channel of the host: a new one for image, not yet added to it (see\n"
-      "Image.add_channel), or a wrapper of an existing one.";
   type.tp_base = &PyMorvDrawable_Type;
   type.tp_dealloc = morv::drawable_dealloc;
   type.tp_compare = morv::wrapper_compare;

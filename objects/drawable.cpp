@@ -200,149 +200,40 @@ constexpr ParasiteOwner drawable_parasites = {
 };
 
 PyMethodDef drawable_methods[] = {
-    noargs<drawable_flush>("flush",
-        "flush() -> None\n\n"
-        "Sends the pixel changes made through tiles and pixel regions to the host."),
-    varargs<drawable_update>("update",
-        "update(x, y, width, height) -> None\n\n"
-        "Redraws the given rectangle of the drawable in the host's displays."),
-    keywords<drawable_merge_shadow>("merge_shadow",
-        "merge_shadow(undo=0) -> None\n\n"
-        "Merges the shadow buffer into the drawable, as one undo step when undo is true."),
-    noargs<drawable_free_shadow>("free_shadow",
-        "free_shadow() -> None\n\n"
-        "Releases the drawable's shadow buffer."),
-    keywords<drawable_fill>("fill",
-        "fill(fill=0) -> None\n\n"
-        "Fills the drawable with the host's fill type fill (foreground, background, white,\n"
-        "...)."),
-    keywords<drawable_get_tile>("get_tile",
-        "get_tile(shadow, row, col) -> morv.Tile or None\n\n"
-        "The tile at tile row row and tile column col, of the shadow buffer when shadow is\n"
-        "true; None outside the drawable."),
-    keywords<drawable_get_tile2>("get_tile2",
-        "get_tile2(shadow, x, y) -> morv.Tile or None\n\n"
-        "The tile holding the pixel (x, y), of the shadow buffer when shadow is true; None\n"
-        "outside the drawable."),
-    keywords<drawable_get_pixel_rgn>("get_pixel_rgn",
-        "get_pixel_rgn(x, y, width, height, dirty=1, shadow=0) -> morv.PixelRgn\n\n"
-        "A pixel region over the rectangle, clipped to the drawable. A dirty region may be\n"
-        "written; a shadow region works on the shadow buffer (see merge_shadow)."),
-    keywords<drawable_offset>("offset",
-        "offset(wrap_around, fill_type, offset_x, offset_y) -> None\n\n"
-        "Shifts the drawable's contents by (offset_x, offset_y), wrapping them around or\n"
-        "filling the uncovered part with fill_type."),
-    varargs<drawable_get_pixel>("get_pixel",
-        "get_pixel(x, y) -> tuple\n\n"
-        "The channel values (ints 0 to 255) of the pixel at (x, y); the position may also be\n"
-        "one (x, y) pair."),
-    varargs<drawable_set_pixel>("set_pixel",
-        "set_pixel(x, y, pixel) -> None\n\n"
-        "Sets the pixel at (x, y) (or at one (x, y) pair) from pixel, a byte string or a\n"
-        "sequence of ints 0 to 255, one per channel."),
-    noargs<drawable_mask_intersect>("mask_intersect",
-        "mask_intersect() -> (x, y, width, height)\n\n"
-        "The part of the drawable the selection covers."),
-    varargs<owner_parasite_find<drawable_parasites>>("parasite_find", parasite_find_doc),
-    varargs<owner_parasite_attach<drawable_parasites>>("parasite_attach", parasite_attach_doc),
-    keywords<owner_attach_new_parasite<drawable_parasites>>("attach_new_parasite",
-        attach_new_parasite_doc),
-    varargs<owner_parasite_detach<drawable_parasites>>("parasite_detach", parasite_detach_doc),
+    noargs<drawable_flush>("flush"),
+    varargs<drawable_update>("update"),
+    keywords<drawable_merge_shadow>("merge_shadow"),
+    noargs<drawable_free_shadow>("free_shadow"),
+    keywords<drawable_fill>("fill"),
+    keywords<drawable_get_tile>("get_tile"),
+    keywords<drawable_get_tile2>("get_tile2"),
+    keywords<drawable_get_pixel_rgn>("get_pixel_rgn"),
+    keywords<drawable_offset>("offset"),
+    varargs<drawable_get_pixel>("get_pixel"),
+    varargs<drawable_set_pixel>("set_pixel"),
+    noargs<drawable_mask_intersect>("mask_intersect"),
+    varargs<owner_parasite_find<drawable_parasites>>("parasite_find"),
+    varargs<owner_parasite_attach<drawable_parasites>>("parasite_attach"),
+    keywords<owner_attach_new_parasite<drawable_parasites>>("attach_new_parasite"),
+    varargs<owner_parasite_detach<drawable_parasites>>("parasite_detach"),
     // Any arguments are accepted and ignored.
-    varargs<owner_parasite_list<drawable_parasites>>("parasite_list", parasite_list_doc),
-    keywords<drawable_transform_flip>("transform_flip",
-        "transform_flip(x0, y0, x1, y1, transform_direction, interpolation,\n"
-        "    supersample=0, recursion_level=3, clip_result=0) -> morv.Drawable\n"
-        "\n"
-        "Flips the drawable about the line from (x0, y0) to (x1, y1). Returns the transformed\n"
-        "drawable."),
-    keywords<drawable_transform_flip_simple>("transform_flip_simple",
-        "transform_flip_simple(flip_type, auto_center, axis, clip_result=0) -> morv.Drawable\n\n"
-        "Flips the drawable horizontally or vertically (flip_type) about axis, or about its own\n"
-        "centre when auto_center is true. Returns the transformed drawable."),
-    keywords<drawable_transform_flip_default>("transform_flip_default",
-        "transform_flip_default(x0, y0, x1, y1, interpolate=0, clip_result=0) -> "
-        "morv.Drawable\n\n"
-        "Flips the drawable about the line from (x0, y0) to (x1, y1). Returns the transformed\n"
-        "drawable."),
-    keywords<drawable_transform_perspective>("transform_perspective",
-        "transform_perspective(x0, y0, x1, y1, x2, y2, x3, y3, transform_direction, "
-        "interpolation,\n"
-        "    supersample=0, recursion_level=3, clip_result=0) -> morv.Drawable\n"
-        "\n"
-        "Maps the drawable's corners onto the four points. Returns the transformed drawable."),
-    keywords<drawable_transform_perspective_default>("transform_perspective_default",
-        "transform_perspective_default(x0, y0, x1, y1, x2, y2, x3, y3, interpolate=0, "
-        "clip_result=0) -> morv.Drawable\n\n"
-        "Maps the drawable's corners onto the four points. Returns the transformed drawable."),
-    keywords<drawable_transform_rotate>("transform_rotate",
-        "transform_rotate(angle, auto_center, center_x, center_y, transform_direction, "
-        "interpolation,\n"
-        "    supersample=0, recursion_level=3, clip_result=0) -> morv.Drawable\n"
-        "\n"
-        "Rotates the drawable by angle (radians) about (center_x, center_y), or about its\n"
-        "centre when auto_center is true. Returns the transformed drawable."),
-    keywords<drawable_transform_rotate_simple>("transform_rotate_simple",
-        "transform_rotate_simple(rotate_type, auto_center, center_x, center_y, clip_result=0)\n"
-        "    -> morv.Drawable\n"
-        "\n"
-        "Rotates the drawable by a quarter, half or three quarter turn (rotate_type) about\n"
-        "(center_x, center_y), or its centre when auto_center is true. Returns the result."),
-    keywords<drawable_transform_rotate_default>("transform_rotate_default",
-        "transform_rotate_default(angle, auto_center, center_x, center_y, interpolate=0, "
-        "clip_result=0) -> morv.Drawable\n\n"
-        "Rotates the drawable by angle (radians) about (center_x, center_y), or about its\n"
-        "centre when auto_center is true. Returns the transformed drawable."),
-    keywords<drawable_transform_scale>("transform_scale",
-        "transform_scale(x0, y0, x1, y1, transform_direction, interpolation,\n"
-        "    supersample=0, recursion_level=3, clip_result=0) -> morv.Drawable\n"
-        "\n"
-        "Scales the drawable into the rectangle from (x0, y0) to (x1, y1). Returns the\n"
-        "transformed drawable."),
-    keywords<drawable_transform_scale_default>("transform_scale_default",
-        "transform_scale_default(x0, y0, x1, y1, interpolate=0, clip_result=0) -> "
-        "morv.Drawable\n\n"
-        "Scales the drawable into the rectangle from (x0, y0) to (x1, y1). Returns the\n"
-        "transformed drawable."),
-    keywords<drawable_transform_shear>("transform_shear",
-        "transform_shear(shear_type, magnitude, transform_direction, interpolation,\n"
-        "    supersample=0, recursion_level=3, clip_result=0) -> morv.Drawable\n"
-        "\n"
-        "Shears the drawable horizontally or vertically (shear_type) by magnitude. Returns the\n"
-        "transformed drawable."),
-    keywords<drawable_transform_shear_default>("transform_shear_default",
-        "transform_shear_default(shear_type, magnitude, interpolate=0, clip_result=0) -> "
-        "morv.Drawable\n\n"
-        "Shears the drawable horizontally or vertically (shear_type) by magnitude. Returns the\n"
-        "transformed drawable."),
-    keywords<drawable_transform_2d>("transform_2d",
-        "transform_2d(source_x, source_y, scale_x, scale_y, angle, dest_x, dest_y, "
-        "transform_direction, interpolation,\n"
-        "    supersample=0, recursion_level=3, clip_result=0) -> morv.Drawable\n"
-        "\n"
-        "Scales the drawable by (scale_x, scale_y) and rotates it by angle about (source_x,\n"
-        "source_y), then moves that point to (dest_x, dest_y). Returns the transformed\n"
-        "drawable."),
-    keywords<drawable_transform_2d_default>("transform_2d_default",
-        "transform_2d_default(source_x, source_y, scale_x, scale_y, angle, dest_x, dest_y, "
-        "interpolate=0, clip_result=0) -> morv.Drawable\n\n"
-        "Scales the drawable by (scale_x, scale_y) and rotates it by angle about (source_x,\n"
-        "source_y), then moves that point to (dest_x, dest_y). Returns the transformed\n"
-        "drawable."),
-    keywords<drawable_transform_matrix>("transform_matrix",
-        "transform_matrix(coeff_0_0, coeff_0_1, coeff_0_2, coeff_1_0, coeff_1_1,\n"
-        "    coeff_1_2, coeff_2_0, coeff_2_1, coeff_2_2, transform_direction, interpolation,\n"
-        "    supersample=0, recursion_level=3, clip_result=0) -> morv.Drawable\n"
-        "\n"
-        "Transforms the drawable by the 3x3 matrix given row by row. Returns the transformed\n"
-        "drawable."),
-    keywords<drawable_transform_matrix_default>("transform_matrix_default",
-        "transform_matrix_default(coeff_0_0, coeff_0_1, coeff_0_2, coeff_1_0, coeff_1_1,\n"
-        "    coeff_1_2, coeff_2_0, coeff_2_1, coeff_2_2, interpolate=0, clip_result=0) -> "
-        "morv.Drawable\n"
-        "\n"
-        "Transforms the drawable by the 3x3 matrix given row by row. Returns the transformed\n"
-        "drawable."),
+    varargs<owner_parasite_list<drawable_parasites>>("parasite_list"),
+    keywords<drawable_transform_flip>("transform_flip"),
+    keywords<drawable_transform_flip_simple>("transform_flip_simple"),
+    keywords<drawable_transform_flip_default>("transform_flip_default"),
+    keywords<drawable_transform_perspective>("transform_perspective"),
+    keywords<drawable_transform_perspective_default>("transform_perspective_default"),
+    keywords<drawable_transform_rotate>("transform_rotate"),
+    keywords<drawable_transform_rotate_simple>("transform_rotate_simple"),
+    keywords<drawable_transform_rotate_default>("transform_rotate_default"),
+    keywords<drawable_transform_scale>("transform_scale"),
+    keywords<drawable_transform_scale_default>("transform_scale_default"),
+    keywords<drawable_transform_shear>("transform_shear"),
+    keywords<drawable_transform_shear_default>("transform_shear_default"),
+    keywords<drawable_transform_2d>("transform_2d"),
+    keywords<drawable_transform_2d_default>("transform_2d_default"),
+    keywords<drawable_transform_matrix>("transform_matrix"),
+    keywords<drawable_transform_matrix_default>("transform_matrix_default"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -390,49 +281,30 @@ int set_int(PyObject *self, PyObject *value, void *name) {
 void *name_closure(const char *name) { return const_cast<char *>(name); }
 
 PyGetSetDef drawable_getsets[] = {
-    attribute<wrapper_get_id>("ID",
-        "The drawable's ID in the host (an int)."),
-    attribute<get_name, set_name>("name",
-        "The drawable's name (a str); may be set."),
-    attribute<get_int<morv_drawable_bpp>>("bpp",
-        "Bytes per pixel of the drawable (an int)."),
-    attribute<get_bool<morv_drawable_has_alpha>>("has_alpha",
-        "Whether the drawable has an alpha channel."),
-    attribute<get_int<morv_drawable_height>>("height",
-        "The drawable's height in pixels."),
-    attribute<get_image>("image",
-        "The morv.Image the drawable belongs to, or None."),
-    attribute<get_bool<morv_drawable_is_rgb>>("is_rgb",
-        "Whether the drawable holds RGB pixels."),
-    attribute<get_bool<morv_drawable_is_gray>>("is_gray",
-        "Whether the drawable holds grey pixels."),
-    attribute<get_bool<morv_drawable_is_gray>>("is_grey",
-        "Whether the drawable holds grey pixels (the same as is_gray)."),
-    attribute<get_bool<morv_drawable_is_indexed>>("is_indexed",
-        "Whether the drawable holds indexed pixels."),
-    attribute<get_bool<morv_drawable_is_layer_mask>>("is_layer_mask",
-        "Whether the drawable is a layer mask."),
-    attribute<get_mask_bounds>("mask_bounds",
-        "The bounds (x1, y1, x2, y2) of the selection within the drawable."),
-    attribute<get_offsets>("offsets",
-        "The drawable's position (x, y) in its image."),
-    attribute<get_int<morv_drawable_type>>("type",
-        "The host's image type code of the drawable's pixels."),
-    attribute<get_int<morv_drawable_type_with_alpha>>("type_with_alpha",
-        "The drawable's image type code with an alpha channel added."),
-    attribute<get_int<morv_drawable_width>>("width",
-        "The drawable's width in pixels."),
+    attribute<wrapper_get_id>("ID"),
+    attribute<get_name, set_name>("name"),
+    attribute<get_int<morv_drawable_bpp>>("bpp"),
+    attribute<get_bool<morv_drawable_has_alpha>>("has_alpha"),
+    attribute<get_int<morv_drawable_height>>("height"),
+    attribute<get_image>("image"),
+    attribute<get_bool<morv_drawable_is_rgb>>("is_rgb"),
+    attribute<get_bool<morv_drawable_is_gray>>("is_gray"),
+    attribute<get_bool<morv_drawable_is_gray>>("is_grey"),
+    attribute<get_bool<morv_drawable_is_indexed>>("is_indexed"),
+    attribute<get_bool<morv_drawable_is_layer_mask>>("is_layer_mask"),
+    attribute<get_mask_bounds>("mask_bounds"),
+    attribute<get_offsets>("offsets"),
+    attribute<get_int<morv_drawable_type>>("type"),
+    attribute<get_int<morv_drawable_type_with_alpha>>("type_with_alpha"),
+    attribute<get_int<morv_drawable_width>>("width"),
     attribute<get_bool<morv_drawable_get_linked>, set_int<gboolean, morv_drawable_set_linked>>(
-        "linked",
-        "Whether the drawable is linked to others for transforms; may be set.",
+        "linked", nullptr,
         name_closure("linked")),
     attribute<get_int<morv_drawable_get_tattoo>, set_int<gint, morv_drawable_set_tattoo>>(
-        "tattoo",
-        "The drawable's tattoo, an int that stays the same for its whole life; may be set.",
+        "tattoo", nullptr,
         name_closure("tattoo")),
     attribute<get_bool<morv_drawable_get_visible>, set_int<gboolean, morv_drawable_set_visible>>(
-        "visible",
-        "Whether the drawable is visible; may be set.",
+        "visible", nullptr,
         name_closure("visible")),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -445,9 +317,6 @@ PyObject *drawable_repr(PyObject *self) {
 }  // namespace morv
 
 PyTypeObject PyMorvDrawable_Type = morv::make_type("morv.Drawable", sizeof(DrawableObject), [](PyTypeObject &type) {
-  type.tp_doc =
-      "A drawable of the host: the pixels of a layer, channel or layer mask. The module makes\n"
-      "these; it is the base of morv.Layer and morv.Channel.";
   type.tp_dealloc = morv::drawable_dealloc;
   type.tp_compare = morv::wrapper_compare;
   type.tp_repr = morv::drawable_repr;

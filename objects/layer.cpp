@@ -108,39 +108,16 @@ PyObject *layer_set_offsets(PyObject *self, PyObject *args, PyObject *kwargs) {
 }
 
 PyMethodDef layer_methods[] = {
-    keywords<layer_copy>("copy",
-        "copy(add_alpha=0) -> morv.Layer\n\n"
-        "A copy of the layer, not yet in any image; with an alpha channel when add_alpha is\n"
-        "true."),
-    noargs<layer_add_alpha>("add_alpha",
-        "add_alpha() -> None\n\n"
-        "Adds an alpha channel to the layer."),
-    varargs<layer_add_mask>("add_mask",
-        "add_mask(mask) -> None\n\n"
-        "Makes the morv.Channel mask the layer's mask."),
-    varargs<layer_create_mask>("create_mask",
-        "create_mask(type) -> morv.Channel\n\n"
-        "A new mask for the layer, initialised as the host's mask type says (white, black,\n"
-        "alpha, selection, ...); add it with add_mask."),
-    varargs<layer_remove_mask>("remove_mask",
-        "remove_mask(mode) -> None\n\n"
-        "Removes the layer's mask, applying it first or discarding it as mode says."),
-    keywords<layer_resize>("resize",
-        "resize(width, height, offset_x=0, offset_y=0) -> None\n\n"
-        "Changes the layer's size, moving its contents by (offset_x, offset_y)."),
-    noargs<layer_resize_to_image_size>("resize_to_image_size",
-        "resize_to_image_size() -> None\n\n"
-        "Resizes the layer to the size of its image."),
-    keywords<layer_scale>("scale",
-        "scale(width, height, local_origin=0, interpolation=-1) -> None\n\n"
-        "Scales the layer to width by height, about its own centre when local_origin is true\n"
-        "(-1: the host's interpolation)."),
-    keywords<layer_translate>("translate",
-        "translate(offset_x, offset_y) -> None\n\n"
-        "Moves the layer by (offset_x, offset_y)."),
-    keywords<layer_set_offsets>("set_offsets",
-        "set_offsets(offset_x, offset_y) -> None\n\n"
-        "Moves the layer to (offset_x, offset_y) in its image."),
+    keywords<layer_copy>("copy"),
+    noargs<layer_add_alpha>("add_alpha"),
+    varargs<layer_add_mask>("add_mask"),
+    varargs<layer_create_mask>("create_mask"),
+    varargs<layer_remove_mask>("remove_mask"),
+    keywords<layer_resize>("resize"),
+    noargs<layer_resize_to_image_size>("resize_to_image_size"),
+    keywords<layer_scale>("scale"),
+    keywords<layer_translate>("translate"),
+    keywords<layer_set_offsets>("set_offsets"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -219,29 +196,20 @@ int set_preserve_trans(PyObject *self, PyObject *value, void *) {
 }
 
 PyGetSetDef layer_getsets[] = {
-    attribute<get_bool<morv_layer_is_floating_sel>>("is_floating_sel",
-        "Whether the layer is a floating selection."),
-    attribute<get_mask>("mask",
-        "The layer's mask (a morv.Channel), or None."),
-    attribute<get_setting, set_setting>("apply_mask",
-        "Whether the layer's mask is applied; may be set.",
+    attribute<get_bool<morv_layer_is_floating_sel>>("is_floating_sel"),
+    attribute<get_mask>("mask"),
+    attribute<get_setting, set_setting>("apply_mask", nullptr,
         as_closure(apply_mask_setting)),
-    attribute<get_setting, set_setting>("edit_mask",
-        "Whether the layer's mask, not the layer, is being edited; may be set.",
+    attribute<get_setting, set_setting>("edit_mask", nullptr,
         as_closure(edit_mask_setting)),
-    attribute<get_setting, set_setting>("mode",
-        "The layer's combination mode (a host mode code); may be set.",
+    attribute<get_setting, set_setting>("mode", nullptr,
         as_closure(mode_setting)),
-    attribute<get_opacity, set_opacity>("opacity",
-        "The layer's opacity, from 0.0 to 100.0; may be set."),
-    attribute<get_setting, set_setting>("lock_alpha",
-        "Whether the layer's alpha channel is locked; may be set.",
+    attribute<get_opacity, set_opacity>("opacity"),
+    attribute<get_setting, set_setting>("lock_alpha", nullptr,
         as_closure(lock_alpha_setting)),
-    attribute<get_setting, set_setting>("show_mask",
-        "Whether the layer's mask is shown instead of the layer; may be set.",
+    attribute<get_setting, set_setting>("show_mask", nullptr,
         as_closure(show_mask_setting)),
-    attribute<get_preserve_trans, set_preserve_trans>("preserve_trans",
-        "Deprecated name of lock_alpha."),
+    attribute<get_preserve_trans, set_preserve_trans>("preserve_trans"),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -272,11 +240,6 @@ int layer_init(PyObject *self, PyObject *args, PyObject *) {
 }  // namespace morv
 
 PyTypeObject PyMorvLayer_Type = morv::make_type("morv.Layer", sizeof(LayerObject), [](PyTypeObject &type) {
-  type.tp_doc =
-      "Layer(image, name, width, height, type=0, opacity=100.0, mode=0)\n"
-      "\n"
-      "A layer of the host: a new one for image, not yet added to it (see\n"
-      "Image.add_layer), or a wrapper of an existing one.";
   type.tp_base = &PyMorvDrawable_Type;
   type.tp_dealloc = morv::drawable_dealloc;
   type.tp_compare = morv::wrapper_compare;
