@@ -304,9 +304,11 @@ class Job(object):
         self.reason = None
 
 
-def failure_reason(text, plugin):
-    """The line of a failed run's standard error that says why: the exception of a traceback,
-    else the host's last report."""
+def failure_reason(status, text, plugin):
+    """Why a run failed: the signal that ended it, the exception of a traceback, else the
+    host's last report on standard error."""
+    if status < 0:
+        return 'ended by signal %d' % -status
     lines = [line for line in text.splitlines() if line.strip()]
     if 'Traceback (most recent call last):' in lines:
         after = lines[lines.index('Traceback (most recent call last):'):]
@@ -396,7 +398,7 @@ def finish(options, job):
     text = job.log.read()
     job.log.close()
     if job.process.returncode != 0:
-        job.reason = failure_reason(text, options.plugin)
+        job.reason = failure_reason(job.process.returncode, text, options.plugin)
     elif os.path.getsize(job.temp) == 0:
         job.reason = 'the plug-in wrote no image (does it call morv.main?)'
     else:
@@ -423,11 +425,13 @@ def run_batch(options):
                 done.append(job)
                 progress.update(job)
     except Interrupted:
+        # Every run still going ends, and its temporary file goes, even one just made.
         for job in running:
             if job.process.poll() is None:
                 job.process.terminate()
-        for job in running:
-            job.process.wait()
+        for job in jobs:
+            if job.process:
+                job.process.wait()
             if job.temp and os.path.exists(job.temp):
                 os.remove(job.temp)
         progress.end()
