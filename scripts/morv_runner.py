@@ -234,25 +234,48 @@ def plugin_command(options, args, output=None, quiet=False):
     return command
 
 
-class Interrupted(Exception):
-    pass
+class Interruption(object):
+    """Ctrl-C or SIGTERM, as a signal handler: noted and passed on to the runs going, so that
+    the runner stops at its next step, never half-way through one."""
+
+    def __init__(self):
+        self.requested = False
+        self.processes = []
+
+    def __call__(self, signum, frame):
+        self.requested = True
+        for process in self.processes:
+            if process.returncode is None:
+                try:
+                    os.kill(process.pid, signal.SIGTERM)
+                except OSError:  # it has ended already
+                    pass
+
+    def start(self, command, **options):
+        process = subprocess.Popen(command, **options)
+        self.processes.append(process)
+        return process
 
 
-def interrupt(signum, frame):
-    raise Interrupted()
+INTERRUPTION = Interruption()
+INTERRUPTED = 130  # the exit status of a command that SIGINT ended
 
 
 def run_one(options):
     """One run, its progress and output on this terminal; the exit status."""
     if options.output is None:
-        status = subprocess.call(plugin_command(options, options.args, quiet=options.quiet))
+        status = INTERRUPTION.start(plugin_command(options, options.args, quiet=options.quiet)).wait()
+        if INTERRUPTION.requested:
+            return INTERRUPTED
         if status != 0:
             explain_unknown(options.plugin, options.procedure)
         return status
     target = output_target(options.output)
     temp = temporary_beside(options.output, target)
     try:
-        status = subprocess.call(plugin_command(options, options.args, temp, options.quiet))
+        status = INTERRUPTION.start(plugin_command(options, options.args, temp, options.quiet)).wait()
+        if INTERRUPTION.requested:
+            return INTERRUPTED
         if status != 0:
             explain_unknown(options.plugin, options.procedure)
             log("%s failed; '%s' not written" % (options.procedure, options.output))
@@ -388,8 +411,8 @@ def plan_batch(options):
 def start(options, job):
     job.temp = temporary_beside(job.output, job.target)
     job.log = tempfile.TemporaryFile()
-    job.process = subprocess.Popen(plugin_command(options, job.args, job.temp, quiet=True),
-                                   stdout=job.log, stderr=subprocess.STDOUT)
+    job.process = INTERRUPTION.start(plugin_command(options, job.args, job.temp, quiet=True),
+                                     stdout=job.log, stderr=subprocess.STDOUT)
 
 
 def finish(options, job):
@@ -412,32 +435,26 @@ def run_batch(options):
     width = options.jobs or max(1, os.sysconf('SC_NPROCESSORS_ONLN'))
     progress = Progress(len(jobs), options.quiet)
     waiting, running, done = list(jobs), [], []
-    try:
-        while waiting or running:
-            while waiting and len(running) < width:
-                job = waiting.pop(0)
-                start(options, job)
-                running.append(job)
-            time.sleep(0.02)
-            for job in [job for job in running if job.process.poll() is not None]:
-                running.remove(job)
-                finish(options, job)
-                done.append(job)
-                progress.update(job)
-    except Interrupted:
-        # Every run still going ends, and its temporary file goes, even one just made.
+    while (waiting or running) and not INTERRUPTION.requested:
+        while waiting and len(running) < width and not INTERRUPTION.requested:
+            job = waiting.pop(0)
+            start(options, job)
+            running.append(job)
+        time.sleep(0.02)
+        for job in [job for job in running if job.process.poll() is not None]:
+            running.remove(job)
+            finish(options, job)
+            done.append(job)
+            progress.update(job)
+    if INTERRUPTION.requested:
+        # The runs still going were told to end; their temporary files go with them.
         for job in running:
-            if job.process.poll() is None:
-                job.process.terminate()
-        for job in jobs:
-            if job.process:
-                job.process.wait()
-            if job.temp and os.path.exists(job.temp):
-                os.remove(job.temp)
+            job.process.wait()
+            os.remove(job.temp)
         progress.end()
         log('interrupted: %d done, %d not finished; no partial output left'
             % (len([job for job in done if not job.reason]), len(jobs) - len(done)))
-        return 130
+        return INTERRUPTED
     failed = [job for job in done if job.reason]
     log('%d done, %d failed' % (len(done) - len(failed), len(failed)))
     for job in failed:
@@ -459,8 +476,8 @@ def main(argv):
     if not os.path.isfile(options.plugin) or not os.access(options.plugin, os.R_OK):
         log("cannot read plug-in '%s'" % options.plugin)
         return 1
-    signal.signal(signal.SIGINT, interrupt)
-    signal.signal(signal.SIGTERM, interrupt)
+    signal.signal(signal.SIGINT, INTERRUPTION)
+    signal.signal(signal.SIGTERM, INTERRUPTION)
     try:
         if options.procedure == '-query':
             print_table(options.plugin, describe(options.plugin)['procedures'])
@@ -471,8 +488,6 @@ def main(argv):
     except Failure as error:
         log(str(error))
         return 1
-    except Interrupted:
-        return 130
 
 
 if __name__ == '__main__':

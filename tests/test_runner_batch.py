@@ -1,7 +1,6 @@
 """Batches of scripts/morv-run: many pictures, each in a host process of its own, written to
 --out-dir under their own names; a bad file fails alone and is reported; an interrupted batch
 leaves only whole files."""
-import errno
 import os
 import shutil
 import signal
@@ -13,7 +12,7 @@ import time
 import unittest
 import zlib
 
-from runlib import RUNNER, ROOT, assert_no_sanitizer_report, environment, morv_run
+from runlib import RUNNER, ROOT, assert_no_sanitizer_report, environment, morv_run, morv_run_on_terminal
 
 EXAMPLE = os.path.join(ROOT, 'examples', 'soft_negative.py')
 SOFT_NEGATIVE = 'python-fu-soft-negative'
@@ -199,26 +198,9 @@ class TerminalTest(unittest.TestCase):
             for i in range(4):
                 write_png(os.path.join(work, 'p%d.png' % i), 4, 4, i)
             out = os.path.join(work, 'out')
-            master, slave = os.openpty()
-            process = subprocess.Popen([RUNNER, '--out-dir', out, EXAMPLE, SOFT_NEGATIVE, work, 'active', '0'],
-                                       stdout=subprocess.PIPE, stderr=slave, env=environment())
-            os.close(slave)
-            chunks = []
-            while True:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError as error:
-                    if error.errno != errno.EIO:
-                        raise
-                    break
-                if not chunk:
-                    break
-                chunks.append(chunk)
-            process.communicate()
-            os.close(master)
-            screen = ''.join(chunks)
-            assert_no_sanitizer_report(screen)
-            self.assertEqual(process.returncode, 0, screen)
+            status, stdout, screen = morv_run_on_terminal('--out-dir', out, EXAMPLE, SOFT_NEGATIVE,
+                                                          work, 'active', '0')
+            self.assertEqual(status, 0, screen)
             bars = [b for b in screen.split('\r') if b.startswith('[')]
             self.assertEqual([b.split()[1] for b in bars], ['1/4', '2/4', '3/4', '4/4'])
             self.assertTrue(bars[-1].startswith('[' + '#' * 30 + ']'), bars[-1])
