@@ -263,36 +263,33 @@ INTERRUPTED = 130  # the exit status of a command that SIGINT ended
 
 def run_one(options):
     """One run, its progress and output on this terminal; the exit status."""
-    if options.output is None:
-        status = INTERRUPTION.start(plugin_command(options, options.args, quiet=options.quiet)).wait()
-        if INTERRUPTION.requested:
-            return INTERRUPTED
-        if status != 0:
-            explain_unknown(options.plugin, options.procedure)
-        return status
-    target = output_target(options.output)
-    temp = temporary_beside(options.output, target)
+    target = temp = None
+    if options.output is not None:
+        target = output_target(options.output)
+        temp = temporary_beside(options.output, target)
     try:
         status = INTERRUPTION.start(plugin_command(options, options.args, temp, options.quiet)).wait()
         if INTERRUPTION.requested:
             return INTERRUPTED
         if status != 0:
             explain_unknown(options.plugin, options.procedure)
-            log("%s failed; '%s' not written" % (options.procedure, options.output))
+            if temp:
+                log("%s failed; '%s' not written" % (options.procedure, options.output))
             return status
-        if os.path.getsize(temp) == 0:
+        if temp and os.path.getsize(temp) == 0:
             log("the plug-in wrote no image (does it call morv.main?); '%s' not written" % options.output)
             return 1
-        os.rename(temp, target)
+        if temp:
+            os.rename(temp, target)
         return 0
     finally:
-        if os.path.exists(temp):
+        if temp and os.path.exists(temp):
             os.remove(temp)
 
 
 def batch_inputs(options, params):
-    """(argument index of the image, input files): the image argument is one or more PNG
-    files or folders, the other arguments one each."""
+    """(index of the image argument, how many ARGs it takes, the input files): the image
+    argument is one or more PNG files or folders of them, every other argument one ARG."""
     given = arguments(params)
     kinds = [kind for kind, name, text in given]
     if 'IMAGE' not in kinds:
