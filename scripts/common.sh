@@ -39,8 +39,138 @@ morv_find_python2() {
       echo "$candidate/bin/python2.7"; return 0
     fi
   done
-  morv_log "Python 2.7 not found: install it with pyenv ('pyenv install 2.7.18') or set PYTHON2 to a python2.7 with its headers"
-  return 1
+  morv_private_python
+}
+
+# A Python 2.7 of the project's own, for a machine with neither PYTHON2 nor pyenv's 2.7: the
+# packages of Debian 11 (bullseye), the last release with Python 2.7, fetched with apt-get from
+# the Debian archive this machine's apt already uses and unpacked into the build folder.
+# Nothing is installed into the system and the system's apt state is left alone.
+MORV_PRIVATE_PYTHON=${MORV_PRIVATE_PYTHON:-$MORV_BUILD/python2.7}
+MORV_PRIVATE_PYTHON_SUITE=bullseye
+MORV_PRIVATE_PYTHON_PACKAGES="python2.7 python2.7-minimal libpython2.7 libpython2.7-minimal
+  libpython2.7-stdlib libpython2.7-dev libffi7 libssl1.1"
+# What a working interpreter imports; the C extensions among them need the unpacked libraries.
+MORV_PRIVATE_PYTHON_CHECK="import ctypes, hashlib, zlib, json, unittest, subprocess"
+
+# Prints the private interpreter (bin/python2.7 of $MORV_PRIVATE_PYTHON), unpacking it first
+# when it is not there.
+morv_private_python() {
+  local python=$MORV_PRIVATE_PYTHON/bin/python2.7
+  if [ -x "$python" ] && "$python" -c "" 2>/dev/null; then
+    echo "$python"; return 0
+  fi
+  morv_log "no PYTHON2 and no pyenv versions/2.7.*: fetching Python 2.7 of Debian $MORV_PRIVATE_PYTHON_SUITE into $MORV_PRIVATE_PYTHON"
+  if ! morv_unpack_private_python; then
+    morv_log "could not fetch Python 2.7 from Debian $MORV_PRIVATE_PYTHON_SUITE; install it by hand and try again, either"
+    morv_log "  with pyenv: pyenv install 2.7.18"
+    morv_log "  or as packages: apt-get install python2.7 libpython2.7-dev (on a Debian release that has them), then set PYTHON2=/usr/bin/python2.7"
+    return 1
+  fi
+  echo "$python"
+}
+
+# The configured Debian archive of this machine's release, as "URI KEYRING" (KEYRING "-" when
+# the source names none), read from apt's one-line (.list) and deb822 (.sources) files.
+morv_debian_source() {
+  local list="" parts="" codename
+  eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
+  codename=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+  [ -n "$codename" ] || return 1
+  local files=() file
+  for file in "$list" "$parts"*.list "$parts"*.sources; do
+    [ -f "$file" ] && files+=("$file")
+  done
+  [ ${#files[@]} -gt 0 ] || return 1
+  # Every "deb" source as a line "URI KEYRING SUITE...", then the first with the release's suite.
+  awk '
+    function emit() {
+      if (deb && enabled && uri != "") print uri, (key == "" ? "-" : key), suites
+      deb = 0; enabled = 1; uri = suites = key = ""
+    }
+    FNR == 1 { emit() }
+    FILENAME ~ /\.sources$/ {
+      if ($0 ~ /^[ \t]*$/) { emit(); next }
+      if ($0 ~ /^#/ || $0 ~ /^[ \t]/) next
+      field = tolower($1); value = $0; sub(/^[^:]*:[ \t]*/, "", value)
+      if (field == "types:") deb = (" " value " ") ~ / deb /
+      else if (field == "uris:") uri = $2
+      else if (field == "suites:") suites = value
+      else if (field == "signed-by:") key = (value ~ /^\//) ? value : ""
+      else if (field == "enabled:") enabled = (tolower(value) != "no")
+      next
+    }
+    $1 == "deb" {
+      key = ""; i = 2
+      if ($2 ~ /^\[/) {
+        for (; i <= NF; i++) {
+          if ($i ~ /^\[?signed-by=/) { key = $i; sub(/^\[?signed-by=/, "", key); sub(/\]$/, "", key) }
+          if ($i ~ /\]$/) { i++; break }
+        }
+      }
+      deb = 1; uri = $i; suites = $(i + 1); emit()
+    }
+    END { emit() }
+  ' "${files[@]}" | awk -v codename="$codename" '
+    { for (i = 3; i <= NF; i++) if ($i == codename) { print $1, $2; found = 1; exit } }
+    END { exit !found }'
+}
+
+# Fetches $MORV_PRIVATE_PYTHON_PACKAGES with a private apt state (sources, lists and cache in a
+# folder of its own), unpacks them into $MORV_PRIVATE_PYTHON and adds bin/python2.7, which runs
+# the unpacked interpreter with its standard library and libraries from there.
+morv_unpack_private_python() {
+  local source uri keyring
+  if ! source=$(morv_debian_source); then
+    morv_log "found no source of this machine's Debian release in the apt configuration"
+    return 1
+  fi
+  read -r uri keyring <<<"$source"
+  mkdir -p "$(dirname "$MORV_PRIVATE_PYTHON")" || return 1
+  local work
+  work=$(mktemp -d "$MORV_PRIVATE_PYTHON.new.XXXXXX") || return 1
+  local apt="$work/apt" root="$work/root"
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/debs" "$root/bin"
+  local options=""
+  [ "$keyring" != - ] && options="[signed-by=$keyring] "
+  echo "deb $options$uri $MORV_PRIVATE_PYTHON_SUITE main" >"$apt/sources.list"
+  local apt_options=(-q -o "Dir::Etc::sourcelist=$apt/sources.list" -o Dir::Etc::sourceparts=-
+    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
+  # As root apt downloads as the user _apt, which cannot write into a private folder.
+  [ "$(id -u)" -eq 0 ] && apt_options+=(-o APT::Sandbox::User=root)
+  local ok=1 deb
+  { apt-get "${apt_options[@]}" update &&
+    (cd "$apt/debs" && apt-get "${apt_options[@]}" download $MORV_PRIVATE_PYTHON_PACKAGES); } >&2 || ok=0
+  for deb in "$apt"/debs/*.deb; do
+    [ $ok = 1 ] && { dpkg-deb -x "$deb" "$root" || ok=0; }
+  done
+  local libdir
+  [ $ok = 1 ] && libdir=$(cd "$root" && dirname usr/lib/*/libpython2.7.so.1.0) || ok=0
+  if [ $ok = 1 ]; then
+    morv_private_python_launcher "$libdir" >"$root/bin/python2.7"
+    chmod +x "$root/bin/python2.7"
+    "$root/bin/python2.7" -c "$MORV_PRIVATE_PYTHON_CHECK" >&2 || { morv_log "the unpacked Python 2.7 does not work"; ok=0; }
+  fi
+  # Put in place as a whole, so that a half-unpacked interpreter is never taken for one.
+  if [ $ok = 1 ]; then
+    rm -rf "$MORV_PRIVATE_PYTHON"
+    mv -T "$root" "$MORV_PRIVATE_PYTHON"
+  fi
+  rm -rf "$work"
+  [ $ok = 1 ]
+}
+
+# morv_private_python_launcher LIBDIR: the bin/python2.7 of the private interpreter.
+morv_private_python_launcher() {
+  cat <<EOF
+#!/bin/sh
+# Python 2.7 of Debian $MORV_PRIVATE_PYTHON_SUITE, unpacked here by scripts/setup: it runs with its
+# own standard library and the libraries its C extensions need (ctypes, hashlib) from here.
+prefix=\$(dirname "\$(dirname "\$(readlink -f "\$0")")")
+export PYTHONHOME="\$prefix/usr"
+export LD_LIBRARY_PATH="\$prefix/$1\${LD_LIBRARY_PATH:+:\$LD_LIBRARY_PATH}"
+exec "\$prefix/usr/bin/python2.7" "\$@"
+EOF
 }
 
 # morv_build DIR [extra cmake args...]: configure when needed, then build.

@@ -1,5 +1,6 @@
 """Running plug-ins in processes of their own, as a user would: through scripts/morv-run, or
 `python2.7 PLUGIN.py -run ...` directly, on the build under test as it stands."""
+import errno
 import os
 import subprocess
 import sys
@@ -42,6 +43,32 @@ def run(command, cwd=None):
 def morv_run(*args):
     """Exit status, standard output and standard error of scripts/morv-run."""
     return run([RUNNER] + list(args))
+
+
+def morv_run_on_terminal(*args):
+    """Status, standard output (a pipe) and what reached the terminal that is standard
+    error."""
+    master, slave = os.openpty()
+    process = subprocess.Popen([RUNNER] + list(args), stdout=subprocess.PIPE, stderr=slave,
+                               env=environment())
+    os.close(slave)
+    chunks = []
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError as error:  # the terminal's other side is closed
+            if error.errno != errno.EIO:
+                raise
+            break
+        if not chunk:
+            break
+        chunks.append(chunk)
+    out = process.stdout.read()
+    status = process.wait()
+    os.close(master)
+    terminal = ''.join(chunks)
+    assert_no_sanitizer_report(terminal)
+    return status, out, terminal
 
 
 SAMPLE = os.path.join(ROOT, 'examples', 'sample.png')

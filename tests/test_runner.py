@@ -156,7 +156,21 @@ class RunnerTest(unittest.TestCase):
         elsewhere = os.path.join(self.dir, 'no-such-dir', 'out.png')
         status, out, err = self.morv_run(EXAMPLE, SOFT_NEGATIVE, SAMPLE, 'active', '0', '-o', elsewhere)
         self.assertNotEqual(status, 0)
-        self.assertIn("cannot write '%s'" % elsewhere, err)
+        self.assertIn("cannot write '%s': no directory '%s'" % (elsewhere, os.path.dirname(elsewhere)), err)
+        self.assertNotIn('status:', out)
+        # A place the runner cannot write into: root writes into any folder, but not into /sys.
+        if os.getuid() == 0:
+            read_only = '/sys'
+        else:
+            read_only = os.path.join(self.dir, 'read-only')
+            os.mkdir(read_only, 0o555)
+        inside = os.path.join(read_only, 'out.png')
+        status, out, err = self.morv_run(EXAMPLE, SOFT_NEGATIVE, SAMPLE, 'active', '0', '-o', inside)
+        self.assertEqual(status, 1)
+        self.assertIn("cannot write '%s': directory '%s' is not writable (" % (inside, read_only), err)
+        self.assertNotIn('status:', out)
+        if read_only != '/sys':
+            os.rmdir(read_only)
         status, out, err = self.morv_run(EXAMPLE)
         self.assertEqual(status, 2)
         self.assertIn('usage: morv-run [--quiet] PLUGIN.py PROCEDURE', err)
@@ -201,11 +215,62 @@ class RunnerTest(unittest.TestCase):
         os.umask(mask)
         self.assertEqual(stat.S_IMODE(os.stat(self.out).st_mode), 0o666 & ~mask)
 
-    def test_query_lists_the_procedures_with_their_parameters(self):
+    def test_query_prints_a_table_of_the_procedures(self):
         status, out, err = self.morv_run(EXAMPLE, '-query')
         self.assertEqual(status, 0, err)
-        self.assertEqual(out, '%s INT32:run-mode IMAGE:image DRAWABLE:drawable FLOAT:radius\n'
-                         % SOFT_NEGATIVE)
+        self.assertEqual(out.splitlines(), [
+            SOFT_NEGATIVE + ': Turns the drawable into a soft black-and-white negative',
+            '  argument  type      description',
+            '  image     IMAGE     The image',
+            '  drawable  DRAWABLE  The drawable to change',
+            '  radius    FLOAT     Blur radius in pixels, 0 or more'])
+        probe = os.path.join(self.dir, 'probe.py')
+        with open(probe, 'w') as f:
+            f.write(PROBE)
+        status, out, err = self.morv_run(probe, '-query')
+        self.assertEqual(status, 0, err)
+        # What the plug-in prints itself while it is queried is not part of the table.
+        self.assertEqual(out.splitlines(), [
+            'probe-sum: (no description)',
+            '  argument  type    description',
+            '  a         INT32',
+            '  b         FLOAT',
+            '  label     STRING',
+            '  returns: total, text, half',
+            '',
+            'probe-fail: (no description)',
+            '  (no arguments)'])
+
+    def test_a_mistyped_procedure_lists_the_plugins_procedures(self):
+        for args in [[], ['-o', self.out]]:
+            status, out, err = self.morv_run(EXAMPLE, 'python-fu-soft-negtive', SAMPLE, 'active', '1', *args)
+            self.assertEqual(status, 1)
+            self.assertIn("procedure 'python-fu-soft-negtive' not found", err)
+            self.assertIn("did you mean '%s'?" % SOFT_NEGATIVE, err)
+            self.assertIn('the procedures of soft_negative.py: %s\n' % SOFT_NEGATIVE, err)
+        self.assertNoOutput()
+        # A procedure that exists but fails lists nothing.
+        status, out, err = self.morv_run(EXAMPLE, SOFT_NEGATIVE, SAMPLE, 'active', '-1')
+        self.assertEqual(status, 1)
+        self.assertNotIn('the procedures of', err)
+
+    def test_help_and_usage_errors(self):
+        status, out, err = self.morv_run('--help')
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.startswith('usage: morv-run [--quiet] PLUGIN.py PROCEDURE'), out)
+        for option in ['--out-dir DIR', '-j N', '-query', '-o OUT.png']:
+            self.assertIn(option, out)
+        for args, message in [
+                ([EXAMPLE, SOFT_NEGATIVE, '-j', '0', '--out-dir', self.dir], '-j needs a number of runs'),
+                ([EXAMPLE, SOFT_NEGATIVE, '-o', self.out, '--out-dir', self.dir], 'do not go together'),
+                ([EXAMPLE, SOFT_NEGATIVE, '-o'], '-o needs a value'),
+                ([EXAMPLE, '-query', 'extra'], None)]:
+            status, out, err = self.morv_run(*args)
+            self.assertEqual(status, 2, args)
+            self.assertIn('usage: morv-run', err)
+            if message:
+                self.assertIn(message, err)
+        self.assertNoOutput()
 
 
 # A plug-in that shows what the host calls and returns values of several kinds.

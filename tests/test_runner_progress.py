@@ -1,16 +1,14 @@
 """The progress a plug-in run shows through scripts/morv-run: percentage lines when standard
 error is not a terminal, a bar redrawn in place on a terminal, nothing under --quiet; and a
 plug-in that stores and reads procedure data, deletes what it made and reports progress."""
-import errno
 import os
 import re
 import shutil
-import subprocess
 import tempfile
 import textwrap
 import unittest
 
-from runlib import RUNNER, ROOT, assert_no_sanitizer_report, environment, morv_run
+from runlib import ROOT, morv_run, morv_run_on_terminal
 
 SEPIA = os.path.join(ROOT, 'examples', 'sepia.py')
 SAMPLE = os.path.join(ROOT, 'examples', 'sample.png')
@@ -39,32 +37,6 @@ DATA_PLUGIN = textwrap.dedent('''
 
     morv.main(None, None, query, run)
 ''')
-
-
-def morv_run_on_terminal(*args):
-    """Status, standard output (a pipe) and what reached the terminal that is standard
-    error."""
-    master, slave = os.openpty()
-    process = subprocess.Popen([RUNNER] + list(args), stdout=subprocess.PIPE, stderr=slave,
-                               env=environment())
-    os.close(slave)
-    chunks = []
-    while True:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError as error:  # the terminal's other side is closed
-            if error.errno != errno.EIO:
-                raise
-            break
-        if not chunk:
-            break
-        chunks.append(chunk)
-    out = process.stdout.read()
-    status = process.wait()
-    os.close(master)
-    terminal = ''.join(chunks)
-    assert_no_sanitizer_report(terminal)
-    return status, out, terminal
 
 
 class RunnerProgress(unittest.TestCase):
