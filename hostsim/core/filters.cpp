@@ -3,6 +3,8 @@
 // selected pixels are blended by the selection's value), on the whole drawable otherwise.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -103,15 +105,51 @@ double gauss_sigma(double radius) {
   return radius > 0.0 ? (radius + 1.0) / std::sqrt(2.0 * std::log(255.0)) : 0.0;
 }
 
+guint8 to_byte(float value) { return guint8(std::clamp(value, 0.0f, 255.0f) + 0.5f); }
+
+// RGBA pixels four values at a time.
+using Floats = float __attribute__((vector_size(16)));
+using Ints = std::int32_t __attribute__((vector_size(16)));
+using Bytes4 = guint8 __attribute__((vector_size(4)));
+
+void weigh_rgba(const guint8 *in, float *out, int width) {
+  for (int x = 0; x < width; ++x, in += 4, out += 4) {
+    Bytes4 bytes;
+    std::memcpy(&bytes, in, 4);
+    Floats values = __builtin_convertvector(bytes, Floats);
+    const float weight = values[3] / 255.0f;
+    values *= Floats{weight, weight, weight, 1.0f};
+    std::memcpy(out, &values, sizeof values);
+  }
+}
+
+void unweigh_rgba(const float *in, guint8 *out, int width) {
+  for (int x = 0; x < width; ++x, in += 4, out += 4) {
+    Floats values;
+    std::memcpy(&values, in, sizeof values);
+    const float alpha = values[3], unweight = alpha > 0.0f ? 255.0f / alpha : 0.0f;
+    values *= Floats{unweight, unweight, unweight, 1.0f};
+    values = values > 255.0f ? Floats{} + 255.0f : values;
+    values = values > 0.0f ? values : Floats{};
+    const Bytes4 bytes = __builtin_convertvector(__builtin_convertvector(values + 0.5f, Ints), Bytes4);
+    std::memcpy(out, &bytes, 4);
+  }
+}
+
 // Colours are blurred weighted by their alpha, so that transparent pixels lend no colour.
 void gauss_blur(PixelBuffer &pixels, const Layout &layout, double horizontal, double vertical) {
   const double sigma_x = gauss_sigma(horizontal), sigma_y = gauss_sigma(vertical);
   if (sigma_x == 0.0 && sigma_y == 0.0) return;
   const int bpp = layout.bpp, colors = layout.colors(), width = pixels.width;
+  const bool rgba = layout.alpha && bpp == 4;
   FloatPixels values(width, pixels.height, bpp);
   for (int y = 0; y < pixels.height; ++y) {
     const guint8 *in = pixels.pixel(0, y);
     float *out = values.row(y);
+    if (rgba) {
+      weigh_rgba(in, out, width);
+      continue;
+    }
     for (int i = 0; i < width * bpp; i += bpp) {
       const float weight = layout.alpha ? in[i + colors] / 255.0f : 1.0f;
       for (int c = 0; c < colors; ++c) out[i + c] = in[i + c] * weight;
@@ -119,10 +157,13 @@ void gauss_blur(PixelBuffer &pixels, const Layout &layout, double horizontal, do
     }
   }
   gaussian_blur(values, sigma_x, sigma_y, GaussEdge::repeat);
-  auto to_byte = [](float v) { return guint8(std::clamp(v, 0.0f, 255.0f) + 0.5f); };
   for (int y = 0; y < pixels.height; ++y) {
     const float *in = values.row(y);
     guint8 *out = pixels.pixel(0, y);
+    if (rgba) {
+      unweigh_rgba(in, out, width);
+      continue;
+    }
     for (int i = 0; i < width * bpp; i += bpp) {
       const float alpha = layout.alpha ? in[i + colors] : 255.0f;
       const float unweight = alpha > 0.0f ? 255.0f / alpha : 0.0f;

@@ -12,7 +12,7 @@
 namespace hostsim {
 namespace {
 
-constexpr int kStrip = 16;  // values of a column strip; rows are padded to a multiple of it
+constexpr int kStrip = 128;  // values of a column strip; rows are padded to a multiple of it
 // Below this deviation a direct convolution is both cheaper and closer than the recursion.
 constexpr double kDirectSigma = 2.0;
 
@@ -116,73 +116,91 @@ void pad_edges(Block<Lanes> &block, GaussEdge edge) {
   }
 }
 
+// Four floats side by side; the block loops run on these.
+using Floats = float __attribute__((vector_size(16)));
+
+Floats load(const float *from) {
+  Floats v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+void store(float *to, Floats v) { std::memcpy(to, &v, sizeof v); }
+
 template <int Lanes>
 void run_direct(Block<Lanes> &block, Block<Lanes> &out, const Direct &d) {
+  constexpr int kVectors = Lanes / 4;
   for (int i = 0; i < block.length; ++i) {
-    float *__restrict to = out.at(i);
-    const float *centre = block.at(i);
-    for (int j = 0; j < Lanes; ++j) to[j] = float(d.weights[0]) * centre[j];
+    Floats sum[kVectors];
+    for (int v = 0; v < kVectors; ++v) sum[v] = float(d.weights[0]) * load(block.at(i) + 4 * v);
     for (int k = 1; k <= d.half; ++k) {
       const float w = float(d.weights[k]);
       const float *before = block.at(i - k), *after = block.at(i + k);
-      for (int j = 0; j < Lanes; ++j) to[j] += w * (before[j] + after[j]);
+      for (int v = 0; v < kVectors; ++v) sum[v] += w * (load(before + 4 * v) + load(after + 4 * v));
     }
+    for (int v = 0; v < kVectors; ++v) store(out.at(i) + 4 * v, sum[v]);
   }
 }
 
-// The two halves of the kernel over the block, the result scaled into `out`: forwards
-// y+[n] = Re sum c s[n], s[n] = x[n] + p s[n - 1]; backwards y-[n] = Re sum c t[n],
-// t[n] = p (x[n + 1] + t[n + 1]). The edges give the starting states.
+// The two halves of the kernel over Lanes lines, in place: position i of the lines is at
+// data + i * step. Backwards y-[n] = Re sum c t[n], t[n] = p (x[n + 1] + t[n + 1]) goes into
+// `work` first; then forwards y+[n] = Re sum c s[n], s[n] = x[n] + p s[n - 1] reads x[n] just
+// before it replaces it by (y+[n] + y-[n]) / sum. The edges give the starting states.
 template <int Lanes>
-void run_recursive(Block<Lanes> &block, Block<Lanes> &out, const Recursive &r, GaussEdge edge) {
-  const int n = block.length;
-  float re[2][Lanes], im[2][Lanes];
+void run_recursive(float *data, std::size_t step, int n, Block<Lanes> &work, const Recursive &r,
+                   GaussEdge edge) {
+  constexpr int kVectors = Lanes / 4;
+  auto x = [&](int i) { return data + std::size_t(i) * step; };
+  Floats re[2][kVectors], im[2][kVectors];  // s or t of each pole
   auto start = [&](const std::complex<double> steady[2], const float *edge_values) {
     for (int k = 0; k < 2; ++k)
-      for (int j = 0; j < Lanes; ++j) {
-        const float u = edge == GaussEdge::repeat ? edge_values[j] : 0.0f;
-        re[k][j] = float(steady[k].real()) * u;
-        im[k][j] = float(steady[k].imag()) * u;
+      for (int v = 0; v < kVectors; ++v) {
+        const Floats u = edge == GaussEdge::repeat ? load(edge_values + 4 * v) : Floats{};
+        re[k][v] = float(steady[k].real()) * u;
+        im[k][v] = float(steady[k].imag()) * u;
       }
   };
-  const float pr0 = float(r.pole_re[0]), pi0 = float(r.pole_im[0]), pr1 = float(r.pole_re[1]), pi1 = float(r.pole_im[1]);
-  const float a0 = float(r.a[0]), b0 = float(r.b[0]), a1 = float(r.a[1]), b1 = float(r.b[1]), scale = float(r.scale);
+  const float pr0 = float(r.pole_re[0]), pi0 = float(r.pole_im[0]);
+  const float pr1 = float(r.pole_re[1]), pi1 = float(r.pole_im[1]);
+  const float a0 = float(r.a[0]), b0 = float(r.b[0]), a1 = float(r.a[1]), b1 = float(r.b[1]);
+  const float scale = float(r.scale);
+  auto halves = [&](int v) { return a0 * re[0][v] + b0 * im[0][v] + a1 * re[1][v] + b1 * im[1][v]; };
 
-  start(r.before, block.at(0));
-  for (int i = 0; i < n; ++i) {
-    const float *__restrict x = block.at(i);
-    float *__restrict y = out.at(i);
-    for (int j = 0; j < Lanes; ++j) {
-      const float r0 = x[j] + pr0 * re[0][j] - pi0 * im[0][j], i0 = pr0 * im[0][j] + pi0 * re[0][j];
-      const float r1 = x[j] + pr1 * re[1][j] - pi1 * im[1][j], i1 = pr1 * im[1][j] + pi1 * re[1][j];
-      re[0][j] = r0, im[0][j] = i0, re[1][j] = r1, im[1][j] = i1;
-      y[j] = a0 * r0 + b0 * i0 + a1 * r1 + b1 * i1;
+  start(r.after, x(n - 1));
+  for (int v = 0; v < kVectors; ++v) store(work.at(n - 1) + 4 * v, halves(v));
+  for (int i = n - 2; i >= 0; --i) {
+    const float *in = x(i + 1);
+    float *out = work.at(i);
+    for (int v = 0; v < kVectors; ++v) {
+      const Floats value = load(in + 4 * v);
+      const Floats s0 = value + re[0][v], s1 = value + re[1][v];
+      const Floats r0 = pr0 * s0 - pi0 * im[0][v], i0 = pr0 * im[0][v] + pi0 * s0;
+      const Floats r1 = pr1 * s1 - pi1 * im[1][v], i1 = pr1 * im[1][v] + pi1 * s1;
+      re[0][v] = r0, im[0][v] = i0, re[1][v] = r1, im[1][v] = i1;
+      store(out + 4 * v, halves(v));
     }
   }
-  start(r.after, block.at(n - 1));
-  {
-    float *__restrict y = out.at(n - 1);
-    for (int j = 0; j < Lanes; ++j)
-      y[j] = (y[j] + a0 * re[0][j] + b0 * im[0][j] + a1 * re[1][j] + b1 * im[1][j]) * scale;
-  }
-  for (int i = n - 2; i >= 0; --i) {
-    const float *__restrict x = block.at(i + 1);
-    float *__restrict y = out.at(i);
-    for (int j = 0; j < Lanes; ++j) {
-      const float s0 = x[j] + re[0][j], s1 = x[j] + re[1][j];
-      const float r0 = pr0 * s0 - pi0 * im[0][j], i0 = pr0 * im[0][j] + pi0 * s0;
-      const float r1 = pr1 * s1 - pi1 * im[1][j], i1 = pr1 * im[1][j] + pi1 * s1;
-      re[0][j] = r0, im[0][j] = i0, re[1][j] = r1, im[1][j] = i1;
-      y[j] = (y[j] + a0 * r0 + b0 * i0 + a1 * r1 + b1 * i1) * scale;
+  start(r.before, x(0));
+  for (int i = 0; i < n; ++i) {
+    float *in_out = x(i);
+    const float *backward = work.at(i);
+    for (int v = 0; v < kVectors; ++v) {
+      const Floats value = load(in_out + 4 * v);
+      const Floats r0 = value + pr0 * re[0][v] - pi0 * im[0][v], i0 = pr0 * im[0][v] + pi0 * re[0][v];
+      const Floats r1 = value + pr1 * re[1][v] - pi1 * im[1][v], i1 = pr1 * im[1][v] + pi1 * re[1][v];
+      re[0][v] = r0, im[0][v] = i0, re[1][v] = r1, im[1][v] = i1;
+      store(in_out + 4 * v, (halves(v) + load(backward + 4 * v)) * scale);
     }
   }
 }
 
-// Blurs lines gathered Lanes at a time: gather(line_group, block) fills block.at(0 .. length
-// - 1), scatter(line_group, block) writes them back.
-template <int Lanes, typename Gather, typename Scatter>
-void blur_groups(int groups, int length, const Plan &plan, GaussEdge edge, Gather gather,
-                 Scatter scatter) {
+// Blurs groups of Lanes lines of `length` positions. The recursion runs on the pixels where
+// they are when group_data(g, step) gives where group g starts and step (positions apart);
+// otherwise gather(g, block) copies a group into block.at(0 .. length - 1) and scatter(g,
+// block) writes it back.
+template <int Lanes, typename Data, typename Gather, typename Scatter>
+void blur_groups(int groups, int length, const Plan &plan, GaussEdge edge, Data group_data,
+                 Gather gather, Scatter scatter) {
   if (plan.kind == Plan::direct) {
     Block<Lanes> block(length, plan.direct_weights.half), out(length, 0);
     for (int g = 0; g < groups; ++g) {
@@ -191,57 +209,76 @@ void blur_groups(int groups, int length, const Plan &plan, GaussEdge edge, Gathe
       run_direct(block, out, plan.direct_weights);
       scatter(g, out);
     }
-  } else {
-    Block<Lanes> block(length, 0), out(length, 0);
-    for (int g = 0; g < groups; ++g) {
+    return;
+  }
+  Block<Lanes> work(length, 0), block(0, 0);
+  for (int g = 0; g < groups; ++g) {
+    std::size_t step = Lanes;
+    if (float *data = group_data(g, step)) {
+      run_recursive(data, step, length, work, plan.recursion, edge);
+    } else {
+      if (block.length != length) block = Block<Lanes>(length, 0);
       gather(g, block);
-      run_recursive(block, out, plan.recursion, edge);
-      scatter(g, out);
+      run_recursive(block.at(0), Lanes, length, work, plan.recursion, edge);
+      scatter(g, block);
     }
   }
 }
 
-// Columns, kStrip values of each row at a time.
+template <int Lanes>
+void copy_lanes(const float *from, float *to) {
+  for (int v = 0; v < Lanes; v += 4) store(to + v, load(from + v));
+}
+
+// Columns, kStrip values of each row at a time, where they are.
 void blur_columns(FloatPixels &pixels, const Plan &plan, GaussEdge edge) {
   const int strips = int(pixels.stride / kStrip);
   blur_groups<kStrip>(
       strips, pixels.height, plan, edge,
-      [&](int s, Block<kStrip> &block) {
-        for (int y = 0; y < pixels.height; ++y) {
-          const float *from = pixels.row(y) + std::size_t(s) * kStrip;
-          std::copy(from, from + kStrip, block.at(y));
-        }
+      [&](int s, std::size_t &step) {
+        step = pixels.stride;
+        return pixels.row(0) + std::size_t(s) * kStrip;
       },
       [&](int s, Block<kStrip> &block) {
-        for (int y = 0; y < pixels.height; ++y) {
-          const float *from = block.at(y);
-          std::copy(from, from + kStrip, pixels.row(y) + std::size_t(s) * kStrip);
-        }
+        for (int y = 0; y < pixels.height; ++y)
+          copy_lanes<kStrip>(pixels.row(y) + std::size_t(s) * kStrip, block.at(y));
+      },
+      [&](int s, Block<kStrip> &block) {
+        for (int y = 0; y < pixels.height; ++y)
+          copy_lanes<kStrip>(block.at(y), pixels.row(y) + std::size_t(s) * kStrip);
       });
 }
 
-// Rows, Lanes / C rows at a time, their pixels side by side.
+// Rows, Lanes / C rows at a time, their pixels side by side in a block.
 template <int C, int Lanes>
 void blur_rows_of(FloatPixels &pixels, const Plan &plan, GaussEdge edge) {
   constexpr int kRows = Lanes / C;
   const int groups = (pixels.height + kRows - 1) / kRows;
   auto rows_in = [&](int g) { return std::min(kRows, pixels.height - g * kRows); };
   blur_groups<Lanes>(
-      groups, pixels.width, plan, edge,
+      groups, pixels.width, plan, edge, [](int, std::size_t &) -> float * { return nullptr; },
       [&](int g, Block<Lanes> &block) {
         const int rows = rows_in(g);
         for (int r = 0; r < kRows; ++r) {
           const float *from = pixels.row(g * kRows + std::min(r, rows - 1));
-          for (int x = 0; x < pixels.width; ++x)
-            for (int c = 0; c < C; ++c) block.at(x)[r * C + c] = from[x * C + c];
+          for (int x = 0; x < pixels.width; ++x) {
+            if constexpr (C == 4)
+              store(block.at(x) + r * 4, load(from + x * 4));
+            else
+              for (int c = 0; c < C; ++c) block.at(x)[r * C + c] = from[x * C + c];
+          }
         }
       },
       [&](int g, Block<Lanes> &block) {
         const int rows = rows_in(g);
         for (int r = 0; r < rows; ++r) {
           float *to = pixels.row(g * kRows + r);
-          for (int x = 0; x < pixels.width; ++x)
-            for (int c = 0; c < C; ++c) to[x * C + c] = block.at(x)[r * C + c];
+          for (int x = 0; x < pixels.width; ++x) {
+            if constexpr (C == 4)
+              store(to + x * 4, load(block.at(x) + r * 4));
+            else
+              for (int c = 0; c < C; ++c) to[x * C + c] = block.at(x)[r * C + c];
+          }
         }
       });
 }
