@@ -61,23 +61,22 @@ struct Image {
 
 // Blurs along rows (sigma_x) and then columns (sigma_y), exactly.
 Image exact(Image image, double sigma_x, double sigma_y, GaussEdge edge) {
-  const Kernel along_rows(std::max(sigma_x, 1e-3)), along_columns(std::max(sigma_y, 1e-3));
-  for (int c = 0; c < image.channels; ++c) {
-    if (sigma_x > 0.0)
-      for (int y = 0; y < image.height; ++y) {
-        std::vector<double> line(std::size_t(image.width));
-        for (int x = 0; x < image.width; ++x) line[std::size_t(x)] = image.at(x, y, c);
-        line = exact_line(line, along_rows, edge);
-        for (int x = 0; x < image.width; ++x) image.at(x, y, c) = line[std::size_t(x)];
-      }
-    if (sigma_y > 0.0)
-      for (int x = 0; x < image.width; ++x) {
-        std::vector<double> line(std::size_t(image.height));
-        for (int y = 0; y < image.height; ++y) line[std::size_t(y)] = image.at(x, y, c);
-        line = exact_line(line, along_columns, edge);
-        for (int y = 0; y < image.height; ++y) image.at(x, y, c) = line[std::size_t(y)];
-      }
-  }
+  // `lines` lines of `length` values; value(l, i) is position i of line l.
+  auto blur = [&](double sigma, int lines, int length, auto value) {
+    if (!(sigma > 0.0)) return;
+    const Kernel kernel(sigma);
+    std::vector<double> line(static_cast<std::size_t>(length));
+    for (int l = 0; l < lines; ++l) {
+      for (int i = 0; i < length; ++i) line[std::size_t(i)] = value(l, i);
+      line = exact_line(line, kernel, edge);
+      for (int i = 0; i < length; ++i) value(l, i) = line[std::size_t(i)];
+    }
+  };
+  const int w = image.width, channels = image.channels;
+  blur(sigma_x, image.height * channels, w,
+       [&](int l, int i) -> double & { return image.at(i, l / channels, l % channels); });
+  blur(sigma_y, w * channels, image.height,
+       [&](int l, int i) -> double & { return image.at(l / channels, i, l % channels); });
   return image;
 }
 
