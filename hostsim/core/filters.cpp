@@ -236,7 +236,7 @@ const BuiltinRegistrar gauss_procedure{{
     "Blurs horizontally and vertically by the two radii in pixels (0 leaves that direction "
     "alone), inside the selection (the whole drawable when nothing is selected). Pixels beyond "
     "the edges repeat the edge; colours are weighted by alpha. Both methods give the same "
-    "result, within 0.1 (of 255) of the exact convolution at any radius. Indexed drawables are "
+    "result, within 0.2 (of 255) of the exact convolution at any radius. Indexed drawables are "
     "refused.",
     {run_mode_param, image_param, drawable_param,
      {PARAM_FLOAT, "horizontal", "Horizontal radius in pixels, 0 or more"},

@@ -1,7 +1,6 @@
-// Gaussian blur of float pixels at a cost that does not grow with the radius: a short direct
-// convolution for small deviations, Deriche's recursive fourth-order filter (run forwards and
-// backwards, started in the steady state of the edge) for the rest. plug-in-gauss and the
-// feathering of selections share it.
+// Gaussian blur of float pixels at a cost that does not grow with the radius: Deriche's
+// recursive fourth-order filter, run forwards and backwards from the steady state of the edge.
+// plug-in-gauss and the feathering of selections share it.
 #ifndef HOSTSIM_CORE_GAUSSIAN_H
 #define HOSTSIM_CORE_GAUSSIAN_H
 
@@ -26,7 +25,7 @@ struct FloatPixels {
 
 // Blurs along rows by a gaussian of standard deviation sigma_x and along columns by sigma_y;
 // a deviation of 0 (or less) leaves that direction alone. On values from 0 to 255 the result
-// is within 0.1 of the exact convolution with the sampled gaussian (test_gaussian.cpp).
+// is within 0.2 of the exact convolution with the sampled gaussian (test_gaussian.cpp).
 void gaussian_blur(FloatPixels &pixels, double sigma_x, double sigma_y, GaussEdge edge);
 
 }  // namespace hostsim

@@ -16,8 +16,9 @@ using hostsim::gaussian_blur;
 namespace {
 
 // The worst difference from the exact convolution allowed, on values from 0 to 255: well under
-// the half that would change a rounded byte. (Measured: under 0.06, the most at sigma 2.)
-constexpr double kTolerance = 0.1;
+// the half that would change a rounded byte. Measured: 0.14 at most (sigma 0.5 along rows and
+// 0.25 down columns), under 0.1 from sigma 0.9 on, 0.03 at 15.
+constexpr double kTolerance = 0.2;
 
 // The sampled gaussian exp(-k^2 / 2 sigma^2) out to 12 deviations (the rest weighs nothing
 // in doubles), normalised, with the sums of its tails.
@@ -114,9 +115,9 @@ Image test_image(int width, int height, int channels, bool noise, std::mt19937 &
 
 TEST(GaussianBlur, CloseToTheExactConvolutionAtEveryDeviation) {
   std::mt19937 engine(7);
-  // Both sides of the switch from direct convolution to recursion (2), and the deviations
-  // plug-in-gauss makes of radii 2, 10 and 50 (0.9, 3.3, 15.3).
-  const double sigmas[] = {0.3, 0.9, 1.5, 1.99, 2.0, 3.3, 7.5, 15.3, 40.0, 150.0};
+  // Small to large, with the deviations plug-in-gauss makes of radii 2, 10 and 50 (0.9, 3.3,
+  // 15.3) and feathering of radius 1 (0.3).
+  const double sigmas[] = {0.3, 0.5, 0.9, 1.5, 2.0, 3.3, 7.5, 15.3, 40.0, 150.0};
   for (double sigma : sigmas)
     for (GaussEdge edge : {GaussEdge::repeat, GaussEdge::zero})
       for (int channels : {1, 3, 4})
