@@ -123,15 +123,29 @@ void weigh_rgba(const guint8 *in, float *out, int width) {
   }
 }
 
+Bytes4 unweigh(Floats values, float unweight) {
+  values *= Floats{unweight, unweight, unweight, 1.0f};
+  values = values > 255.0f ? Floats{} + 255.0f : values;
+  values = values > 0.0f ? values : Floats{};
+  return __builtin_convertvector(__builtin_convertvector(values + 0.5f, Ints), Bytes4);
+}
+
+// Four pixels at a time, one division for their four alphas.
 void unweigh_rgba(const float *in, guint8 *out, int width) {
-  for (int x = 0; x < width; ++x, in += 4, out += 4) {
+  int x = 0;
+  for (; x + 4 <= width; x += 4, in += 16, out += 16) {
+    Floats values[4];
+    std::memcpy(values, in, sizeof values);
+    const Floats alphas{values[0][3], values[1][3], values[2][3], values[3][3]};
+    const Floats unweights = alphas > 0.0f ? 255.0f / (alphas > 0.0f ? alphas : Floats{} + 1.0f) : Floats{};
+    Bytes4 bytes[4];
+    for (int p = 0; p < 4; ++p) bytes[p] = unweigh(values[p], unweights[p]);
+    std::memcpy(out, bytes, sizeof bytes);
+  }
+  for (; x < width; ++x, in += 4, out += 4) {
     Floats values;
     std::memcpy(&values, in, sizeof values);
-    const float alpha = values[3], unweight = alpha > 0.0f ? 255.0f / alpha : 0.0f;
-    values *= Floats{unweight, unweight, unweight, 1.0f};
-    values = values > 255.0f ? Floats{} + 255.0f : values;
-    values = values > 0.0f ? values : Floats{};
-    const Bytes4 bytes = __builtin_convertvector(__builtin_convertvector(values + 0.5f, Ints), Bytes4);
+    const Bytes4 bytes = unweigh(values, values[3] > 0.0f ? 255.0f / values[3] : 0.0f);
     std::memcpy(out, &bytes, 4);
   }
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <vector>
 
 namespace hostsim {
 namespace {
@@ -171,9 +172,12 @@ void blur_rows(FloatPixels &pixels, const Recursive &recursion, GaussEdge edge) 
 }  // namespace
 
 FloatPixels::FloatPixels(int width_, int height_, int channels_)
-    : width(width_), height(height_), channels(channels_),
-      stride((std::size_t(std::max(width_, 0)) * std::max(channels_, 0) + kStrip - 1) / kStrip * kStrip),
-      values(stride * std::size_t(std::max(height_, 0))) {}
+    : width(std::max(width_, 0)), height(std::max(height_, 0)), channels(std::max(channels_, 0)),
+      stride((std::size_t(width) * channels + kStrip - 1) / kStrip * kStrip),
+      values(new float[stride * std::size_t(height)]) {
+  const std::size_t used = std::size_t(width) * channels;
+  for (int y = 0; y < height; ++y) std::fill(row(y) + used, row(y) + stride, 0.0f);
+}
 
 void gaussian_blur(FloatPixels &pixels, double sigma_x, double sigma_y, GaussEdge edge) {
   if (pixels.width < 1 || pixels.height < 1 || pixels.channels < 1 || pixels.channels > 4) return;

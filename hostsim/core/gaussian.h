@@ -5,22 +5,23 @@
 #define HOSTSIM_CORE_GAUSSIAN_H
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 namespace hostsim {
 
 // What lies beyond the edges: the edge pixel again, or nothing (0).
 enum class GaussEdge { repeat, zero };
 
-// Pixels of `channels` floats, rows `stride` floats apart (padded for the filter's blocks).
+// Pixels of `channels` floats, rows `stride` floats apart (padded for the filter's strips).
+// The pixels start unset, for the caller to fill; the padding is 0.
 struct FloatPixels {
   int width = 0, height = 0, channels = 0;
   std::size_t stride = 0;
-  std::vector<float> values;
+  std::unique_ptr<float[]> values;
 
   FloatPixels(int width, int height, int channels);
-  float *row(int y) { return values.data() + std::size_t(y) * stride; }
-  const float *row(int y) const { return values.data() + std::size_t(y) * stride; }
+  float *row(int y) { return values.get() + std::size_t(y) * stride; }
+  const float *row(int y) const { return values.get() + std::size_t(y) * stride; }
 };
 
 // Blurs along rows by a gaussian of standard deviation sigma_x and along columns by sigma_y;
