@@ -27,16 +27,23 @@ def load_reference():
     return lib
 
 
-def best_of(prepare, function, repeat):
-    """The shortest of `repeat` runs of function(prepare()), prepare untimed."""
-    times = []
+def timed(prepare, function):
+    """The time of function(prepare()), prepare untimed."""
+    argument = prepare()
+    gc.collect()
+    start = timeit.default_timer()
+    function(argument)
+    return timeit.default_timer() - start
+
+
+def best_pair(measure, reference, repeat):
+    """Best times of `measure` and `reference`, each a (prepare, function) pair, run in turn
+    `repeat` times so that both see the same load on the machine."""
+    times = ([], [])
     for _ in range(repeat):
-        argument = prepare()
-        gc.collect()
-        start = timeit.default_timer()
-        function(argument)
-        times.append(timeit.default_timer() - start)
-    return min(times)
+        for pair, kept in zip((measure, reference), times):
+            kept.append(timed(*pair))
+    return min(times[0]), min(times[1])
 
 
 def layer_with(image, data, size):
@@ -64,8 +71,8 @@ def flatten(lib, repeat, count=8, size=2048):
     def flatten_copy(copy):
         copy.flatten()
 
-    elapsed = best_of(image.duplicate, flatten_copy, repeat)
-    reference_time = best_of(fresh_canvas, reference, repeat)
+    elapsed, reference_time = best_pair((image.duplicate, flatten_copy), (fresh_canvas, reference),
+                                        repeat)
     return [('flatten %d RGBA %d^2' % (count, size), elapsed, 'C int over', reference_time,
              elapsed / reference_time, 1.5)]
 
@@ -90,8 +97,7 @@ def blur(lib, repeat, radii=(2, 10, 50), size=1024):
         def box(_):
             lib.reference_box_blur(pixels, size, size, 4, radius)
 
-        elapsed = best_of(fresh_layer, gauss, repeat)
-        reference_time = best_of(fresh_pixels, box, repeat)
+        elapsed, reference_time = best_pair((fresh_layer, gauss), (fresh_pixels, box), repeat)
         rows.append(('plug-in-gauss r=%d, %d^2 RGBA' % (radius, size), elapsed,
                      'C box blur', reference_time, elapsed / reference_time, 2.0))
     return rows

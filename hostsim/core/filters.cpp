@@ -107,6 +107,15 @@ double gauss_sigma(double radius) {
 
 guint8 to_byte(float value) { return guint8(std::clamp(value, 0.0f, 255.0f) + 0.5f); }
 
+// alpha / 255 for every alpha byte: the colour weights.
+struct AlphaWeights {
+  float of[256];
+  constexpr AlphaWeights() : of() {
+    for (int a = 0; a < 256; ++a) of[a] = float(a) / 255.0f;
+  }
+};
+constexpr AlphaWeights kAlphaWeights;
+
 // RGBA pixels four values at a time.
 using Floats = float __attribute__((vector_size(16)));
 using Ints = std::int32_t __attribute__((vector_size(16)));
@@ -117,7 +126,7 @@ void weigh_rgba(const guint8 *in, float *out, int width) {
     Bytes4 bytes;
     std::memcpy(&bytes, in, 4);
     Floats values = __builtin_convertvector(bytes, Floats);
-    const float weight = values[3] / 255.0f;
+    const float weight = kAlphaWeights.of[in[3]];
     values *= Floats{weight, weight, weight, 1.0f};
     std::memcpy(out, &values, sizeof values);
   }
@@ -165,7 +174,7 @@ void gauss_blur(PixelBuffer &pixels, const Layout &layout, double horizontal, do
       continue;
     }
     for (int i = 0; i < width * bpp; i += bpp) {
-      const float weight = layout.alpha ? in[i + colors] / 255.0f : 1.0f;
+      const float weight = layout.alpha ? kAlphaWeights.of[in[i + colors]] : 1.0f;
       for (int c = 0; c < colors; ++c) out[i + c] = in[i + c] * weight;
       if (layout.alpha) out[i + colors] = in[i + colors];
     }
