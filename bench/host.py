@@ -4,7 +4,8 @@ Flattening 8 RGBA 2048 x 2048 layers (random colours and alphas, normal mode, fu
 set against reference_over, an integer "over" of the same layers onto an opaque canvas;
 plug-in-gauss on a 1024 x 1024 RGBA layer at radii 2, 10 and 50 is set against
 reference_box_blur, a running-sum box blur of the same radius along rows and columns, both in
-bench/reference.c (libmorvbench). Ratios are morv time / reference time: lower is faster.
+bench/reference.c (libmorvbench). Each measure and its reference run in turn, --repeat times,
+and the best of each counts. Ratios are morv time / reference time: lower is faster.
 """
 import ctypes
 import gc

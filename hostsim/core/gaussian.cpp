@@ -18,8 +18,7 @@ constexpr int kStrip = 128;  // values of a column strip; rows are padded to a m
 // Deriche's fourth-order fit of the gaussian: for n >= 0 the kernel is
 //   h(n) = sum over k of (a[k] cos(w[k] n / sigma) + b[k] sin(w[k] n / sigma)) e^(-l[k] n / sigma),
 // h(-n) = h(n), within 9e-4 of the gaussian in all (absolute differences summed, unit area)
-// at any sigma.
-// As h(n) = Re sum over k of c[k] p[k]^n with c = a - i b and the pole p = e^((-l + i w) /
+// at any sigma. As h(n) = Re sum over k of c[k] p[k]^n with c = a - i b and the pole p = e^((-l + i w) /
 // sigma), each half of the kernel is two complex first-order recursions, which stay accurate
 // in float at any sigma.
 constexpr double kDericheA[2] = {1.6800, -0.6803}, kDericheB[2] = {3.7350, -0.2598};
