@@ -18,6 +18,8 @@ its output pixels per second are printed.
 
 Targets: whole-layer read and write at least 0.5 of the copy's speed; per-pixel subscripts at
 most 2x the dict lookup. The exit status is 1 when a target is missed.
+
+Flattening and gaussian blur are set against plain C in the same table: see bench/host.py.
 """
 import argparse
 import ctypes
@@ -26,6 +28,7 @@ import math
 import sys
 import timeit
 
+import host
 import morv
 
 RGBA = 1
@@ -237,6 +240,7 @@ def main():
     rows += row_by_row(layer, options.size, options.repeat)
     rows += per_pixel(layer, options.repeat)
     rows += rotation(options.repeat)
+    rows += host.rows(options.repeat)
     print 'transfers: ratio = reference time / morv time (higher is faster)'
     print 'subscripts: ratio = morv time / reference time (lower is faster)'
     missed = report(rows)

@@ -3,11 +3,14 @@
 // selected pixels are blended by the selection's value), on the whole drawable otherwise.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "hostsim/core/gaussian.h"
 #include "hostsim/core/selection_coverage.h"
 #include "hostsim/layers.h"
 #include "hostsim/pdb.h"
@@ -96,73 +99,99 @@ void desaturate(PixelBuffer &pixels, const Layout &layout, int mode) {
   }
 }
 
-// Normalised weights of a gaussian whose tail falls to 1/255 at the radius (plus one pixel),
-// index 0 the centre. An empty kernel for a radius that blurs nothing.
-std::vector<double> gauss_kernel(double radius) {
-  if (!(radius > 0.0)) return {};
-  double reach = radius + 1.0;
-  double sigma = std::sqrt(-(reach * reach) / (2.0 * std::log(1.0 / 255.0)));
-  int half = int(std::ceil(reach));
-  std::vector<double> weights(std::size_t(half) + 1);
-  double sum = 0.0;
-  for (int i = 0; i <= half; ++i) {
-    weights[std::size_t(i)] = std::exp(-(double(i) * i) / (2.0 * sigma * sigma));
-    sum += i == 0 ? weights[0] : 2.0 * weights[std::size_t(i)];
-  }
-  for (double &w : weights) w /= sum;
-  return weights;
+// The deviation of the gaussian whose tail falls to 1/255 of its centre at the radius plus one
+// pixel; 0 for a radius that blurs nothing.
+double gauss_sigma(double radius) {
+  return radius > 0.0 ? (radius + 1.0) / std::sqrt(2.0 * std::log(255.0)) : 0.0;
 }
 
-// One pass along rows (step 1) or columns; pixels beyond the edge repeat the edge pixel.
-void convolve(std::vector<double> &values, int width, int height, int channels,
-              const std::vector<double> &kernel, bool along_rows) {
-  if (kernel.empty()) return;
-  int length = along_rows ? width : height, lines = along_rows ? height : width;
-  // Taps past the far edge of the line all land on the edge pixels: sum them once.
-  int half = std::min(int(kernel.size()) - 1, length - 1);
-  double tail = 0.0;
-  for (std::size_t k = std::size_t(half) + 1; k < kernel.size(); ++k) tail += kernel[k];
-  std::vector<double> line(std::size_t(length) * channels), out(line.size());
-  auto at = [&](int line_index, int pos) {
-    int x = along_rows ? pos : line_index, y = along_rows ? line_index : pos;
-    return (std::size_t(y) * width + x) * std::size_t(channels);
-  };
-  for (int l = 0; l < lines; ++l) {
-    for (int i = 0; i < length; ++i)
-      for (int c = 0; c < channels; ++c) line[std::size_t(i) * channels + c] = values[at(l, i) + std::size_t(c)];
-    for (int i = 0; i < length; ++i) {
-      for (int c = 0; c < channels; ++c) {
-        double sum = kernel[0] * line[std::size_t(i) * channels + c] +
-                     tail * (line[std::size_t(c)] + line[std::size_t(length - 1) * channels + c]);
-        for (int k = 1; k <= half; ++k) {
-          int before = std::max(i - k, 0), after = std::min(i + k, length - 1);
-          sum += kernel[std::size_t(k)] * (line[std::size_t(before) * channels + c] + line[std::size_t(after) * channels + c]);
-        }
-        out[std::size_t(i) * channels + c] = sum;
-      }
-    }
-    for (int i = 0; i < length; ++i)
-      for (int c = 0; c < channels; ++c) values[at(l, i) + std::size_t(c)] = out[std::size_t(i) * channels + c];
+guint8 to_byte(float value) { return guint8(std::clamp(value, 0.0f, 255.0f) + 0.5f); }
+
+// alpha / 255 for every alpha byte: the colour weights.
+struct AlphaWeights {
+  float of[256];
+  constexpr AlphaWeights() : of() {
+    for (int a = 0; a < 256; ++a) of[a] = float(a) / 255.0f;
+  }
+};
+constexpr AlphaWeights kAlphaWeights;
+
+// RGBA pixels four values at a time.
+using Floats = float __attribute__((vector_size(16)));
+using Ints = std::int32_t __attribute__((vector_size(16)));
+using Bytes4 = guint8 __attribute__((vector_size(4)));
+
+void weigh_rgba(const guint8 *in, float *out, int width) {
+  for (int x = 0; x < width; ++x, in += 4, out += 4) {
+    Bytes4 bytes;
+    std::memcpy(&bytes, in, 4);
+    Floats values = __builtin_convertvector(bytes, Floats);
+    const float weight = kAlphaWeights.of[in[3]];
+    values *= Floats{weight, weight, weight, 1.0f};
+    std::memcpy(out, &values, sizeof values);
+  }
+}
+
+Bytes4 unweigh(Floats values, float unweight) {
+  values *= Floats{unweight, unweight, unweight, 1.0f};
+  values = values > 255.0f ? Floats{} + 255.0f : values;
+  values = values > 0.0f ? values : Floats{};
+  return __builtin_convertvector(__builtin_convertvector(values + 0.5f, Ints), Bytes4);
+}
+
+// Four pixels at a time, one division for their four alphas.
+void unweigh_rgba(const float *in, guint8 *out, int width) {
+  int x = 0;
+  for (; x + 4 <= width; x += 4, in += 16, out += 16) {
+    Floats values[4];
+    std::memcpy(values, in, sizeof values);
+    const Floats alphas{values[0][3], values[1][3], values[2][3], values[3][3]};
+    const Floats unweights = alphas > 0.0f ? 255.0f / (alphas > 0.0f ? alphas : Floats{} + 1.0f) : Floats{};
+    Bytes4 bytes[4];
+    for (int p = 0; p < 4; ++p) bytes[p] = unweigh(values[p], unweights[p]);
+    std::memcpy(out, bytes, sizeof bytes);
+  }
+  for (; x < width; ++x, in += 4, out += 4) {
+    Floats values;
+    std::memcpy(&values, in, sizeof values);
+    const Bytes4 bytes = unweigh(values, values[3] > 0.0f ? 255.0f / values[3] : 0.0f);
+    std::memcpy(out, &bytes, 4);
   }
 }
 
 // Colours are blurred weighted by their alpha, so that transparent pixels lend no colour.
 void gauss_blur(PixelBuffer &pixels, const Layout &layout, double horizontal, double vertical) {
-  std::vector<double> h_kernel = gauss_kernel(horizontal), v_kernel = gauss_kernel(vertical);
-  if (h_kernel.empty() && v_kernel.empty()) return;
-  std::vector<double> values(pixels.data.begin(), pixels.data.end());
-  int bpp = layout.bpp, colors = layout.colors();
-  if (layout.alpha)
-    for (std::size_t p = 0; p < values.size(); p += std::size_t(bpp))
-      for (int c = 0; c < colors; ++c) values[p + std::size_t(c)] *= values[p + std::size_t(colors)] / 255.0;
-  convolve(values, pixels.width, pixels.height, bpp, h_kernel, true);
-  convolve(values, pixels.width, pixels.height, bpp, v_kernel, false);
-  for (std::size_t p = 0; p < values.size(); p += std::size_t(bpp)) {
-    double alpha = layout.alpha ? values[p + std::size_t(colors)] : 255.0;
-    for (int c = 0; c < bpp; ++c) {
-      double v = values[p + std::size_t(c)];
-      if (layout.alpha && c < colors) v = alpha > 0.0 ? v * 255.0 / alpha : 0.0;
-      pixels.data[p + std::size_t(c)] = guint8(std::lround(std::clamp(v, 0.0, 255.0)));
+  const double sigma_x = gauss_sigma(horizontal), sigma_y = gauss_sigma(vertical);
+  if (sigma_x == 0.0 && sigma_y == 0.0) return;
+  const int bpp = layout.bpp, colors = layout.colors(), width = pixels.width;
+  const bool rgba = layout.alpha && bpp == 4;
+  FloatPixels values(width, pixels.height, bpp);
+  for (int y = 0; y < pixels.height; ++y) {
+    const guint8 *in = pixels.pixel(0, y);
+    float *out = values.row(y);
+    if (rgba) {
+      weigh_rgba(in, out, width);
+      continue;
+    }
+    for (int i = 0; i < width * bpp; i += bpp) {
+      const float weight = layout.alpha ? kAlphaWeights.of[in[i + colors]] : 1.0f;
+      for (int c = 0; c < colors; ++c) out[i + c] = in[i + c] * weight;
+      if (layout.alpha) out[i + colors] = in[i + colors];
+    }
+  }
+  gaussian_blur(values, sigma_x, sigma_y, GaussEdge::repeat);
+  for (int y = 0; y < pixels.height; ++y) {
+    const float *in = values.row(y);
+    guint8 *out = pixels.pixel(0, y);
+    if (rgba) {
+      unweigh_rgba(in, out, width);
+      continue;
+    }
+    for (int i = 0; i < width * bpp; i += bpp) {
+      const float alpha = layout.alpha ? in[i + colors] : 255.0f;
+      const float unweight = alpha > 0.0f ? 255.0f / alpha : 0.0f;
+      for (int c = 0; c < colors; ++c) out[i + c] = to_byte(layout.alpha ? in[i + c] * unweight : in[i + c]);
+      if (layout.alpha) out[i + colors] = to_byte(alpha);
     }
   }
 }
@@ -230,7 +259,8 @@ const BuiltinRegistrar gauss_procedure{{
     "Blurs horizontally and vertically by the two radii in pixels (0 leaves that direction "
     "alone), inside the selection (the whole drawable when nothing is selected). Pixels beyond "
     "the edges repeat the edge; colours are weighted by alpha. Both methods give the same "
-    "exact convolution. Indexed drawables are refused.",
+    "result, within 0.2 (of 255) of the exact convolution at any radius. Indexed drawables are "
+    "refused.",
     {run_mode_param, image_param, drawable_param,
      {PARAM_FLOAT, "horizontal", "Horizontal radius in pixels, 0 or more"},
      {PARAM_FLOAT, "vertical", "Vertical radius in pixels, 0 or more"},

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <new>
 
+#include "hostsim/core/gaussian.h"
 #include "hostsim/core/layer_procedures.h"
 #include "hostsim/core/vectors_common.h"
 #include "hostsim/layers.h"
@@ -64,46 +65,24 @@ bool render(const Vectors &vectors, int width, int height, bool antialias,
   return true;
 }
 
-// A normalised gaussian whose tails reach 1/255 at the radius; just the centre for a radius
-// below one pixel.
-std::vector<double> feather_kernel(double radius) {
-  if (radius < 1.0) return {1.0};
-  const double sigma = radius / std::sqrt(2.0 * std::log(255.0));
-  const int reach = int(std::ceil(radius));
-  std::vector<double> weights(std::size_t(2 * reach + 1));
-  double total = 0.0;
-  for (int i = -reach; i <= reach; ++i)
-    total += weights[std::size_t(i + reach)] = std::exp(-(i * i) / (2 * sigma * sigma));
-  for (double &weight : weights) weight /= total;
-  return weights;
+// The deviation of a gaussian whose tails fall to 1/255 of its centre at the radius; 0 (no
+// blur) for a radius below one pixel.
+double feather_sigma(double radius) {
+  return radius < 1.0 ? 0.0 : radius / std::sqrt(2.0 * std::log(255.0));
 }
 
-// Blurs the mask along rows (step 1) or columns (step width); outside the mask counts as 0.
-void blur_pass(std::vector<double> &values, int width, int height, bool rows,
-               const std::vector<double> &kernel) {
-  if (kernel.size() == 1) return;
-  const int reach = int(kernel.size() / 2);
-  const int lines = rows ? height : width, length = rows ? width : height;
-  const std::size_t step = rows ? 1 : std::size_t(width);
-  std::vector<double> line(static_cast<std::size_t>(length));
-  for (int l = 0; l < lines; ++l) {
-    const std::size_t start = rows ? std::size_t(l) * width : std::size_t(l);
-    for (int i = 0; i < length; ++i) line[std::size_t(i)] = values[start + std::size_t(i) * step];
-    for (int i = 0; i < length; ++i) {
-      double sum = 0.0;
-      for (int k = std::max(-reach, -i); k <= reach && i + k < length; ++k)
-        sum += kernel[std::size_t(k + reach)] * line[std::size_t(i + k)];
-      values[start + std::size_t(i) * step] = sum;
-    }
-  }
-}
-
+// Blurs the mask; outside it counts as 0.
 void feather(std::vector<guint8> &mask, int width, int height, double radius_x, double radius_y) {
-  std::vector<double> values(mask.begin(), mask.end());
-  blur_pass(values, width, height, true, feather_kernel(radius_x));
-  blur_pass(values, width, height, false, feather_kernel(radius_y));
-  for (std::size_t i = 0; i < mask.size(); ++i)
-    mask[i] = guint8(std::clamp(std::lround(values[i]), 0L, 255L));
+  FloatPixels values(width, height, 1);
+  for (int y = 0; y < height; ++y)
+    std::copy(mask.begin() + std::ptrdiff_t(std::size_t(y) * width),
+              mask.begin() + std::ptrdiff_t(std::size_t(y + 1) * width), values.row(y));
+  gaussian_blur(values, feather_sigma(radius_x), feather_sigma(radius_y), GaussEdge::zero);
+  for (int y = 0; y < height; ++y) {
+    const float *in = values.row(y);
+    for (int x = 0; x < width; ++x)
+      mask[std::size_t(y) * width + x] = guint8(std::clamp(in[x], 0.0f, 255.0f) + 0.5f);
+  }
 }
 
 bool to_selection(gint32 vectors_id, gint operation, gboolean antialias, gboolean feathered,

@@ -210,6 +210,30 @@ TEST_F(FilterTest, GaussTakesNoColourFromTransparentPixels) {
   EXPECT_EQ((Pixels{kept[3], kept[7], kept[11]}), (Pixels{255, 0, 255}));
 }
 
+TEST_F(FilterTest, GaussGivesRgbaAndGrayAlphaTheSameBlur) {
+  // RGBA pixels go four at a time through their own loops; gray and alpha pixels through the
+  // general ones. The same grays and alphas must come out the same.
+  const int width = 11, height = 3;  // two groups of four and a rest
+  Pixels rgba, gray_alpha;
+  for (int i = 0; i < width * height; ++i) {
+    const guint8 gray = guint8(i * 37 % 256), alpha = guint8(i % 5 == 0 ? 0 : i * 53 % 256);
+    rgba.insert(rgba.end(), {gray, gray, gray, alpha});
+    gray_alpha.insert(gray_alpha.end(), {gray, alpha});
+  }
+  Drawable &colour = make_layer(width, height, 1, rgba);
+  Drawable &gray = make_layer(width, height, 3, gray_alpha);
+  ASSERT_EQ(gauss(colour, 2.0, 1.0).status, STATUS_SUCCESS);
+  ASSERT_EQ(gauss(gray, 2.0, 1.0).status, STATUS_SUCCESS);
+  const Pixels blurred_colour = pixels_of(colour), blurred_gray = pixels_of(gray);
+  Pixels as_gray;
+  for (std::size_t p = 0; p < blurred_colour.size(); p += 4) {
+    EXPECT_EQ(blurred_colour[p], blurred_colour[p + 2]) << p;
+    as_gray.insert(as_gray.end(), {blurred_colour[p], blurred_colour[p + 3]});
+  }
+  EXPECT_EQ(as_gray, blurred_gray);
+  EXPECT_NE(blurred_gray, gray_alpha);
+}
+
 TEST_F(FilterTest, GaussRefusesBadArguments) {
   Drawable &layer = make_layer(2, 2, 2, Pixels(4, 50));
   struct Case {

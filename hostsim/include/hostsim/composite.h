@@ -35,6 +35,10 @@ void blend_colors(int mode, int channels, const guint8 *below, const guint8 *abo
 void composite_pixel(int mode, int channels, bool indexed, guint8 *below, const guint8 *above,
                      int opacity, int x, int y);
 
+// composite_pixel over `count` pixels side by side, (x, y) placing the first.
+void composite_row(int mode, int channels, bool indexed, guint8 *below, const guint8 *above,
+                   int opacity, int x, int y, int count);
+
 // Pixels being composited: a rectangle of image coordinates, `channels` colour bytes (3 for
 // RGB, 1 for gray or indexed) and alpha per pixel, rows top first. Starts transparent.
 struct Canvas {
