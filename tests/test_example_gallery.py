@@ -191,8 +191,17 @@ class GalleryRuns(unittest.TestCase):
     def test_the_query_lists_the_declared_parameters(self):
         status, out, err = morv_run(example('drop_shadow.py'), '-query')
         self.assertEqual(status, 0, err)
-        self.assertEqual(out, 'plug-in-drop-shadow INT32:run-mode IMAGE:image LAYER:layer '
-                         'INT32:offset-x INT32:offset-y FLOAT:blur COLOR:color FLOAT:opacity\n')
+        self.assertEqual(out.splitlines(), [
+            'plug-in-drop-shadow: Cast a shadow behind the layer',
+            '  argument  type   description',
+            '  image     IMAGE  Image',
+            '  layer     LAYER  Layer',
+            '  offset-x  INT32  Shadow offset to the right, in pixels',
+            '  offset-y  INT32  Shadow offset downwards, in pixels',
+            '  blur      FLOAT  Blur radius in pixels',
+            '  color     COLOR  Colour of the shadow',
+            '  opacity   FLOAT  Opacity of the shadow layer',
+            '  returns: shadow'])
 
 
 class MakeGallery(unittest.TestCase):
