@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,7 +19,8 @@ namespace hostsim {
 
 // Every procedure the host knows and the state of the plug-in that installed some of them.
 struct ProcedureRegistry {
-  std::map<std::string, std::shared_ptr<const Procedure>> procedures;  // by canonical name
+  // By canonical name, hashed: every call and every lookup of a procedure finds it here.
+  std::unordered_map<std::string, std::shared_ptr<const Procedure>> procedures;
   std::vector<std::string> plugin_order;  // canonical names of the plug-in's procedures
   std::optional<std::pair<std::string, std::optional<std::string>>> domain;
   PlugInCallbacks callbacks{};
@@ -26,6 +28,8 @@ struct ProcedureRegistry {
   unsigned long error_serial = 0;
   int depth = 0;  // procedures running inside one another
 
+  // Every procedure in the order of their canonical names, the host's order for listings.
+  std::vector<const Procedure *> in_name_order() const;
   // True when `key` names a built-in, which nothing installed may replace.
   bool has_builtin(const std::string &key) const;
   void drop_from_plugin_order(const std::string &key);

@@ -97,9 +97,7 @@ gboolean morv_procedural_db_query(const gchar *name_regexp, const gchar *blurb_r
   const gchar *patterns[hostsim::query_fields] = {name_regexp,   blurb_regexp,     help_regexp,
                                                    author_regexp, copyright_regexp, date_regexp,
                                                    proc_type_regexp};
-  std::vector<const hostsim::Procedure *> matches;
-  for (const auto &entry : hostsim::procedure_registry().procedures)
-    matches.push_back(entry.second.get());
+  std::vector<const hostsim::Procedure *> matches = hostsim::procedure_registry().in_name_order();
   // Each pattern narrows the matches in turn; the first invalid one fails the query.
   for (int field = 0; field < hostsim::query_fields; ++field) {
     if (!patterns[field]) continue;

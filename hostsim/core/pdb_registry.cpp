@@ -2,6 +2,7 @@
 // and the pdb error every failed procedure leaves.
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
 
 #include "host/libmorv.h"
 #include "pdb_internal.h"
@@ -32,6 +33,18 @@ ProcedureRegistry &procedure_registry() {
     return created;
   }();
   return *instance;
+}
+
+std::vector<const Procedure *> ProcedureRegistry::in_name_order() const {
+  std::vector<const std::pair<const std::string, std::shared_ptr<const Procedure>> *> entries;
+  entries.reserve(procedures.size());
+  for (const auto &entry : procedures) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto *a, const auto *b) { return a->first < b->first; });
+  std::vector<const Procedure *> list;
+  list.reserve(entries.size());
+  for (const auto *entry : entries) list.push_back(entry->second.get());
+  return list;
 }
 
 bool ProcedureRegistry::has_builtin(const std::string &key) const {
@@ -75,15 +88,33 @@ void add_builtin_procedure(Procedure procedure) {
   r.procedures[key] = std::make_shared<const Procedure>(std::move(procedure));
 }
 
-std::shared_ptr<const Procedure> find_procedure(const std::string &name) {
+namespace {
+
+std::shared_ptr<const Procedure> find_by_spelling(const char *name, std::size_t size) {
+  // One key reused by every lookup: most names are too long to be kept inside a std::string,
+  // and a lookup runs for every call of a procedure.
+  static std::string *key = new std::string;
+  key->assign(name, size);
+  std::replace(key->begin(), key->end(), '_', '-');
   ProcedureRegistry &r = procedure_registry();
-  auto entry = r.procedures.find(canonical(name));
+  auto entry = r.procedures.find(*key);
   return entry == r.procedures.end() ? nullptr : entry->second;
+}
+
+}  // namespace
+
+std::shared_ptr<const Procedure> find_procedure(const char *name) {
+  return find_by_spelling(name, std::strlen(name));
+}
+
+std::shared_ptr<const Procedure> find_procedure(const std::string &name) {
+  return find_by_spelling(name.data(), name.size());
 }
 
 std::vector<std::string> procedure_names() {
   std::vector<std::string> names;
-  for (const auto &entry : procedure_registry().procedures) names.push_back(entry.second->name);
+  for (const Procedure *procedure : procedure_registry().in_name_order())
+    names.push_back(procedure->name);
   return names;
 }
 
