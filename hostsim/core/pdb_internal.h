@@ -44,6 +44,13 @@ std::string canonical(const std::string &name);
 // Called by BuiltinRegistrar while the library loads.
 void add_builtin_procedure(Procedure procedure);
 
+// Definition arrays handed out in one block with their texts (morv_procedural_db_proc_info):
+// the first name starts right after the last definition. No array of separate allocations can
+// look like that: its first name would lie inside the array's own allocation.
+inline bool is_packed_defs(const ProcParamDef *defs, gint count) {
+  return count > 0 && defs[0].name == reinterpret_cast<const gchar *>(defs + count);
+}
+
 // Prints a refused request to standard error and leaves it as the pdb error.
 void report_refusal(const std::string &message);
 
