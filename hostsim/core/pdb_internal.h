@@ -19,8 +19,11 @@ namespace hostsim {
 
 // Every procedure the host knows and the state of the plug-in that installed some of them.
 struct ProcedureRegistry {
+  using Table = std::unordered_map<std::string, std::shared_ptr<const Procedure>>;
   // By canonical name, hashed: every call and every lookup of a procedure finds it here.
-  std::unordered_map<std::string, std::shared_ptr<const Procedure>> procedures;
+  // Changed only through put() and remove(), which count the changes.
+  Table procedures;
+  unsigned long changes = 0;
   std::vector<std::string> plugin_order;  // canonical names of the plug-in's procedures
   std::optional<std::pair<std::string, std::optional<std::string>>> domain;
   PlugInCallbacks callbacks{};
@@ -30,6 +33,14 @@ struct ProcedureRegistry {
 
   // Every procedure in the order of their canonical names, the host's order for listings.
   std::vector<const Procedure *> in_name_order() const;
+  void put(const std::string &key, std::shared_ptr<const Procedure> procedure) {
+    procedures[key] = std::move(procedure);
+    ++changes;
+  }
+  Table::iterator remove(Table::const_iterator entry) {
+    ++changes;
+    return procedures.erase(entry);
+  }
   // True when `key` names a built-in, which nothing installed may replace.
   bool has_builtin(const std::string &key) const;
   void drop_from_plugin_order(const std::string &key);

@@ -16,7 +16,7 @@ void forget_plugin_state() {
     if (entry->second->origin == Origin::builtin)
       ++entry;
     else
-      entry = r.procedures.erase(entry);
+      entry = r.remove(entry);
   }
   r.plugin_order.clear();
   r.domain.reset();
@@ -85,20 +85,31 @@ void add_builtin_procedure(Procedure procedure) {
     g_critical("built-in procedure %s is declared twice", procedure.name.c_str());
     return;
   }
-  r.procedures[key] = std::make_shared<const Procedure>(std::move(procedure));
+  r.put(key, std::make_shared<const Procedure>(std::move(procedure)));
 }
 
 namespace {
 
 std::shared_ptr<const Procedure> find_by_spelling(const char *name, std::size_t size) {
-  // One key reused by every lookup: most names are too long to be kept inside a std::string,
-  // and a lookup runs for every call of a procedure.
-  static std::string *key = new std::string;
-  key->assign(name, size);
-  std::replace(key->begin(), key->end(), '_', '-');
   ProcedureRegistry &r = procedure_registry();
-  auto entry = r.procedures.find(*key);
-  return entry == r.procedures.end() ? nullptr : entry->second;
+  // The last name asked for and what it found, while the table stays as it was: a script
+  // calling one procedure in a loop needs no hashing at all. Never destroyed, like the table.
+  struct Last {
+    std::string spelling;
+    unsigned long changes = 0;
+    std::shared_ptr<const Procedure> found;
+  };
+  static Last *last = new Last{std::string(), ~0ul, nullptr};
+  if (last->changes == r.changes && last->spelling.size() == size &&
+      std::memcmp(last->spelling.data(), name, size) == 0)
+    return last->found;
+  std::string key(name, size);
+  std::replace(key.begin(), key.end(), '_', '-');
+  auto entry = r.procedures.find(key);
+  last->spelling.assign(name, size);
+  last->changes = r.changes;
+  last->found = entry == r.procedures.end() ? nullptr : entry->second;
+  return last->found;
 }
 
 }  // namespace
@@ -136,7 +147,7 @@ bool add_test_procedure(Procedure procedure, RawRun run) {
   if (r.has_builtin(key)) return false;
   procedure.origin = Origin::test;
   procedure.raw = std::move(run);
-  r.procedures[key] = std::make_shared<const Procedure>(std::move(procedure));
+  r.put(key, std::make_shared<const Procedure>(std::move(procedure)));
   r.drop_from_plugin_order(key);
   return true;
 }
