@@ -90,23 +90,26 @@ void add_builtin_procedure(Procedure procedure) {
 
 namespace {
 
+char dashed(char c) { return c == '_' ? '-' : c; }
+
 std::shared_ptr<const Procedure> find_by_spelling(const char *name, std::size_t size) {
   ProcedureRegistry &r = procedure_registry();
-  // The last name asked for and what it found, while the table stays as it was: a script
-  // calling one procedure in a loop needs no hashing at all. Never destroyed, like the table.
+  // The last key looked up and what it found, while the table stays as it was: a script
+  // calling one procedure in a loop (which looks it up by either spelling) needs no hashing.
+  // Never destroyed, like the table.
   struct Last {
-    std::string spelling;
-    unsigned long changes = 0;
+    std::string key;
+    unsigned long changes = ~0ul;
     std::shared_ptr<const Procedure> found;
   };
-  static Last *last = new Last{std::string(), ~0ul, nullptr};
-  if (last->changes == r.changes && last->spelling.size() == size &&
-      std::memcmp(last->spelling.data(), name, size) == 0)
+  static Last *last = new Last;
+  if (last->changes == r.changes && last->key.size() == size &&
+      std::equal(name, name + size, last->key.begin(),
+                 [](char given, char key) { return dashed(given) == key; }))
     return last->found;
-  std::string key(name, size);
-  std::replace(key.begin(), key.end(), '_', '-');
-  auto entry = r.procedures.find(key);
-  last->spelling.assign(name, size);
+  last->key.assign(name, size);
+  std::transform(last->key.begin(), last->key.end(), last->key.begin(), dashed);
+  auto entry = r.procedures.find(last->key);
   last->changes = r.changes;
   last->found = entry == r.procedures.end() ? nullptr : entry->second;
   return last->found;
