@@ -16,8 +16,19 @@ A rotation of a 2048 x 2048 RGBA layer by 30 degrees with cubic interpolation (c
 bounds, so it makes as many pixels as it has) is set against a memcpy of the same bytes, and
 its output pixels per second are printed.
 
-Targets: whole-layer read and write at least 0.5 of the copy's speed; per-pixel subscripts at
-most 2x the dict lookup. The exit status is 1 when a target is missed.
+Row writes while the plug-in holds one tile copy (a live morv.Tile) are set against the same
+writes with none held. Procedure calls are set against a Python function call in the same loop:
+pdb.name(x) (a lookup and a call every time) and a procedure fetched once, both of a host
+procedure, and pdb.name(x) of a temporary procedure of this process, which the host runs through
+the plug-in's run callback, against a direct call of that run function. scripts/morv-run on the
+sample plug-in is set against python2.7 running the plug-in with the same arguments, each a new
+process.
+
+Targets: whole-layer read and write at least 0.5 of the copy's speed, row reads at least 0.6;
+per-pixel subscripts at most 2x the dict lookup; row writes with a tile held at most 1.5x those
+without; pdb.name(x) at most 8x the Python call, a fetched procedure 3x, the plug-in's own
+procedure 8x; scripts/morv-run at most 1.5x the plug-in's own run. The exit status is 1 when a
+target is missed.
 """
 import argparse
 import ctypes
@@ -287,8 +298,13 @@ def runner_start(repeat):
 
     try:
         process(runner)()  # any build it needs happens here, outside the measure
-        through_runner = best(process(runner), repeat)
-        by_python = best(process(direct), repeat)
+        # Process starts vary the most: three times the runs of the other measures, the two
+        # commands taking turns so that a busy moment of the machine falls on both.
+        times = {runner[0]: [], direct[0]: []}
+        for _ in range(3 * repeat):
+            for command in (runner, direct):
+                times[command[0]].append(best(process(command), 1))
+        through_runner, by_python = min(times[runner[0]]), min(times[direct[0]])
     finally:
         if os.path.exists(output):
             os.remove(output)
