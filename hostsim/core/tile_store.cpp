@@ -56,6 +56,12 @@ void prefetch(const guint8 *line, std::size_t bytes) {
 // Rows of a tile the prefetch runs ahead of the current one.
 constexpr int kPrefetchRows = 2;
 
+// Where the first pixel of `part` lies in a buffer laid out for `rect`.
+std::size_t buffer_offset(const Rect &part, const Rect &rect, std::size_t stride, int bpp) {
+  return std::size_t(std::int64_t(part.y) - rect.y) * stride +
+         std::size_t(std::int64_t(part.x) - rect.x) * bpp;
+}
+
 // One pixel of 1 to 4 bytes.
 void copy_pixel(guint8 *out, const guint8 *in, int bpp) {
   switch (bpp) {
@@ -172,6 +178,11 @@ void TileStore::for_each_tile_span(const Rect &part, Copy copy) const {
   }
 }
 
+// How many rows below row y of the store its tile row still has, up to kPrefetchRows.
+int TileStore::prefetch_rows(int y) const {
+  return std::min(kPrefetchRows, tile_height(y / kTileHeight) - 1 - y % kTileHeight);
+}
+
 // The part of one pixel row across the tiles of its band, with no per-tile set-up beyond the
 // tile's pointer.
 template <typename Copy>
@@ -194,10 +205,8 @@ Rect TileStore::read_rect(const Rect &rect, guint8 *buffer, std::size_t stride) 
   if (part.empty()) return part;
   if (stride == 0) stride = std::size_t(rect.width) * bpp_;
   if (part.height == 1) {
-    guint8 *out = buffer + std::size_t(std::int64_t(part.y) - rect.y) * stride +
-                  std::size_t(std::int64_t(part.x) - rect.x) * bpp_;
-    const int ahead = std::min(kPrefetchRows, tile_height(part.y / kTileHeight) - 1 -
-                                                  part.y % kTileHeight);
+    guint8 *out = buffer + buffer_offset(part, rect, stride, bpp_);
+    const int ahead = prefetch_rows(part.y);
     for_each_row_span(part, [&](int row, int col, std::size_t offset, std::size_t tile_stride,
                                 std::size_t bytes) {
       if (const guint8 *tile = tile_or_null(row, col)) {
@@ -213,8 +222,7 @@ Rect TileStore::read_rect(const Rect &rect, guint8 *buffer, std::size_t stride) 
   if (part.width == 1) {
     const int x = part.x, col = x / kTileWidth;
     const std::size_t tile_stride = std::size_t(tile_width(col)) * bpp_;
-    guint8 *out = buffer + std::size_t(std::int64_t(part.y) - rect.y) * stride +
-                  std::size_t(std::int64_t(x) - rect.x) * bpp_;
+    guint8 *out = buffer + buffer_offset(part, rect, stride, bpp_);
     for (int y = part.y; y < part.y + part.height;) {
       const int row = y / kTileHeight, y1 = std::min(part.y + part.height, (row + 1) * kTileHeight);
       const guint8 *tile = tile_or_null(row, col);
@@ -256,10 +264,8 @@ Rect TileStore::write_rect(const Rect &rect, const guint8 *buffer, std::size_t s
   if (part.empty()) return part;
   if (stride == 0) stride = std::size_t(rect.width) * bpp_;
   if (part.height == 1) {
-    const guint8 *in = buffer + std::size_t(std::int64_t(part.y) - rect.y) * stride +
-                       std::size_t(std::int64_t(part.x) - rect.x) * bpp_;
-    const int ahead = std::min(kPrefetchRows, tile_height(part.y / kTileHeight) - 1 -
-                                                  part.y % kTileHeight);
+    const guint8 *in = buffer + buffer_offset(part, rect, stride, bpp_);
+    const int ahead = prefetch_rows(part.y);
     for_each_row_span(part, [&](int row, int col, std::size_t offset, std::size_t tile_stride,
                                 std::size_t bytes) {
       guint8 *tile = tile_for_write(row, col);
@@ -272,8 +278,7 @@ Rect TileStore::write_rect(const Rect &rect, const guint8 *buffer, std::size_t s
   if (part.width == 1) {
     const int x = part.x, col = x / kTileWidth;
     const std::size_t tile_stride = std::size_t(tile_width(col)) * bpp_;
-    const guint8 *in = buffer + std::size_t(std::int64_t(part.y) - rect.y) * stride +
-                       std::size_t(std::int64_t(x) - rect.x) * bpp_;
+    const guint8 *in = buffer + buffer_offset(part, rect, stride, bpp_);
     for (int y = part.y; y < part.y + part.height;) {
       const int row = y / kTileHeight, y1 = std::min(part.y + part.height, (row + 1) * kTileHeight);
       guint8 *out = tile_for_write(row, col) + std::size_t(y - row * kTileHeight) * tile_stride +

@@ -88,6 +88,7 @@ class TileStore {
   // `part` in each tile it touches, left to right.
   template <typename Copy>
   void for_each_row_span(const Rect &part, Copy copy) const;
+  int prefetch_rows(int y) const;
 
   int width_ = 0, height_ = 0, bpp_ = 0, cols_ = 0, rows_ = 0;
   std::vector<std::unique_ptr<guint8[]>> tiles_;
