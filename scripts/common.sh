@@ -88,12 +88,15 @@ morv_setup() {
   local stamp="$MORV_BUILD/setup.stamp"
   mkdir -p "$MORV_BUILD"
   rm -f "$stamp"
-  # Taken before the build: a source saved while it runs is newer and counts as a change.
-  : >"$stamp.new"
+  # The time is taken before the build: a source saved while it runs is newer and counts as a
+  # change.
+  : >"$stamp.start"
   morv_install_packages || return 1
   morv_build "$MORV_BUILD" || return 1
-  { echo "$MORV_PYTHON2_FOUND"; morv_source_roots | xargs -d '\n' find; } >>"$stamp.new"
+  { echo "$MORV_PYTHON2_FOUND"; morv_source_roots | xargs -d '\n' find; } >"$stamp.new"
+  touch -r "$stamp.start" "$stamp.new"
   mv -f "$stamp.new" "$stamp"
+  rm -f "$stamp.start"
 }
 
 # True when the stamp's set-up still stands: its interpreter is the one PYTHON2 names (without
