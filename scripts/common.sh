@@ -81,6 +81,14 @@ morv_source_roots() {
   done
 }
 
+# Writes the stamp of a set-up for $MORV_PYTHON2_FOUND that began at the mtime of file $1.
+morv_write_stamp() {
+  local stamp="$MORV_BUILD/setup.stamp"
+  { echo "$MORV_PYTHON2_FOUND"; morv_source_roots | xargs -d '\n' find; } >"$stamp.new"
+  touch -r "$1" "$stamp.new"
+  mv -f "$stamp.new" "$stamp"
+}
+
 # The last complete set-up of $MORV_BUILD: a file whose mtime is the time that set-up began,
 # holding the interpreter it built for and then every source file and directory there was. It
 # lives in the build directory, so that a build directory made afresh is set up afresh.
@@ -93,9 +101,7 @@ morv_setup() {
   : >"$stamp.start"
   morv_install_packages || return 1
   morv_build "$MORV_BUILD" || return 1
-  { echo "$MORV_PYTHON2_FOUND"; morv_source_roots | xargs -d '\n' find; } >"$stamp.new"
-  touch -r "$stamp.start" "$stamp.new"
-  mv -f "$stamp.new" "$stamp"
+  morv_write_stamp "$stamp.start"
   rm -f "$stamp.start"
 }
 
