@@ -16,8 +16,19 @@ A rotation of a 2048 x 2048 RGBA layer by 30 degrees with cubic interpolation (c
 bounds, so it makes as many pixels as it has) is set against a memcpy of the same bytes, and
 its output pixels per second are printed.
 
-Targets: whole-layer read and write at least 0.5 of the copy's speed; per-pixel subscripts at
-most 2x the dict lookup. The exit status is 1 when a target is missed.
+Row writes while the plug-in holds one tile copy (a live morv.Tile) are set against the same
+writes with none held. Procedure calls are set against a Python function call in the same loop:
+pdb.name(x) (a lookup and a call every time) and a procedure fetched once, both of a host
+procedure, and pdb.name(x) of a temporary procedure of this process, which the host runs through
+the plug-in's run callback, against a direct call of that run function. scripts/morv-run on the
+sample plug-in is set against python2.7 running the plug-in with the same arguments, each a new
+process.
+
+Targets: whole-layer read and write at least 0.5 of the copy's speed, row reads at least 0.6;
+per-pixel subscripts at most 2x the dict lookup; row writes with a tile held at most 1.5x those
+without; pdb.name(x) at most 8x the Python call, a fetched procedure 3x, the plug-in's own
+procedure 8x; scripts/morv-run at most 1.5x the plug-in's own run. The exit status is 1 when a
+target is missed.
 
 Flattening and gaussian blur are set against plain C in the same table: see bench/host.py.
 """
@@ -25,13 +36,18 @@ import argparse
 import ctypes
 import gc
 import math
+import os
+import subprocess
 import sys
+import tempfile
 import timeit
 
 import host
 import morv
 
 RGBA = 1
+PARAM_INT32, PARAM_IMAGE = 0, 13
+PROC_TEMPORARY = 3
 TRANSFORM_FORWARD, INTERPOLATION_CUBIC, TRANSFORM_CLIP = 0, 2, 1
 TILE = 64
 
@@ -108,7 +124,7 @@ def row_by_row(layer, size, repeat):
     read, reference_read = best(region_rows_read, repeat), best(str_rows, repeat)
     write, reference_write = best(region_rows_write, repeat), best(bytearray_rows, repeat)
     return [('pr[:, y] read, %d rows' % size, read, 'str slices', reference_read,
-             reference_read / read, None),
+             reference_read / read, 0.6),
             ('pr[:, y] write, %d rows' % size, write, 'bytearray slices', reference_write,
              reference_write / write, None)]
 
@@ -188,6 +204,118 @@ def per_pixel(layer, repeat, block=256):
     return rows
 
 
+def held_tile_writes(layer, size, repeat):
+    """Row writes while the plug-in holds one tile copy, against the same writes with none."""
+    pr = layer.get_pixel_rgn(0, 0, size, size)
+    row = pr[:, 0]
+    rows = range(size)
+    every = slice(None)
+
+    def region_rows_write():
+        for y in rows:
+            pr[every, y] = row
+
+    free = best(region_rows_write, repeat)
+    tile = layer.get_tile(False, 0, 0)  # a live morv.Tile holds its copy
+    held = best(region_rows_write, repeat)
+    del tile
+    return [('pr[:, y] write, a tile held', held, 'none held', free, held / free, 1.5)]
+
+
+def procedure_calls(repeat, count=20000):
+    """Procedure calls through morv.pdb against a Python function call in the same loop: a
+    host procedure looked up and called, the same procedure fetched once and called, and a
+    temporary procedure of this process (run by the host through the plug-in's run
+    callback)."""
+    image = morv.Image(16, 16, 0)
+    loop = range(count)
+
+    def function(x):
+        return x
+
+    def run(name, args):
+        return args[0]
+
+    saved = sys.argv
+    sys.argv = [saved[0], '-query']
+    try:
+        morv.main(None, None, lambda: None, run)  # installs nothing, keeps run
+    finally:
+        sys.argv = saved
+    name = 'bench-echo'
+    morv.install_temp_proc(name, 'Gives back its argument', '', 'bench', 'bench', '2024', None,
+                           None, PROC_TEMPORARY, [(PARAM_INT32, 'value', 'A number')],
+                           [(PARAM_INT32, 'value', 'The number')])
+    pdb = morv.pdb
+    width = pdb.morv_image_width
+    assert width(image) == 16 and pdb.morv_image_width(image) == 16 and pdb.bench_echo(7) == 7
+
+    def python_call():
+        for _ in loop:
+            function(image)
+
+    def python_run():
+        for _ in loop:
+            run(name, (7,))
+
+    def looked_up():
+        for _ in loop:
+            pdb.morv_image_width(image)
+
+    def fetched():
+        for _ in loop:
+            width(image)
+
+    def own_procedure():
+        for _ in loop:
+            pdb.bench_echo(7)
+
+    reference, reference_run = best(python_call, repeat), best(python_run, repeat)
+    rows = [('pdb.name(x)', best(looked_up, repeat), 'f(x)', reference, 8.0),
+            ('fetched name(x)', best(fetched, repeat), 'f(x)', reference, 3.0),
+            ('own pdb.name(x)', best(own_procedure, repeat), 'run(name, args)',
+             reference_run, 8.0)]
+    morv.uninstall_temp_proc(name)
+    return [('%s, %d calls' % (label, count), elapsed, reference_name, base, elapsed / base, target)
+            for label, elapsed, reference_name, base, target in rows]
+
+
+def runner_start(repeat):
+    """scripts/morv-run on the sample plug-in against python2.7 running the plug-in itself
+    with the same arguments, each a new process."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    plugin = os.path.join(root, 'examples', 'soft_negative.py')
+    arguments = ['python-fu-soft-negative', os.path.join(root, 'examples', 'sample.png'),
+                 'active', '2.0']
+    directory = tempfile.mkdtemp()
+    output = os.path.join(directory, 'out.png')
+    runner = [os.path.join(root, 'scripts', 'morv-run'), plugin] + arguments + ['-o', output]
+    direct = [sys.executable, plugin, '-run'] + arguments + ['-o', output]
+
+    def process(command):
+        def start():
+            with open(os.devnull, 'w') as quiet:
+                if subprocess.call(command, stdout=quiet):
+                    raise RuntimeError('%s failed' % ' '.join(command))
+        return start
+
+    try:
+        process(runner)()  # any build it needs happens here, outside the measure
+        # Process starts vary the most: three times the runs of the other measures, the two
+        # commands taking turns so that a busy moment of the machine falls on both.
+        times = {runner[0]: [], direct[0]: []}
+        for _ in range(3 * repeat):
+            for command in (runner, direct):
+                times[command[0]].append(best(process(command), 1))
+        through_runner, by_python = min(times[runner[0]]), min(times[direct[0]])
+    finally:
+        if os.path.exists(output):
+            os.remove(output)
+        os.rmdir(directory)
+    return [('scripts/morv-run, sample', through_runner, 'python2.7 plugin', by_python,
+             through_runner / by_python, 1.5)]
+
+
 def rotation(repeat, size=2048):
     image, layer = make_layer(size)
     layer.fill(2)  # white
@@ -217,7 +345,7 @@ def report(rows):
     for name, elapsed, reference_name, reference, ratio, target in rows:
         if target is None:
             verdict = ''
-        elif name.startswith(('pr[:, :]',)):
+        elif name.startswith(('pr[:, :]', 'pr[:, y] read')):
             ok = ratio >= target
             verdict = '>= %.1f %s' % (target, 'met' if ok else 'MISSED')
             missed += not ok
@@ -241,6 +369,9 @@ def main():
     rows += per_pixel(layer, options.repeat)
     rows += rotation(options.repeat)
     rows += host.rows(options.repeat)
+    rows += held_tile_writes(layer, options.size, options.repeat)
+    rows += procedure_calls(options.repeat)
+    rows += runner_start(options.repeat)
     print 'transfers: ratio = reference time / morv time (higher is faster)'
     print 'subscripts: ratio = morv time / reference time (lower is faster)'
     missed = report(rows)

@@ -87,8 +87,15 @@ PyObject *pdb_getattro(PyObject *self, PyObject *attribute) {
       return pdb_members();
     return PyObject_GenericGetAttr(self, attribute);
   }
-  if (PyObject *found = PyObject_GenericGetAttr(self, attribute)) return found;
-  PyErr_Clear();
+  // The generic lookup can only find what the type has (query and the standard attributes):
+  // a name it lacks goes to the host at once, without an AttributeError made and cleared first.
+  PyTypeObject *type = Py_TYPE(self);
+  const bool type_lacks = PyString_CheckExact(attribute) && type->tp_dictoffset == 0 &&
+                          !_PyType_Lookup(type, attribute);
+  if (!type_lacks) {
+    if (PyObject *found = PyObject_GenericGetAttr(self, attribute)) return found;
+    PyErr_Clear();
+  }
   name = whole_name(attribute);
   if (!name) return raise_error("procedure not found");
   return pdb_function_lookup(name);

@@ -12,14 +12,25 @@ PdbFunctionObject *as_function(PyObject *self) {
   return reinterpret_cast<PdbFunctionObject *>(self);
 }
 
-// One (type code, name, description) tuple per definition.
+// A definition's name or description: None for a null string.
+PyObject *definition_text(const char *text) {
+  return text ? PyString_FromString(text) : none();
+}
+
+// One (type code, name, description) tuple per definition, as "(iss)" builds them; made
+// directly, since every lookup of a procedure makes them anew.
 PyObject *definitions_tuple(const ProcParamDef *defs, int count) {
   PyRef tuple(PyTuple_New(count));
   if (!tuple) return nullptr;
   for (int i = 0; i < count; i++) {
-    PyObject *item = Py_BuildValue("(iss)", defs[i].type, defs[i].name, defs[i].description);
+    PyRef item(PyTuple_New(3));
     if (!item) return nullptr;
-    PyTuple_SET_ITEM(tuple.get(), i, item);
+    PyObject *fields[3] = {PyInt_FromLong(defs[i].type), definition_text(defs[i].name),
+                           definition_text(defs[i].description)};
+    // Stored even when one failed: the item releases the others.
+    for (int field = 0; field < 3; field++) PyTuple_SET_ITEM(item.get(), field, fields[field]);
+    if (!fields[0] || !fields[1] || !fields[2]) return nullptr;
+    PyTuple_SET_ITEM(tuple.get(), i, item.release());
   }
   return tuple.release();
 }

@@ -303,22 +303,35 @@ bool view_write(MorvDrawable *handle, bool shadow, const Rect &rect, int bpp,
   const std::size_t stride = std::size_t(rect.width) * bpp;
   if (part.empty()) return false;
   guint8 *source = const_cast<guint8 *>(buffer);  // only read: copy_rows copies into the tile
-  for_each_cell(part, [&](int row, int col, const Rect &cell) {
-    Rect covered;
-    if (MorvTile *tile = held_copy(handle, shadow, row, col, bpp)) {
-      Rect tile_rect = copy_rect(*tile, *handle);
-      covered = intersect(cell, tile_rect);
-      if (!covered.empty()) {
-        copy_rows(*tile, tile_rect, covered, rect, bpp, source, true);
-        tile->dirty = 1;
+  // Band by band: each run of cells that the store takes whole (no copy held, or a copy that
+  // does not cover the cell) goes to it in one write_rect, not one per tile.
+  const int first_col = part.x / kTileW, last_col = (part.x + part.width - 1) / kTileW;
+  for (int row = part.y / kTileH; row <= (part.y + part.height - 1) / kTileH; ++row) {
+    const int y0 = std::max(part.y, row * kTileH);
+    const int y1 = std::min(part.y + part.height, (row + 1) * kTileH);
+    auto cell_x = [&](int col) { return std::clamp(col * kTileW, part.x, part.x + part.width); };
+    int run_start = first_col;
+    for (int col = first_col; col <= last_col + 1; ++col) {
+      bool in_copy = false;
+      if (MorvTile *tile = col <= last_col ? held_copy(handle, shadow, row, col, bpp) : nullptr) {
+        const Rect cell{cell_x(col), y0, cell_x(col + 1) - cell_x(col), y1 - y0};
+        const Rect tile_rect = copy_rect(*tile, *handle);
+        const Rect covered = intersect(cell, tile_rect);
+        if (!covered.empty()) {
+          copy_rows(*tile, tile_rect, covered, rect, bpp, source, true);
+          tile->dirty = 1;
+        }
+        in_copy = covered == cell;
       }
+      if (col <= last_col && !in_copy) continue;
+      if (run_start < col) {
+        const Rect run{cell_x(run_start), y0, cell_x(col) - cell_x(run_start), y1 - y0};
+        store->write_rect(run, buffer + std::size_t(y0 - rect.y) * stride +
+                                   std::size_t(run.x - rect.x) * bpp, stride);
+      }
+      run_start = col + 1;
     }
-    if (!(covered == cell)) {
-      const guint8 *start = buffer + std::size_t(cell.y - rect.y) * stride +
-                            std::size_t(cell.x - rect.x) * bpp;
-      store->write_rect(cell, start, stride);
-    }
-  });
+  }
   return whole;
 }
 

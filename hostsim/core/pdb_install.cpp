@@ -93,7 +93,7 @@ void install(const gchar *name, const gchar *blurb, const gchar *help, const gch
   procedure->origin = origin;
   procedure->run_proc = run_proc;
 
-  r.procedures[key] = std::move(procedure);
+  r.put(key, std::move(procedure));
   r.drop_from_plugin_order(key);
   r.plugin_order.push_back(key);
 }
@@ -169,7 +169,7 @@ void morv_uninstall_temp_proc(const gchar *name) {
         "Procedure '%s' is not a temporary procedure of this plug-in", name ? name : "(null)"));
     return;
   }
-  r.procedures.erase(entry);
+  r.remove(entry);
   r.drop_from_plugin_order(key);
 }
 

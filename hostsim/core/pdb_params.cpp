@@ -300,6 +300,10 @@ void morv_destroy_params(ProcParam *params, gint nparams) {
 void morv_destroy_paramdefs(ProcParamDef *paramdefs, gint nparams) {
   hostsim::enter(__func__, paramdefs, nparams);
   if (!paramdefs) return;
+  if (hostsim::is_packed_defs(paramdefs, nparams)) {
+    g_free(paramdefs);
+    return;
+  }
   for (gint i = 0; i < nparams; ++i) {
     g_free(paramdefs[i].name);
     g_free(paramdefs[i].description);

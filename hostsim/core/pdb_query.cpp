@@ -1,6 +1,7 @@
 // Information about one procedure and the search of the procedural database by regular
 // expressions.
 #include <algorithm>
+#include <cstring>
 
 #include "host/libmorv.h"
 #include "pdb_internal.h"
@@ -8,15 +9,32 @@
 namespace hostsim {
 namespace {
 
-gchar *dup(const std::string &text) { return g_strdup(text.c_str()); }
+// The length is known: no strlen over help texts on every lookup.
+gchar *dup(const std::string &text) {
+  gchar *copy = static_cast<gchar *>(g_malloc(text.size() + 1));
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
 
+// The definitions and their texts in one block, which morv_destroy_paramdefs knows to release
+// whole: a lookup makes one allocation per array, not two more per definition.
 ProcParamDef *defs_copy(const std::vector<ParamSpec> &definitions) {
   if (definitions.empty()) return nullptr;
-  ProcParamDef *defs = g_new0(ProcParamDef, definitions.size());
+  std::size_t size = definitions.size() * sizeof(ProcParamDef);
+  for (const ParamSpec &definition : definitions)
+    size += definition.name.size() + definition.description.size() + 2;
+  ProcParamDef *defs = static_cast<ProcParamDef *>(g_malloc(size));
+  gchar *text = reinterpret_cast<gchar *>(defs + definitions.size());
+  auto place = [&text](const std::string &from) {
+    gchar *start = text;
+    std::memcpy(start, from.c_str(), from.size() + 1);
+    text += from.size() + 1;
+    return start;
+  };
   for (std::size_t i = 0; i < definitions.size(); ++i) {
     defs[i].type = definitions[i].type;
-    defs[i].name = dup(definitions[i].name);
-    defs[i].description = dup(definitions[i].description);
+    defs[i].name = place(definitions[i].name);
+    defs[i].description = place(definitions[i].description);
   }
   return defs;
 }
@@ -97,9 +115,7 @@ gboolean morv_procedural_db_query(const gchar *name_regexp, const gchar *blurb_r
   const gchar *patterns[hostsim::query_fields] = {name_regexp,   blurb_regexp,     help_regexp,
                                                    author_regexp, copyright_regexp, date_regexp,
                                                    proc_type_regexp};
-  std::vector<const hostsim::Procedure *> matches;
-  for (const auto &entry : hostsim::procedure_registry().procedures)
-    matches.push_back(entry.second.get());
+  std::vector<const hostsim::Procedure *> matches = hostsim::procedure_registry().in_name_order();
   // Each pattern narrows the matches in turn; the first invalid one fails the query.
   for (int field = 0; field < hostsim::query_fields; ++field) {
     if (!patterns[field]) continue;

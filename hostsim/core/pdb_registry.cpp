@@ -2,6 +2,7 @@
 // and the pdb error every failed procedure leaves.
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
 
 #include "host/libmorv.h"
 #include "pdb_internal.h"
@@ -15,7 +16,7 @@ void forget_plugin_state() {
     if (entry->second->origin == Origin::builtin)
       ++entry;
     else
-      entry = r.procedures.erase(entry);
+      entry = r.remove(entry);
   }
   r.plugin_order.clear();
   r.domain.reset();
@@ -32,6 +33,18 @@ ProcedureRegistry &procedure_registry() {
     return created;
   }();
   return *instance;
+}
+
+std::vector<const Procedure *> ProcedureRegistry::in_name_order() const {
+  std::vector<const std::pair<const std::string, std::shared_ptr<const Procedure>> *> entries;
+  entries.reserve(procedures.size());
+  for (const auto &entry : procedures) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto *a, const auto *b) { return a->first < b->first; });
+  std::vector<const Procedure *> list;
+  list.reserve(entries.size());
+  for (const auto *entry : entries) list.push_back(entry->second.get());
+  return list;
 }
 
 bool ProcedureRegistry::has_builtin(const std::string &key) const {
@@ -72,18 +85,50 @@ void add_builtin_procedure(Procedure procedure) {
     g_critical("built-in procedure %s is declared twice", procedure.name.c_str());
     return;
   }
-  r.procedures[key] = std::make_shared<const Procedure>(std::move(procedure));
+  r.put(key, std::make_shared<const Procedure>(std::move(procedure)));
+}
+
+namespace {
+
+char dashed(char c) { return c == '_' ? '-' : c; }
+
+std::shared_ptr<const Procedure> find_by_spelling(const char *name, std::size_t size) {
+  ProcedureRegistry &r = procedure_registry();
+  // The last key looked up and what it found, while the table stays as it was: a script
+  // calling one procedure in a loop (which looks it up by either spelling) needs no hashing.
+  // Never destroyed, like the table.
+  struct Last {
+    std::string key;
+    unsigned long changes = ~0ul;
+    std::shared_ptr<const Procedure> found;
+  };
+  static Last *last = new Last;
+  if (last->changes == r.changes && last->key.size() == size &&
+      std::equal(name, name + size, last->key.begin(),
+                 [](char given, char key) { return dashed(given) == key; }))
+    return last->found;
+  last->key.assign(name, size);
+  std::transform(last->key.begin(), last->key.end(), last->key.begin(), dashed);
+  auto entry = r.procedures.find(last->key);
+  last->changes = r.changes;
+  last->found = entry == r.procedures.end() ? nullptr : entry->second;
+  return last->found;
+}
+
+}  // namespace
+
+std::shared_ptr<const Procedure> find_procedure(const char *name) {
+  return find_by_spelling(name, std::strlen(name));
 }
 
 std::shared_ptr<const Procedure> find_procedure(const std::string &name) {
-  ProcedureRegistry &r = procedure_registry();
-  auto entry = r.procedures.find(canonical(name));
-  return entry == r.procedures.end() ? nullptr : entry->second;
+  return find_by_spelling(name.data(), name.size());
 }
 
 std::vector<std::string> procedure_names() {
   std::vector<std::string> names;
-  for (const auto &entry : procedure_registry().procedures) names.push_back(entry.second->name);
+  for (const Procedure *procedure : procedure_registry().in_name_order())
+    names.push_back(procedure->name);
   return names;
 }
 
@@ -105,7 +150,7 @@ bool add_test_procedure(Procedure procedure, RawRun run) {
   if (r.has_builtin(key)) return false;
   procedure.origin = Origin::test;
   procedure.raw = std::move(run);
-  r.procedures[key] = std::make_shared<const Procedure>(std::move(procedure));
+  r.put(key, std::make_shared<const Procedure>(std::move(procedure)));
   r.drop_from_plugin_order(key);
   return true;
 }

@@ -348,7 +348,9 @@ extern "C" {
 
 ProcParam *morv_run_procedure2(const gchar *name, gint *nreturn_vals, gint nparams,
                                const ProcParam *params) {
-  if (hostsim::enter(__func__, name, nparams, hostsim::log_params(nparams, params))) {
+  // The log's copy of every argument is made only when something records or faults calls.
+  if (!hostsim::entry_is_quiet() &&
+      hostsim::enter(__func__, name, nparams, hostsim::log_params(nparams, params))) {
     if (nreturn_vals) *nreturn_vals = 0;
     return nullptr;
   }

@@ -46,6 +46,32 @@ void copy_row(guint8 *out, const guint8 *in, std::size_t bytes, bool streaming) 
   std::memcpy(out, in, bytes);
 }
 
+// Asks for the `bytes` at `line` ahead of their use: a row read or write touches one row of
+// every tile across the store, more streams than the hardware prefetcher follows, and the next
+// call is most likely the row below.
+void prefetch(const guint8 *line, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; i += 64) __builtin_prefetch(line + i);
+}
+
+// Rows of a tile the prefetch runs ahead of the current one.
+constexpr int kPrefetchRows = 2;
+
+// Where the first pixel of `part` lies in a buffer laid out for `rect`.
+std::size_t buffer_offset(const Rect &part, const Rect &rect, std::size_t stride, int bpp) {
+  return std::size_t(std::int64_t(part.y) - rect.y) * stride +
+         std::size_t(std::int64_t(part.x) - rect.x) * bpp;
+}
+
+// One pixel of 1 to 4 bytes.
+void copy_pixel(guint8 *out, const guint8 *in, int bpp) {
+  switch (bpp) {
+    case 4: std::memcpy(out, in, 4); break;
+    case 3: std::memcpy(out, in, 3); break;
+    case 2: std::memcpy(out, in, 2); break;
+    default: *out = *in; break;
+  }
+}
+
 // Makes streamed stores visible in order with the ones that follow.
 void finish_streaming() {
 #ifdef __SSE2__
@@ -152,10 +178,68 @@ void TileStore::for_each_tile_span(const Rect &part, Copy copy) const {
   }
 }
 
+// How many rows below row y of the store its tile row still has, up to kPrefetchRows.
+int TileStore::prefetch_rows(int y) const {
+  return std::min(kPrefetchRows, tile_height(y / kTileHeight) - 1 - y % kTileHeight);
+}
+
+// The part of one pixel row across the tiles of its band, with no per-tile set-up beyond the
+// tile's pointer.
+template <typename Copy>
+void TileStore::for_each_row_span(const Rect &part, Copy copy) const {
+  const int row = part.y / kTileHeight;
+  const int tile_y = part.y - row * kTileHeight;
+  const int end = part.x + part.width;
+  for (int col = part.x / kTileWidth, x = part.x; x < end; ++col) {
+    const int x1 = std::min(end, (col + 1) * kTileWidth);
+    const std::size_t tile_stride = std::size_t(tile_width(col)) * bpp_;
+    const std::size_t offset = std::size_t(tile_y) * tile_stride +
+                               std::size_t(x - col * kTileWidth) * bpp_;
+    copy(row, col, offset, tile_stride, std::size_t(x1 - x) * bpp_);
+    x = x1;
+  }
+}
+
 Rect TileStore::read_rect(const Rect &rect, guint8 *buffer, std::size_t stride) const {
   Rect part = clip(rect);
   if (part.empty()) return part;
   if (stride == 0) stride = std::size_t(rect.width) * bpp_;
+  if (part.height == 1) {
+    guint8 *out = buffer + buffer_offset(part, rect, stride, bpp_);
+    const int ahead = prefetch_rows(part.y);
+    for_each_row_span(part, [&](int row, int col, std::size_t offset, std::size_t tile_stride,
+                                std::size_t bytes) {
+      if (const guint8 *tile = tile_or_null(row, col)) {
+        if (ahead > 0) prefetch(tile + offset + ahead * tile_stride, bytes);
+        std::memcpy(out, tile + offset, bytes);
+      } else {
+        std::memset(out, 0, bytes);
+      }
+      out += bytes;
+    });
+    return part;
+  }
+  if (part.width == 1) {
+    const int x = part.x, col = x / kTileWidth;
+    const std::size_t tile_stride = std::size_t(tile_width(col)) * bpp_;
+    guint8 *out = buffer + buffer_offset(part, rect, stride, bpp_);
+    for (int y = part.y; y < part.y + part.height;) {
+      const int row = y / kTileHeight, y1 = std::min(part.y + part.height, (row + 1) * kTileHeight);
+      const guint8 *tile = tile_or_null(row, col);
+      const guint8 *in = tile ? tile + std::size_t(y - row * kTileHeight) * tile_stride +
+                                    std::size_t(x - col * kTileWidth) * bpp_
+                              : nullptr;
+      for (; y < y1; ++y, out += stride) {
+        if (in) {
+          copy_pixel(out, in, bpp_);
+          in += tile_stride;
+        } else {
+          std::memset(out, 0, bpp_);
+        }
+      }
+    }
+    return part;
+  }
   for_each_tile_span(part, [&](int row, int col, const Rect &span) {
     const std::size_t bytes = std::size_t(span.width) * bpp_;
     const std::size_t tile_stride = std::size_t(tile_width(col)) * bpp_;
@@ -179,6 +263,30 @@ Rect TileStore::write_rect(const Rect &rect, const guint8 *buffer, std::size_t s
   Rect part = clip(rect);
   if (part.empty()) return part;
   if (stride == 0) stride = std::size_t(rect.width) * bpp_;
+  if (part.height == 1) {
+    const guint8 *in = buffer + buffer_offset(part, rect, stride, bpp_);
+    const int ahead = prefetch_rows(part.y);
+    for_each_row_span(part, [&](int row, int col, std::size_t offset, std::size_t tile_stride,
+                                std::size_t bytes) {
+      guint8 *tile = tile_for_write(row, col);
+      if (ahead > 0) prefetch(tile + offset + ahead * tile_stride, bytes);
+      std::memcpy(tile + offset, in, bytes);
+      in += bytes;
+    });
+    return part;
+  }
+  if (part.width == 1) {
+    const int x = part.x, col = x / kTileWidth;
+    const std::size_t tile_stride = std::size_t(tile_width(col)) * bpp_;
+    const guint8 *in = buffer + buffer_offset(part, rect, stride, bpp_);
+    for (int y = part.y; y < part.y + part.height;) {
+      const int row = y / kTileHeight, y1 = std::min(part.y + part.height, (row + 1) * kTileHeight);
+      guint8 *out = tile_for_write(row, col) + std::size_t(y - row * kTileHeight) * tile_stride +
+                    std::size_t(x - col * kTileWidth) * bpp_;
+      for (; y < y1; ++y, in += stride, out += tile_stride) copy_pixel(out, in, bpp_);
+    }
+    return part;
+  }
   const bool streaming = std::size_t(part.width) * part.height * bpp_ >= kStreamingBytes;
   const int first_col = part.x / kTileWidth, last_col = (part.x + part.width - 1) / kTileWidth;
   constexpr int kGroup = 64;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/libmorv.h"
@@ -166,6 +167,39 @@ TEST_F(PdbTest, ProcInfoCopiesTheDefinitionsAndRefusesUnknownNames) {
   EXPECT_EQ(args, nullptr);
   EXPECT_EQ(nargs, 0);
   EXPECT_STREQ(morv_get_pdb_error(), "Procedure 'no-such-procedure' not found");
+}
+
+// Every definition's texts, for parameters and return values, and arrays made elsewhere (a
+// plug-in's own, each text its own allocation) released by the same function.
+TEST_F(PdbTest, ProcInfoDefinitionsHoldEveryTextAndAllArraysRelease) {
+  for (const char *name : {"morv-procedural-db-get-data", "morv-layer-copy", "morv-quit"}) {
+    SCOPED_TRACE(name);
+    auto procedure = hostsim::find_procedure(name);
+    ASSERT_NE(procedure, nullptr);
+    gint type = 0, nargs = -1, nvalues = -1;
+    ProcParamDef *args = nullptr, *values = nullptr;
+    ASSERT_TRUE(morv_procedural_db_proc_info(name, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                             &type, &nargs, &nvalues, &args, &values));
+    for (auto [defs, count, specs] : {std::tuple{args, nargs, &procedure->params},
+                                      std::tuple{values, nvalues, &procedure->returns}}) {
+      ASSERT_EQ(count, gint(specs->size()));
+      EXPECT_EQ(defs == nullptr, specs->empty());
+      for (gint i = 0; i < count; ++i) {
+        EXPECT_EQ(defs[i].type, (*specs)[i].type) << i;
+        EXPECT_EQ(defs[i].name, (*specs)[i].name) << i;
+        EXPECT_EQ(defs[i].description, (*specs)[i].description) << i;
+      }
+    }
+    morv_destroy_paramdefs(args, nargs);
+    morv_destroy_paramdefs(values, nvalues);
+  }
+  ProcParamDef *own = g_new0(ProcParamDef, 2);
+  for (int i = 0; i < 2; ++i) {
+    own[i].type = PARAM_INT32;
+    own[i].name = g_strdup("value");
+    own[i].description = g_strdup("A number");
+  }
+  morv_destroy_paramdefs(own, 2);  // the leak checker would report texts left behind
 }
 
 TEST_F(PdbTest, LookupAcceptsUnderscoresForDashes) {

@@ -384,6 +384,36 @@ TEST_F(PixelTest, HeldCopiesAreThePluginsViewUntilFlushed) {
   EXPECT_EQ(stored(id, 65, 1), Bytes(3, 6));
 }
 
+// With copies held, a row or rectangle across them goes to each held copy and, around them, to
+// the drawable: the runs of tiles between and beside the copies, whole.
+TEST_F(PixelTest, WritesAroundHeldCopiesReachTheDrawableAtOnce) {
+  gint32 id = layer(330, 140, 0);  // 6 x 3 cells, the last ones narrower and shorter
+  MorvDrawable *h = handle(id);
+  MorvTile *held[] = {morv_drawable_get_tile(h, FALSE, 0, 1), morv_drawable_get_tile(h, FALSE, 1, 4),
+                      morv_drawable_get_tile(h, FALSE, 1, 5)};
+  for (MorvTile *tile : held) morv_tile_ref(tile);
+  PixelRgnRecord pr;
+  morv_pixel_rgn_init(&pr, h, 0, 0, 330, 140, TRUE, FALSE);
+  const hostsim::Rect block{10, 60, 320, 10};  // rows 60 to 69: the bands of tile rows 0 and 1
+  Bytes data(std::size_t(block.width) * block.height * 3);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = guint8(i % 249 + 1);
+  morv_pixel_rgn_set_rect(&pr, data.data(), block.x, block.y, block.width, block.height);
+  for (int y = block.y; y < block.y + block.height; ++y)
+    for (int x = block.x; x < block.x + block.width; ++x) {
+      const int row = y / 64, col = x / 64;
+      const bool in_copy = (row == 0 && col == 1) || (row == 1 && col >= 4);
+      const guint8 *given = &data[(std::size_t(y - block.y) * block.width + (x - block.x)) * 3];
+      EXPECT_EQ(stored(id, x, y), in_copy ? expected(x, y, 3) : Bytes(given, given + 3))
+          << x << "," << y;
+    }
+  for (MorvTile *tile : held) morv_tile_unref(tile, FALSE);
+  for (int x : {64, 127, 256, 329})
+    for (int y : {60, 63, 64, 69}) {
+      const guint8 *given = &data[(std::size_t(y - block.y) * block.width + (x - block.x)) * 3];
+      EXPECT_EQ(stored(id, x, y), Bytes(given, given + 3)) << "written back: " << x << "," << y;
+    }
+}
+
 TEST_F(PixelTest, RegionsStayInsideTheDrawable) {
   gint32 id = layer(100, 50, 0);
   MorvDrawable *h = handle(id);

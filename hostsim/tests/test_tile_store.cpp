@@ -196,6 +196,72 @@ TEST(TileStoreRects, RandomTransfersMatchThePerPixelModel) {
   }
 }
 
+// Single rows and single columns take their own paths: across tiles, through edge tiles and
+// tiles never written, clipped at every side.
+TEST(TileStoreRects, RowsAndColumnsMatchThePerPixelModel) {
+  const int sizes[][3] = {{200, 130, 1}, {129, 65, 2}, {64, 200, 3}, {193, 70, 4}};
+  std::mt19937 random(54321);
+  for (const auto &size : sizes) {
+    const int width = size[0], height = size[1], bpp = size[2];
+    SCOPED_TRACE(testing::Message() << width << "x" << height << " bpp " << bpp);
+    TileStore store(width, height, bpp);
+    FlatModel model(width, height, bpp);
+    std::uniform_int_distribution<int> coord(-70, std::max(width, height) + 10);
+    std::uniform_int_distribution<int> extent(1, 260);
+    for (unsigned step = 0; step < 120; ++step) {
+      const bool row = step % 2 == 0;
+      const int length = extent(random);
+      Rect r{coord(random), coord(random), row ? length : 1, row ? 1 : length};
+      // Reads first, so that the early ones meet tiles never written (zeros).
+      std::vector<guint8> back(std::size_t(length) * bpp, 0xEE);
+      EXPECT_EQ(store.read_rect(r, back.data()), store.clip(r));
+      for (int i = 0; i < length; ++i) {
+        const int x = r.x + (row ? i : 0), y = r.y + (row ? 0 : i);
+        for (int c = 0; c < bpp; ++c)
+          ASSERT_EQ(back[std::size_t(i) * bpp + c],
+                    store.contains(x, y) ? model.bytes[(std::size_t(y) * width + x) * bpp + c] : 0xEE)
+              << "step " << step << " at " << i;
+      }
+      if (step < 40) continue;
+      std::vector<guint8> data = pattern(std::size_t(length) * bpp, step);
+      EXPECT_EQ(store.write_rect(r, data.data()), store.clip(r));
+      model.write(r, data.data());
+    }
+    EXPECT_EQ(read_all(store), model.bytes);
+  }
+}
+
+// A row inside a taller buffer, and a column of a buffer with a wide stride, each clipped at the
+// top: the transfer starts at the buffer row of the first pixel inside.
+TEST(TileStoreRects, ClippedRowsAndColumnsUseTheirBufferRows) {
+  TileStore store(130, 130, 2);
+  std::vector<guint8> data = pattern(130 * 130 * 2, 5);
+  store.write_rect({0, 0, 130, 130}, data.data());
+  auto at = [&](int x, int y, int c) { return data[(std::size_t(y) * 130 + x) * 2 + c]; };
+
+  std::vector<guint8> rows(3 * 140 * 2, 0xEE);  // rows -2 to 0 of x -5 to 134; only row 0 inside
+  EXPECT_EQ(store.read_rect({-5, -2, 140, 3}, rows.data()), (Rect{0, 0, 130, 1}));
+  for (std::size_t i = 0; i < 2 * 140 * 2; ++i) ASSERT_EQ(rows[i], 0xEE) << i;
+  for (int x = 0; x < 130; ++x)
+    ASSERT_EQ(rows[(2 * 140 + 5 + x) * 2 + 1], at(x, 0, 1)) << x;
+
+  const std::size_t stride = 10;
+  std::vector<guint8> column(70 * stride, 0xEE);  // x 129, y -4 to 65
+  EXPECT_EQ(store.read_rect({129, -4, 1, 70}, column.data(), stride), (Rect{129, 0, 1, 66}));
+  for (int y = -4; y < 66; ++y)
+    for (std::size_t b = 0; b < stride; ++b)
+      ASSERT_EQ(column[std::size_t(y + 4) * stride + b],
+                y >= 0 && b < 2 ? at(129, y, int(b)) : 0xEE) << y << " " << b;
+
+  std::vector<guint8> ones(70 * stride, 1);
+  EXPECT_EQ(store.write_rect({129, -4, 1, 70}, ones.data(), stride), (Rect{129, 0, 1, 66}));
+  std::vector<guint8> pixel(2);
+  store.read_pixel(129, 65, pixel.data());
+  EXPECT_EQ(pixel, std::vector<guint8>(2, 1));
+  store.read_pixel(128, 65, pixel.data());
+  EXPECT_EQ(pixel, (std::vector<guint8>{at(128, 65, 0), at(128, 65, 1)}));
+}
+
 TEST(TileStoreRects, StridedColumnReadKeepsTheGaps) {
   TileStore store(10, 150, 2);
   FlatModel model(10, 150, 2);

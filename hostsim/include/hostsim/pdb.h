@@ -155,6 +155,7 @@ class ProcCall {
 
 // Lookup accepts underscores in place of dashes. Null when there is no such procedure.
 std::shared_ptr<const Procedure> find_procedure(const std::string &name);
+std::shared_ptr<const Procedure> find_procedure(const char *name);  // name not null
 std::vector<std::string> procedure_names();  // sorted
 // Installed by this plug-in (morv_install_procedure / morv_install_temp_proc), in install order.
 std::vector<std::shared_ptr<const Procedure>> plugin_procedures();

@@ -25,7 +25,8 @@ struct Rect {
 //
 // Every transfer is checked against the store: only the part of a request inside the store is
 // read or written, and the caller's buffer outside that part is left untouched. Rectangle and row
-// transfers cost one memcpy per pixel row per tile touched.
+// transfers cost one memcpy per pixel row per tile touched; single rows and single columns take
+// shorter paths of their own.
 class TileStore {
  public:
   static constexpr int kTileWidth = MORV_TILE_WIDTH;
@@ -83,6 +84,11 @@ class TileStore {
   // Calls copy(row, col, span) for the part of `part` in each tile it touches.
   template <typename Copy>
   void for_each_tile_span(const Rect &part, Copy copy) const;
+  // Calls copy(row, col, offset in the tile, tile row bytes, bytes) for the part of the one-row
+  // `part` in each tile it touches, left to right.
+  template <typename Copy>
+  void for_each_row_span(const Rect &part, Copy copy) const;
+  int prefetch_rows(int y) const;
 
   int width_ = 0, height_ = 0, bpp_ = 0, cols_ = 0, rows_ = 0;
   std::vector<std::unique_ptr<guint8[]>> tiles_;
