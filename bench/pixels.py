@@ -16,8 +16,12 @@ A rotation of a 2048 x 2048 RGBA layer by 30 degrees with cubic interpolation (c
 bounds, so it makes as many pixels as it has) is set against a memcpy of the same bytes, and
 its output pixels per second are printed.
 
+PNG save and load of a 4096 x 4096 RGBA picture are set against zlib and libpng (see
+bench/png_io.py).
+
 Targets: whole-layer read and write at least 0.5 of the copy's speed; per-pixel subscripts at
-most 2x the dict lookup. The exit status is 1 when a target is missed.
+most 2x the dict lookup; PNG save at most 2x zlib, load at most 1.2x libpng. The exit status
+is 1 when a target is missed.
 """
 import argparse
 import ctypes
@@ -27,6 +31,7 @@ import sys
 import timeit
 
 import morv
+import png_io
 
 RGBA = 1
 TRANSFORM_FORWARD, INTERPOLATION_CUBIC, TRANSFORM_CLIP = 0, 2, 1
@@ -237,8 +242,9 @@ def main():
     rows += row_by_row(layer, options.size, options.repeat)
     rows += per_pixel(layer, options.repeat)
     rows += rotation(options.repeat)
+    rows += png_io.rows(min(options.repeat, 3))
     print 'transfers: ratio = reference time / morv time (higher is faster)'
-    print 'subscripts: ratio = morv time / reference time (lower is faster)'
+    print 'subscripts and PNG: ratio = morv time / reference time (lower is faster)'
     missed = report(rows)
     print 'all targets met' if not missed else '%d target(s) missed' % missed
     return 1 if missed else 0
