@@ -11,6 +11,14 @@ adaptive filters: what file-png-save wrote before it chose its settings). The ho
 must stay within 2x of zlib's time and 1.1x of the default sizes. Without file arguments the
 pictures are a generated photo-like one and those of DEFAULT_PICTURES found on this machine;
 JPEG photos can be given once converted to PNG.
+
+What the measures showed (the choice is compression_level in hostsim/core/png_io.cpp): the
+defaults take 4x zlib's time on a 4096 x 4096 photo. Z_FILTERED beats zlib's default
+strategy on photos at every level; adaptive filters beat any single filter in size on every
+kind of picture and cost little time; RLE and Huffman-only make diagrams and screenshots 1.5x
+to 4x larger. With Z_FILTERED and adaptive filters, level 4 takes 1.3x zlib's time on the
+photo and stays within 4% of the default sizes except on icons (up to 16% larger); level 5
+keeps icons within 9% but takes 1.8x on the photo; level 6 is the default.
 """
 import argparse
 import glob
@@ -34,6 +42,7 @@ DEFAULT_PICTURES = [
     '/usr/share/doc/valgrind/html/images/dh-tree.png',
     '/usr/share/info/gnupg-module-overview.png',
     '/usr/share/icons/Adwaita/512x512/devices/camera-web.png',
+    '/usr/share/icons/Adwaita/512x512/mimetypes/image-x-generic.png',
 ]
 
 Z_DEFAULT, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE = 0, 1, 2, 3

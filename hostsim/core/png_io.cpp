@@ -13,6 +13,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <png.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,11 +196,25 @@ bool decode_strips(PngReader &reader, const PngLayout &layout, TileStore &tiles,
   return true;
 }
 
+// zlib's level for a picture of `pixels` pixels, with Z_FILTERED and libpng's adaptive row
+// filters, as measured by bench/png_choice.py on photos, screenshots, diagrams and icons. Level
+// 4 writes a 4096 x 4096 photo in 1.3x the time of zlib's level 6 over its raw bytes, where
+// libpng's level 6 takes 4x, in a file the size of level 6's; other pictures come within 4% of
+// level 6's size. Below a million pixels a save takes milliseconds, and level 5 keeps icons
+// within 9% of level 6's size where level 4 loses up to 16%.
+int compression_level(std::size_t pixels) {
+  constexpr std::size_t kLargePicture = std::size_t(1) << 20;
+  return pixels >= kLargePicture ? 4 : 5;
+}
+
 bool encode(PngWriter &writer, const PixelBuffer &pixels) {
   if (setjmp(writer.error.jump)) return false;
   static const int color_types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                     PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
   png_init_io(writer.png, writer.file);
+  png_set_compression_level(writer.png, compression_level(std::size_t(pixels.width) * pixels.height));
+  png_set_compression_strategy(writer.png, Z_FILTERED);
+  png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
   png_set_IHDR(writer.png, writer.info, png_uint_32(pixels.width), png_uint_32(pixels.height), 8,
                color_types[pixels.channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
