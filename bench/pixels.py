@@ -25,27 +25,16 @@ is 1 when a target is missed.
 """
 import argparse
 import ctypes
-import gc
 import math
 import sys
-import timeit
 
 import morv
 import png_io
+from timing import best
 
 RGBA = 1
 TRANSFORM_FORWARD, INTERPOLATION_CUBIC, TRANSFORM_CLIP = 0, 2, 1
 TILE = 64
-
-
-def best(function, repeat):
-    times = []
-    for _ in range(repeat):
-        gc.collect()
-        start = timeit.default_timer()
-        function()
-        times.append(timeit.default_timer() - start)
-    return min(times)
 
 
 def make_layer(size):

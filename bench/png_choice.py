@@ -28,6 +28,7 @@ import sys
 import tempfile
 
 import png_io
+from timing import best
 
 # Photos, screenshots, diagrams and icons that Debian packages and toolchains install.
 DEFAULT_PICTURES = [
@@ -91,7 +92,7 @@ def main():
     print 'pictures:'
     zlib_times = []
     for name, (width, height, channels, data) in found:
-        zlib_times.append(png_io.best(
+        zlib_times.append(best(
             lambda: library.morvbench_zlib_size(data, len(data), 6), options.repeat))
         print '  %-28s %5d x %-5d %d channels, zlib -6 of the raw bytes %.3f s' % (
             name, width, height, channels, zlib_times[-1])
@@ -111,7 +112,7 @@ def main():
                     if library.morvbench_png_write(path, data, width, height, channels, level,
                                                    strategy, filters):
                         raise RuntimeError('libpng could not write %s' % name)
-                times.append(png_io.best(write, options.repeat))
+                times.append(best(write, options.repeat))
                 sizes.append(os.path.getsize(path))
             if default_sizes is None:
                 default_sizes = sizes

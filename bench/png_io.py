@@ -8,13 +8,12 @@ same process (libmorvbench_png.so, built from bench/png_reference.c):
 rows() gives the rows in the form bench/pixels.py prints: ratio = morv time / reference time.
 """
 import ctypes
-import gc
 import os
 import shutil
 import tempfile
-import timeit
 
 import morv
+from timing import best
 
 RGBA = 1
 SAVE_TARGET, LOAD_TARGET = 2.0, 1.2
@@ -57,16 +56,6 @@ def read(library, path):
     finally:
         library.morvbench_free(pixels)
     return width.value, height.value, channels.value, data
-
-
-def best(function, repeat):
-    times = []
-    for _ in range(repeat):
-        gc.collect()
-        start = timeit.default_timer()
-        function()
-        times.append(timeit.default_timer() - start)
-    return min(times)
 
 
 def rows(repeat, size=4096):
