@@ -27,39 +27,30 @@ process.
 Targets: whole-layer read and write at least 0.5 of the copy's speed, row reads at least 0.6;
 per-pixel subscripts at most 2x the dict lookup; row writes with a tile held at most 1.5x those
 without; pdb.name(x) at most 8x the Python call, a fetched procedure 3x, the plug-in's own
-procedure 8x; scripts/morv-run at most 1.5x the plug-in's own run. The exit status is 1 when a
-target is missed.
+procedure 8x; scripts/morv-run at most 1.5x the plug-in's own run; PNG save at most 2x zlib,
+load at most 1.2x libpng. The exit status is 1 when a target is missed.
 
-Flattening and gaussian blur are set against plain C in the same table: see bench/host.py.
+Flattening and gaussian blur are set against plain C in the same table (see bench/host.py),
+PNG save and load of a 4096 x 4096 RGBA picture against zlib and libpng (bench/png_io.py).
 """
 import argparse
 import ctypes
-import gc
 import math
 import os
 import subprocess
 import sys
 import tempfile
-import timeit
 
 import host
 import morv
+import png_io
+from timing import best
 
 RGBA = 1
 PARAM_INT32, PARAM_IMAGE = 0, 13
 PROC_TEMPORARY = 3
 TRANSFORM_FORWARD, INTERPOLATION_CUBIC, TRANSFORM_CLIP = 0, 2, 1
 TILE = 64
-
-
-def best(function, repeat):
-    times = []
-    for _ in range(repeat):
-        gc.collect()
-        start = timeit.default_timer()
-        function()
-        times.append(timeit.default_timer() - start)
-    return min(times)
 
 
 def make_layer(size):
@@ -372,8 +363,9 @@ def main():
     rows += held_tile_writes(layer, options.size, options.repeat)
     rows += procedure_calls(options.repeat)
     rows += runner_start(options.repeat)
+    rows += png_io.rows(min(options.repeat, 3))
     print 'transfers: ratio = reference time / morv time (higher is faster)'
-    print 'subscripts: ratio = morv time / reference time (lower is faster)'
+    print 'subscripts and PNG: ratio = morv time / reference time (lower is faster)'
     missed = report(rows)
     print 'all targets met' if not missed else '%d target(s) missed' % missed
     return 1 if missed else 0

@@ -13,6 +13,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <png.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,22 +77,26 @@ struct PngCodec {
 using PngReader = PngCodec<false>;
 using PngWriter = PngCodec<true>;
 
+// The entries of a palette with an alpha value; 0 when the file has no transparency.
+int palette_alphas(PngReader &reader, png_bytep *alpha) {
+  int alphas = 0;
+  png_get_tRNS(reader.png, reader.info, alpha, &alphas, nullptr);
+  return alphas;
+}
+
 // Palette files are read as indexes, one byte each, and expanded here: libpng would show an
-// index past the palette as black, where it is damage.
-bool expand_palette(PngReader &reader, PixelBuffer &out) {
+// index past the palette as black, where it is damage. `to` takes 3 bytes a pixel, 4 where the
+// file has transparency.
+bool expand_palette(PngReader &reader, const guint8 *indexes, std::size_t count, guint8 *to) {
   png_colorp palette = nullptr;
   int colors = 0;
   if (!png_get_PLTE(reader.png, reader.info, &palette, &colors) || colors < 1)
     return reader.refuse("palette image without a palette");
   png_bytep alpha = nullptr;
-  int alphas = 0;
-  png_get_tRNS(reader.png, reader.info, &alpha, &alphas, nullptr);
-  PixelBuffer indexes = std::move(out);
-  out = PixelBuffer(indexes.width, indexes.height, alphas > 0 ? 4 : 3);
-  for (std::size_t p = 0; p < indexes.data.size(); ++p) {
-    int index = indexes.data[p];
+  int alphas = palette_alphas(reader, &alpha);
+  for (std::size_t p = 0; p < count; ++p, to += alphas > 0 ? 4 : 3) {
+    int index = indexes[p];
     if (index >= colors) return reader.refuse("palette index past the end of the palette");
-    guint8 *to = &out.data[p * std::size_t(out.channels)];
     to[0] = palette[index].red;
     to[1] = palette[index].green;
     to[2] = palette[index].blue;
@@ -100,11 +105,23 @@ bool expand_palette(PngReader &reader, PixelBuffer &out) {
   return true;
 }
 
-// Everything this function changes after setjmp lives in the caller's objects, so it keeps its
-// value across the jump. Damage is an error however slight: benign errors are not downgraded,
-// CRC errors count in every chunk, and the file is read through its end (zlib's check of the
-// image data comes after the last row).
-bool decode(PngReader &reader, PixelBuffer &out) {
+// What the rows of a file decode to once libpng's transformations are set: 8-bit samples of
+// `channels` channels, or for palette files one index a pixel that expands to `channels`.
+struct PngLayout {
+  png_uint_32 width = 0, height = 0;
+  int channels = 0;
+  bool indexed = false, interlaced = false;
+
+  std::size_t row_bytes() const { return std::size_t(width) * (indexed ? 1 : channels); }
+};
+
+// The decoding functions keep everything they change after setjmp in the caller's objects, so
+// it keeps its value across the jump. Damage is an error however slight: benign errors are not
+// downgraded, CRC errors count in every chunk, and the file is read through its end (zlib's
+// check of the image data comes after the last row).
+
+// Reads the chunks before the image data and sets libpng's transformations.
+bool start_decoding(PngReader &reader, PngLayout &layout) {
   if (setjmp(reader.error.jump)) return false;
   png_structp png = reader.png;
   png_infop info = reader.info;
@@ -116,8 +133,8 @@ bool decode(PngReader &reader, PixelBuffer &out) {
   png_read_info(png, info);
 
   png_uint_32 width = 0, height = 0;
-  int bit_depth = 0, color_type = 0;
-  png_get_IHDR(png, info, &width, &height, &bit_depth, &color_type, nullptr, nullptr, nullptr);
+  int bit_depth = 0, color_type = 0, interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &bit_depth, &color_type, &interlace, nullptr, nullptr);
   bool indexed = color_type == PNG_COLOR_TYPE_PALETTE;
   if (indexed) png_set_packing(png);
   if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
@@ -132,12 +149,62 @@ bool decode(PngReader &reader, PixelBuffer &out) {
     return reader.refuse("unsupported pixel format");
   if (std::size_t(width) * height * (indexed ? 4 : channels) > kMaxDecodedBytes)
     return reader.refuse("image too large");
-  out = PixelBuffer(int(width), int(height), channels);
-  reader.rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) reader.rows[y] = out.pixel(0, int(y));
-  png_read_image(png, reader.rows.data());
-  png_read_end(png, nullptr);
-  return !indexed || expand_palette(reader, out);
+  layout.width = width;
+  layout.height = height;
+  layout.indexed = indexed;
+  layout.interlaced = interlace != PNG_INTERLACE_NONE;
+  layout.channels = !indexed ? channels : palette_alphas(reader, nullptr) > 0 ? 4 : 3;
+  return true;
+}
+
+// The image data into `out` at once, as interlaced files need.
+bool decode_whole(PngReader &reader, const PngLayout &layout, PixelBuffer &out) {
+  if (setjmp(reader.error.jump)) return false;
+  out = PixelBuffer(int(layout.width), int(layout.height), layout.indexed ? 1 : layout.channels);
+  reader.rows.resize(layout.height);
+  for (png_uint_32 y = 0; y < layout.height; ++y) reader.rows[y] = out.pixel(0, int(y));
+  png_read_image(reader.png, reader.rows.data());
+  png_read_end(reader.png, nullptr);
+  if (!layout.indexed) return true;
+  PixelBuffer indexes = std::move(out);
+  out = PixelBuffer(indexes.width, indexes.height, layout.channels);
+  return expand_palette(reader, indexes.data.data(), indexes.data.size(), out.data.data());
+}
+
+// The image data of a file that is not interlaced into `tiles`, a row of tiles at a time
+// through `strip` (and `expanded` for palette files): the whole image is never held twice.
+bool decode_strips(PngReader &reader, const PngLayout &layout, TileStore &tiles,
+                   std::vector<guint8> &strip, std::vector<guint8> &expanded) {
+  if (setjmp(reader.error.jump)) return false;
+  const png_uint_32 strip_rows = std::min(png_uint_32(TileStore::kTileHeight), layout.height);
+  strip.resize(layout.row_bytes() * strip_rows);
+  if (layout.indexed) expanded.resize(std::size_t(layout.width) * layout.channels * strip_rows);
+  reader.rows.resize(strip_rows);
+  for (png_uint_32 y = 0; y < strip_rows; ++y) reader.rows[y] = &strip[y * layout.row_bytes()];
+  for (png_uint_32 top = 0; top < layout.height; top += strip_rows) {
+    png_uint_32 count = std::min(strip_rows, layout.height - top);
+    png_read_rows(reader.png, reader.rows.data(), nullptr, count);
+    const guint8 *pixels = strip.data();
+    if (layout.indexed) {
+      if (!expand_palette(reader, strip.data(), std::size_t(layout.width) * count, expanded.data()))
+        return false;
+      pixels = expanded.data();
+    }
+    tiles.write_rect({0, int(top), int(layout.width), int(count)}, pixels);
+  }
+  png_read_end(reader.png, nullptr);
+  return true;
+}
+
+// zlib's level for a picture of `pixels` pixels, with Z_FILTERED and libpng's adaptive row
+// filters, as measured by bench/png_choice.py on photos, screenshots, diagrams and icons. Level
+// 4 writes a 4096 x 4096 photo in 1.3x the time of zlib's level 6 over its raw bytes, where
+// libpng's level 6 takes 4x, in a file the size of level 6's; other pictures come within 4% of
+// level 6's size. Below a million pixels a save takes milliseconds, and level 5 keeps icons
+// within 9% of level 6's size where level 4 loses up to 16%.
+int compression_level(std::size_t pixels) {
+  constexpr std::size_t kLargePicture = std::size_t(1) << 20;
+  return pixels >= kLargePicture ? 4 : 5;
 }
 
 bool encode(PngWriter &writer, const PixelBuffer &pixels) {
@@ -145,6 +212,9 @@ bool encode(PngWriter &writer, const PixelBuffer &pixels) {
   static const int color_types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                     PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
   png_init_io(writer.png, writer.file);
+  png_set_compression_level(writer.png, compression_level(std::size_t(pixels.width) * pixels.height));
+  png_set_compression_strategy(writer.png, Z_FILTERED);
+  png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
   png_set_IHDR(writer.png, writer.info, png_uint_32(pixels.width), png_uint_32(pixels.height), 8,
                color_types[pixels.channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -170,10 +240,8 @@ int layer_channels(int drawable_type) {
   }
 }
 
-}  // namespace
-
-bool read_png_file(const std::string &path, PixelBuffer &out, std::string &error) {
-  PngReader reader;
+// Opens `path` for `reader` once it starts with the PNG signature.
+bool open_png(const std::string &path, PngReader &reader, std::string &error) {
   reader.file = g_fopen(path.c_str(), "rb");
   if (!reader.file) {
     error = "could not open " + quoted(path) + " for reading: " + g_strerror(errno);
@@ -193,18 +261,47 @@ bool read_png_file(const std::string &path, PixelBuffer &out, std::string &error
     error = "could not read " + quoted(path) + ": out of memory";
     return false;
   }
+  return true;
+}
+
+// Reads `path` through decode(reader) with the message of every failure.
+template <typename Decode>
+bool read_png(const std::string &path, std::string &error, Decode decode) {
+  PngReader reader;
+  if (!open_png(path, reader, error)) return false;
   try {
-    if (!decode(reader, out)) {
-      error = "could not read " + quoted(path) + ": " + reader.error.message;
-      out = PixelBuffer();
-      return false;
-    }
+    if (decode(reader)) return true;
+    error = "could not read " + quoted(path) + ": " + reader.error.message;
   } catch (const std::bad_alloc &) {
     error = "could not read " + quoted(path) + ": image too large for memory";
-    out = PixelBuffer();
-    return false;
   }
-  return true;
+  return false;
+}
+
+// A PNG file as the pixels of a layer of its colours, as read_png_file reads it.
+bool read_png_tiles(const std::string &path, TileStore &tiles, std::string &error) {
+  std::vector<guint8> strip, expanded;
+  return read_png(path, error, [&](PngReader &reader) {
+    PngLayout layout;
+    if (!start_decoding(reader, layout)) return false;
+    tiles = TileStore(int(layout.width), int(layout.height), layout.channels);
+    if (!layout.interlaced) return decode_strips(reader, layout, tiles, strip, expanded);
+    PixelBuffer whole;
+    if (!decode_whole(reader, layout, whole)) return false;
+    tiles.write_rect({0, 0, whole.width, whole.height}, whole.data.data());
+    return true;
+  });
+}
+
+}  // namespace
+
+bool read_png_file(const std::string &path, PixelBuffer &out, std::string &error) {
+  bool ok = read_png(path, error, [&out](PngReader &reader) {
+    PngLayout layout;
+    return start_decoding(reader, layout) && decode_whole(reader, layout, out);
+  });
+  if (!ok) out = PixelBuffer();
+  return ok;
 }
 
 namespace {
@@ -311,26 +408,26 @@ bool write_png_file(const std::string &path, const PixelBuffer &pixels, std::str
 }
 
 gint32 load_png_image(const std::string &path, std::string &error) {
-  PixelBuffer pixels;
-  if (!read_png_file(path, pixels, error)) return -1;
-  bool gray = pixels.channels <= 2;
+  TileStore pixels;
+  if (!read_png_tiles(path, pixels, error)) return -1;
+  const int width = pixels.width(), height = pixels.height();
   static const int layer_types[] = {2, 3, 0, 1};  // by channel count: GRAY, GRAYA, RGB, RGBA
   Registry &registry = Registry::instance();
-  Image *image = registry.create_image(pixels.width, pixels.height, gray ? 1 : 0);
+  Image *image = registry.create_image(width, height, pixels.bpp() <= 2 ? 1 : 0);
   if (!image) {
-    error = "could not create an image of " + std::to_string(pixels.width) + "x" +
-            std::to_string(pixels.height) + " for " + quoted(path);
+    error = "could not create an image of " + std::to_string(width) + "x" + std::to_string(height) +
+            " for " + quoted(path);
     return -1;
   }
   gint32 image_id = image->id;
-  Drawable *layer = registry.create_layer(*image, "Background", pixels.width, pixels.height,
-                                          layer_types[pixels.channels - 1], 100.0, 0);
+  Drawable *layer = registry.create_layer(*image, "Background", width, height,
+                                          layer_types[pixels.bpp() - 1], 100.0, 0);
   if (!layer || !registry.add_layer(*image, *layer, 0)) {
     registry.delete_image(image_id);
     error = "could not create the layer for " + quoted(path);
     return -1;
   }
-  layer->pixels.write_rect({0, 0, pixels.width, pixels.height}, pixels.data.data());
+  layer->pixels = std::move(pixels);
   image->filename = path;
   return image_id;
 }

@@ -223,6 +223,64 @@ TEST_F(PngTest, InterlacedFilesReadLikePlainOnes) {
   EXPECT_EQ(read.data, pattern(9, 9, 3).data);
 }
 
+// Loading reads a file that is not interlaced a row of tiles at a time: files of several such
+// rows, the last one partial, give the layer every row, palettes expanded.
+TEST_F(PngTest, LoadingTallFilesGivesTheLayerEveryRow) {
+  const int width = 70, height = 150;  // rows of tiles of 64, 64 and 22 pixels
+  std::vector<png_color> palette;
+  for (int i = 0; i < 200; ++i) palette.push_back({guint8(i), guint8(255 - i), guint8(i * 3)});
+  const std::vector<png_byte> alphas = {0, 128, 255, 7};
+  std::vector<guint8> indexes(std::size_t(width) * height);
+  for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = guint8(i * 7 % palette.size());
+  auto expanded = [&](bool alpha) {
+    std::vector<guint8> pixels;
+    for (guint8 index : indexes) {
+      pixels.insert(pixels.end(), {palette[index].red, palette[index].green, palette[index].blue});
+      if (alpha) pixels.push_back(index < alphas.size() ? alphas[index] : 255);
+    }
+    return pixels;
+  };
+  RawPng rgb{width, height, 8, PNG_COLOR_TYPE_RGB, pattern(width, height, 3).data};
+  RawPng interlaced = rgb;
+  interlaced.interlaced = true;
+  RawPng indexed{width, height, 8, PNG_COLOR_TYPE_PALETTE, indexes, palette};
+  RawPng transparent = indexed;
+  transparent.alpha_of_index = alphas;
+  struct Case {
+    const char *label;
+    RawPng png;
+    int layer_type;
+    std::vector<guint8> expected;
+  } cases[] = {
+      {"rgb", rgb, 0, rgb.rows},
+      {"interlaced rgb", interlaced, 0, rgb.rows},
+      {"palette", indexed, 0, expanded(false)},
+      {"palette with transparency", transparent, 1, expanded(true)},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(write_raw_png(path("in.png"), c.png));
+    std::string error;
+    gint32 id = hostsim::load_png_image(path("in.png"), error);
+    ASSERT_GE(id, 0) << error;
+    hostsim::Image *image = Registry::instance().image(id);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->layers.size(), 1u);
+    hostsim::Drawable *layer = Registry::instance().drawable(image->layers[0]);
+    EXPECT_EQ(layer->type, c.layer_type);
+    EXPECT_EQ(pixels_of(*layer), c.expected);
+  }
+
+  // Damage in the last row fails the load though the rows before it are already in tiles.
+  indexed.rows.back() = 250;
+  ASSERT_TRUE(write_raw_png(path("in.png"), indexed));
+  std::size_t images = Registry::instance().images().size();
+  std::string error;
+  EXPECT_LT(hostsim::load_png_image(path("in.png"), error), 0);
+  EXPECT_EQ(error, "could not read '" + path("in.png") + "': palette index past the end of the palette");
+  EXPECT_EQ(Registry::instance().images().size(), images);
+}
+
 TEST_F(PngTest, UnreadableFilesGiveAMessageNamingTheFile) {
   PixelBuffer good = pattern(20, 20, 3);
   std::string error;
