@@ -21,7 +21,8 @@ run mode comes first, as the host expects), and on each run it:
 - checks what the function returns against the declared results;
 - keeps the values of the run as the procedure's last values (morv.set_data, as JSON);
 - turns an exception into the execution-error status after showing it through morv.message:
-  the message alone for a refused argument, the traceback for anything else.
+  the message alone for a refused argument, the traceback for anything else; the exception's
+  text becomes the host's error of the run (morv-pdb-set-error).
 
 A declared procedure is also a plain Python function of the plug-in process: vignette(image,
 layer) runs it with the same checks, defaults and undo group, and returns its results.
@@ -52,6 +53,15 @@ class ParameterTypeError(TypeError):
 
 class ParameterValueError(ValueError):
     """An argument or result of the right type but out of what the parameter allows."""
+
+
+def set_host_error(reason):
+    """Makes the reason the host's error of the failing run (what morv-run and a caller's
+    morv_get_pdb_error show); a host without morv-pdb-set-error keeps its own."""
+    try:
+        morv.pdb['morv-pdb-set-error'](reason)
+    except morv.error:
+        pass
 
 
 class ProcedureFailed(Exception):
@@ -506,8 +516,11 @@ class Plugin(object):
             return declared.run(args)
         except (ParameterTypeError, ParameterValueError) as error:
             morv.message(str(error))
-        except Exception:
+            reason = str(error)
+        except Exception as error:
             morv.message(traceback.format_exc().rstrip('\n'))
+            reason = '%s: %s' % (type(error).__name__, error)
+        set_host_error(reason)
         raise ProcedureFailed('%s failed' % name)
 
     def main(self, host_args=None):

@@ -161,6 +161,7 @@ class HostRuns(Fixture):
         self.assertEqual(hostsim.calls_named('morv_message'), [(message,)])
         self.assertNotIn('Traceback', err)
         self.assertIn(message, err)
+        self.assertEqual(hostsim.pdb_error(), message)
         self.assertEqual(self.calls, [])
         self.assertEqual(hostsim.calls_named('morv_image_undo_group_start'), [])
 
@@ -178,6 +179,8 @@ class HostRuns(Fixture):
         self.assertIn('in fail', message)
         self.assertEqual(err.count('Traceback'), 1)
         self.assertNotIn('ProcedureFailed', err)
+        # What a caller of the procedure learns from the host is the exception's text.
+        self.assertEqual(hostsim.pdb_error(), 'ZeroDivisionError: no corners to darken')
         # The undo group is closed again all the same.
         self.assertEqual(hostsim.calls_named('morv_image_undo_group_end'), [(image.ID,)])
 

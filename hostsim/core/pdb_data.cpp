@@ -1,4 +1,5 @@
-// Procedure data (bytes a plug-in stores under an identifier) and the end of the plug-in.
+// Procedure data (bytes a plug-in stores under an identifier), the reason a plug-in gives for
+// a failure, and the end of the plug-in.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -52,6 +53,22 @@ const BuiltinRegistrar get_data_procedure{{
         return call.fail(format("No data stored under the identifier '%s'", identifier));
       const std::vector<guint8> &bytes = entry->second;
       call.set_int8_array(1, bytes.data(), static_cast<gint32>(bytes.size()));
+      return STATUS_SUCCESS;
+    }}};
+
+// A plug-in that fails says why: the message stands as the host's error of the procedure it is
+// running, in place of the bare "failed" the host gives otherwise.
+const BuiltinRegistrar set_error_procedure{{
+    "morv-pdb-set-error",
+    "Sets the reason why the running procedure fails.",
+    "A plug-in calls it before its procedure returns an execution error; the message is what "
+    "morv_get_pdb_error reports for that run, instead of \"Procedure '...' failed\".",
+    {{PARAM_STRING, "message", "Why the procedure fails"}},
+    {},
+    [](ProcCall &call) {
+      const gchar *message = call.string(0);
+      if (!message) return call.fail("The error needs a message");
+      set_pdb_error(message);
       return STATUS_SUCCESS;
     }}};
 
