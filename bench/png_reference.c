@@ -155,7 +155,9 @@ static float value_noise(int x, int y, int cell, unsigned seed) {
   return top + (bottom - top) * fy;
 }
 
-static unsigned char clamp_byte(float v) { return v < 0 ? 0 : v > 255 ? 255 : (unsigned char)(v + 0.5f); }
+static unsigned char clamp_byte(float v) {
+  return v < 0 ? 0 : v > 255 ? 255 : (unsigned char)(v + 0.5f);
+}
 
 /* A photo-like opaque RGBA picture: a sky-to-ground gradient with clouds of several scales,
  * hard-edged discs standing for objects, and sensor noise of a few levels in every sample. */
@@ -167,14 +169,16 @@ EXPORT void morvbench_photo(unsigned char *rgba, int width, int height, unsigned
     disc_x[i] = (float)(hash((unsigned)i, 1, seed) % (unsigned)width);
     disc_y[i] = (float)(hash((unsigned)i, 2, seed) % (unsigned)height);
     disc_r[i] = scale * (0.02f + (float)(hash((unsigned)i, 3, seed) % 1000) / 12000.0f);
-    for (int c = 0; c < 3; ++c) disc_colour[i][c] = (float)(hash((unsigned)i, 4 + (unsigned)c, seed) % 200) + 30;
+    for (int c = 0; c < 3; ++c)
+      disc_colour[i][c] = (float)(hash((unsigned)i, 4 + (unsigned)c, seed) % 200) + 30;
   }
   int big = width / 4 > 8 ? width / 4 : 8, middle = big / 4 > 4 ? big / 4 : 4;
   int small = middle / 8 > 2 ? middle / 8 : 2;
   for (int y = 0; y < height; ++y) {
     float t = (float)y / (float)height;
     for (int x = 0; x < width; ++x) {
-      float cloud = 0.55f * value_noise(x, y, big, seed) + 0.3f * value_noise(x, y, middle, seed + 1) +
+      float cloud = 0.55f * value_noise(x, y, big, seed) +
+                    0.3f * value_noise(x, y, middle, seed + 1) +
                     0.15f * value_noise(x, y, small, seed + 2);
       float colour[3] = {70 + 150 * t * cloud + 60 * cloud, 110 + 90 * cloud + 20 * t,
                          200 - 120 * t + 40 * cloud};
@@ -187,7 +191,8 @@ EXPORT void morvbench_photo(unsigned char *rgba, int width, int height, unsigned
       }
       unsigned char *p = rgba + ((size_t)y * (size_t)width + (size_t)x) * 4;
       unsigned noise = hash((unsigned)x, (unsigned)y, seed + 99);
-      for (int c = 0; c < 3; ++c) p[c] = clamp_byte(colour[c] + (float)((noise >> (8 * c)) % 7) - 3);
+      for (int c = 0; c < 3; ++c)
+        p[c] = clamp_byte(colour[c] + (float)((noise >> (8 * c)) % 7) - 3);
       p[3] = 255;
     }
   }

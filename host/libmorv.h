@@ -2,9 +2,9 @@
 #ifndef MORV_HOST_LIBMORV_H
 #define MORV_HOST_LIBMORV_H
 
-#include "morv_types.h"
 #include "libmorvbase.h"
 #include "libmorvcolor.h"
+#include "morv_types.h"
 
 G_BEGIN_DECLS
 
@@ -212,66 +212,56 @@ gboolean morv_drawable_set_pixel(gint32 drawable_ID, gint x, gint y, gint num_ch
 /* Drawable parasites. */
 MorvParasite *morv_drawable_parasite_find(gint32 drawable_ID, const gchar *name);
 gboolean morv_drawable_parasite_attach(gint32 drawable_ID, const MorvParasite *parasite);
-gboolean morv_drawable_attach_new_parasite(gint32 drawable_ID, const gchar *name,
-                                           guint32 flags, guint32 size, gconstpointer data);
+gboolean morv_drawable_attach_new_parasite(gint32 drawable_ID, const gchar *name, guint32 flags,
+                                           guint32 size, gconstpointer data);
 gboolean morv_drawable_parasite_detach(gint32 drawable_ID, const gchar *name);
-gboolean morv_drawable_parasite_list(gint32 drawable_ID, gint *num_parasites,
-                                     gchar ***parasites);
+gboolean morv_drawable_parasite_list(gint32 drawable_ID, gint *num_parasites, gchar ***parasites);
 
 /* Drawable transforms: each returns the transformed drawable's ID, or -1. */
 gint32 morv_drawable_transform_flip(gint32 drawable_ID, gdouble x0, gdouble y0, gdouble x1,
                                     gdouble y1, gint transform_direction, gint interpolation,
-                                    gboolean supersample, gint recursion_level,
-                                    gint clip_result);
-gint32 morv_drawable_transform_flip_simple(gint32 drawable_ID, gint flip_type,
-                                           gboolean auto_center, gdouble axis,
+                                    gboolean supersample, gint recursion_level, gint clip_result);
+gint32 morv_drawable_transform_flip_simple(gint32 drawable_ID, gint flip_type, gboolean auto_center,
+                                           gdouble axis, gint clip_result);
+gint32 morv_drawable_transform_flip_default(gint32 drawable_ID, gdouble x0, gdouble y0, gdouble x1,
+                                            gdouble y1, gboolean interpolate, gint clip_result);
+gint32 morv_drawable_transform_perspective(gint32 drawable_ID, gdouble x0, gdouble y0, gdouble x1,
+                                           gdouble y1, gdouble x2, gdouble y2, gdouble x3,
+                                           gdouble y3, gint transform_direction, gint interpolation,
+                                           gboolean supersample, gint recursion_level,
                                            gint clip_result);
-gint32 morv_drawable_transform_flip_default(gint32 drawable_ID, gdouble x0, gdouble y0,
-                                            gdouble x1, gdouble y1, gboolean interpolate,
-                                            gint clip_result);
-gint32 morv_drawable_transform_perspective(gint32 drawable_ID, gdouble x0, gdouble y0,
-                                           gdouble x1, gdouble y1, gdouble x2, gdouble y2,
-                                           gdouble x3, gdouble y3, gint transform_direction,
-                                           gint interpolation, gboolean supersample,
-                                           gint recursion_level, gint clip_result);
 gint32 morv_drawable_transform_perspective_default(gint32 drawable_ID, gdouble x0, gdouble y0,
-                                                   gdouble x1, gdouble y1, gdouble x2,
-                                                   gdouble y2, gdouble x3, gdouble y3,
-                                                   gboolean interpolate, gint clip_result);
+                                                   gdouble x1, gdouble y1, gdouble x2, gdouble y2,
+                                                   gdouble x3, gdouble y3, gboolean interpolate,
+                                                   gint clip_result);
 gint32 morv_drawable_transform_rotate(gint32 drawable_ID, gdouble angle, gboolean auto_center,
                                       gint center_x, gint center_y, gint transform_direction,
                                       gint interpolation, gboolean supersample,
                                       gint recursion_level, gint clip_result);
 gint32 morv_drawable_transform_rotate_simple(gint32 drawable_ID, gint rotate_type,
-                                             gboolean auto_center, gint center_x,
-                                             gint center_y, gint clip_result);
+                                             gboolean auto_center, gint center_x, gint center_y,
+                                             gint clip_result);
 gint32 morv_drawable_transform_rotate_default(gint32 drawable_ID, gdouble angle,
-                                              gboolean auto_center, gint center_x,
-                                              gint center_y, gboolean interpolate,
-                                              gint clip_result);
+                                              gboolean auto_center, gint center_x, gint center_y,
+                                              gboolean interpolate, gint clip_result);
 gint32 morv_drawable_transform_scale(gint32 drawable_ID, gdouble x0, gdouble y0, gdouble x1,
                                      gdouble y1, gint transform_direction, gint interpolation,
-                                     gboolean supersample, gint recursion_level,
-                                     gint clip_result);
-gint32 morv_drawable_transform_scale_default(gint32 drawable_ID, gdouble x0, gdouble y0,
-                                             gdouble x1, gdouble y1, gboolean interpolate,
-                                             gint clip_result);
+                                     gboolean supersample, gint recursion_level, gint clip_result);
+gint32 morv_drawable_transform_scale_default(gint32 drawable_ID, gdouble x0, gdouble y0, gdouble x1,
+                                             gdouble y1, gboolean interpolate, gint clip_result);
 gint32 morv_drawable_transform_shear(gint32 drawable_ID, gint shear_type, gdouble magnitude,
                                      gint transform_direction, gint interpolation,
-                                     gboolean supersample, gint recursion_level,
-                                     gint clip_result);
-gint32 morv_drawable_transform_shear_default(gint32 drawable_ID, gint shear_type,
-                                             gdouble magnitude, gboolean interpolate,
-                                             gint clip_result);
+                                     gboolean supersample, gint recursion_level, gint clip_result);
+gint32 morv_drawable_transform_shear_default(gint32 drawable_ID, gint shear_type, gdouble magnitude,
+                                             gboolean interpolate, gint clip_result);
 gint32 morv_drawable_transform_2d(gint32 drawable_ID, gdouble source_x, gdouble source_y,
-                                  gdouble scale_x, gdouble scale_y, gdouble angle,
-                                  gdouble dest_x, gdouble dest_y, gint transform_direction,
-                                  gint interpolation, gboolean supersample,
-                                  gint recursion_level, gint clip_result);
-gint32 morv_drawable_transform_2d_default(gint32 drawable_ID, gdouble source_x,
-                                          gdouble source_y, gdouble scale_x, gdouble scale_y,
-                                          gdouble angle, gdouble dest_x, gdouble dest_y,
-                                          gboolean interpolate, gint clip_result);
+                                  gdouble scale_x, gdouble scale_y, gdouble angle, gdouble dest_x,
+                                  gdouble dest_y, gint transform_direction, gint interpolation,
+                                  gboolean supersample, gint recursion_level, gint clip_result);
+gint32 morv_drawable_transform_2d_default(gint32 drawable_ID, gdouble source_x, gdouble source_y,
+                                          gdouble scale_x, gdouble scale_y, gdouble angle,
+                                          gdouble dest_x, gdouble dest_y, gboolean interpolate,
+                                          gint clip_result);
 gint32 morv_drawable_transform_matrix(gint32 drawable_ID, gdouble coeff_0_0, gdouble coeff_0_1,
                                       gdouble coeff_0_2, gdouble coeff_1_0, gdouble coeff_1_1,
                                       gdouble coeff_1_2, gdouble coeff_2_0, gdouble coeff_2_1,
@@ -293,8 +283,7 @@ gboolean morv_layer_add_alpha(gint32 layer_ID);
 gboolean morv_layer_resize(gint32 layer_ID, gint new_width, gint new_height, gint offset_x,
                            gint offset_y);
 gboolean morv_layer_resize_to_image_size(gint32 layer_ID);
-gboolean morv_layer_scale(gint32 layer_ID, gint new_width, gint new_height,
-                          gboolean local_origin);
+gboolean morv_layer_scale(gint32 layer_ID, gint new_width, gint new_height, gboolean local_origin);
 gboolean morv_layer_scale_full(gint32 layer_ID, gint new_width, gint new_height,
                                gboolean local_origin, gint interpolation);
 gboolean morv_layer_translate(gint32 layer_ID, gint offset_x, gint offset_y);
@@ -367,36 +356,32 @@ gboolean morv_vectors_import_from_string(gint32 image_ID, const gchar *string, g
 MorvParasite *morv_vectors_parasite_find(gint32 vectors_ID, const gchar *name);
 gboolean morv_vectors_parasite_attach(gint32 vectors_ID, const MorvParasite *parasite);
 gboolean morv_vectors_parasite_detach(gint32 vectors_ID, const gchar *name);
-gboolean morv_vectors_parasite_list(gint32 vectors_ID, gint *num_parasites,
-                                    gchar ***parasites);
+gboolean morv_vectors_parasite_list(gint32 vectors_ID, gint *num_parasites, gchar ***parasites);
 
 /* Strokes; the coordinate arrays returned are new and released with g_free. */
 gdouble morv_vectors_stroke_get_length(gint32 vectors_ID, gint32 stroke_ID, gdouble precision);
-gboolean morv_vectors_stroke_get_point_at_dist(gint32 vectors_ID, gint32 stroke_ID,
-                                               gdouble dist, gdouble precision, gdouble *x,
-                                               gdouble *y, gdouble *slope, gboolean *valid);
+gboolean morv_vectors_stroke_get_point_at_dist(gint32 vectors_ID, gint32 stroke_ID, gdouble dist,
+                                               gdouble precision, gdouble *x, gdouble *y,
+                                               gdouble *slope, gboolean *valid);
 gint morv_vectors_stroke_get_points(gint32 vectors_ID, gint32 stroke_ID, gint *num_points,
                                     gdouble **controlpoints, gboolean *closed);
-gdouble *morv_vectors_stroke_interpolate(gint32 vectors_ID, gint32 stroke_ID,
-                                         gdouble precision, gint *num_coords,
-                                         gboolean *closed);
+gdouble *morv_vectors_stroke_interpolate(gint32 vectors_ID, gint32 stroke_ID, gdouble precision,
+                                         gint *num_coords, gboolean *closed);
 gboolean morv_vectors_stroke_close(gint32 vectors_ID, gint32 stroke_ID);
-gboolean morv_vectors_stroke_translate(gint32 vectors_ID, gint32 stroke_ID, gint off_x,
-                                       gint off_y);
+gboolean morv_vectors_stroke_translate(gint32 vectors_ID, gint32 stroke_ID, gint off_x, gint off_y);
 gboolean morv_vectors_stroke_scale(gint32 vectors_ID, gint32 stroke_ID, gdouble scale_x,
                                    gdouble scale_y);
 gboolean morv_vectors_stroke_rotate(gint32 vectors_ID, gint32 stroke_ID, gdouble center_x,
                                     gdouble center_y, gdouble angle);
 gboolean morv_vectors_stroke_flip(gint32 vectors_ID, gint32 stroke_ID, gint flip_type,
                                   gdouble axis);
-gboolean morv_vectors_stroke_flip_free(gint32 vectors_ID, gint32 stroke_ID, gdouble x1,
-                                       gdouble y1, gdouble x2, gdouble y2);
+gboolean morv_vectors_stroke_flip_free(gint32 vectors_ID, gint32 stroke_ID, gdouble x1, gdouble y1,
+                                       gdouble x2, gdouble y2);
 
 /* Bezier strokes: the new_ calls return the new stroke's ID. */
 gint32 morv_vectors_bezier_stroke_new_moveto(gint32 vectors_ID, gdouble x0, gdouble y0);
 gint32 morv_vectors_bezier_stroke_new_ellipse(gint32 vectors_ID, gdouble x0, gdouble y0,
-                                              gdouble radius_x, gdouble radius_y,
-                                              gdouble angle);
+                                              gdouble radius_x, gdouble radius_y, gdouble angle);
 /* A new stroke from num_coords coordinates laid out as morv_vectors_stroke_get_points gives
    them: x and y of three control points (incoming handle, anchor, outgoing handle) per anchor. */
 gint32 morv_vectors_stroke_new_from_points(gint32 vectors_ID, gint num_coords,
@@ -430,8 +415,8 @@ void morv_tile_cache_ntiles(gulong ntiles);
  * when the whole rectangle was moved; false when part or all of it lies outside the drawable or
  * the region no longer matches it (the drawable is gone, or its bytes per pixel changed since
  * the region was made): then nothing outside is written and what could not be read is zero. */
-void morv_pixel_rgn_init(PixelRgnRecord *pr, MorvDrawable *drawable, gint x, gint y,
-                         gint width, gint height, gboolean dirty, gboolean shadow);
+void morv_pixel_rgn_init(PixelRgnRecord *pr, MorvDrawable *drawable, gint x, gint y, gint width,
+                         gint height, gboolean dirty, gboolean shadow);
 void morv_pixel_rgn_resize(PixelRgnRecord *pr, gint x, gint y, gint width, gint height);
 gboolean morv_pixel_rgn_get_pixel(PixelRgnRecord *pr, guchar *buf, gint x, gint y);
 gboolean morv_pixel_rgn_get_row(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint width);
@@ -439,12 +424,10 @@ gboolean morv_pixel_rgn_get_col(PixelRgnRecord *pr, guchar *buf, gint x, gint y,
 gboolean morv_pixel_rgn_get_rect(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint width,
                                  gint height);
 gboolean morv_pixel_rgn_set_pixel(PixelRgnRecord *pr, const guchar *buf, gint x, gint y);
-gboolean morv_pixel_rgn_set_row(PixelRgnRecord *pr, const guchar *buf, gint x, gint y,
-                                gint width);
-gboolean morv_pixel_rgn_set_col(PixelRgnRecord *pr, const guchar *buf, gint x, gint y,
-                                gint height);
-gboolean morv_pixel_rgn_set_rect(PixelRgnRecord *pr, const guchar *buf, gint x, gint y,
-                                 gint width, gint height);
+gboolean morv_pixel_rgn_set_row(PixelRgnRecord *pr, const guchar *buf, gint x, gint y, gint width);
+gboolean morv_pixel_rgn_set_col(PixelRgnRecord *pr, const guchar *buf, gint x, gint y, gint height);
+gboolean morv_pixel_rgn_set_rect(PixelRgnRecord *pr, const guchar *buf, gint x, gint y, gint width,
+                                 gint height);
 
 /* Pixel fetchers: single pixels at any coordinates, edges by edge mode. get_pixel and
  * put_pixel are false when the fetcher no longer matches its drawable (gone, or its bytes per
@@ -468,9 +451,8 @@ gboolean morv_context_set_gradient(const gchar *name);
 
 /* Gradients: samples are new arrays of 4 doubles (r, g, b, a) per sample. */
 gchar **morv_gradients_get_list(const gchar *filter, gint *num_gradients);
-gboolean morv_gradient_get_uniform_samples(const gchar *name, gint num_samples,
-                                           gboolean reverse, gint *num_color_samples,
-                                           gdouble **color_samples);
+gboolean morv_gradient_get_uniform_samples(const gchar *name, gint num_samples, gboolean reverse,
+                                           gint *num_color_samples, gdouble **color_samples);
 gboolean morv_gradient_get_custom_samples(const gchar *name, gint num_samples,
                                           const gdouble *positions, gboolean reverse,
                                           gint *num_color_samples, gdouble **color_samples);

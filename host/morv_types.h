@@ -2,8 +2,8 @@
 #ifndef MORV_HOST_TYPES_H
 #define MORV_HOST_TYPES_H
 
-#include <glib.h>
 #include <glib-object.h>
+#include <glib.h>
 
 G_BEGIN_DECLS
 
@@ -95,7 +95,7 @@ struct MorvDrawable {
   MorvTile *tiles;        /* plug-in copies, made on first use */
   MorvTile *shadow_tiles; /* plug-in copies of the shadow buffer */
   gpointer host_private;
-  guint held_tiles;       /* host: tile copies (plain and shadow) the plug-in holds */
+  guint held_tiles; /* host: tile copies (plain and shadow) the plug-in holds */
 };
 
 /* One tile of a drawable as the plug-in holds it: its own copy of the pixels. */

@@ -8,9 +8,9 @@
 G_BEGIN_DECLS
 
 typedef struct {
-  PyTypeObject *rgb_type;                                /* entry 1 */
-  PyObject *(*rgb_object_new)(const RGBColor *color);    /* entry 2: new reference or null */
-  void *reserved[6];                                     /* entries 3 to 8: unused, null */
+  PyTypeObject *rgb_type;                                    /* entry 1 */
+  PyObject *(*rgb_object_new)(const RGBColor *color);        /* entry 2: new reference or null */
+  void *reserved[6];                                         /* entries 3 to 8: unused, null */
   int (*rgb_from_object)(PyObject *object, RGBColor *color); /* entry 9: "O&" converter */
 } MorvColorAPI;
 

@@ -17,11 +17,11 @@ typedef struct {
 } PyGBoxed;
 
 typedef struct {
-  PyTypeObject *boxed_type;                                          /* entry 1 */
+  PyTypeObject *boxed_type; /* entry 1 */
   PyObject *(*boxed_new)(GType gtype, gpointer boxed, gboolean copy_boxed,
-                         gboolean own_ref);                          /* entry 2 */
-  PyTypeObject *enum_type;                                           /* entry 3 */
-  void *reserved[7];                                                 /* entries 4 to 10 */
+                         gboolean own_ref); /* entry 2 */
+  PyTypeObject *enum_type;                  /* entry 3 */
+  void *reserved[7];                        /* entries 4 to 10 */
   /* entry 11: reads an enum value of enum_type from an int (a value of the type) or a str
    * (a value's name or nick); 0 on success, else non-zero with TypeError set. */
   gint (*enum_get_value)(GType enum_type, PyObject *object, gint *value);

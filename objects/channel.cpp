@@ -132,12 +132,13 @@ int channel_init(PyObject *self, PyObject *args, PyObject *) {
 }  // namespace
 }  // namespace morv
 
-PyTypeObject PyMorvChannel_Type = morv::make_type("morv.Channel", sizeof(ChannelObject), [](PyTypeObject &type) {
-  type.tp_base = &PyMorvDrawable_Type;
-  type.tp_dealloc = morv::drawable_dealloc;
-  type.tp_compare = morv::wrapper_compare;
-  type.tp_repr = morv::channel_repr;
-  type.tp_methods = morv::channel_methods;
-  type.tp_getset = morv::channel_getsets;
-  type.tp_init = morv::channel_init;
-});
+PyTypeObject PyMorvChannel_Type =
+    morv::make_type("morv.Channel", sizeof(ChannelObject), [](PyTypeObject &type) {
+      type.tp_base = &PyMorvDrawable_Type;
+      type.tp_dealloc = morv::drawable_dealloc;
+      type.tp_compare = morv::wrapper_compare;
+      type.tp_repr = morv::channel_repr;
+      type.tp_methods = morv::channel_methods;
+      type.tp_getset = morv::channel_getsets;
+      type.tp_init = morv::channel_init;
+    });

@@ -21,13 +21,14 @@ PyObject *display_repr(PyObject *) { return PyString_FromString("<display>"); }
 }  // namespace
 }  // namespace morv
 
-PyTypeObject PyMorvDisplay_Type = morv::make_type("morv.Display", sizeof(DisplayObject), [](PyTypeObject &type) {
-  type.tp_doc =
-      "Display(image)\n"
-      "\n"
-      "A display of the host: a new window showing the morv.Image image, or a wrapper of an\n"
-      "existing one.";
-  type.tp_repr = morv::display_repr;
-  type.tp_init = morv::display_init;
-  type.tp_getset = morv::id_getset;
-});
+PyTypeObject PyMorvDisplay_Type =
+    morv::make_type("morv.Display", sizeof(DisplayObject), [](PyTypeObject &type) {
+      type.tp_doc =
+          "Display(image)\n"
+          "\n"
+          "A display of the host: a new window showing the morv.Image image, or a wrapper of an\n"
+          "existing one.";
+      type.tp_repr = morv::display_repr;
+      type.tp_init = morv::display_init;
+      type.tp_getset = morv::id_getset;
+    });

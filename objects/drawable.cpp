@@ -45,8 +45,7 @@ PyObject *drawable_fill(PyObject *self, PyObject *args, PyObject *kwargs) {
   int fill = 0;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i:fill", kwlist, &fill)) return nullptr;
   return none_or_error(morv_drawable_fill(wrapper_id(self), fill),
-                       "could not fill drawable (ID %d) with fill mode %d", wrapper_id(self),
-                       fill);
+                       "could not fill drawable (ID %d) with fill mode %d", wrapper_id(self), fill);
 }
 
 PyObject *drawable_get_tile(PyObject *self, PyObject *args, PyObject *kwargs) {
@@ -91,8 +90,7 @@ PyObject *drawable_get_pixel_rgn(PyObject *self, PyObject *args, PyObject *kwarg
 }
 
 PyObject *drawable_offset(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static constexpr auto kwlist =
-      keyword_list("wrap_around", "fill_type", "offset_x", "offset_y");
+  static constexpr auto kwlist = keyword_list("wrap_around", "fill_type", "offset_x", "offset_y");
   int wrap_around, fill_type, offset_x, offset_y;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "iiii:offset", kwlist, &wrap_around, &fill_type,
                                    &offset_x, &offset_y))
@@ -298,14 +296,11 @@ PyGetSetDef drawable_getsets[] = {
     attribute<get_int<morv_drawable_type_with_alpha>>("type_with_alpha"),
     attribute<get_int<morv_drawable_width>>("width"),
     attribute<get_bool<morv_drawable_get_linked>, set_int<gboolean, morv_drawable_set_linked>>(
-        "linked", nullptr,
-        name_closure("linked")),
+        "linked", nullptr, name_closure("linked")),
     attribute<get_int<morv_drawable_get_tattoo>, set_int<gint, morv_drawable_set_tattoo>>(
-        "tattoo", nullptr,
-        name_closure("tattoo")),
+        "tattoo", nullptr, name_closure("tattoo")),
     attribute<get_bool<morv_drawable_get_visible>, set_int<gboolean, morv_drawable_set_visible>>(
-        "visible", nullptr,
-        name_closure("visible")),
+        "visible", nullptr, name_closure("visible")),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -316,10 +311,11 @@ PyObject *drawable_repr(PyObject *self) {
 }  // namespace
 }  // namespace morv
 
-PyTypeObject PyMorvDrawable_Type = morv::make_type("morv.Drawable", sizeof(DrawableObject), [](PyTypeObject &type) {
-  type.tp_dealloc = morv::drawable_dealloc;
-  type.tp_compare = morv::wrapper_compare;
-  type.tp_repr = morv::drawable_repr;
-  type.tp_methods = morv::drawable_methods;
-  type.tp_getset = morv::drawable_getsets;
-});
+PyTypeObject PyMorvDrawable_Type =
+    morv::make_type("morv.Drawable", sizeof(DrawableObject), [](PyTypeObject &type) {
+      type.tp_dealloc = morv::drawable_dealloc;
+      type.tp_compare = morv::wrapper_compare;
+      type.tp_repr = morv::drawable_repr;
+      type.tp_methods = morv::drawable_methods;
+      type.tp_getset = morv::drawable_getsets;
+    });

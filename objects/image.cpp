@@ -49,18 +49,24 @@ PyObject *image_add_layer(PyObject *self, PyObject *args) {
 // Layer type with and without alpha for each image base type.
 bool layer_type_for(int base_type, bool alpha, int *layer_type) {
   switch (base_type) {
-    case 0: *layer_type = alpha ? 1 : 0; return true;
-    case 1: *layer_type = alpha ? 3 : 2; return true;
-    case 2: *layer_type = alpha ? 5 : 4; return true;
-    default: return false;
+    case 0:
+      *layer_type = alpha ? 1 : 0;
+      return true;
+    case 1:
+      *layer_type = alpha ? 3 : 2;
+      return true;
+    case 2:
+      *layer_type = alpha ? 5 : 4;
+      return true;
+    default:
+      return false;
   }
 }
 
 // Creates, fills, adds and places a layer; each failure undoes what was done before it.
 PyObject *image_new_layer(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static constexpr auto kwlist =
-      keyword_list("name", "width", "height", "offset_x", "offset_y", "alpha", "pos", "opacity",
-                   "mode", "fill_mode");
+  static constexpr auto kwlist = keyword_list("name", "width", "height", "offset_x", "offset_y",
+                                              "alpha", "pos", "opacity", "mode", "fill_mode");
   gint32 image = wrapper_id(self);
   const char *name = "New Layer";
   int width = morv_image_width(image);
@@ -96,7 +102,8 @@ PyObject *image_new_layer(PyObject *self, PyObject *args, PyObject *kwargs) {
 
 PyObject *image_lower_channel(PyObject *self, PyObject *args) {
   return stack_operation(self, args, "O!:lower_channel", &PyMorvChannel_Type,
-                         morv_image_lower_channel, "could not lower channel (ID %d) on image (ID %d)");
+                         morv_image_lower_channel,
+                         "could not lower channel (ID %d) on image (ID %d)");
 }
 
 PyObject *image_lower_layer(PyObject *self, PyObject *args) {
@@ -112,7 +119,8 @@ PyObject *image_lower_layer_to_bottom(PyObject *self, PyObject *args) {
 
 PyObject *image_raise_channel(PyObject *self, PyObject *args) {
   return stack_operation(self, args, "O!:raise_channel", &PyMorvChannel_Type,
-                         morv_image_raise_channel, "could not raise channel (ID %d) on image (ID %d)");
+                         morv_image_raise_channel,
+                         "could not raise channel (ID %d) on image (ID %d)");
 }
 
 PyObject *image_raise_layer(PyObject *self, PyObject *args) {
@@ -191,8 +199,8 @@ PyObject *image_unset_active_channel(PyObject *self, PyObject *) {
 PyObject *image_resize(PyObject *self, PyObject *args, PyObject *kwargs) {
   static constexpr auto kwlist = keyword_list("width", "height", "offset_x", "offset_y");
   int width, height, offset_x = 0, offset_y = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ii|ii:resize", kwlist, &width, &height,
-                                   &offset_x, &offset_y))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ii|ii:resize", kwlist, &width, &height, &offset_x,
+                                   &offset_y))
     return nullptr;
   return none_or_error(morv_image_resize(wrapper_id(self), width, height, offset_x, offset_y),
                        "could not resize image (ID %d) to %dx%d, offset %d, %d", wrapper_id(self),
@@ -211,17 +219,16 @@ PyObject *image_scale(PyObject *self, PyObject *args, PyObject *kwargs) {
                                    &interpolation))
     return nullptr;
   gint32 image = wrapper_id(self);
-  gboolean ok = interpolation == -1
-                    ? morv_image_scale(image, width, height)
-                    : morv_image_scale_full(image, width, height, interpolation);
+  gboolean ok = interpolation == -1 ? morv_image_scale(image, width, height)
+                                    : morv_image_scale_full(image, width, height, interpolation);
   return none_or_error(ok, "could not scale image (ID %d) to %dx%d", image, width, height);
 }
 
 PyObject *image_crop(PyObject *self, PyObject *args, PyObject *kwargs) {
   static constexpr auto kwlist = keyword_list("width", "height", "offset_x", "offset_y");
   int width, height, offset_x = 0, offset_y = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ii|ii:crop", kwlist, &width, &height,
-                                   &offset_x, &offset_y))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ii|ii:crop", kwlist, &width, &height, &offset_x,
+                                   &offset_y))
     return nullptr;
   return none_or_error(morv_image_crop(wrapper_id(self), width, height, offset_x, offset_y),
                        "could not crop image (ID %d) to %dx%d, offset %d, %d", wrapper_id(self),
@@ -356,15 +363,18 @@ PyObject *image_duplicate(PyObject *self, PyObject *) {
 }
 
 PyMethodDef image_methods[] = {
-    varargs<image_add_channel>("add_channel",
+    varargs<image_add_channel>(
+        "add_channel",
         "add_channel(channel, position=-1) -> None\n\n"
         "Adds the morv.Channel to the image at position in its channel stack (-1: above the\n"
         "active channel)."),
-    varargs<image_add_layer>("add_layer",
+    varargs<image_add_layer>(
+        "add_layer",
         "add_layer(layer, position=-1) -> None\n\n"
         "Adds the morv.Layer to the image at position in its layer stack (-1: above the active\n"
         "layer)."),
-    keywords<image_new_layer>("new_layer",
+    keywords<image_new_layer>(
+        "new_layer",
         "new_layer(name=\"New Layer\", width=image width, height=image height, offset_x=0,\n"
         "          offset_y=0, alpha=1, pos=-1, opacity=100.0, mode=0, fill_mode=-1) -> "
         "morv.Layer\n"
@@ -372,128 +382,139 @@ PyMethodDef image_methods[] = {
         "Makes a layer of the image's type (with alpha when alpha is true), fills it with\n"
         "fill_mode (-1: transparent or background), adds it at pos and returns it."),
     varargs<image_lower_channel>("lower_channel",
-        "lower_channel(channel) -> None\n\n"
-        "Moves the morv.Channel one step down the image's channel stack."),
+                                 "lower_channel(channel) -> None\n\n"
+                                 "Moves the morv.Channel one step down the image's channel stack."),
     varargs<image_lower_layer>("lower_layer",
-        "lower_layer(layer) -> None\n\n"
-        "Moves the morv.Layer one step down the image's layer stack."),
-    varargs<image_lower_layer_to_bottom>("lower_layer_to_bottom",
+                               "lower_layer(layer) -> None\n\n"
+                               "Moves the morv.Layer one step down the image's layer stack."),
+    varargs<image_lower_layer_to_bottom>(
+        "lower_layer_to_bottom",
         "lower_layer_to_bottom(layer) -> None\n\n"
         "Moves the morv.Layer to the bottom of the image's layer stack."),
     varargs<image_raise_channel>("raise_channel",
-        "raise_channel(channel) -> None\n\n"
-        "Moves the morv.Channel one step up the image's channel stack."),
+                                 "raise_channel(channel) -> None\n\n"
+                                 "Moves the morv.Channel one step up the image's channel stack."),
     varargs<image_raise_layer>("raise_layer",
-        "raise_layer(layer) -> None\n\n"
-        "Moves the morv.Layer one step up the image's layer stack."),
-    varargs<image_raise_layer_to_top>("raise_layer_to_top",
+                               "raise_layer(layer) -> None\n\n"
+                               "Moves the morv.Layer one step up the image's layer stack."),
+    varargs<image_raise_layer_to_top>(
+        "raise_layer_to_top",
         "raise_layer_to_top(layer) -> None\n\n"
         "Moves the morv.Layer to the top of the image's layer stack."),
     varargs<image_remove_channel>("remove_channel",
-        "remove_channel(channel) -> None\n\n"
-        "Removes the morv.Channel from the image."),
+                                  "remove_channel(channel) -> None\n\n"
+                                  "Removes the morv.Channel from the image."),
     varargs<image_remove_layer>("remove_layer",
-        "remove_layer(layer) -> None\n\n"
-        "Removes the morv.Layer from the image."),
-    varargs<image_merge_visible_layers>("merge_visible_layers",
+                                "remove_layer(layer) -> None\n\n"
+                                "Removes the morv.Layer from the image."),
+    varargs<image_merge_visible_layers>(
+        "merge_visible_layers",
         "merge_visible_layers(merge_type) -> morv.Layer\n\n"
         "Merges the visible layers into one, sized by the host's merge type; returns it."),
-    varargs<image_merge_down>("merge_down",
+    varargs<image_merge_down>(
+        "merge_down",
         "merge_down(layer, merge_type) -> morv.Layer\n\n"
         "Merges the morv.Layer into the visible layer below it; returns the merged layer."),
     noargs<image_flatten>("flatten",
-        "flatten() -> morv.Layer\n\n"
-        "Merges all layers into one without alpha and returns it."),
-    varargs<image_pick_correlate_layer>("pick_correlate_layer",
+                          "flatten() -> morv.Layer\n\n"
+                          "Merges all layers into one without alpha and returns it."),
+    varargs<image_pick_correlate_layer>(
+        "pick_correlate_layer",
         "pick_correlate_layer(x, y) -> morv.Layer or None\n\n"
         "The layer whose pixel at image position (x, y) is visible, or None."),
     varargs<image_get_layer_by_tattoo>("get_layer_by_tattoo",
-        "get_layer_by_tattoo(tattoo) -> morv.Layer or None\n\n"
-        "The image's layer with that tattoo, or None."),
+                                       "get_layer_by_tattoo(tattoo) -> morv.Layer or None\n\n"
+                                       "The image's layer with that tattoo, or None."),
     varargs<image_get_channel_by_tattoo>("get_channel_by_tattoo",
-        "get_channel_by_tattoo(tattoo) -> morv.Channel or None\n\n"
-        "The image's channel with that tattoo, or None."),
+                                         "get_channel_by_tattoo(tattoo) -> morv.Channel or None\n\n"
+                                         "The image's channel with that tattoo, or None."),
     noargs<image_unset_active_channel>("unset_active_channel",
-        "unset_active_channel() -> None\n\n"
-        "Leaves the image without an active channel."),
-    keywords<image_resize>("resize",
+                                       "unset_active_channel() -> None\n\n"
+                                       "Leaves the image without an active channel."),
+    keywords<image_resize>(
+        "resize",
         "resize(width, height, offset_x=0, offset_y=0) -> None\n\n"
         "Changes the image's canvas size, moving its contents by (offset_x, offset_y)."),
     noargs<image_resize_to_layers>("resize_to_layers",
-        "resize_to_layers() -> None\n\n"
-        "Resizes the image's canvas to fit all its layers."),
-    keywords<image_scale>("scale",
+                                   "resize_to_layers() -> None\n\n"
+                                   "Resizes the image's canvas to fit all its layers."),
+    keywords<image_scale>(
+        "scale",
         "scale(width, height, interpolation=-1) -> None\n\n"
         "Scales the image and its contents to width by height (-1: the host's interpolation)."),
-    keywords<image_crop>("crop",
+    keywords<image_crop>(
+        "crop",
         "crop(width, height, offset_x=0, offset_y=0) -> None\n\n"
         "Crops the image to the rectangle of width by height at (offset_x, offset_y)."),
-    varargs<image_get_component_active>("get_component_active",
+    varargs<image_get_component_active>(
+        "get_component_active",
         "get_component_active(component) -> bool\n\n"
         "Whether the colour component (a channel type code) is active for editing."),
-    varargs<image_get_component_visible>("get_component_visible",
+    varargs<image_get_component_visible>(
+        "get_component_visible",
         "get_component_visible(component) -> bool\n\n"
         "Whether the colour component (a channel type code) is shown."),
     varargs<image_set_component_active>("set_component_active",
-        "set_component_active(component, active) -> None\n\n"
-        "Makes the colour component active for editing or not."),
+                                        "set_component_active(component, active) -> None\n\n"
+                                        "Makes the colour component active for editing or not."),
     varargs<image_set_component_visible>("set_component_visible",
-        "set_component_visible(component, visible) -> None\n\n"
-        "Shows or hides the colour component."),
+                                         "set_component_visible(component, visible) -> None\n\n"
+                                         "Shows or hides the colour component."),
     varargs<owner_parasite_find<image_parasites>>("parasite_find", parasite_find_doc),
     varargs<owner_parasite_attach<image_parasites>>("parasite_attach", parasite_attach_doc),
     keywords<owner_attach_new_parasite<image_parasites>>("attach_new_parasite",
-        attach_new_parasite_doc),
+                                                         attach_new_parasite_doc),
     varargs<owner_parasite_detach<image_parasites>>("parasite_detach", parasite_detach_doc),
     noargs<owner_parasite_list<image_parasites>>("parasite_list", parasite_list_doc),
     varargs<image_add_hguide>("add_hguide",
-        "add_hguide(position) -> int\n\n"
-        "Adds a horizontal guide at the y position and returns its ID."),
+                              "add_hguide(position) -> int\n\n"
+                              "Adds a horizontal guide at the y position and returns its ID."),
     varargs<image_add_vguide>("add_vguide",
-        "add_vguide(position) -> int\n\n"
-        "Adds a vertical guide at the x position and returns its ID."),
+                              "add_vguide(position) -> int\n\n"
+                              "Adds a vertical guide at the x position and returns its ID."),
     varargs<image_delete_guide>("delete_guide",
-        "delete_guide(guide) -> None\n\n"
-        "Removes the guide with that ID."),
-    varargs<image_find_next_guide>("find_next_guide",
+                                "delete_guide(guide) -> None\n\n"
+                                "Removes the guide with that ID."),
+    varargs<image_find_next_guide>(
+        "find_next_guide",
         "find_next_guide(guide) -> int\n\n"
         "The ID of the guide after guide (0: the first one); 0 when there is none."),
     varargs<image_get_guide_orientation>("get_guide_orientation",
-        "get_guide_orientation(guide) -> int\n\n"
-        "The orientation of the guide: horizontal or vertical."),
+                                         "get_guide_orientation(guide) -> int\n\n"
+                                         "The orientation of the guide: horizontal or vertical."),
     varargs<image_get_guide_position>("get_guide_position",
-        "get_guide_position(guide) -> int\n\n"
-        "The position of the guide in pixels."),
+                                      "get_guide_position(guide) -> int\n\n"
+                                      "The position of the guide in pixels."),
     noargs<image_disable_undo>("disable_undo",
-        "disable_undo() -> bool\n\n"
-        "Turns off undo recording for the image."),
+                               "disable_undo() -> bool\n\n"
+                               "Turns off undo recording for the image."),
     noargs<image_enable_undo>("enable_undo",
-        "enable_undo() -> bool\n\n"
-        "Turns undo recording for the image back on."),
+                              "enable_undo() -> bool\n\n"
+                              "Turns undo recording for the image back on."),
     noargs<image_undo_is_enabled>("undo_is_enabled",
-        "undo_is_enabled() -> bool\n\n"
-        "Whether the image records undo steps."),
+                                  "undo_is_enabled() -> bool\n\n"
+                                  "Whether the image records undo steps."),
     noargs<image_undo_freeze>("undo_freeze",
-        "undo_freeze() -> bool\n\n"
-        "Suspends undo recording until undo_thaw."),
+                              "undo_freeze() -> bool\n\n"
+                              "Suspends undo recording until undo_thaw."),
     noargs<image_undo_thaw>("undo_thaw",
-        "undo_thaw() -> bool\n\n"
-        "Resumes the undo recording suspended by undo_freeze."),
+                            "undo_thaw() -> bool\n\n"
+                            "Resumes the undo recording suspended by undo_freeze."),
     noargs<image_undo_group_start>("undo_group_start",
-        "undo_group_start() -> None\n\n"
-        "Starts a group of changes that undo treats as one step."),
+                                   "undo_group_start() -> None\n\n"
+                                   "Starts a group of changes that undo treats as one step."),
     noargs<image_undo_group_end>("undo_group_end",
-        "undo_group_end() -> None\n\n"
-        "Ends the group started by undo_group_start."),
+                                 "undo_group_end() -> None\n\n"
+                                 "Ends the group started by undo_group_start."),
     noargs<image_clean_all>("clean_all",
-        "clean_all() -> None\n\n"
-        "Marks the image as having no unsaved changes."),
+                            "clean_all() -> None\n\n"
+                            "Marks the image as having no unsaved changes."),
     noargs<image_free_shadow>("free_shadow",
-        "free_shadow() -> None\n\n"
-        "Releases the image's shadow buffers."),
+                              "free_shadow() -> None\n\n"
+                              "Releases the image's shadow buffers."),
     noargs<image_duplicate>("duplicate",
-        "duplicate() -> morv.Image\n\n"
-        "A copy of the image, with all its layers and channels."),
+                            "duplicate() -> morv.Image\n\n"
+                            "A copy of the image, with all its layers and channels."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -629,46 +650,39 @@ PyObject *get_vectors(PyObject *self, void *) {
 }
 
 PyGetSetDef image_getsets[] = {
-    attribute<wrapper_get_id>("ID",
-        "The image's ID in the host (an int)."),
-    attribute<get_active_channel, set_active_channel>("active_channel",
-        "The active morv.Channel, or None; may be set to a morv.Channel."),
-    attribute<get_active_drawable>("active_drawable",
-        "The active layer or channel, or None."),
-    attribute<get_active_layer, set_active_layer>("active_layer",
-        "The active morv.Layer, or None; may be set to a morv.Layer."),
+    attribute<wrapper_get_id>("ID", "The image's ID in the host (an int)."),
+    attribute<get_active_channel, set_active_channel>(
+        "active_channel", "The active morv.Channel, or None; may be set to a morv.Channel."),
+    attribute<get_active_drawable>("active_drawable", "The active layer or channel, or None."),
+    attribute<get_active_layer, set_active_layer>(
+        "active_layer", "The active morv.Layer, or None; may be set to a morv.Layer."),
     attribute<get_int<morv_image_base_type>>("base_type",
-        "The image's base type: RGB, grey or indexed."),
+                                             "The image's base type: RGB, grey or indexed."),
     attribute<get_channels>("channels",
-        "The image's channels, a list of morv.Channel from the top."),
-    attribute<get_colormap, set_colormap>("colormap",
+                            "The image's channels, a list of morv.Channel from the top."),
+    attribute<get_colormap, set_colormap>(
+        "colormap",
         "The colormap of an indexed image, a byte string of 3 bytes per colour; may be set."),
-    attribute<get_bool<morv_image_is_dirty>>("dirty",
-        "Whether the image has unsaved changes."),
+    attribute<get_bool<morv_image_is_dirty>>("dirty", "Whether the image has unsaved changes."),
     attribute<get_filename, set_filename>("filename",
-        "The image's file name, or None; may be set."),
+                                          "The image's file name, or None; may be set."),
     attribute<get_floating_selection>("floating_selection",
-        "The image's floating selection (a morv.Layer), or None."),
-    attribute<get_floating_sel_attached_to>("floating_sel_attached_to",
-        "The layer the floating selection is attached to, or None."),
-    attribute<get_int<morv_image_height>>("height",
-        "The image's height in pixels."),
-    attribute<get_layers>("layers",
-        "The image's layers, a list of morv.Layer from the top."),
-    attribute<get_name>("name",
-        "The image's name, or None."),
-    attribute<get_resolution, set_resolution>("resolution",
+                                      "The image's floating selection (a morv.Layer), or None."),
+    attribute<get_floating_sel_attached_to>(
+        "floating_sel_attached_to", "The layer the floating selection is attached to, or None."),
+    attribute<get_int<morv_image_height>>("height", "The image's height in pixels."),
+    attribute<get_layers>("layers", "The image's layers, a list of morv.Layer from the top."),
+    attribute<get_name>("name", "The image's name, or None."),
+    attribute<get_resolution, set_resolution>(
+        "resolution",
         "The image's resolution (x, y) in pixels per inch; may be set to two floats."),
-    attribute<get_selection>("selection",
-        "The image's selection mask, a morv.Channel."),
-    attribute<get_int<morv_image_get_tattoo_state>, set_tattoo_state>("tattoo_state",
-        "The next tattoo the image gives out; may be set."),
-    attribute<get_int<morv_image_get_unit>, set_unit>("unit",
-        "The image's unit of measure (a host unit code); may be set."),
-    attribute<get_vectors>("vectors",
-        "The image's paths, a list of morv.Vectors."),
-    attribute<get_int<morv_image_width>>("width",
-        "The image's width in pixels."),
+    attribute<get_selection>("selection", "The image's selection mask, a morv.Channel."),
+    attribute<get_int<morv_image_get_tattoo_state>, set_tattoo_state>(
+        "tattoo_state", "The next tattoo the image gives out; may be set."),
+    attribute<get_int<morv_image_get_unit>, set_unit>(
+        "unit", "The image's unit of measure (a host unit code); may be set."),
+    attribute<get_vectors>("vectors", "The image's paths, a list of morv.Vectors."),
+    attribute<get_int<morv_image_width>>("width", "The image's width in pixels."),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -686,23 +700,24 @@ int image_init(PyObject *self, PyObject *args, PyObject *kwargs) {
   gint32 ID = morv_image_new(width, height, type);
   reinterpret_cast<ImageObject *>(self)->ID = ID;
   if (ID < 0)
-    return raise_failure("could not create image (width: %d, height: %d, type: %d)", width,
-                         height, type);
+    return raise_failure("could not create image (width: %d, height: %d, type: %d)", width, height,
+                         type);
   return 0;
 }
 
 }  // namespace
 }  // namespace morv
 
-PyTypeObject PyMorvImage_Type = morv::make_type("morv.Image", sizeof(ImageObject), [](PyTypeObject &type) {
-  type.tp_doc =
-      "Image(width, height, type=0)\n"
-      "\n"
-      "An image of the host: a new one of the given size and base type (RGB, grey,\n"
-      "indexed), or a wrapper the module hands out for an existing one.";
-  type.tp_compare = morv::wrapper_compare;
-  type.tp_repr = morv::image_repr;
-  type.tp_methods = morv::image_methods;
-  type.tp_getset = morv::image_getsets;
-  type.tp_init = morv::image_init;
-});
+PyTypeObject PyMorvImage_Type =
+    morv::make_type("morv.Image", sizeof(ImageObject), [](PyTypeObject &type) {
+      type.tp_doc =
+          "Image(width, height, type=0)\n"
+          "\n"
+          "An image of the host: a new one of the given size and base type (RGB, grey,\n"
+          "indexed), or a wrapper the module hands out for an existing one.";
+      type.tp_compare = morv::wrapper_compare;
+      type.tp_repr = morv::image_repr;
+      type.tp_methods = morv::image_methods;
+      type.tp_getset = morv::image_getsets;
+      type.tp_init = morv::image_init;
+    });

@@ -12,8 +12,8 @@ PyObject *layer_copy(PyObject *self, PyObject *args, PyObject *kwargs) {
   static constexpr auto kwlist = keyword_list("add_alpha");
   int add_alpha = 0;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i:copy", kwlist, &add_alpha)) return nullptr;
-  ProcedureResults results = run_host_procedure("morv-layer-copy", PARAM_LAYER,
-                                                 wrapper_id(self), PARAM_INT32, add_alpha);
+  ProcedureResults results =
+      run_host_procedure("morv-layer-copy", PARAM_LAYER, wrapper_id(self), PARAM_INT32, add_alpha);
   // A success without the copy's record counts as a failure rather than a read past the end.
   const ProcParam *copy = results.status() == STATUS_SUCCESS ? results.record(1) : nullptr;
   if (!copy)
@@ -41,8 +41,7 @@ PyObject *layer_create_mask(PyObject *self, PyObject *args) {
   if (!PyArg_ParseTuple(args, "i:create_mask", &type)) return nullptr;
   gint32 mask = morv_layer_create_mask(wrapper_id(self), type);
   if (mask == -1)
-    return raise_error("could not create mask of type %d on layer (ID %d)", type,
-                       wrapper_id(self));
+    return raise_error("could not create mask of type %d on layer (ID %d)", type, wrapper_id(self));
   return channel_object_new(mask);
 }
 
@@ -57,8 +56,8 @@ PyObject *layer_remove_mask(PyObject *self, PyObject *args) {
 PyObject *layer_resize(PyObject *self, PyObject *args, PyObject *kwargs) {
   static constexpr auto kwlist = keyword_list("width", "height", "offset_x", "offset_y");
   int width, height, offset_x = 0, offset_y = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ii|ii:resize", kwlist, &width, &height,
-                                   &offset_x, &offset_y))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ii|ii:resize", kwlist, &width, &height, &offset_x,
+                                   &offset_y))
     return nullptr;
   return none_or_error(morv_layer_resize(wrapper_id(self), width, height, offset_x, offset_y),
                        "could not resize layer (ID %d) to size %dx%d (offset %d, %d)",
@@ -137,8 +136,8 @@ struct IntSetting {
 };
 
 const IntSetting apply_mask_setting = {morv_layer_get_apply_mask, morv_layer_set_apply_mask,
-                                       "apply_mask",
-                                       "could not set layer mask on layer (ID %d)", true};
+                                       "apply_mask", "could not set layer mask on layer (ID %d)",
+                                       true};
 const IntSetting edit_mask_setting = {morv_layer_get_edit_mask, morv_layer_set_edit_mask,
                                       "edit_mask",
                                       "could not set layer mask active on layer (ID %d)", true};
@@ -148,8 +147,8 @@ const IntSetting lock_alpha_setting = {morv_layer_get_lock_alpha, morv_layer_set
                                        "lock_alpha",
                                        "could not set lock alpha setting on layer (ID %d)", true};
 const IntSetting show_mask_setting = {morv_layer_get_show_mask, morv_layer_set_show_mask,
-                                      "show_mask",
-                                      "could not set mask visibility on layer (ID %d)", true};
+                                      "show_mask", "could not set mask visibility on layer (ID %d)",
+                                      true};
 
 PyObject *get_setting(PyObject *self, void *closure) {
   const auto *setting = static_cast<const IntSetting *>(closure);
@@ -198,17 +197,12 @@ int set_preserve_trans(PyObject *self, PyObject *value, void *) {
 PyGetSetDef layer_getsets[] = {
     attribute<get_bool<morv_layer_is_floating_sel>>("is_floating_sel"),
     attribute<get_mask>("mask"),
-    attribute<get_setting, set_setting>("apply_mask", nullptr,
-        as_closure(apply_mask_setting)),
-    attribute<get_setting, set_setting>("edit_mask", nullptr,
-        as_closure(edit_mask_setting)),
-    attribute<get_setting, set_setting>("mode", nullptr,
-        as_closure(mode_setting)),
+    attribute<get_setting, set_setting>("apply_mask", nullptr, as_closure(apply_mask_setting)),
+    attribute<get_setting, set_setting>("edit_mask", nullptr, as_closure(edit_mask_setting)),
+    attribute<get_setting, set_setting>("mode", nullptr, as_closure(mode_setting)),
     attribute<get_opacity, set_opacity>("opacity"),
-    attribute<get_setting, set_setting>("lock_alpha", nullptr,
-        as_closure(lock_alpha_setting)),
-    attribute<get_setting, set_setting>("show_mask", nullptr,
-        as_closure(show_mask_setting)),
+    attribute<get_setting, set_setting>("lock_alpha", nullptr, as_closure(lock_alpha_setting)),
+    attribute<get_setting, set_setting>("show_mask", nullptr, as_closure(show_mask_setting)),
     attribute<get_preserve_trans, set_preserve_trans>("preserve_trans"),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -239,12 +233,13 @@ int layer_init(PyObject *self, PyObject *args, PyObject *) {
 }  // namespace
 }  // namespace morv
 
-PyTypeObject PyMorvLayer_Type = morv::make_type("morv.Layer", sizeof(LayerObject), [](PyTypeObject &type) {
-  type.tp_base = &PyMorvDrawable_Type;
-  type.tp_dealloc = morv::drawable_dealloc;
-  type.tp_compare = morv::wrapper_compare;
-  type.tp_repr = morv::layer_repr;
-  type.tp_methods = morv::layer_methods;
-  type.tp_getset = morv::layer_getsets;
-  type.tp_init = morv::layer_init;
-});
+PyTypeObject PyMorvLayer_Type =
+    morv::make_type("morv.Layer", sizeof(LayerObject), [](PyTypeObject &type) {
+      type.tp_base = &PyMorvDrawable_Type;
+      type.tp_dealloc = morv::drawable_dealloc;
+      type.tp_compare = morv::wrapper_compare;
+      type.tp_repr = morv::layer_repr;
+      type.tp_methods = morv::layer_methods;
+      type.tp_getset = morv::layer_getsets;
+      type.tp_init = morv::layer_init;
+    });

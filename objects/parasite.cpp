@@ -39,8 +39,7 @@ PyObject *parasite_data(PyObject *self) {
   MorvParasite *record = record_of(self);
   if (!record) return nullptr;
   guint32 size = morv_parasite_data_size(record);
-  return PyString_FromStringAndSize(static_cast<const char *>(morv_parasite_data(record)),
-                                    size);
+  return PyString_FromStringAndSize(static_cast<const char *>(morv_parasite_data(record)), size);
 }
 
 PyObject *parasite_repr(PyObject *self) {
@@ -100,28 +99,24 @@ PyObject *get_data(PyObject *self, void *) { return parasite_data(self); }
 
 PyMethodDef parasite_methods[] = {
     varargs<parasite_copy>("copy",
-        "copy() -> morv.Parasite\n\n"
-        "A copy of the parasite."),
+                           "copy() -> morv.Parasite\n\n"
+                           "A copy of the parasite."),
     varargs<parasite_is_type>("is_type",
-        "is_type(name) -> bool\n\n"
-        "Whether the parasite is called name."),
+                              "is_type(name) -> bool\n\n"
+                              "Whether the parasite is called name."),
     varargs<parasite_has_flag>("has_flag",
-        "has_flag(flag) -> bool\n\n"
-        "Whether the parasite's flags include flag."),
+                               "has_flag(flag) -> bool\n\n"
+                               "Whether the parasite's flags include flag."),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef parasite_getset[] = {
-    attribute<get_is_persistent>("is_persistent",
-        "Whether the parasite is saved with its owner."),
+    attribute<get_is_persistent>("is_persistent", "Whether the parasite is saved with its owner."),
     attribute<get_is_undoable>("is_undoable",
-        "Whether attaching or removing the parasite is an undo step."),
-    attribute<get_flags>("flags",
-        "The parasite's flags (an int)."),
-    attribute<get_name>("name",
-        "The parasite's name."),
-    attribute<get_data>("data",
-        "The parasite's data, a byte string."),
+                               "Whether attaching or removing the parasite is an undo step."),
+    attribute<get_flags>("flags", "The parasite's flags (an int)."),
+    attribute<get_name>("name", "The parasite's name."),
+    attribute<get_data>("data", "The parasite's data, a byte string."),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -142,16 +137,17 @@ MorvParasite *parasite_record(PyObject *parasite) { return record_of(parasite); 
 
 }  // namespace morv
 
-PyTypeObject PyMorvParasite_Type = morv::make_type("morv.Parasite", sizeof(morv::ParasiteObject), [](PyTypeObject &type) {
-  type.tp_doc =
-      "Parasite(name, flags, data)\n"
-      "\n"
-      "A parasite: named data, with flags, that an image, a drawable, a path or the host\n"
-      "itself can carry. str() gives its data.";
-  type.tp_dealloc = morv::parasite_dealloc;
-  type.tp_repr = morv::parasite_repr;
-  type.tp_str = morv::parasite_data;
-  type.tp_init = morv::parasite_init;
-  type.tp_methods = morv::parasite_methods;
-  type.tp_getset = morv::parasite_getset;
-});
+PyTypeObject PyMorvParasite_Type =
+    morv::make_type("morv.Parasite", sizeof(morv::ParasiteObject), [](PyTypeObject &type) {
+      type.tp_doc =
+          "Parasite(name, flags, data)\n"
+          "\n"
+          "A parasite: named data, with flags, that an image, a drawable, a path or the host\n"
+          "itself can carry. str() gives its data.";
+      type.tp_dealloc = morv::parasite_dealloc;
+      type.tp_repr = morv::parasite_repr;
+      type.tp_str = morv::parasite_data;
+      type.tp_init = morv::parasite_init;
+      type.tp_methods = morv::parasite_methods;
+      type.tp_getset = morv::parasite_getset;
+    });

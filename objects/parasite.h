@@ -62,11 +62,12 @@ PyObject *owner_attach_new_parasite(PyObject *self, PyObject *args, PyObject *kw
   static constexpr auto kwlist = keyword_list("name", "flags", "data");
   const char *name, *data;
   int flags, size;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sis#:attach_new_parasite", kwlist, &name,
-                                   &flags, &data, &size))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sis#:attach_new_parasite", kwlist, &name, &flags,
+                                   &data, &size))
     return nullptr;
-  return none_or_error(owner.attach_new(wrapper_id(self), name, guint32(flags), guint32(size), data),
-                       owner.attach_new_message, name, wrapper_id(self));
+  return none_or_error(
+      owner.attach_new(wrapper_id(self), name, guint32(flags), guint32(size), data),
+      owner.attach_new_message, name, wrapper_id(self));
 }
 
 template <const ParasiteOwner &owner>

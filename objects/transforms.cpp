@@ -79,25 +79,21 @@ PyObject *drawable_transform_flip_default(PyObject *self, PyObject *args, PyObje
 }
 
 PyObject *drawable_transform_perspective(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static constexpr auto kwlist =
-      full_form("x0", "y0", "x1", "y1", "x2", "y2", "x3", "y3");
+  static constexpr auto kwlist = full_form("x0", "y0", "x1", "y1", "x2", "y2", "x3", "y3");
   return transform<morv_drawable_transform_perspective, Form::full>(
       self, args, kwargs, "ddddddddii|iii:transform_perspective", kwlist,
       "apply perspective transform to");
 }
 
-PyObject *drawable_transform_perspective_default(PyObject *self, PyObject *args,
-                                                 PyObject *kwargs) {
-  static constexpr auto kwlist =
-      default_form("x0", "y0", "x1", "y1", "x2", "y2", "x3", "y3");
+PyObject *drawable_transform_perspective_default(PyObject *self, PyObject *args, PyObject *kwargs) {
+  static constexpr auto kwlist = default_form("x0", "y0", "x1", "y1", "x2", "y2", "x3", "y3");
   return transform<morv_drawable_transform_perspective_default, Form::with_defaults>(
       self, args, kwargs, "dddddddd|ii:transform_perspective_default", kwlist,
       "apply perspective transform to");
 }
 
 PyObject *drawable_transform_rotate(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static constexpr auto kwlist =
-      full_form("angle", "auto_center", "center_x", "center_y");
+  static constexpr auto kwlist = full_form("angle", "auto_center", "center_x", "center_y");
   return transform<morv_drawable_transform_rotate, Form::full>(
       self, args, kwargs, "diiiii|iii:transform_rotate", kwlist, "rotate");
 }
@@ -110,8 +106,7 @@ PyObject *drawable_transform_rotate_simple(PyObject *self, PyObject *args, PyObj
 }
 
 PyObject *drawable_transform_rotate_default(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static constexpr auto kwlist =
-      default_form("angle", "auto_center", "center_x", "center_y");
+  static constexpr auto kwlist = default_form("angle", "auto_center", "center_x", "center_y");
   return transform<morv_drawable_transform_rotate_default, Form::with_defaults>(
       self, args, kwargs, "diii|ii:transform_rotate_default", kwlist, "rotate");
 }
@@ -141,32 +136,32 @@ PyObject *drawable_transform_shear_default(PyObject *self, PyObject *args, PyObj
 }
 
 PyObject *drawable_transform_2d(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static constexpr auto kwlist = full_form("source_x", "source_y", "scale_x", "scale_y",
-                                              "angle", "dest_x", "dest_y");
+  static constexpr auto kwlist =
+      full_form("source_x", "source_y", "scale_x", "scale_y", "angle", "dest_x", "dest_y");
   return transform<morv_drawable_transform_2d, Form::full>(
       self, args, kwargs, "dddddddii|iii:transform_2d", kwlist, "apply 2d transform to");
 }
 
 PyObject *drawable_transform_2d_default(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static constexpr auto kwlist = default_form("source_x", "source_y", "scale_x", "scale_y",
-                                              "angle", "dest_x", "dest_y");
+  static constexpr auto kwlist =
+      default_form("source_x", "source_y", "scale_x", "scale_y", "angle", "dest_x", "dest_y");
   return transform<morv_drawable_transform_2d_default, Form::with_defaults>(
       self, args, kwargs, "ddddddd|ii:transform_2d_default", kwlist, "apply 2d transform to");
 }
 
 PyObject *drawable_transform_matrix(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static constexpr auto kwlist = full_form("coeff_0_0", "coeff_0_1", "coeff_0_2", "coeff_1_0",
-                                           "coeff_1_1", "coeff_1_2", "coeff_2_0", "coeff_2_1",
-                                           "coeff_2_2");
+  static constexpr auto kwlist =
+      full_form("coeff_0_0", "coeff_0_1", "coeff_0_2", "coeff_1_0", "coeff_1_1", "coeff_1_2",
+                "coeff_2_0", "coeff_2_1", "coeff_2_2");
   return transform<morv_drawable_transform_matrix, Form::full>(
       self, args, kwargs, "dddddddddii|iii:transform_matrix", kwlist,
       "apply 2d matrix transform to");
 }
 
 PyObject *drawable_transform_matrix_default(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static constexpr auto kwlist = default_form("coeff_0_0", "coeff_0_1", "coeff_0_2", "coeff_1_0",
-                                              "coeff_1_1", "coeff_1_2", "coeff_2_0",
-                                              "coeff_2_1", "coeff_2_2");
+  static constexpr auto kwlist =
+      default_form("coeff_0_0", "coeff_0_1", "coeff_0_2", "coeff_1_0", "coeff_1_1", "coeff_1_2",
+                   "coeff_2_0", "coeff_2_1", "coeff_2_2");
   return transform<morv_drawable_transform_matrix_default, Form::with_defaults>(
       self, args, kwargs, "ddddddddd|ii:transform_matrix_default", kwlist,
       "apply 2d matrix transform to");

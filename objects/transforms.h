@@ -10,8 +10,7 @@ PyObject *drawable_transform_flip(PyObject *self, PyObject *args, PyObject *kwar
 PyObject *drawable_transform_flip_simple(PyObject *self, PyObject *args, PyObject *kwargs);
 PyObject *drawable_transform_flip_default(PyObject *self, PyObject *args, PyObject *kwargs);
 PyObject *drawable_transform_perspective(PyObject *self, PyObject *args, PyObject *kwargs);
-PyObject *drawable_transform_perspective_default(PyObject *self, PyObject *args,
-                                                 PyObject *kwargs);
+PyObject *drawable_transform_perspective_default(PyObject *self, PyObject *args, PyObject *kwargs);
 PyObject *drawable_transform_rotate(PyObject *self, PyObject *args, PyObject *kwargs);
 PyObject *drawable_transform_rotate_simple(PyObject *self, PyObject *args, PyObject *kwargs);
 PyObject *drawable_transform_rotate_default(PyObject *self, PyObject *args, PyObject *kwargs);

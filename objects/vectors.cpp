@@ -32,8 +32,8 @@ PyObject *vectors_remove_stroke(PyObject *self, PyObject *args, PyObject *kwargs
 }
 
 PyObject *vectors_to_selection(PyObject *self, PyObject *args, PyObject *kwargs) {
-  static constexpr auto kwlist = keyword_list("operation", "antialias", "feather",
-                                              "feather_radius_x", "feather_radius_y");
+  static constexpr auto kwlist =
+      keyword_list("operation", "antialias", "feather", "feather_radius_x", "feather_radius_y");
   int operation = 2, antialias = 1, feather = 0;
   double radius_x = 0.0, radius_y = 0.0;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|iiidd:to_selection", kwlist, &operation,
@@ -57,10 +57,12 @@ constexpr ParasiteOwner vectors_parasites = {
 };
 
 PyMethodDef vectors_methods[] = {
-    keywords<vectors_remove_stroke>("remove_stroke",
+    keywords<vectors_remove_stroke>(
+        "remove_stroke",
         "remove_stroke(stroke) -> None\n\n"
         "Removes the stroke (a morv.VectorsStroke or a stroke ID) from the path."),
-    keywords<vectors_to_selection>("to_selection",
+    keywords<vectors_to_selection>(
+        "to_selection",
         "to_selection(operation=2, antialias=1, feather=0, feather_radius_x=0.0,\n"
         "             feather_radius_y=0.0) -> None\n"
         "\n"
@@ -111,27 +113,21 @@ constexpr char tattoo[] = "tattoo";
 PyObject *get_strokes(PyObject *self, void *) {
   gint count = 0;
   gint32 *IDs = morv_vectors_get_strokes(wrapper_id(self), &count);
-  return list_from_host(IDs, count, [self](gint32 ID) {
-    return bezier_stroke_object_new(wrapper_id(self), ID);
-  });
+  return list_from_host(
+      IDs, count, [self](gint32 ID) { return bezier_stroke_object_new(wrapper_id(self), ID); });
 }
 
 PyGetSetDef vectors_getsets[] = {
-    attribute<wrapper_get_id>("ID",
-        "The path's ID in the host (an int)."),
-    attribute<get_image>("image",
-        "The morv.Image the path belongs to, or None."),
-    attribute<get_name, set_name>("name",
-        "The path's name (a str); may be set."),
+    attribute<wrapper_get_id>("ID", "The path's ID in the host (an int)."),
+    attribute<get_image>("image", "The morv.Image the path belongs to, or None."),
+    attribute<get_name, set_name>("name", "The path's name (a str); may be set."),
     attribute<get_bool<morv_vectors_get_visible>, set_int<morv_vectors_set_visible, visible>>(
-        visible,
-        "Whether the path is visible; may be set."),
-    attribute<get_bool<morv_vectors_get_linked>, set_int<morv_vectors_set_linked, linked>>(linked,
-        "Whether the path is linked to others for transforms; may be set."),
-    attribute<get_int<morv_vectors_get_tattoo>, set_int<morv_vectors_set_tattoo, tattoo>>(tattoo,
-        "The path's tattoo, an int that stays the same for its whole life; may be set."),
-    attribute<get_strokes>("strokes",
-        "The path's strokes, a list of morv.VectorsBezierStroke."),
+        visible, "Whether the path is visible; may be set."),
+    attribute<get_bool<morv_vectors_get_linked>, set_int<morv_vectors_set_linked, linked>>(
+        linked, "Whether the path is linked to others for transforms; may be set."),
+    attribute<get_int<morv_vectors_get_tattoo>, set_int<morv_vectors_set_tattoo, tattoo>>(
+        tattoo, "The path's tattoo, an int that stays the same for its whole life; may be set."),
+    attribute<get_strokes>("strokes", "The path's strokes, a list of morv.VectorsBezierStroke."),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -150,22 +146,22 @@ int vectors_init(PyObject *self, PyObject *args, PyObject *kwargs) {
   gint32 ID = morv_vectors_new(wrapper_id(image), name);
   reinterpret_cast<VectorsObject *>(self)->ID = ID;
   if (ID < 0)
-    return raise_failure("could not create vectors '%s' on image (ID %d)", name,
-                         wrapper_id(image));
+    return raise_failure("could not create vectors '%s' on image (ID %d)", name, wrapper_id(image));
   return 0;
 }
 
 }  // namespace
 }  // namespace morv
 
-PyTypeObject PyMorvVectors_Type = morv::make_type("morv.Vectors", sizeof(VectorsObject), [](PyTypeObject &type) {
-  type.tp_doc =
-      "Vectors(image, name)\n"
-      "\n"
-      "A path of the host: a new, empty one in image, or a wrapper of an existing one.";
-  type.tp_compare = morv::wrapper_compare;
-  type.tp_repr = morv::vectors_repr;
-  type.tp_methods = morv::vectors_methods;
-  type.tp_getset = morv::vectors_getsets;
-  type.tp_init = morv::vectors_init;
-});
+PyTypeObject PyMorvVectors_Type =
+    morv::make_type("morv.Vectors", sizeof(VectorsObject), [](PyTypeObject &type) {
+      type.tp_doc =
+          "Vectors(image, name)\n"
+          "\n"
+          "A path of the host: a new, empty one in image, or a wrapper of an existing one.";
+      type.tp_compare = morv::wrapper_compare;
+      type.tp_repr = morv::vectors_repr;
+      type.tp_methods = morv::vectors_methods;
+      type.tp_getset = morv::vectors_getsets;
+      type.tp_init = morv::vectors_init;
+    });

@@ -68,13 +68,12 @@ PyObject *stroke_get_length(Stroke *self, PyObject *args, PyObject *kwargs) {
 PyObject *stroke_get_point_at_dist(Stroke *self, PyObject *args, PyObject *kwargs) {
   static constexpr auto kwlist = keyword_list("dist", "precision");
   double dist, precision;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "dd:get_point_at_dist", kwlist, &dist,
-                                   &precision))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "dd:get_point_at_dist", kwlist, &dist, &precision))
     return nullptr;
   gdouble x = 0.0, y = 0.0, slope = 0.0;
   gboolean valid = FALSE;
-  morv_vectors_stroke_get_point_at_dist(self->vectors_ID, self->ID, dist, precision, &x, &y,
-                                        &slope, &valid);
+  morv_vectors_stroke_get_point_at_dist(self->vectors_ID, self->ID, dist, precision, &x, &y, &slope,
+                                        &valid);
   PyRef result(PyTuple_New(4));
   if (!result) return nullptr;
   const gdouble coordinates[] = {x, y, slope};
@@ -123,8 +122,7 @@ PyObject *stroke_flip(Stroke *self, PyObject *args, PyObject *kwargs) {
 
 PyObject *stroke_flip_free(Stroke *self, PyObject *args, PyObject *kwargs) {
   static constexpr auto kwlist = keyword_list("x1", "y1", "x2", "y2");
-  return stroke_effect(self, args, kwargs, "dddd:flip_free", kwlist,
-                       morv_vectors_stroke_flip_free);
+  return stroke_effect(self, args, kwargs, "dddd:flip_free", kwlist, morv_vectors_stroke_flip_free);
 }
 
 PyObject *stroke_interpolate(Stroke *self, PyObject *args, PyObject *kwargs) {
@@ -141,31 +139,33 @@ PyObject *stroke_interpolate(Stroke *self, PyObject *args, PyObject *kwargs) {
 
 PyMethodDef stroke_methods[] = {
     keywords<stroke_get_length>("get_length",
-        "get_length(precision) -> float\n\n"
-        "The length of the stroke, measured to the given precision."),
-    keywords<stroke_get_point_at_dist>("get_point_at_dist",
+                                "get_length(precision) -> float\n\n"
+                                "The length of the stroke, measured to the given precision."),
+    keywords<stroke_get_point_at_dist>(
+        "get_point_at_dist",
         "get_point_at_dist(dist, precision) -> (x, y, slope, valid)\n\n"
         "The point at distance dist along the stroke, the slope there, and whether the stroke\n"
         "is that long."),
     noargs<stroke_close>("close",
-        "close() -> None\n\n"
-        "Closes the stroke, joining its end to its start."),
+                         "close() -> None\n\n"
+                         "Closes the stroke, joining its end to its start."),
     keywords<stroke_translate>("translate",
-        "translate(off_x, off_y) -> None\n\n"
-        "Moves the stroke by (off_x, off_y)."),
+                               "translate(off_x, off_y) -> None\n\n"
+                               "Moves the stroke by (off_x, off_y)."),
     keywords<stroke_scale>("scale",
-        "scale(scale_x, scale_y) -> None\n\n"
-        "Scales the stroke by the two factors."),
+                           "scale(scale_x, scale_y) -> None\n\n"
+                           "Scales the stroke by the two factors."),
     keywords<stroke_rotate>("rotate",
-        "rotate(center_x, center_y, angle) -> None\n\n"
-        "Rotates the stroke by angle (degrees) about (center_x, center_y)."),
+                            "rotate(center_x, center_y, angle) -> None\n\n"
+                            "Rotates the stroke by angle (degrees) about (center_x, center_y)."),
     keywords<stroke_flip>("flip",
-        "flip(flip_type, axis) -> None\n\n"
-        "Flips the stroke horizontally or vertically (flip_type) about axis."),
+                          "flip(flip_type, axis) -> None\n\n"
+                          "Flips the stroke horizontally or vertically (flip_type) about axis."),
     keywords<stroke_flip_free>("flip_free",
-        "flip_free(x1, y1, x2, y2) -> None\n\n"
-        "Flips the stroke about the line through (x1, y1) and (x2, y2)."),
-    keywords<stroke_interpolate>("interpolate",
+                               "flip_free(x1, y1, x2, y2) -> None\n\n"
+                               "Flips the stroke about the line through (x1, y1) and (x2, y2)."),
+    keywords<stroke_interpolate>(
+        "interpolate",
         "interpolate(precision) -> (list, bool)\n\n"
         "The stroke as a polyline: a flat list of coordinates at the given precision, and\n"
         "whether the stroke is closed."),
@@ -187,12 +187,10 @@ PyObject *stroke_get_points(Stroke *self, void *) {
 }
 
 PyGetSetDef stroke_getsets[] = {
-    attribute<stroke_get_id>("ID",
-        "The stroke's ID within its path (an int)."),
-    attribute<stroke_get_vectors_id>("vectors_ID",
-        "The ID of the path the stroke belongs to."),
-    attribute<stroke_get_points>("points",
-        "The stroke's control points: a (list of coordinates, closed) tuple."),
+    attribute<stroke_get_id>("ID", "The stroke's ID within its path (an int)."),
+    attribute<stroke_get_vectors_id>("vectors_ID", "The ID of the path the stroke belongs to."),
+    attribute<stroke_get_points>(
+        "points", "The stroke's control points: a (list of coordinates, closed) tuple."),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -239,20 +237,17 @@ PyObject *bezier_new_ellipse(PyObject *, PyObject *args, PyObject *kwargs) {
       keyword_list("vectors", "x0", "y0", "radius_x", "radius_y", "angle");
   PyObject *vectors;
   double x0, y0, radius_x, radius_y, angle;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O!ddddd:new_ellipse", kwlist,
-                                   &PyMorvVectors_Type, &vectors, &x0, &y0, &radius_x, &radius_y,
-                                   &angle))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O!ddddd:new_ellipse", kwlist, &PyMorvVectors_Type,
+                                   &vectors, &x0, &y0, &radius_x, &radius_y, &angle))
     return nullptr;
   gint32 vectors_ID = wrapper_id(vectors);
-  return bezier_stroke_object_new(
-      vectors_ID,
-      morv_vectors_bezier_stroke_new_ellipse(vectors_ID, x0, y0, radius_x, radius_y, angle));
+  return bezier_stroke_object_new(vectors_ID, morv_vectors_bezier_stroke_new_ellipse(
+                                                  vectors_ID, x0, y0, radius_x, radius_y, angle));
 }
 
 PyObject *bezier_lineto(Stroke *self, PyObject *args, PyObject *kwargs) {
   static constexpr auto kwlist = keyword_list("x0", "y0");
-  return stroke_effect(self, args, kwargs, "dd:lineto", kwlist,
-                       morv_vectors_bezier_stroke_lineto);
+  return stroke_effect(self, args, kwargs, "dd:lineto", kwlist, morv_vectors_bezier_stroke_lineto);
 }
 
 PyObject *bezier_conicto(Stroke *self, PyObject *args, PyObject *kwargs) {
@@ -268,20 +263,24 @@ PyObject *bezier_cubicto(Stroke *self, PyObject *args, PyObject *kwargs) {
 }
 
 PyMethodDef bezier_methods[] = {
-    class_method(keywords<bezier_new_moveto>("new_moveto",
+    class_method(keywords<bezier_new_moveto>(
+        "new_moveto",
         "new_moveto(vectors, x0, y0) -> morv.VectorsBezierStroke\n\n"
         "Starts a new Bezier stroke at (x0, y0) in the morv.Vectors vectors.")),
-    class_method(keywords<bezier_new_ellipse>("new_ellipse",
+    class_method(keywords<bezier_new_ellipse>(
+        "new_ellipse",
         "new_ellipse(vectors, x0, y0, radius_x, radius_y, angle) -> morv.VectorsBezierStroke\n\n"
         "Adds an ellipse centred at (x0, y0) with the two radii, rotated by angle, to the\n"
         "morv.Vectors vectors, as a new Bezier stroke.")),
     keywords<bezier_lineto>("lineto",
-        "lineto(x0, y0) -> None\n\n"
-        "Extends the stroke by a straight line to (x0, y0)."),
-    keywords<bezier_conicto>("conicto",
+                            "lineto(x0, y0) -> None\n\n"
+                            "Extends the stroke by a straight line to (x0, y0)."),
+    keywords<bezier_conicto>(
+        "conicto",
         "conicto(x0, y0, x1, y1) -> None\n\n"
         "Extends the stroke by a quadratic curve with control point (x0, y0) to (x1, y1)."),
-    keywords<bezier_cubicto>("cubicto",
+    keywords<bezier_cubicto>(
+        "cubicto",
         "cubicto(x0, y0, x1, y1, x2, y2) -> None\n\n"
         "Extends the stroke by a cubic curve with control points (x0, y0) and (x1, y1) to (x2,\n"
         "y2)."),
@@ -321,9 +320,8 @@ int bezier_init(PyObject *self, PyObject *args, PyObject *kwargs) {
   static constexpr auto kwlist = keyword_list("vectors", "controlpoints", "closed");
   PyObject *vectors, *controlpoints;
   int closed = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O!O|i:morv.VectorsBezierStroke.__init__",
-                                   kwlist, &PyMorvVectors_Type, &vectors, &controlpoints,
-                                   &closed))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O!O|i:morv.VectorsBezierStroke.__init__", kwlist,
+                                   &PyMorvVectors_Type, &vectors, &controlpoints, &closed))
     return -1;
   std::vector<gdouble> coordinates;
   if (!read_controlpoints(controlpoints, coordinates)) return -1;
@@ -349,25 +347,26 @@ PyObject *bezier_stroke_object_new(gint32 vectors_ID, gint32 stroke_ID) {
 }  // namespace morv
 
 // Freeing is the inherited one: the record's memory only.
-PyTypeObject PyMorvVectorsStroke_Type = morv::make_type("morv.VectorsStroke", sizeof(morv::VectorsStrokeObject), [](PyTypeObject &type) {
-  type.tp_doc =
-      "A stroke of a path: one connected run of its segments, made by the path.";
-  type.tp_flags |= Py_TPFLAGS_BASETYPE;
-  type.tp_compare = morv::stroke_compare;
-  type.tp_repr = morv::stroke_repr<morv::stroke_format>;
-  type.tp_methods = morv::stroke_methods;
-  type.tp_getset = morv::stroke_getsets;
-});
+PyTypeObject PyMorvVectorsStroke_Type = morv::make_type(
+    "morv.VectorsStroke", sizeof(morv::VectorsStrokeObject), [](PyTypeObject &type) {
+      type.tp_doc = "A stroke of a path: one connected run of its segments, made by the path.";
+      type.tp_flags |= Py_TPFLAGS_BASETYPE;
+      type.tp_compare = morv::stroke_compare;
+      type.tp_repr = morv::stroke_repr<morv::stroke_format>;
+      type.tp_methods = morv::stroke_methods;
+      type.tp_getset = morv::stroke_getsets;
+    });
 
-PyTypeObject PyMorvVectorsBezierStroke_Type = morv::make_type("morv.VectorsBezierStroke", sizeof(morv::VectorsStrokeObject), [](PyTypeObject &type) {
-  type.tp_doc =
-      "VectorsBezierStroke(vectors, controlpoints, closed=0)\n"
-      "\n"
-      "A Bezier stroke of a path: a new one in the morv.Vectors vectors, from a flat sequence\n"
-      "of control point coordinates, closed if closed is true.";
-  type.tp_base = &PyMorvVectorsStroke_Type;
-  type.tp_compare = morv::stroke_compare;
-  type.tp_repr = morv::stroke_repr<morv::bezier_format>;
-  type.tp_methods = morv::bezier_methods;
-  type.tp_init = morv::bezier_init;
-});
+PyTypeObject PyMorvVectorsBezierStroke_Type = morv::make_type(
+    "morv.VectorsBezierStroke", sizeof(morv::VectorsStrokeObject), [](PyTypeObject &type) {
+      type.tp_doc =
+          "VectorsBezierStroke(vectors, controlpoints, closed=0)\n"
+          "\n"
+          "A Bezier stroke of a path: a new one in the morv.Vectors vectors, from a flat sequence\n"
+          "of control point coordinates, closed if closed is true.";
+      type.tp_base = &PyMorvVectorsStroke_Type;
+      type.tp_compare = morv::stroke_compare;
+      type.tp_repr = morv::stroke_repr<morv::bezier_format>;
+      type.tp_methods = morv::bezier_methods;
+      type.tp_init = morv::bezier_init;
+    });

@@ -105,8 +105,7 @@ int wrapper_compare(PyObject *left, PyObject *right) {
 PyObject *wrapper_get_id(PyObject *self, void *) { return PyInt_FromLong(wrapper_id(self)); }
 
 PyGetSetDef id_getset[] = {
-    attribute<wrapper_get_id>("ID",
-        "The object's ID in the host (an int)."),
+    attribute<wrapper_get_id>("ID", "The object's ID in the host (an int)."),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

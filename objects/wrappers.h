@@ -30,9 +30,7 @@ inline PyObject *wrapper_or_none(gint32 ID, PyObject *(*make)(gint32)) {
 }
 
 // The ID a wrapper stands for: every wrapper record keeps it first after the object header.
-inline gint32 wrapper_id(PyObject *wrapper) {
-  return reinterpret_cast<ImageObject *>(wrapper)->ID;
-}
+inline gint32 wrapper_id(PyObject *wrapper) { return reinterpret_cast<ImageObject *>(wrapper)->ID; }
 
 // The wrapper's host handle, fetched on first use; the wrapper owns it from then on.
 MorvDrawable *drawable_ensure_handle(DrawableObject *drawable);

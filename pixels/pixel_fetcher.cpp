@@ -112,8 +112,7 @@ PyObject *pixel_fetcher_put_pixel(PixelFetcherObject *self, PyObject *args, PyOb
   static constexpr auto kwlist = keyword_list("x", "y", "pixel");
   int x, y, length;
   const char *pixel;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "iis#:put_pixel", kwlist, &x, &y, &pixel,
-                                   &length))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "iis#:put_pixel", kwlist, &x, &y, &pixel, &length))
     return nullptr;
   if (!is_ready(self)) return nullptr;
   if (!has_pixel_size(self, length) || !put(self, x, y, pixel)) return nullptr;
@@ -121,11 +120,13 @@ PyObject *pixel_fetcher_put_pixel(PixelFetcherObject *self, PyObject *args, PyOb
 }
 
 PyMethodDef pixel_fetcher_methods[] = {
-    keywords<pixel_fetcher_get_pixel>("get_pixel",
+    keywords<pixel_fetcher_get_pixel>(
+        "get_pixel",
         "get_pixel(x, y) -> str\n\n"
         "The pixel at (x, y) as a byte string of bpp bytes; positions outside the drawable give\n"
         "what edge_mode says."),
-    keywords<pixel_fetcher_put_pixel>("put_pixel",
+    keywords<pixel_fetcher_put_pixel>(
+        "put_pixel",
         "put_pixel(x, y, pixel) -> None\n\n"
         "Sets the pixel at (x, y) from the byte string pixel, of exactly bpp bytes."),
     {nullptr, nullptr, 0, nullptr},
@@ -157,10 +158,12 @@ int pixel_fetcher_set_edge_mode(PixelFetcherObject *self, PyObject *value, void 
 }
 
 PyGetSetDef pixel_fetcher_getsets[] = {
-    attribute<pixel_fetcher_get_bg_color, pixel_fetcher_set_bg_color>("bg_color",
+    attribute<pixel_fetcher_get_bg_color, pixel_fetcher_set_bg_color>(
+        "bg_color",
         "The colour given for positions outside the drawable in background edge mode; may be\n"
         "set to a colour."),
-    attribute<pixel_fetcher_get_edge_mode, pixel_fetcher_set_edge_mode>("edge_mode",
+    attribute<pixel_fetcher_get_edge_mode, pixel_fetcher_set_edge_mode>(
+        "edge_mode",
         "What positions outside the drawable give (the host's edge mode: none, wrap, smear,\n"
         "black, background); may be set."),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -209,16 +212,17 @@ PyMappingMethods pixel_fetcher_mapping = {pixel_fetcher_length, pixel_fetcher_su
 }  // namespace
 }  // namespace morv
 
-PyTypeObject PyMorvPixelFetcher_Type = morv::make_type("morv.PixelFetcher", sizeof(morv::PixelFetcherObject), [](PyTypeObject &type) {
-  type.tp_doc =
-      "PixelFetcher(drawable, shadow=0, bg_color=(0, 0, 0, 1), edge_mode=0)\n"
-      "\n"
-      "Reads and writes single pixels of a drawable (or of its shadow buffer), also at\n"
-      "positions outside it; fetcher[x, y] gets and sets a pixel as a byte string.";
-  type.tp_dealloc = morv::pixel_fetcher_dealloc;
-  type.tp_repr = morv::pixel_fetcher_repr;
-  type.tp_as_mapping = &morv::pixel_fetcher_mapping;
-  type.tp_methods = morv::pixel_fetcher_methods;
-  type.tp_getset = morv::pixel_fetcher_getsets;
-  type.tp_init = morv::pixel_fetcher_init;
-});
+PyTypeObject PyMorvPixelFetcher_Type =
+    morv::make_type("morv.PixelFetcher", sizeof(morv::PixelFetcherObject), [](PyTypeObject &type) {
+      type.tp_doc =
+          "PixelFetcher(drawable, shadow=0, bg_color=(0, 0, 0, 1), edge_mode=0)\n"
+          "\n"
+          "Reads and writes single pixels of a drawable (or of its shadow buffer), also at\n"
+          "positions outside it; fetcher[x, y] gets and sets a pixel as a byte string.";
+      type.tp_dealloc = morv::pixel_fetcher_dealloc;
+      type.tp_repr = morv::pixel_fetcher_repr;
+      type.tp_as_mapping = &morv::pixel_fetcher_mapping;
+      type.tp_methods = morv::pixel_fetcher_methods;
+      type.tp_getset = morv::pixel_fetcher_getsets;
+      type.tp_init = morv::pixel_fetcher_init;
+    });

@@ -33,15 +33,16 @@ PyObject *pixel_rgn_resize(PixelRgnObject *self, PyObject *args) {
 
 PyMethodDef pixel_rgn_methods[] = {
     varargs<pixel_rgn_resize>("resize",
-        "resize(x, y, width, height) -> None\n\n"
-        "Moves the region to the given rectangle of its drawable."),
+                              "resize(x, y, width, height) -> None\n\n"
+                              "Moves the region to the given rectangle of its drawable."),
     {nullptr, nullptr, 0, nullptr},
 };
 
 // bpp, rowstride, x, y, w and h: the closure is the field's offset in the record.
 PyObject *pixel_rgn_get_field(PixelRgnObject *self, void *offset) {
   const char *record = reinterpret_cast<const char *>(&self->pr);
-  return PyInt_FromLong(long(*reinterpret_cast<const guint *>(record + reinterpret_cast<std::size_t>(offset))));
+  return PyInt_FromLong(
+      long(*reinterpret_cast<const guint *>(record + reinterpret_cast<std::size_t>(offset))));
 }
 
 PyObject *pixel_rgn_get_dirty(PixelRgnObject *self, void *) { return boolean(self->pr.dirty); }
@@ -52,36 +53,26 @@ PyObject *pixel_rgn_get_drawable(PixelRgnObject *self, void *) {
 }
 
 PyGetSetDef pixel_rgn_getsets[] = {
-    attribute<pixel_rgn_get_drawable>("drawable",
-        "The drawable the region works on."),
-    attribute<pixel_rgn_get_field>("bpp",
-        "Bytes per pixel.",
-        field(offsetof(PixelRgnRecord, bpp))),
+    attribute<pixel_rgn_get_drawable>("drawable", "The drawable the region works on."),
+    attribute<pixel_rgn_get_field>("bpp", "Bytes per pixel.", field(offsetof(PixelRgnRecord, bpp))),
     attribute<pixel_rgn_get_field>("rowstride",
-        "Bytes from one row of the region's data to the next.",
-        field(offsetof(PixelRgnRecord, rowstride))),
-    attribute<pixel_rgn_get_field>("x",
-        "The x position of the region in its drawable.",
-        field(offsetof(PixelRgnRecord, x))),
-    attribute<pixel_rgn_get_field>("y",
-        "The y position of the region in its drawable.",
-        field(offsetof(PixelRgnRecord, y))),
-    attribute<pixel_rgn_get_field>("w",
-        "The width of the region in pixels.",
-        field(offsetof(PixelRgnRecord, w))),
-    attribute<pixel_rgn_get_field>("h",
-        "The height of the region in pixels.",
-        field(offsetof(PixelRgnRecord, h))),
-    attribute<pixel_rgn_get_dirty>("dirty",
-        "Whether writes to the region reach the drawable."),
+                                   "Bytes from one row of the region's data to the next.",
+                                   field(offsetof(PixelRgnRecord, rowstride))),
+    attribute<pixel_rgn_get_field>("x", "The x position of the region in its drawable.",
+                                   field(offsetof(PixelRgnRecord, x))),
+    attribute<pixel_rgn_get_field>("y", "The y position of the region in its drawable.",
+                                   field(offsetof(PixelRgnRecord, y))),
+    attribute<pixel_rgn_get_field>("w", "The width of the region in pixels.",
+                                   field(offsetof(PixelRgnRecord, w))),
+    attribute<pixel_rgn_get_field>("h", "The height of the region in pixels.",
+                                   field(offsetof(PixelRgnRecord, h))),
+    attribute<pixel_rgn_get_dirty>("dirty", "Whether writes to the region reach the drawable."),
     attribute<pixel_rgn_get_shadow>("shadow",
-        "Whether the region works on the drawable's shadow buffer."),
+                                    "Whether the region works on the drawable's shadow buffer."),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-Py_ssize_t pixel_rgn_length(PyObject *) {
-  return raise_failure("Can't get size of pixel region");
-}
+Py_ssize_t pixel_rgn_length(PyObject *) { return raise_failure("Can't get size of pixel region"); }
 
 // One item of a key resolved against the region's extent [origin, origin + size): a single
 // coordinate or a run of them.
@@ -158,8 +149,7 @@ struct Transfers {
 const Transfers<guchar *> reads = {morv_pixel_rgn_get_pixel, morv_pixel_rgn_get_col,
                                    morv_pixel_rgn_get_row, morv_pixel_rgn_get_rect, "read"};
 const Transfers<const guchar *> writes = {morv_pixel_rgn_set_pixel, morv_pixel_rgn_set_col,
-                                          morv_pixel_rgn_set_row, morv_pixel_rgn_set_rect,
-                                          "write"};
+                                          morv_pixel_rgn_set_row, morv_pixel_rgn_set_rect, "write"};
 
 // One host call for the block the spans name: a pixel, a column, a row or a rectangle. The host
 // refuses a block the region no longer matches (its drawable gone, or changed in size or bytes
@@ -179,8 +169,8 @@ bool transfer(const Transfers<Buffer> &calls, PixelRgnObject *self, Buffer buf, 
   else
     moved = calls.rect(pr, buf, x, y, w, h);
   if (moved) return true;
-  raise_error("could not %s %d x %d pixels at (%d, %d) of drawable (ID %d)", calls.verb, w, h, x,
-              y, self->drawable->ID);
+  raise_error("could not %s %d x %d pixels at (%d, %d) of drawable (ID %d)", calls.verb, w, h, x, y,
+              self->drawable->ID);
   return false;
 }
 
@@ -193,8 +183,8 @@ PyObject *pixel_rgn_subscript(PyObject *self, PyObject *key) {
     return nullptr;
   PyObject *result = PyString_FromStringAndSize(nullptr, byte_count(xs, ys, pr->bpp));
   if (!result) return nullptr;
-  if (!transfer(reads, as_region(self), reinterpret_cast<guchar *>(PyString_AS_STRING(result)),
-                xs, ys)) {
+  if (!transfer(reads, as_region(self), reinterpret_cast<guchar *>(PyString_AS_STRING(result)), xs,
+                ys)) {
     Py_DECREF(result);
     return nullptr;
   }
@@ -216,7 +206,8 @@ int pixel_rgn_ass_subscript(PyObject *self, PyObject *key, PyObject *value) {
   return transfer(writes, as_region(self), buf, xs, ys) ? 0 : -1;
 }
 
-PyMappingMethods pixel_rgn_mapping = {pixel_rgn_length, pixel_rgn_subscript, pixel_rgn_ass_subscript};
+PyMappingMethods pixel_rgn_mapping = {pixel_rgn_length, pixel_rgn_subscript,
+                                      pixel_rgn_ass_subscript};
 
 // The clamping of a requested rectangle, step by step: negative origins to 0, a negative size
 // to the drawable's edge, an origin beyond the edge to the last pixel, a size beyond the edge
@@ -251,14 +242,15 @@ PyObject *pixel_rgn_object_new(DrawableObject *drawable, int x, int y, int width
 
 }  // namespace morv
 
-PyTypeObject PyMorvPixelRgn_Type = morv::make_type("morv.PixelRgn", sizeof(morv::PixelRgnObject), [](PyTypeObject &type) {
-  type.tp_doc =
-      "A rectangle of a drawable's pixels, made by Drawable.get_pixel_rgn. Subscripting with\n"
-      "positions or slices, region[x, y] or region[x1:x2, y1:y2], reads and writes its pixels\n"
-      "as byte strings.";
-  type.tp_dealloc = morv::pixel_rgn_dealloc;
-  type.tp_repr = morv::pixel_rgn_repr;
-  type.tp_as_mapping = &morv::pixel_rgn_mapping;
-  type.tp_methods = morv::pixel_rgn_methods;
-  type.tp_getset = morv::pixel_rgn_getsets;
-});
+PyTypeObject PyMorvPixelRgn_Type =
+    morv::make_type("morv.PixelRgn", sizeof(morv::PixelRgnObject), [](PyTypeObject &type) {
+      type.tp_doc =
+          "A rectangle of a drawable's pixels, made by Drawable.get_pixel_rgn. Subscripting with\n"
+          "positions or slices, region[x, y] or region[x1:x2, y1:y2], reads and writes its pixels\n"
+          "as byte strings.";
+      type.tp_dealloc = morv::pixel_rgn_dealloc;
+      type.tp_repr = morv::pixel_rgn_repr;
+      type.tp_as_mapping = &morv::pixel_rgn_mapping;
+      type.tp_methods = morv::pixel_rgn_methods;
+      type.tp_getset = morv::pixel_rgn_getsets;
+    });

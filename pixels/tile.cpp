@@ -21,9 +21,9 @@ void tile_dealloc(PyObject *self) {
 PyObject *tile_repr(PyObject *self) {
   const MorvTile *tile = as_tile(self)->tile;
   gint32 ID = handle_id(tile->drawable, as_tile(self)->drawable->ID);
-  return repr_with_name(tile->shadow ? "<morv.Tile for drawable '%s' (shadow)>"
-                                     : "<morv.Tile for drawable '%s'>",
-                        ID);
+  return repr_with_name(
+      tile->shadow ? "<morv.Tile for drawable '%s' (shadow)>" : "<morv.Tile for drawable '%s'>",
+      ID);
 }
 
 PyObject *tile_flush(TileObject *self, PyObject *args) {
@@ -34,8 +34,8 @@ PyObject *tile_flush(TileObject *self, PyObject *args) {
 
 PyMethodDef tile_methods[] = {
     varargs<tile_flush>("flush",
-        "flush() -> None\n\n"
-        "Sends the tile's changed pixels to the host."),
+                        "flush() -> None\n\n"
+                        "Sends the tile's changed pixels to the host."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -55,24 +55,19 @@ PyObject *tile_get_drawable(TileObject *self, void *) {
 }
 
 PyGetSetDef tile_getsets[] = {
-    attribute<tile_get_field>("ewidth",
-        "The width of the tile in pixels (tiles at the right edge may be narrower).",
+    attribute<tile_get_field>(
+        "ewidth", "The width of the tile in pixels (tiles at the right edge may be narrower).",
         field(offsetof(MorvTile, ewidth))),
-    attribute<tile_get_field>("eheight",
-        "The height of the tile in pixels (tiles at the bottom edge may be lower).",
+    attribute<tile_get_field>(
+        "eheight", "The height of the tile in pixels (tiles at the bottom edge may be lower).",
         field(offsetof(MorvTile, eheight))),
-    attribute<tile_get_field>("bpp",
-        "Bytes per pixel.",
-        field(offsetof(MorvTile, bpp))),
-    attribute<tile_get_field>("tile_num",
-        "The number of the tile in its drawable.",
-        field(offsetof(MorvTile, tile_num))),
-    attribute<tile_get_dirty>("dirty",
-        "Whether the tile has been written to."),
+    attribute<tile_get_field>("bpp", "Bytes per pixel.", field(offsetof(MorvTile, bpp))),
+    attribute<tile_get_field>("tile_num", "The number of the tile in its drawable.",
+                              field(offsetof(MorvTile, tile_num))),
+    attribute<tile_get_dirty>("dirty", "Whether the tile has been written to."),
     attribute<tile_get_shadow>("shadow",
-        "Whether the tile belongs to the drawable's shadow buffer."),
-    attribute<tile_get_drawable>("drawable",
-        "The drawable the tile belongs to."),
+                               "Whether the tile belongs to the drawable's shadow buffer."),
+    attribute<tile_get_drawable>("drawable", "The drawable the tile belongs to."),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -117,7 +112,8 @@ guchar *pixel_at(TileObject *self, PyObject *key) {
 PyObject *tile_subscript(PyObject *self, PyObject *key) {
   const guchar *pixel = pixel_at(as_tile(self), key);
   if (!pixel) return nullptr;
-  return PyString_FromStringAndSize(reinterpret_cast<const char *>(pixel), as_tile(self)->tile->bpp);
+  return PyString_FromStringAndSize(reinterpret_cast<const char *>(pixel),
+                                    as_tile(self)->tile->bpp);
 }
 
 int tile_ass_subscript(PyObject *self, PyObject *key, PyObject *value) {
@@ -153,13 +149,14 @@ PyObject *tile_object_new(MorvTile *tile, DrawableObject *drawable) {
 
 }  // namespace morv
 
-PyTypeObject PyMorvTile_Type = morv::make_type("morv.Tile", sizeof(morv::TileObject), [](PyTypeObject &type) {
-  type.tp_doc =
-      "One tile of a drawable's pixels, made by Drawable.get_tile. tile[x, y] or tile[i]\n"
-      "reads and writes a pixel as a byte string.";
-  type.tp_dealloc = morv::tile_dealloc;
-  type.tp_repr = morv::tile_repr;
-  type.tp_as_mapping = &morv::tile_mapping;
-  type.tp_methods = morv::tile_methods;
-  type.tp_getset = morv::tile_getsets;
-});
+PyTypeObject PyMorvTile_Type =
+    morv::make_type("morv.Tile", sizeof(morv::TileObject), [](PyTypeObject &type) {
+      type.tp_doc =
+          "One tile of a drawable's pixels, made by Drawable.get_tile. tile[x, y] or tile[i]\n"
+          "reads and writes a pixel as a byte string.";
+      type.tp_dealloc = morv::tile_dealloc;
+      type.tp_repr = morv::tile_repr;
+      type.tp_as_mapping = &morv::tile_mapping;
+      type.tp_methods = morv::tile_methods;
+      type.tp_getset = morv::tile_getsets;
+    });

@@ -43,7 +43,9 @@ const hostsim::SettingDefault settings[] = {
 };
 
 // The returned text stays valid for ever, also after the setting changes.
-const gchar *kept_setting(const char *name) { return hostsim::keep_string(hostsim::setting_string(name)); }
+const gchar *kept_setting(const char *name) {
+  return hostsim::keep_string(hostsim::setting_string(name));
+}
 
 }  // namespace
 

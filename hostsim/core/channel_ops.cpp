@@ -106,74 +106,82 @@ bool set_show_masked(gint32 channel_id, gint value) {
   return true;
 }
 
-const BuiltinRegistrar channel_new_procedure{{
-    "morv-channel-new", "Creates a new channel.",
-    "Makes an empty (black) channel with an opacity (0 to 100) and a compositing colour, "
-    "belonging to the image but in none of its stacks: add it with morv-image-add-channel.",
-    {image_param(), {PARAM_STRING, "name", "The channel's name"},
-     int32_param("width", "Width in pixels"), int32_param("height", "Height in pixels"),
-     float_param("opacity", "The opacity (0 to 100)"),
-     {PARAM_COLOR, "color", "The compositing colour"}},
-    {channel_param("The new channel")},
-    [](ProcCall &call) {
-      gint32 channel = morv_channel_new(call.id(0), call.string(1), call.int32(2), call.int32(3),
-                                        call.float_(4), &call.arg(5).data.d_color);
-      if (channel < 0)
-        return call.fail("morv-channel-new: " + new_channel_refusal(call.id(0), call.string(1),
-                                                                    call.int32(2), call.int32(3),
-                                                                    call.float_(4)));
-      call.set_int32(0, channel);
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar channel_new_procedure{
+    {"morv-channel-new",
+     "Creates a new channel.",
+     "Makes an empty (black) channel with an opacity (0 to 100) and a compositing colour, "
+     "belonging to the image but in none of its stacks: add it with morv-image-add-channel.",
+     {image_param(),
+      {PARAM_STRING, "name", "The channel's name"},
+      int32_param("width", "Width in pixels"),
+      int32_param("height", "Height in pixels"),
+      float_param("opacity", "The opacity (0 to 100)"),
+      {PARAM_COLOR, "color", "The compositing colour"}},
+     {channel_param("The new channel")},
+     [](ProcCall &call) {
+       gint32 channel = morv_channel_new(call.id(0), call.string(1), call.int32(2), call.int32(3),
+                                         call.float_(4), &call.arg(5).data.d_color);
+       if (channel < 0)
+         return call.fail("morv-channel-new: " + new_channel_refusal(call.id(0), call.string(1),
+                                                                     call.int32(2), call.int32(3),
+                                                                     call.float_(4)));
+       call.set_int32(0, channel);
+       return STATUS_SUCCESS;
+     }}};
 
-const BuiltinRegistrar copy_procedure{{
-    "morv-channel-copy", "Copies a channel.",
-    "Makes a new channel of the same image with the channel's values, size, opacity, colour, "
-    "visibility and show-masked setting, named after it with \" copy\", in no stack. Layer "
-    "masks and the selection copy into plain channels.",
-    {channel_param()}, {channel_param("The copy")},
-    [](ProcCall &call) {
-      return run_id_operation(call, [&] { return copy_channel(call.id(0)); });
-    }}};
+const BuiltinRegistrar copy_procedure{
+    {"morv-channel-copy",
+     "Copies a channel.",
+     "Makes a new channel of the same image with the channel's values, size, opacity, colour, "
+     "visibility and show-masked setting, named after it with \" copy\", in no stack. Layer "
+     "masks and the selection copy into plain channels.",
+     {channel_param()},
+     {channel_param("The copy")},
+     [](ProcCall &call) {
+       return run_id_operation(call, [&] { return copy_channel(call.id(0)); });
+     }}};
 
-const BuiltinRegistrar combine_masks_procedure{{
-    "morv-channel-combine-masks", "Combines two channels.",
-    "Combines channel2, placed at offset-x, offset-y of channel1, into channel1: 0 add (the "
-    "sum, at most 255), 1 subtract (the difference, at least 0), 2 replace (channel2 where it "
-    "lies, nothing elsewhere), 3 intersect (the smaller value, nothing outside channel2). "
-    "Layer masks and the selection are channels too.",
-    {{PARAM_CHANNEL, "channel1", "The channel that receives the result"},
-     {PARAM_CHANNEL, "channel2", "The channel combined into it"},
-     int32_param("operation", "0 add, 1 subtract, 2 replace, 3 intersect"),
-     int32_param("offset-x", "Where channel2's left edge lies in channel1"),
-     int32_param("offset-y", "Where channel2's top edge lies in channel1")},
-    {},
-    [](ProcCall &call) {
-      return run_operation(call, [&] {
-        return combine_masks(call.id(0), call.id(1), call.int32(2), call.int32(3),
-                             call.int32(4));
-      });
-    }}};
+const BuiltinRegistrar combine_masks_procedure{
+    {"morv-channel-combine-masks",
+     "Combines two channels.",
+     "Combines channel2, placed at offset-x, offset-y of channel1, into channel1: 0 add (the "
+     "sum, at most 255), 1 subtract (the difference, at least 0), 2 replace (channel2 where it "
+     "lies, nothing elsewhere), 3 intersect (the smaller value, nothing outside channel2). "
+     "Layer masks and the selection are channels too.",
+     {{PARAM_CHANNEL, "channel1", "The channel that receives the result"},
+      {PARAM_CHANNEL, "channel2", "The channel combined into it"},
+      int32_param("operation", "0 add, 1 subtract, 2 replace, 3 intersect"),
+      int32_param("offset-x", "Where channel2's left edge lies in channel1"),
+      int32_param("offset-y", "Where channel2's top edge lies in channel1")},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call, [&] {
+         return combine_masks(call.id(0), call.id(1), call.int32(2), call.int32(3), call.int32(4));
+       });
+     }}};
 
-const BuiltinRegistrar get_color_procedure{{
-    "morv-channel-get-color", "Returns a channel's compositing colour.",
-    "The colour displays show the channel in.", {channel_param()},
-    {{PARAM_COLOR, "color", "The compositing colour"}},
-    [](ProcCall &call) {
-      RGBColor color{};
-      MorvStatus status = run_operation(call, [&] { return get_color(call.id(0), &color); });
-      if (status == STATUS_SUCCESS) call.set_color(0, color);
-      return status;
-    }}};
+const BuiltinRegistrar get_color_procedure{
+    {"morv-channel-get-color",
+     "Returns a channel's compositing colour.",
+     "The colour displays show the channel in.",
+     {channel_param()},
+     {{PARAM_COLOR, "color", "The compositing colour"}},
+     [](ProcCall &call) {
+       RGBColor color{};
+       MorvStatus status = run_operation(call, [&] { return get_color(call.id(0), &color); });
+       if (status == STATUS_SUCCESS) call.set_color(0, color);
+       return status;
+     }}};
 
-const BuiltinRegistrar set_color_procedure{{
-    "morv-channel-set-color", "Sets a channel's compositing colour.",
-    "Every component must be 0.0 to 1.0.",
-    {channel_param(), {PARAM_COLOR, "color", "The compositing colour"}}, {},
-    [](ProcCall &call) {
-      return run_operation(call,
-                           [&] { return set_color(call.id(0), &call.arg(1).data.d_color); });
-    }}};
+const BuiltinRegistrar set_color_procedure{
+    {"morv-channel-set-color",
+     "Sets a channel's compositing colour.",
+     "Every component must be 0.0 to 1.0.",
+     {channel_param(), {PARAM_COLOR, "color", "The compositing colour"}},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call, [&] { return set_color(call.id(0), &call.arg(1).data.d_color); });
+     }}};
 
 const BuiltinRegistrar get_opacity_procedure{get_procedure<gdouble>(
     "morv-channel-get-opacity", "Returns a channel's opacity.", "The opacity, 0 to 100.",
@@ -191,8 +199,8 @@ const BuiltinRegistrar get_show_masked_procedure{get_procedure<gint>(
 
 const BuiltinRegistrar set_show_masked_procedure{set_procedure<gint>(
     "morv-channel-set-show-masked", "Sets a channel's show-masked setting.",
-    "1 to show the unselected part in the channel's colour, 0 the selected part.",
-    channel_param(), int32_param("show-masked", "The setting"), set_show_masked)};
+    "1 to show the unselected part in the channel's colour, 0 the selected part.", channel_param(),
+    int32_param("show-masked", "The setting"), set_show_masked)};
 
 }  // namespace
 
@@ -204,11 +212,12 @@ bool combine_channels(Drawable &target, const Drawable &source, int operation, i
   // far out).
   const std::int64_t x0 = std::max<std::int64_t>(0, offset_x);
   const std::int64_t y0 = std::max<std::int64_t>(0, offset_y);
-  const std::int64_t x1 = std::min<std::int64_t>(target.width, std::int64_t(offset_x) + source.width);
-  const std::int64_t y1 = std::min<std::int64_t>(target.height, std::int64_t(offset_y) + source.height);
-  const Rect overlap = x0 < x1 && y0 < y1
-                           ? Rect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)}
-                           : Rect{};
+  const std::int64_t x1 =
+      std::min<std::int64_t>(target.width, std::int64_t(offset_x) + source.width);
+  const std::int64_t y1 =
+      std::min<std::int64_t>(target.height, std::int64_t(offset_y) + source.height);
+  const Rect overlap =
+      x0 < x1 && y0 < y1 ? Rect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)} : Rect{};
   try {
     const std::size_t count = std::size_t(std::max(overlap.width, 0)) * std::max(overlap.height, 0);
     std::vector<guint8> values(count), result(count);
@@ -221,10 +230,18 @@ bool combine_channels(Drawable &target, const Drawable &source, int operation, i
     for (std::size_t i = 0; i < count; ++i) {
       const int a = result[i], b = values[i];
       switch (operation) {
-        case kChannelAdd: result[i] = guint8(std::min(a + b, 255)); break;
-        case kChannelSubtract: result[i] = guint8(std::max(a - b, 0)); break;
-        case kChannelReplace: result[i] = guint8(b); break;
-        default: result[i] = guint8(std::min(a, b)); break;
+        case kChannelAdd:
+          result[i] = guint8(std::min(a + b, 255));
+          break;
+        case kChannelSubtract:
+          result[i] = guint8(std::max(a - b, 0));
+          break;
+        case kChannelReplace:
+          result[i] = guint8(b);
+          break;
+        default:
+          result[i] = guint8(std::min(a, b));
+          break;
       }
     }
     if (operation == kChannelReplace || operation == kChannelIntersect) target.pixels.clear();

@@ -53,12 +53,24 @@ void from_hsv(const Hsv &hsv, guint8 *rgb) {
   double c = hsv.v * hsv.s, x = c * (1.0 - std::fabs(hue_mod_2(hsv.h) - 1.0)), m = hsv.v - c;
   double r = 0, g = 0, b = 0;
   switch (int(hsv.h) % 6) {
-    case 0: r = c, g = x; break;
-    case 1: r = x, g = c; break;
-    case 2: g = c, b = x; break;
-    case 3: g = x, b = c; break;
-    case 4: r = x, b = c; break;
-    default: r = c, b = x; break;
+    case 0:
+      r = c, g = x;
+      break;
+    case 1:
+      r = x, g = c;
+      break;
+    case 2:
+      g = c, b = x;
+      break;
+    case 3:
+      g = x, b = c;
+      break;
+    case 4:
+      r = x, b = c;
+      break;
+    default:
+      r = c, b = x;
+      break;
   }
   rgb[0] = guint8(round_positive((r + m) * 255.0));
   rgb[1] = guint8(round_positive((g + m) * 255.0));
@@ -108,17 +120,28 @@ void blend_colour_mode(int mode, int channels, const guint8 *below, const guint8
 template <int Mode>
 int blend_channel(int a, int b) {
   switch (Mode) {
-    case kModeMultiply: return multiply_bytes(a, b);
-    case kModeScreen: return 255 - multiply_bytes(255 - a, 255 - b);
-    case kModeOverlay: return clamp_byte(multiply_bytes(a, a + multiply_bytes(2 * b, 255 - a)));
-    case kModeDifference: return std::abs(a - b);
-    case kModeAddition: return std::min(a + b, 255);
-    case kModeSubtract: return std::max(a - b, 0);
-    case kModeDarkenOnly: return std::min(a, b);
-    case kModeLightenOnly: return std::max(a, b);
-    case kModeDivide: return std::min(a * 256 / (b + 1), 255);
-    case kModeDodge: return std::min(a * 256 / (256 - b), 255);
-    case kModeBurn: return clamp_byte(255 - (255 - a) * 256 / (b + 1));
+    case kModeMultiply:
+      return multiply_bytes(a, b);
+    case kModeScreen:
+      return 255 - multiply_bytes(255 - a, 255 - b);
+    case kModeOverlay:
+      return clamp_byte(multiply_bytes(a, a + multiply_bytes(2 * b, 255 - a)));
+    case kModeDifference:
+      return std::abs(a - b);
+    case kModeAddition:
+      return std::min(a + b, 255);
+    case kModeSubtract:
+      return std::max(a - b, 0);
+    case kModeDarkenOnly:
+      return std::min(a, b);
+    case kModeLightenOnly:
+      return std::max(a, b);
+    case kModeDivide:
+      return std::min(a * 256 / (b + 1), 255);
+    case kModeDodge:
+      return std::min(a * 256 / (256 - b), 255);
+    case kModeBurn:
+      return clamp_byte(255 - (255 - a) * 256 / (b + 1));
     case kModeHardLight:
       if (b > 128) return clamp_byte(255 - (((255 - a) * (255 - ((b - 128) << 1))) >> 8));
       return std::min((a * (b << 1)) >> 8, 255);
@@ -126,9 +149,12 @@ int blend_channel(int a, int b) {
       int screen = 255 - multiply_bytes(255 - a, 255 - b);
       return clamp_byte(multiply_bytes(255 - a, multiply_bytes(a, b)) + multiply_bytes(a, screen));
     }
-    case kModeGrainExtract: return clamp_byte(a - b + 128);
-    case kModeGrainMerge: return clamp_byte(a + b - 128);
-    default: return b;
+    case kModeGrainExtract:
+      return clamp_byte(a - b + 128);
+    case kModeGrainMerge:
+      return clamp_byte(a + b - 128);
+    default:
+      return b;
   }
 }
 
@@ -155,7 +181,8 @@ constexpr HalfReciprocals kHalfReciprocals;
 // quotient is never within 1 / 510 of a half but for an exact half; there the rounding of the
 // floating-point weights decides, as it always has.
 inline int over_channel(int top, int bottom, int top_alpha, int alpha) {
-  const unsigned twice = 2u * unsigned(top * top_alpha + bottom * (alpha - top_alpha)) + unsigned(alpha);
+  const unsigned twice =
+      2u * unsigned(top * top_alpha + bottom * (alpha - top_alpha)) + unsigned(alpha);
   const unsigned rounded = unsigned((twice * kHalfReciprocals.of[alpha]) >> 40);
   if (rounded * 2u * unsigned(alpha) != twice) return int(rounded);
   const double ratio = double(top_alpha) / alpha;
@@ -170,7 +197,8 @@ inline void copy_colour(guint8 *__restrict to, const guint8 *__restrict from) {
 
 // Normal compositing of `top` (alpha top_alpha) over the canvas pixel `below`, in place.
 template <int C>
-[[gnu::always_inline]] inline void over(guint8 *__restrict below, const guint8 *__restrict top, int top_alpha) {
+[[gnu::always_inline]] inline void over(guint8 *__restrict below, const guint8 *__restrict top,
+                                        int top_alpha) {
   const int below_alpha = below[C];
   if (below_alpha == 255) {  // stays opaque; top_alpha 0 leaves the colour as it is
     const int rest = 255 - top_alpha;
@@ -220,7 +248,8 @@ Words8 divide_255(Words8 x) {
 }
 
 Words8 low_words(Bytes16 bytes) {
-  return __builtin_convertvector(__builtin_shufflevector(bytes, bytes, 0, 1, 2, 3, 4, 5, 6, 7), Words8);
+  return __builtin_convertvector(__builtin_shufflevector(bytes, bytes, 0, 1, 2, 3, 4, 5, 6, 7),
+                                 Words8);
 }
 
 Words8 high_words(Bytes16 bytes) {
@@ -233,8 +262,8 @@ void over_opaque_4(guint8 *__restrict below, const guint8 *__restrict above, int
   Bytes16 canvas, layer;
   std::memcpy(&canvas, below, 16);
   std::memcpy(&layer, above, 16);
-  const Bytes16 alphas = __builtin_shufflevector(layer, layer, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11,
-                                                 11, 15, 15, 15, 15);
+  const Bytes16 alphas =
+      __builtin_shufflevector(layer, layer, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
   const Words8 weights[2] = {divide_255(low_words(alphas) * std::uint16_t(opacity)),
                              divide_255(high_words(alphas) * std::uint16_t(opacity))};
   const Words8 tops[2] = {low_words(layer), high_words(layer)};
@@ -243,8 +272,8 @@ void over_opaque_4(guint8 *__restrict below, const guint8 *__restrict above, int
   for (int h = 0; h < 2; ++h)
     halves[h] = __builtin_convertvector(
         divide_255(tops[h] * weights[h] + bottoms[h] * (std::uint16_t(255) - weights[h])), Bytes8);
-  Bytes16 out = __builtin_shufflevector(halves[0], halves[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
-                                        11, 12, 13, 14, 15);
+  Bytes16 out = __builtin_shufflevector(halves[0], halves[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                        12, 13, 14, 15);
   out |= Bytes16{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};  // stays opaque
   std::memcpy(below, &out, 16);
 }
@@ -264,7 +293,8 @@ void normal_row(guint8 *__restrict below, const guint8 *__restrict above, int op
       if (opaque_4(below)) {
         over_opaque_4(below, above, opacity);
       } else {
-        for (int p = 0; p < 16; p += 4) over<C>(below + p, above + p, multiply_bytes(above[p + 3], opacity));
+        for (int p = 0; p < 16; p += 4)
+          over<C>(below + p, above + p, multiply_bytes(above[p + 3], opacity));
       }
     }
   }
@@ -332,7 +362,8 @@ constexpr std::array<RowFunction, kModeCount> row_table(std::integer_sequence<in
   return {&mode_row<C, Modes>...};
 }
 template <int... Modes>
-constexpr std::array<ChannelFunction, kModeCount> channel_table(std::integer_sequence<int, Modes...>) {
+constexpr std::array<ChannelFunction, kModeCount> channel_table(
+    std::integer_sequence<int, Modes...>) {
   return {&blend_channel<Modes>...};
 }
 constexpr auto kRgbRows = row_table<3>(std::make_integer_sequence<int, kModeCount>{});
@@ -364,7 +395,8 @@ void to_canvas_row(const guint8 *__restrict pixels, int type, int count, guint8 
 
 void blend_colors(int mode, int channels, const guint8 *below, const guint8 *above, guint8 *out) {
   if (is_colour_mode(mode)) return blend_colour_mode(mode, channels, below, above, out);
-  const ChannelFunction blend = known_mode(mode) ? kBlendChannel[std::size_t(mode)] : &blend_channel<-1>;
+  const ChannelFunction blend =
+      known_mode(mode) ? kBlendChannel[std::size_t(mode)] : &blend_channel<-1>;
   for (int c = 0; c < channels; ++c) out[c] = guint8(blend(below[c], above[c]));
 }
 
@@ -384,7 +416,9 @@ void composite_pixel(int mode, int channels, bool indexed, guint8 *below, const 
 }
 
 Canvas::Canvas(Rect area_, int channels_, bool indexed_)
-    : area(area_), channels(channels_), indexed(indexed_),
+    : area(area_),
+      channels(channels_),
+      indexed(indexed_),
       data(std::size_t(std::max(area_.width, 0)) * std::max(area_.height, 0) * (channels_ + 1)) {}
 
 void Canvas::fill(const guint8 *pixel) {
@@ -427,7 +461,8 @@ void composite_layer(Canvas &canvas, const Drawable &layer, bool as_bottom) {
   for (std::int64_t y = y0; y < y1; ++y) {
     const int layer_x = int(x0 - layer.offset_x), layer_y = int(y - layer.offset_y);
     layer.pixels.read_row(layer_x, layer_y, span, row.data());
-    if (!canvas_form) (channels == 3 ? to_canvas_row<3> : to_canvas_row<1>)(row.data(), layer.type, span, above);
+    if (!canvas_form)
+      (channels == 3 ? to_canvas_row<3> : to_canvas_row<1>)(row.data(), layer.type, span, above);
     if (mask) {
       mask->pixels.read_row(layer_x, layer_y, span, mask_row.data());
       for (int i = 0; i < span; ++i) {

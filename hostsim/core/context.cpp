@@ -83,64 +83,80 @@ MorvStatus set_color(ProcCall &call, RGBColor &target) {
   return STATUS_SUCCESS;
 }
 
-const BuiltinRegistrar get_foreground_procedure{{
-    "morv-context-get-foreground", "Returns the foreground colour.",
-    "Returns the context's foreground colour, used by foreground fills.", {},
-    {{PARAM_COLOR, "foreground", "The foreground colour"}},
-    [](ProcCall &call) { return get_color(call, context().foreground); }}};
+const BuiltinRegistrar get_foreground_procedure{
+    {"morv-context-get-foreground",
+     "Returns the foreground colour.",
+     "Returns the context's foreground colour, used by foreground fills.",
+     {},
+     {{PARAM_COLOR, "foreground", "The foreground colour"}},
+     [](ProcCall &call) { return get_color(call, context().foreground); }}};
 
-const BuiltinRegistrar set_foreground_procedure{{
-    "morv-context-set-foreground", "Sets the foreground colour.",
-    "Sets the context's foreground colour; components are clamped to 0 to 1.",
-    {{PARAM_COLOR, "foreground", "The foreground colour"}}, {},
-    [](ProcCall &call) { return set_color(call, context().foreground); }}};
+const BuiltinRegistrar set_foreground_procedure{
+    {"morv-context-set-foreground",
+     "Sets the foreground colour.",
+     "Sets the context's foreground colour; components are clamped to 0 to 1.",
+     {{PARAM_COLOR, "foreground", "The foreground colour"}},
+     {},
+     [](ProcCall &call) { return set_color(call, context().foreground); }}};
 
-const BuiltinRegistrar get_background_procedure{{
-    "morv-context-get-background", "Returns the background colour.",
-    "Returns the context's background colour, used by background fills and flattening.", {},
-    {{PARAM_COLOR, "background", "The background colour"}},
-    [](ProcCall &call) { return get_color(call, context().background); }}};
+const BuiltinRegistrar get_background_procedure{
+    {"morv-context-get-background",
+     "Returns the background colour.",
+     "Returns the context's background colour, used by background fills and flattening.",
+     {},
+     {{PARAM_COLOR, "background", "The background colour"}},
+     [](ProcCall &call) { return get_color(call, context().background); }}};
 
-const BuiltinRegistrar set_background_procedure{{
-    "morv-context-set-background", "Sets the background colour.",
-    "Sets the context's background colour; components are clamped to 0 to 1.",
-    {{PARAM_COLOR, "background", "The background colour"}}, {},
-    [](ProcCall &call) { return set_color(call, context().background); }}};
+const BuiltinRegistrar set_background_procedure{
+    {"morv-context-set-background",
+     "Sets the background colour.",
+     "Sets the context's background colour; components are clamped to 0 to 1.",
+     {{PARAM_COLOR, "background", "The background colour"}},
+     {},
+     [](ProcCall &call) { return set_color(call, context().background); }}};
 
-const BuiltinRegistrar push_procedure{{
-    "morv-context-push", "Saves the context.",
-    "Saves the whole context (colours and gradient) on a stack; morv-context-pop restores it.",
-    {}, {}, [](ProcCall &) { return push_context() ? STATUS_SUCCESS : STATUS_EXECUTION_ERROR; }}};
+const BuiltinRegistrar push_procedure{
+    {"morv-context-push",
+     "Saves the context.",
+     "Saves the whole context (colours and gradient) on a stack; morv-context-pop restores it.",
+     {},
+     {},
+     [](ProcCall &) { return push_context() ? STATUS_SUCCESS : STATUS_EXECUTION_ERROR; }}};
 
-const BuiltinRegistrar pop_procedure{{
-    "morv-context-pop", "Restores the last saved context.",
-    "Restores the context saved by the last morv-context-push not yet restored; refused when "
-    "none is saved.",
-    {}, {},
-    [](ProcCall &call) {
-      if (!pop_context()) return call.fail("morv-context-pop: no context was pushed");
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar pop_procedure{
+    {"morv-context-pop",
+     "Restores the last saved context.",
+     "Restores the context saved by the last morv-context-push not yet restored; refused when "
+     "none is saved.",
+     {},
+     {},
+     [](ProcCall &call) {
+       if (!pop_context()) return call.fail("morv-context-pop: no context was pushed");
+       return STATUS_SUCCESS;
+     }}};
 
-const BuiltinRegistrar get_gradient_procedure{{
-    "morv-context-get-gradient", "Returns the active gradient.",
-    "Returns the name of the context's gradient.", {},
-    {{PARAM_STRING, "name", "The gradient's name"}},
-    [](ProcCall &call) {
-      call.set_string(0, context().gradient.c_str());
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar get_gradient_procedure{{"morv-context-get-gradient",
+                                               "Returns the active gradient.",
+                                               "Returns the name of the context's gradient.",
+                                               {},
+                                               {{PARAM_STRING, "name", "The gradient's name"}},
+                                               [](ProcCall &call) {
+                                                 call.set_string(0, context().gradient.c_str());
+                                                 return STATUS_SUCCESS;
+                                               }}};
 
-const BuiltinRegistrar set_gradient_procedure{{
-    "morv-context-set-gradient", "Sets the active gradient.",
-    "Makes the named gradient the context's gradient; refused for a name no gradient has.",
-    {{PARAM_STRING, "name", "The gradient's name"}}, {},
-    [](ProcCall &call) {
-      if (!set_gradient(call.string(0)))
-        return call.fail(std::string("morv-context-set-gradient: there is no gradient named '") +
-                         (call.string(0) ? call.string(0) : "") + "'");
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar set_gradient_procedure{
+    {"morv-context-set-gradient",
+     "Sets the active gradient.",
+     "Makes the named gradient the context's gradient; refused for a name no gradient has.",
+     {{PARAM_STRING, "name", "The gradient's name"}},
+     {},
+     [](ProcCall &call) {
+       if (!set_gradient(call.string(0)))
+         return call.fail(std::string("morv-context-set-gradient: there is no gradient named '") +
+                          (call.string(0) ? call.string(0) : "") + "'");
+       return STATUS_SUCCESS;
+     }}};
 
 }  // namespace
 }  // namespace hostsim

@@ -42,44 +42,58 @@ bool reconnect(gint32 old_image_id, gint32 new_image_id) {
 
 const ParamSpec display_param{PARAM_DISPLAY, "display", "The display"};
 
-const BuiltinRegistrar new_procedure{{
-    "morv-display-new", "Opens a display for an image.",
-    "Opens a new display showing the image; an image may have several displays.",
-    {image_param()}, {display_param},
-    [](ProcCall &call) {
-      return run_id_operation(call, [&] { return morv_display_new(call.id(0)); });
-    }}};
+const BuiltinRegistrar new_procedure{
+    {"morv-display-new",
+     "Opens a display for an image.",
+     "Opens a new display showing the image; an image may have several displays.",
+     {image_param()},
+     {display_param},
+     [](ProcCall &call) {
+       return run_id_operation(call, [&] { return morv_display_new(call.id(0)); });
+     }}};
 
-const BuiltinRegistrar delete_procedure{{
-    "morv-display-delete", "Closes a display.",
-    "Closes the display; the image it showed stays open.", {display_param}, {},
-    [](ProcCall &call) {
-      return run_operation(call, [&] { return morv_display_delete(call.id(0)); });
-    }}};
+const BuiltinRegistrar delete_procedure{
+    {"morv-display-delete",
+     "Closes a display.",
+     "Closes the display; the image it showed stays open.",
+     {display_param},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call, [&] { return morv_display_delete(call.id(0)); });
+     }}};
 
-const BuiltinRegistrar default_procedure{{
-    "morv-default-display", "Returns the default display.",
-    "Returns the display opened last of those still open, or -1 when none is open.", {},
-    {{PARAM_DISPLAY, "display", "The default display, or -1", true}},
-    [](ProcCall &call) {
-      call.set_int32(0, default_display());
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar default_procedure{
+    {"morv-default-display",
+     "Returns the default display.",
+     "Returns the display opened last of those still open, or -1 when none is open.",
+     {},
+     {{PARAM_DISPLAY, "display", "The default display, or -1", true}},
+     [](ProcCall &call) {
+       call.set_int32(0, default_display());
+       return STATUS_SUCCESS;
+     }}};
 
-const BuiltinRegistrar flush_procedure{{
-    "morv-displays-flush", "Redraws the displays.",
-    "Redraws every display, so that they show the changes made to their images.", {}, {},
-    [](ProcCall &call) { return run_operation(call, [] { return morv_displays_flush() != FALSE; }); }}};
+const BuiltinRegistrar flush_procedure{
+    {"morv-displays-flush",
+     "Redraws the displays.",
+     "Redraws every display, so that they show the changes made to their images.",
+     {},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call, [] { return morv_displays_flush() != FALSE; });
+     }}};
 
-const BuiltinRegistrar reconnect_procedure{{
-    "morv-displays-reconnect", "Moves the displays of an image to another image.",
-    "Makes every display of the old image show the new image; refused when the old image has "
-    "no display or both images are the same.",
-    {image_param("The image the displays show"), {PARAM_IMAGE, "new-image", "The image they are to show"}},
-    {},
-    [](ProcCall &call) {
-      return run_operation(call, [&] { return reconnect(call.id(0), call.id(1)); });
-    }}};
+const BuiltinRegistrar reconnect_procedure{
+    {"morv-displays-reconnect",
+     "Moves the displays of an image to another image.",
+     "Makes every display of the old image show the new image; refused when the old image has "
+     "no display or both images are the same.",
+     {image_param("The image the displays show"),
+      {PARAM_IMAGE, "new-image", "The image they are to show"}},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call, [&] { return reconnect(call.id(0), call.id(1)); });
+     }}};
 
 }  // namespace
 

@@ -119,8 +119,8 @@ MorvPixelFetcher *new_fetcher(MorvDrawable *handle, bool shadow) {
   Drawable *drawable = registry.drawable_of(handle);
   if (!drawable) return nullptr;
   MorvDrawable *held = registry.acquire_handle(drawable->id);
-  auto *pf = new MorvPixelFetcher{held, shadow, kEdgeNone, {0.0, 0.0, 0.0, 1.0}, nullptr,
-                                  held->bpp};
+  auto *pf =
+      new MorvPixelFetcher{held, shadow, kEdgeNone, {0.0, 0.0, 0.0, 1.0}, nullptr, held->bpp};
   live_fetchers().insert(pf);
   return pf;
 }

@@ -18,9 +18,7 @@
 namespace hostsim {
 namespace {
 
-guint8 to_byte(double value) {
-  return guint8(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
-}
+guint8 to_byte(double value) { return guint8(std::lround(std::clamp(value, 0.0, 1.0) * 255.0)); }
 
 int nearest_index(const std::vector<guint8> &colormap, const guint8 rgb[3]) {
   int best = 0;
@@ -179,12 +177,22 @@ const std::vector<guint8> &colormap_of(const Drawable &drawable) {
 bool fill_drawable(Drawable &drawable, int fill_type) {
   RGBColor color;
   switch (fill_type) {
-    case kFillForeground: color = context().foreground; break;
-    case kFillBackground: color = context().background; break;
-    case kFillWhite: color = {1.0, 1.0, 1.0, 1.0}; break;
-    case kFillTransparent: color = {0.0, 0.0, 0.0, 0.0}; break;
-    case kFillPattern: break;
-    default: return refuse("unknown fill type " + std::to_string(fill_type));
+    case kFillForeground:
+      color = context().foreground;
+      break;
+    case kFillBackground:
+      color = context().background;
+      break;
+    case kFillWhite:
+      color = {1.0, 1.0, 1.0, 1.0};
+      break;
+    case kFillTransparent:
+      color = {0.0, 0.0, 0.0, 0.0};
+      break;
+    case kFillPattern:
+      break;
+    default:
+      return refuse("unknown fill type " + std::to_string(fill_type));
   }
   try {
     AlphaLock lock(drawable);  // a layer whose alpha is locked keeps it
@@ -252,9 +260,11 @@ std::optional<TileStore> scaled_pixels(const Drawable &drawable, int width, int 
           float a = std::clamp(sum[bpp - 1], 0.0f, 255.0f);
           out[bpp - 1] = guint8(std::lround(a));
           for (int c = 0; c < color_channels; ++c)
-            out[c] = a > 0.0f ? guint8(std::lround(std::clamp(sum[c] * 255.0f / a, 0.0f, 255.0f))) : 0;
+            out[c] =
+                a > 0.0f ? guint8(std::lround(std::clamp(sum[c] * 255.0f / a, 0.0f, 255.0f))) : 0;
         } else {
-          for (int c = 0; c < bpp; ++c) out[c] = guint8(std::lround(std::clamp(sum[c], 0.0f, 255.0f)));
+          for (int c = 0; c < bpp; ++c)
+            out[c] = guint8(std::lround(std::clamp(sum[c], 0.0f, 255.0f)));
         }
       }
       result.write_row(0, y, width, line.data());
@@ -303,27 +313,31 @@ gboolean fill(gint32 drawable_id, gint fill_type) {
   return TRUE;
 }
 
-const BuiltinRegistrar drawable_fill_procedure{{
-    "morv-drawable-fill", "Fills a drawable.",
-    "Fills the whole drawable, regardless of the selection, with the foreground colour (0), "
-    "the background colour (1), white (2), transparency (3: black without alpha) or the "
-    "pattern (4).",
-    {drawable_param(), int32_param("fill-type", "The fill type (0 to 4)")}, {},
-    [](ProcCall &call) {
-      return run_operation(call, [&] { return fill(call.id(0), call.int32(1)); });
-    }}};
+const BuiltinRegistrar drawable_fill_procedure{
+    {"morv-drawable-fill",
+     "Fills a drawable.",
+     "Fills the whole drawable, regardless of the selection, with the foreground colour (0), "
+     "the background colour (1), white (2), transparency (3: black without alpha) or the "
+     "pattern (4).",
+     {drawable_param(), int32_param("fill-type", "The fill type (0 to 4)")},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call, [&] { return fill(call.id(0), call.int32(1)); });
+     }}};
 
 // The procedure of morv_drawable_delete (objects.cpp).
-const BuiltinRegistrar drawable_delete_procedure{{
-    "morv-drawable-delete", "Deletes a drawable.",
-    "Deletes a layer (with its mask) or channel that is in none of its image's stacks; "
-    "drawables that are part of an image are refused.",
-    {drawable_param()}, {},
-    [](ProcCall &call) {
-      if (morv_drawable_delete(call.id(0))) return STATUS_SUCCESS;
-      return call.fail("morv-drawable-delete: drawable (ID " + std::to_string(call.id(0)) +
-                       ") is part of an image; remove it first");
-    }}};
+const BuiltinRegistrar drawable_delete_procedure{
+    {"morv-drawable-delete",
+     "Deletes a drawable.",
+     "Deletes a layer (with its mask) or channel that is in none of its image's stacks; "
+     "drawables that are part of an image are refused.",
+     {drawable_param()},
+     {},
+     [](ProcCall &call) {
+       if (morv_drawable_delete(call.id(0))) return STATUS_SUCCESS;
+       return call.fail("morv-drawable-delete: drawable (ID " + std::to_string(call.id(0)) +
+                        ") is part of an image; remove it first");
+     }}};
 
 }  // namespace
 }  // namespace hostsim

@@ -90,7 +90,8 @@ gboolean morv_pixel_rgn_set_row(PixelRgnRecord *pr, const guchar *buf, gint x, g
   return hostsim::write(pr, buf, {x, y, width, 1});
 }
 
-gboolean morv_pixel_rgn_set_col(PixelRgnRecord *pr, const guchar *buf, gint x, gint y, gint height) {
+gboolean morv_pixel_rgn_set_col(PixelRgnRecord *pr, const guchar *buf, gint x, gint y,
+                                gint height) {
   if (hostsim::enter(__func__, pr, buf, x, y, height)) return FALSE;
   return hostsim::write(pr, buf, {x, y, 1, height});
 }

@@ -113,7 +113,8 @@ bool offset(gint32 id, gboolean wrap_around, gint fill_type, gint offset_x, gint
     std::vector<guint8> source(std::size_t(width) * height * bpp);
     drawable->pixels.read_rect(Rect{0, 0, width, height}, source.data());
     if (wrap_around) {
-      const int dx = int(positive_modulo(offset_x, width)), dy = int(positive_modulo(offset_y, height));
+      const int dx = int(positive_modulo(offset_x, width)),
+                dy = int(positive_modulo(offset_y, height));
       std::vector<guint8> moved(source.size());
       const std::size_t row_bytes = std::size_t(width) * bpp, split = std::size_t(dx) * bpp;
       for (int y = 0; y < height; ++y) {
@@ -136,10 +137,10 @@ bool offset(gint32 id, gboolean wrap_around, gint fill_type, gint offset_x, gint
       Rect target = filled.pixels.clip(Rect{offset_x, offset_y, width, height});
       if (!target.empty()) {
         std::vector<guint8> kept(std::size_t(target.width) * target.height * bpp);
-        drawable->pixels.read_rect(Rect{int(target.x - std::int64_t(offset_x)),
-                                        int(target.y - std::int64_t(offset_y)), target.width,
-                                        target.height},
-                                   kept.data());
+        drawable->pixels.read_rect(
+            Rect{int(target.x - std::int64_t(offset_x)), int(target.y - std::int64_t(offset_y)),
+                 target.width, target.height},
+            kept.data());
         filled.pixels.write_rect(target, kept.data());
       }
       drawable->pixels = std::move(filled.pixels);
@@ -188,92 +189,119 @@ ParamSpec x_param() { return int32_param("x-coord", "The x coordinate"); }
 ParamSpec y_param() { return int32_param("y-coord", "The y coordinate"); }
 
 const BuiltinRegistrar pixel_procedures[] = {
-    BuiltinRegistrar{{"morv-drawable-get-pixel", "Returns one pixel of a drawable.",
-      "Returns the bytes of the pixel at (x, y), as many as the drawable has per pixel.",
-      {drawable_param(), x_param(), y_param()},
-      {int32_param("num-channels", "The number of bytes"), {PARAM_INT8ARRAY, "pixel", "The bytes"}},
-      [](ProcCall &call) {
-        gint count = 0;
-        guint8 *pixel = nullptr;
-        MorvStatus status = run_operation(
-            call, [&] { return get_pixel(call.id(0), call.int32(1), call.int32(2), &count, &pixel); });
-        if (status == STATUS_SUCCESS) call.set_int8_array(1, pixel, count);
-        g_free(pixel);
-        return status;
-      }}},
-    BuiltinRegistrar{{"morv-drawable-set-pixel", "Sets one pixel of a drawable.",
-      "Sets the pixel at (x, y); the number of bytes must be the drawable's bytes per pixel.",
-      {drawable_param(), x_param(), y_param(), int32_param("num-channels", "The number of bytes"),
-       {PARAM_INT8ARRAY, "pixel", "The bytes"}},
-      {},
-      [](ProcCall &call) {
-        return run_operation(call, [&] {
-          return set_pixel(call.id(0), call.int32(1), call.int32(2), call.int32(3),
-                           call.arg(4).data.d_int8array);
-        });
-      }}},
-    BuiltinRegistrar{{"morv-drawable-update", "Updates an area of a drawable.",
-      "Tells the displays that the area of the drawable has changed.",
-      {drawable_param(), int32_param("x", "Left edge"), int32_param("y", "Top edge"),
-       int32_param("width", "Width"), int32_param("height", "Height")},
-      {},
-      [](ProcCall &call) { return run_operation(call, [&] { return update(call.id(0)); }); }}},
-    BuiltinRegistrar{{"morv-drawable-merge-shadow", "Merges the shadow buffer into a drawable.",
-      "Copies the drawable's shadow buffer into it inside the selection (all of it when "
-      "nothing is selected), blending partly selected pixels.",
-      {drawable_param(), int32_param("undo", "Whether to push an undo step")}, {},
-      [](ProcCall &call) { return run_operation(call, [&] { return merge_shadow(call.id(0)); }); }}},
-    BuiltinRegistrar{{"morv-drawable-free-shadow", "Frees the shadow buffer of a drawable.",
-      "Drops the drawable's shadow buffer; it starts over empty when next used.",
-      {drawable_param()}, {},
-      [](ProcCall &call) { return run_operation(call, [&] { return free_shadow(call.id(0)); }); }}},
-    BuiltinRegistrar{{"morv-drawable-offset", "Offsets the pixels of a drawable.",
-      "Moves the pixels by (offset-x, offset-y), wrapping them around the edges or filling the "
-      "uncovered area with the fill type (0 foreground to 4 pattern).",
-      {drawable_param(), int32_param("wrap-around", "Whether to wrap around"),
-       int32_param("fill-type", "The fill type for the uncovered area"),
-       int32_param("offset-x", "Horizontal offset"), int32_param("offset-y", "Vertical offset")},
-      {},
-      [](ProcCall &call) {
-        return run_operation(call, [&] {
-          return offset(call.id(0), call.int32(1), call.int32(2), call.int32(3), call.int32(4));
-        });
-      }}},
-    BuiltinRegistrar{{"morv-drawable-mask-bounds", "Returns the bounds of the selection on a drawable.",
-      "Returns whether anything is selected and the bounds (x2, y2 exclusive) of the selection "
-      "on the drawable, the whole drawable when nothing is selected.",
-      {drawable_param()},
-      {int32_param("non-empty", "Whether anything is selected"), int32_param("x1", "Left edge"),
-       int32_param("y1", "Top edge"), int32_param("x2", "Right edge"),
-       int32_param("y2", "Bottom edge")},
-      [](ProcCall &call) {
-        gint bounds[4] = {0, 0, 0, 0};
-        bool selected = false;
-        MorvStatus status = run_operation(call, [&] {
-          return mask_bounds(call.id(0), &bounds[0], &bounds[1], &bounds[2], &bounds[3], selected);
-        });
-        call.set_int32(0, selected);
-        for (int i = 0; i < 4; ++i) call.set_int32(i + 1, bounds[i]);
-        return status;
-      }}},
-    BuiltinRegistrar{{"morv-drawable-mask-intersect", "Returns the part of a drawable the selection covers.",
-      "Returns whether the selection covers any of the drawable (all of it when nothing is "
-      "selected) and that part as x, y, width and height.",
-      {drawable_param()},
-      {int32_param("non-empty", "Whether the part is not empty"), int32_param("x", "Left edge"),
-       int32_param("y", "Top edge"), int32_param("width", "Width"),
-       int32_param("height", "Height")},
-      [](ProcCall &call) {
-        gint bounds[4] = {0, 0, 0, 0};
-        bool non_empty = false;
-        MorvStatus status = run_operation(call, [&] {
-          return mask_intersect(call.id(0), &bounds[0], &bounds[1], &bounds[2], &bounds[3],
-                                non_empty);
-        });
-        call.set_int32(0, non_empty);
-        for (int i = 0; i < 4; ++i) call.set_int32(i + 1, bounds[i]);
-        return status;
-      }}},
+    BuiltinRegistrar{
+        {"morv-drawable-get-pixel",
+         "Returns one pixel of a drawable.",
+         "Returns the bytes of the pixel at (x, y), as many as the drawable has per pixel.",
+         {drawable_param(), x_param(), y_param()},
+         {int32_param("num-channels", "The number of bytes"),
+          {PARAM_INT8ARRAY, "pixel", "The bytes"}},
+         [](ProcCall &call) {
+           gint count = 0;
+           guint8 *pixel = nullptr;
+           MorvStatus status = run_operation(call, [&] {
+             return get_pixel(call.id(0), call.int32(1), call.int32(2), &count, &pixel);
+           });
+           if (status == STATUS_SUCCESS) call.set_int8_array(1, pixel, count);
+           g_free(pixel);
+           return status;
+         }}},
+    BuiltinRegistrar{
+        {"morv-drawable-set-pixel",
+         "Sets one pixel of a drawable.",
+         "Sets the pixel at (x, y); the number of bytes must be the drawable's bytes per pixel.",
+         {drawable_param(),
+          x_param(),
+          y_param(),
+          int32_param("num-channels", "The number of bytes"),
+          {PARAM_INT8ARRAY, "pixel", "The bytes"}},
+         {},
+         [](ProcCall &call) {
+           return run_operation(call, [&] {
+             return set_pixel(call.id(0), call.int32(1), call.int32(2), call.int32(3),
+                              call.arg(4).data.d_int8array);
+           });
+         }}},
+    BuiltinRegistrar{
+        {"morv-drawable-update",
+         "Updates an area of a drawable.",
+         "Tells the displays that the area of the drawable has changed.",
+         {drawable_param(), int32_param("x", "Left edge"), int32_param("y", "Top edge"),
+          int32_param("width", "Width"), int32_param("height", "Height")},
+         {},
+         [](ProcCall &call) { return run_operation(call, [&] { return update(call.id(0)); }); }}},
+    BuiltinRegistrar{
+        {"morv-drawable-merge-shadow",
+         "Merges the shadow buffer into a drawable.",
+         "Copies the drawable's shadow buffer into it inside the selection (all of it when "
+         "nothing is selected), blending partly selected pixels.",
+         {drawable_param(), int32_param("undo", "Whether to push an undo step")},
+         {},
+         [](ProcCall &call) {
+           return run_operation(call, [&] { return merge_shadow(call.id(0)); });
+         }}},
+    BuiltinRegistrar{{"morv-drawable-free-shadow",
+                      "Frees the shadow buffer of a drawable.",
+                      "Drops the drawable's shadow buffer; it starts over empty when next used.",
+                      {drawable_param()},
+                      {},
+                      [](ProcCall &call) {
+                        return run_operation(call, [&] { return free_shadow(call.id(0)); });
+                      }}},
+    BuiltinRegistrar{
+        {"morv-drawable-offset",
+         "Offsets the pixels of a drawable.",
+         "Moves the pixels by (offset-x, offset-y), wrapping them around the edges or filling the "
+         "uncovered area with the fill type (0 foreground to 4 pattern).",
+         {drawable_param(), int32_param("wrap-around", "Whether to wrap around"),
+          int32_param("fill-type", "The fill type for the uncovered area"),
+          int32_param("offset-x", "Horizontal offset"), int32_param("offset-y", "Vertical offset")},
+         {},
+         [](ProcCall &call) {
+           return run_operation(call, [&] {
+             return offset(call.id(0), call.int32(1), call.int32(2), call.int32(3), call.int32(4));
+           });
+         }}},
+    BuiltinRegistrar{
+        {"morv-drawable-mask-bounds",
+         "Returns the bounds of the selection on a drawable.",
+         "Returns whether anything is selected and the bounds (x2, y2 exclusive) of the selection "
+         "on the drawable, the whole drawable when nothing is selected.",
+         {drawable_param()},
+         {int32_param("non-empty", "Whether anything is selected"), int32_param("x1", "Left edge"),
+          int32_param("y1", "Top edge"), int32_param("x2", "Right edge"),
+          int32_param("y2", "Bottom edge")},
+         [](ProcCall &call) {
+           gint bounds[4] = {0, 0, 0, 0};
+           bool selected = false;
+           MorvStatus status = run_operation(call, [&] {
+             return mask_bounds(call.id(0), &bounds[0], &bounds[1], &bounds[2], &bounds[3],
+                                selected);
+           });
+           call.set_int32(0, selected);
+           for (int i = 0; i < 4; ++i) call.set_int32(i + 1, bounds[i]);
+           return status;
+         }}},
+    BuiltinRegistrar{
+        {"morv-drawable-mask-intersect",
+         "Returns the part of a drawable the selection covers.",
+         "Returns whether the selection covers any of the drawable (all of it when nothing is "
+         "selected) and that part as x, y, width and height.",
+         {drawable_param()},
+         {int32_param("non-empty", "Whether the part is not empty"), int32_param("x", "Left edge"),
+          int32_param("y", "Top edge"), int32_param("width", "Width"),
+          int32_param("height", "Height")},
+         [](ProcCall &call) {
+           gint bounds[4] = {0, 0, 0, 0};
+           bool non_empty = false;
+           MorvStatus status = run_operation(call, [&] {
+             return mask_intersect(call.id(0), &bounds[0], &bounds[1], &bounds[2], &bounds[3],
+                                   non_empty);
+           });
+           call.set_int32(0, non_empty);
+           for (int i = 0; i < 4; ++i) call.set_int32(i + 1, bounds[i]);
+           return status;
+         }}},
 };
 
 }  // namespace

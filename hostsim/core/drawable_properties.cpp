@@ -58,14 +58,18 @@ ParasiteHolder drawable_holder(gint32 id) {
 }
 
 const ParasiteOwnerKind drawable_owner{
-    "drawable", "a drawable", "morv-drawable",
-    "Attaches a copy of the parasite, replacing one of the same name.", drawable_param(),
-    drawable_holder};
+    "drawable",       "a drawable",
+    "morv-drawable",  "Attaches a copy of the parasite, replacing one of the same name.",
+    drawable_param(), drawable_holder};
 
 // Procedures of the queries: drawable in, one int out.
 BuiltinProcedure int_query_procedure(const char *name, const char *blurb, const char *value,
                                      const char *value_description, gint (*get)(gint32)) {
-  return {name, blurb, blurb, {drawable_param()}, {int32_param(value, value_description)},
+  return {name,
+          blurb,
+          blurb,
+          {drawable_param()},
+          {int32_param(value, value_description)},
           [get](ProcCall &call) {
             call.set_int32(0, get(call.id(0)));
             return STATUS_SUCCESS;
@@ -74,81 +78,110 @@ BuiltinProcedure int_query_procedure(const char *name, const char *blurb, const 
 
 BuiltinProcedure flag_setter_procedure(const char *name, const char *blurb, const char *value,
                                        gboolean (*set)(gint32, gboolean)) {
-  return {name, blurb, blurb, {drawable_param(), int32_param(value, "The new value (0 or 1)")}, {},
+  return {name,
+          blurb,
+          blurb,
+          {drawable_param(), int32_param(value, "The new value (0 or 1)")},
+          {},
           [set](ProcCall &call) {
             return run_operation(call, [&] { return set(call.id(0), call.int32(1)) != FALSE; });
           }};
 }
 
 const BuiltinRegistrar name_procedures[] = {
-    BuiltinRegistrar{{"morv-drawable-get-name", "Returns the name of a drawable.",
-      "Returns the drawable's name.", {drawable_param()},
-      {{PARAM_STRING, "name", "The drawable's name"}},
-      [](ProcCall &call) {
-        call.take_string(0, morv_drawable_get_name(call.id(0)));
-        return STATUS_SUCCESS;
-      }}},
-    BuiltinRegistrar{{"morv-drawable-set-name", "Sets the name of a drawable.", "Gives the drawable a new name.",
-      {drawable_param(), {PARAM_STRING, "name", "The new name"}}, {},
-      [](ProcCall &call) {
-        return run_operation(call, [&] { return set_name(call.id(0), call.string(1)); });
-      }}},
+    BuiltinRegistrar{{"morv-drawable-get-name",
+                      "Returns the name of a drawable.",
+                      "Returns the drawable's name.",
+                      {drawable_param()},
+                      {{PARAM_STRING, "name", "The drawable's name"}},
+                      [](ProcCall &call) {
+                        call.take_string(0, morv_drawable_get_name(call.id(0)));
+                        return STATUS_SUCCESS;
+                      }}},
+    BuiltinRegistrar{{"morv-drawable-set-name",
+                      "Sets the name of a drawable.",
+                      "Gives the drawable a new name.",
+                      {drawable_param(), {PARAM_STRING, "name", "The new name"}},
+                      {},
+                      [](ProcCall &call) {
+                        return run_operation(call,
+                                             [&] { return set_name(call.id(0), call.string(1)); });
+                      }}},
 };
 
 const BuiltinRegistrar query_procedures[] = {
-    BuiltinRegistrar{int_query_procedure("morv-drawable-width", "Returns the width of a drawable.", "width",
-                         "Width in pixels", morv_drawable_width)},
-    BuiltinRegistrar{int_query_procedure("morv-drawable-height", "Returns the height of a drawable.", "height",
-                         "Height in pixels", morv_drawable_height)},
-    BuiltinRegistrar{int_query_procedure("morv-drawable-bpp", "Returns the bytes per pixel of a drawable.", "bpp",
-                         "Bytes per pixel", morv_drawable_bpp)},
-    BuiltinRegistrar{int_query_procedure("morv-drawable-type", "Returns the type of a drawable.", "type",
-                         "The drawable type (0 RGB to 5 INDEXEDA)", morv_drawable_type)},
-    BuiltinRegistrar{int_query_procedure("morv-drawable-type-with-alpha",
-                         "Returns the type a drawable has with an alpha channel.", "type-with-alpha",
-                         "The drawable type with alpha", morv_drawable_type_with_alpha)},
-    BuiltinRegistrar{int_query_procedure("morv-drawable-has-alpha", "Tells whether a drawable has alpha.",
-                         "has-alpha", "Whether it has an alpha channel", morv_drawable_has_alpha)},
-    BuiltinRegistrar{int_query_procedure("morv-drawable-is-rgb", "Tells whether a drawable is RGB.", "is-rgb",
-                         "Whether it is RGB or RGBA", morv_drawable_is_rgb)},
-    BuiltinRegistrar{int_query_procedure("morv-drawable-is-gray", "Tells whether a drawable is gray.", "is-gray",
-                         "Whether it is GRAY or GRAYA", morv_drawable_is_gray)},
-    BuiltinRegistrar{int_query_procedure("morv-drawable-is-indexed", "Tells whether a drawable is indexed.",
-                         "is-indexed", "Whether it is INDEXED or INDEXEDA",
-                         morv_drawable_is_indexed)},
-    BuiltinRegistrar{int_query_procedure("morv-drawable-get-linked", "Returns the linked flag of a drawable.",
-                         "linked", "The linked flag", morv_drawable_get_linked)},
-    BuiltinRegistrar{int_query_procedure("morv-drawable-get-visible", "Returns the visibility of a drawable.",
-                         "visible", "The visibility", morv_drawable_get_visible)},
-    BuiltinRegistrar{int_query_procedure("morv-drawable-get-tattoo", "Returns the tattoo of a drawable.", "tattoo",
-                         "The tattoo", morv_drawable_get_tattoo)},
-    BuiltinRegistrar{flag_setter_procedure("morv-drawable-set-linked", "Sets the linked flag of a drawable.",
-                           "linked", morv_drawable_set_linked)},
-    BuiltinRegistrar{flag_setter_procedure("morv-drawable-set-visible", "Sets the visibility of a drawable.",
-                           "visible", morv_drawable_set_visible)},
-    BuiltinRegistrar{{"morv-drawable-set-tattoo", "Sets the tattoo of a drawable.",
-      "Gives the drawable a new tattoo (a positive number).",
-      {drawable_param(), int32_param("tattoo", "The new tattoo")}, {},
-      [](ProcCall &call) {
-        return run_operation(call, [&] { return set_tattoo(call.id(0), call.int32(1)); });
-      }}},
-    BuiltinRegistrar{{"morv-drawable-get-image", "Returns the image of a drawable.",
-      "Returns the image the drawable belongs to.", {drawable_param()},
-      {image_param("The drawable's image")},
-      [](ProcCall &call) {
-        call.set_int32(0, morv_drawable_get_image(call.id(0)));
-        return STATUS_SUCCESS;
-      }}},
-    BuiltinRegistrar{{"morv-drawable-offsets", "Returns the offsets of a drawable.",
-      "Returns where the drawable's top left corner lies in its image.", {drawable_param()},
-      {int32_param("offset-x", "Horizontal offset"), int32_param("offset-y", "Vertical offset")},
-      [](ProcCall &call) {
-        gint x = 0, y = 0;
-        MorvStatus status = run_operation(call, [&] { return offsets(call.id(0), &x, &y); });
-        call.set_int32(0, x);
-        call.set_int32(1, y);
-        return status;
-      }}},
+    BuiltinRegistrar{int_query_procedure("morv-drawable-width", "Returns the width of a drawable.",
+                                         "width", "Width in pixels", morv_drawable_width)},
+    BuiltinRegistrar{int_query_procedure("morv-drawable-height",
+                                         "Returns the height of a drawable.", "height",
+                                         "Height in pixels", morv_drawable_height)},
+    BuiltinRegistrar{int_query_procedure("morv-drawable-bpp",
+                                         "Returns the bytes per pixel of a drawable.", "bpp",
+                                         "Bytes per pixel", morv_drawable_bpp)},
+    BuiltinRegistrar{int_query_procedure("morv-drawable-type", "Returns the type of a drawable.",
+                                         "type", "The drawable type (0 RGB to 5 INDEXEDA)",
+                                         morv_drawable_type)},
+    BuiltinRegistrar{int_query_procedure(
+        "morv-drawable-type-with-alpha", "Returns the type a drawable has with an alpha channel.",
+        "type-with-alpha", "The drawable type with alpha", morv_drawable_type_with_alpha)},
+    BuiltinRegistrar{int_query_procedure(
+        "morv-drawable-has-alpha", "Tells whether a drawable has alpha.", "has-alpha",
+        "Whether it has an alpha channel", morv_drawable_has_alpha)},
+    BuiltinRegistrar{int_query_procedure("morv-drawable-is-rgb", "Tells whether a drawable is RGB.",
+                                         "is-rgb", "Whether it is RGB or RGBA",
+                                         morv_drawable_is_rgb)},
+    BuiltinRegistrar{int_query_procedure("morv-drawable-is-gray",
+                                         "Tells whether a drawable is gray.", "is-gray",
+                                         "Whether it is GRAY or GRAYA", morv_drawable_is_gray)},
+    BuiltinRegistrar{int_query_procedure(
+        "morv-drawable-is-indexed", "Tells whether a drawable is indexed.", "is-indexed",
+        "Whether it is INDEXED or INDEXEDA", morv_drawable_is_indexed)},
+    BuiltinRegistrar{int_query_procedure("morv-drawable-get-linked",
+                                         "Returns the linked flag of a drawable.", "linked",
+                                         "The linked flag", morv_drawable_get_linked)},
+    BuiltinRegistrar{int_query_procedure("morv-drawable-get-visible",
+                                         "Returns the visibility of a drawable.", "visible",
+                                         "The visibility", morv_drawable_get_visible)},
+    BuiltinRegistrar{int_query_procedure("morv-drawable-get-tattoo",
+                                         "Returns the tattoo of a drawable.", "tattoo",
+                                         "The tattoo", morv_drawable_get_tattoo)},
+    BuiltinRegistrar{flag_setter_procedure("morv-drawable-set-linked",
+                                           "Sets the linked flag of a drawable.", "linked",
+                                           morv_drawable_set_linked)},
+    BuiltinRegistrar{flag_setter_procedure("morv-drawable-set-visible",
+                                           "Sets the visibility of a drawable.", "visible",
+                                           morv_drawable_set_visible)},
+    BuiltinRegistrar{{"morv-drawable-set-tattoo",
+                      "Sets the tattoo of a drawable.",
+                      "Gives the drawable a new tattoo (a positive number).",
+                      {drawable_param(), int32_param("tattoo", "The new tattoo")},
+                      {},
+                      [](ProcCall &call) {
+                        return run_operation(call,
+                                             [&] { return set_tattoo(call.id(0), call.int32(1)); });
+                      }}},
+    BuiltinRegistrar{{"morv-drawable-get-image",
+                      "Returns the image of a drawable.",
+                      "Returns the image the drawable belongs to.",
+                      {drawable_param()},
+                      {image_param("The drawable's image")},
+                      [](ProcCall &call) {
+                        call.set_int32(0, morv_drawable_get_image(call.id(0)));
+                        return STATUS_SUCCESS;
+                      }}},
+    BuiltinRegistrar{
+        {"morv-drawable-offsets",
+         "Returns the offsets of a drawable.",
+         "Returns where the drawable's top left corner lies in its image.",
+         {drawable_param()},
+         {int32_param("offset-x", "Horizontal offset"), int32_param("offset-y", "Vertical offset")},
+         [](ProcCall &call) {
+           gint x = 0, y = 0;
+           MorvStatus status = run_operation(call, [&] { return offsets(call.id(0), &x, &y); });
+           call.set_int32(0, x);
+           call.set_int32(1, y);
+           return status;
+         }}},
 };
 
 const ObjectParasiteProcedures drawable_parasite_procedures{drawable_owner};
@@ -280,8 +313,7 @@ gboolean morv_drawable_parasite_detach(gint32 drawable_ID, const gchar *name) {
   return hostsim::detach_object_parasite(hostsim::drawable_owner, drawable_ID, name);
 }
 
-gboolean morv_drawable_parasite_list(gint32 drawable_ID, gint *num_parasites,
-                                     gchar ***parasites) {
+gboolean morv_drawable_parasite_list(gint32 drawable_ID, gint *num_parasites, gchar ***parasites) {
   if (hostsim::enter(__func__, drawable_ID, num_parasites, parasites)) {
     if (num_parasites) *num_parasites = 0;
     if (parasites) *parasites = nullptr;

@@ -116,7 +116,8 @@ void load_copy(MorvTile &tile) {
   const Drawable *drawable = registry().drawable_of(tile.drawable);
   const TileStore *store = drawable ? store_for_read(*drawable, tile.shadow) : nullptr;
   if (store && store->bpp() == int(tile.bpp))
-    store->read_rect(copy_rect(tile, *tile.drawable), tile.data, std::size_t(tile.ewidth) * tile.bpp);
+    store->read_rect(copy_rect(tile, *tile.drawable), tile.data,
+                     std::size_t(tile.ewidth) * tile.bpp);
 }
 
 void write_back(MorvTile &tile) {
@@ -125,7 +126,8 @@ void write_back(MorvTile &tile) {
   Drawable *drawable = registry().drawable_of(tile.drawable);
   TileStore *store = drawable ? store_for_write(*drawable, tile.shadow) : nullptr;
   if (store && store->bpp() == int(tile.bpp))
-    store->write_rect(copy_rect(tile, *tile.drawable), tile.data, std::size_t(tile.ewidth) * tile.bpp);
+    store->write_rect(copy_rect(tile, *tile.drawable), tile.data,
+                      std::size_t(tile.ewidth) * tile.bpp);
 }
 
 void drop_copies(MorvTile *&array, MorvDrawable *handle) {
@@ -154,7 +156,8 @@ void copy_rows(MorvTile &tile, const Rect &tile_rect, const Rect &part, const Re
   const std::size_t tile_stride = std::size_t(tile.ewidth) * bpp;
   const std::size_t bytes = std::size_t(part.width) * bpp;
   for (int y = part.y; y < part.y + part.height; ++y) {
-    guint8 *outside = buffer + std::size_t(y - rect.y) * stride + std::size_t(part.x - rect.x) * bpp;
+    guint8 *outside =
+        buffer + std::size_t(y - rect.y) * stride + std::size_t(part.x - rect.x) * bpp;
     guint8 *inside = tile.data + std::size_t(y - tile_rect.y) * tile_stride +
                      std::size_t(part.x - tile_rect.x) * bpp;
     if (into_tile)
@@ -326,8 +329,9 @@ bool view_write(MorvDrawable *handle, bool shadow, const Rect &rect, int bpp,
       if (col <= last_col && !in_copy) continue;
       if (run_start < col) {
         const Rect run{cell_x(run_start), y0, cell_x(col) - cell_x(run_start), y1 - y0};
-        store->write_rect(run, buffer + std::size_t(y0 - rect.y) * stride +
-                                   std::size_t(run.x - rect.x) * bpp, stride);
+        store->write_rect(
+            run, buffer + std::size_t(y0 - rect.y) * stride + std::size_t(run.x - rect.x) * bpp,
+            stride);
       }
       run_start = col + 1;
     }

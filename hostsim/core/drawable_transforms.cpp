@@ -403,7 +403,8 @@ std::vector<ParamSpec> option_params(Form form) {
               clip_param()};
     case Form::defaults:
       return {int32_param("interpolate", "1 for cubic interpolation, 0 for none"), clip_param()};
-    case Form::exact: break;
+    case Form::exact:
+      break;
   }
   return {clip_param()};
 }
@@ -413,8 +414,10 @@ TransformOptions options_from(ProcCall &call, int first, Form form) {
     case Form::full:
       return full_options(call.int32(first), call.int32(first + 1), call.int32(first + 2),
                           call.int32(first + 3), call.int32(first + 4));
-    case Form::defaults: return default_options(call.int32(first), call.int32(first + 1));
-    case Form::exact: break;
+    case Form::defaults:
+      return default_options(call.int32(first), call.int32(first + 1));
+    case Form::exact:
+      break;
   }
   return exact_options(call.int32(first));
 }

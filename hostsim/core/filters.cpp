@@ -38,7 +38,9 @@ using Filter = std::function<void(PixelBuffer &pixels, const Layout &layout)>;
 MorvStatus filter_drawable(ProcCall &call, gint32 drawable_id, const Filter &filter) {
   const std::string &name = call.procedure().name;
   Drawable *drawable = Registry::instance().drawable(drawable_id);
-  if (!drawable) return call.fail(name + ": " + id_text("drawable", drawable_id) + " does not exist", STATUS_CALLING_ERROR);
+  if (!drawable)
+    return call.fail(name + ": " + id_text("drawable", drawable_id) + " does not exist",
+                     STATUS_CALLING_ERROR);
   bool channel = drawable->is_channel_kind();
   if (!channel && (drawable->type == 4 || drawable->type == 5))
     return call.fail(name + ": " + id_text("drawable", drawable_id) +
@@ -78,7 +80,8 @@ bool drawable_in_image(ProcCall &call, gint32 image_id, gint32 drawable_id, Morv
 
 void invert(PixelBuffer &pixels, const Layout &layout) {
   for (std::size_t p = 0; p < pixels.data.size(); p += std::size_t(layout.bpp))
-    for (int c = 0; c < layout.colors(); ++c) pixels.data[p + std::size_t(c)] = guint8(255 - pixels.data[p + std::size_t(c)]);
+    for (int c = 0; c < layout.colors(); ++c)
+      pixels.data[p + std::size_t(c)] = guint8(255 - pixels.data[p + std::size_t(c)]);
 }
 
 enum DesaturateMode { lightness = 0, luminosity = 1, average = 2 };
@@ -91,9 +94,15 @@ void desaturate(PixelBuffer &pixels, const Layout &layout, int mode) {
     int r = px[0], g = px[1], b = px[2];
     int gray;
     switch (mode) {
-      case luminosity: gray = int(std::lround(0.21 * r + 0.72 * g + 0.07 * b)); break;
-      case average: gray = int(std::lround((r + g + b) / 3.0)); break;
-      default: gray = (std::max({r, g, b}) + std::min({r, g, b}) + 1) / 2; break;
+      case luminosity:
+        gray = int(std::lround(0.21 * r + 0.72 * g + 0.07 * b));
+        break;
+      case average:
+        gray = int(std::lround((r + g + b) / 3.0));
+        break;
+      default:
+        gray = (std::max({r, g, b}) + std::min({r, g, b}) + 1) / 2;
+        break;
     }
     px[0] = px[1] = px[2] = guint8(std::clamp(gray, 0, 255));
   }
@@ -146,7 +155,8 @@ void unweigh_rgba(const float *in, guint8 *out, int width) {
     Floats values[4];
     std::memcpy(values, in, sizeof values);
     const Floats alphas{values[0][3], values[1][3], values[2][3], values[3][3]};
-    const Floats unweights = alphas > 0.0f ? 255.0f / (alphas > 0.0f ? alphas : Floats{} + 1.0f) : Floats{};
+    const Floats unweights =
+        alphas > 0.0f ? 255.0f / (alphas > 0.0f ? alphas : Floats{} + 1.0f) : Floats{};
     Bytes4 bytes[4];
     for (int p = 0; p < 4; ++p) bytes[p] = unweigh(values[p], unweights[p]);
     std::memcpy(out, bytes, sizeof bytes);
@@ -190,97 +200,104 @@ void gauss_blur(PixelBuffer &pixels, const Layout &layout, double horizontal, do
     for (int i = 0; i < width * bpp; i += bpp) {
       const float alpha = layout.alpha ? in[i + colors] : 255.0f;
       const float unweight = alpha > 0.0f ? 255.0f / alpha : 0.0f;
-      for (int c = 0; c < colors; ++c) out[i + c] = to_byte(layout.alpha ? in[i + c] * unweight : in[i + c]);
+      for (int c = 0; c < colors; ++c)
+        out[i + c] = to_byte(layout.alpha ? in[i + c] * unweight : in[i + c]);
       if (layout.alpha) out[i + colors] = to_byte(alpha);
     }
   }
 }
 
-const ParamSpec run_mode_param{PARAM_INT32, "run-mode", "The run mode (ignored: filters ask nothing)"};
+const ParamSpec run_mode_param{PARAM_INT32, "run-mode",
+                               "The run mode (ignored: filters ask nothing)"};
 const ParamSpec image_param{PARAM_IMAGE, "image", "The image the drawable belongs to"};
 const ParamSpec drawable_param{PARAM_DRAWABLE, "drawable", "The drawable to work on"};
 
-const BuiltinRegistrar invert_procedure{{
-    "morv-invert",
-    "Inverts the colours of a drawable.",
-    "Replaces every colour value v by 255 - v inside the selection (the whole drawable when "
-    "nothing is selected); alpha stays. Indexed drawables are refused.",
-    {drawable_param},
-    {},
-    [](ProcCall &call) { return filter_drawable(call, call.id(0), invert); }}};
+const BuiltinRegistrar invert_procedure{
+    {"morv-invert",
+     "Inverts the colours of a drawable.",
+     "Replaces every colour value v by 255 - v inside the selection (the whole drawable when "
+     "nothing is selected); alpha stays. Indexed drawables are refused.",
+     {drawable_param},
+     {},
+     [](ProcCall &call) { return filter_drawable(call, call.id(0), invert); }}};
 
-const BuiltinRegistrar invert_plugin_procedure{{
-    "plug-in-invert",
-    "Inverts the colours of a drawable.",
-    "The plug-in form of morv-invert.",
-    {run_mode_param, image_param, drawable_param},
-    {},
-    [](ProcCall &call) {
-      MorvStatus status;
-      if (!drawable_in_image(call, call.id(1), call.id(2), status)) return status;
-      return filter_drawable(call, call.id(2), invert);
-    }}};
+const BuiltinRegistrar invert_plugin_procedure{
+    {"plug-in-invert",
+     "Inverts the colours of a drawable.",
+     "The plug-in form of morv-invert.",
+     {run_mode_param, image_param, drawable_param},
+     {},
+     [](ProcCall &call) {
+       MorvStatus status;
+       if (!drawable_in_image(call, call.id(1), call.id(2), status)) return status;
+       return filter_drawable(call, call.id(2), invert);
+     }}};
 
-const BuiltinRegistrar desaturate_procedure{{
-    "morv-desaturate",
-    "Turns the colours of a drawable into grays.",
-    "Sets red, green and blue to the pixel's lightness, (max + min) / 2, inside the selection "
-    "(the whole drawable when nothing is selected). Gray drawables stay as they are; indexed "
-    "drawables are refused.",
-    {drawable_param},
-    {},
-    [](ProcCall &call) {
-      return filter_drawable(call, call.id(0), [](PixelBuffer &pixels, const Layout &layout) {
-        desaturate(pixels, layout, lightness);
-      });
-    }}};
+const BuiltinRegistrar desaturate_procedure{
+    {"morv-desaturate",
+     "Turns the colours of a drawable into grays.",
+     "Sets red, green and blue to the pixel's lightness, (max + min) / 2, inside the selection "
+     "(the whole drawable when nothing is selected). Gray drawables stay as they are; indexed "
+     "drawables are refused.",
+     {drawable_param},
+     {},
+     [](ProcCall &call) {
+       return filter_drawable(call, call.id(0), [](PixelBuffer &pixels, const Layout &layout) {
+         desaturate(pixels, layout, lightness);
+       });
+     }}};
 
-const BuiltinRegistrar desaturate_full_procedure{{
-    "morv-desaturate-full",
-    "Turns the colours of a drawable into grays by a chosen formula.",
-    "As morv-desaturate, with the gray taken by desaturate-mode: 0 lightness "
-    "(max + min) / 2, 1 luminosity 0.21 R + 0.72 G + 0.07 B, 2 average (R + G + B) / 3.",
-    {drawable_param, {PARAM_INT32, "desaturate-mode", "0 lightness, 1 luminosity, 2 average"}},
-    {},
-    [](ProcCall &call) {
-      int mode = call.int32(1);
-      if (mode < lightness || mode > average)
-        return call.fail("morv-desaturate-full: desaturate-mode " + std::to_string(mode) +
-                             " is not 0, 1 or 2",
-                         STATUS_CALLING_ERROR);
-      return filter_drawable(call, call.id(0), [mode](PixelBuffer &pixels, const Layout &layout) {
-        desaturate(pixels, layout, mode);
-      });
-    }}};
+const BuiltinRegistrar desaturate_full_procedure{
+    {"morv-desaturate-full",
+     "Turns the colours of a drawable into grays by a chosen formula.",
+     "As morv-desaturate, with the gray taken by desaturate-mode: 0 lightness "
+     "(max + min) / 2, 1 luminosity 0.21 R + 0.72 G + 0.07 B, 2 average (R + G + B) / 3.",
+     {drawable_param, {PARAM_INT32, "desaturate-mode", "0 lightness, 1 luminosity, 2 average"}},
+     {},
+     [](ProcCall &call) {
+       int mode = call.int32(1);
+       if (mode < lightness || mode > average)
+         return call.fail(
+             "morv-desaturate-full: desaturate-mode " + std::to_string(mode) + " is not 0, 1 or 2",
+             STATUS_CALLING_ERROR);
+       return filter_drawable(call, call.id(0), [mode](PixelBuffer &pixels, const Layout &layout) {
+         desaturate(pixels, layout, mode);
+       });
+     }}};
 
-const BuiltinRegistrar gauss_procedure{{
-    "plug-in-gauss",
-    "Blurs a drawable with a gaussian.",
-    "Blurs horizontally and vertically by the two radii in pixels (0 leaves that direction "
-    "alone), inside the selection (the whole drawable when nothing is selected). Pixels beyond "
-    "the edges repeat the edge; colours are weighted by alpha. Both methods give the same "
-    "result, within 0.2 (of 255) of the exact convolution at any radius. Indexed drawables are "
-    "refused.",
-    {run_mode_param, image_param, drawable_param,
-     {PARAM_FLOAT, "horizontal", "Horizontal radius in pixels, 0 or more"},
-     {PARAM_FLOAT, "vertical", "Vertical radius in pixels, 0 or more"},
-     {PARAM_INT32, "method", "0 IIR, 1 RLE"}},
-    {},
-    [](ProcCall &call) {
-      MorvStatus status;
-      if (!drawable_in_image(call, call.id(1), call.id(2), status)) return status;
-      double horizontal = call.float_(3), vertical = call.float_(4);
-      int method = call.int32(5);
-      if (!(horizontal >= 0.0 && horizontal <= kMaxImageSize) || !(vertical >= 0.0 && vertical <= kMaxImageSize))
-        return call.fail("plug-in-gauss: the radii must be from 0 to " + std::to_string(kMaxImageSize),
-                         STATUS_CALLING_ERROR);
-      if (method != 0 && method != 1)
-        return call.fail("plug-in-gauss: method " + std::to_string(method) + " is not 0 (IIR) or 1 (RLE)",
-                         STATUS_CALLING_ERROR);
-      return filter_drawable(call, call.id(2), [=](PixelBuffer &pixels, const Layout &layout) {
-        gauss_blur(pixels, layout, horizontal, vertical);
-      });
-    }}};
+const BuiltinRegistrar gauss_procedure{
+    {"plug-in-gauss",
+     "Blurs a drawable with a gaussian.",
+     "Blurs horizontally and vertically by the two radii in pixels (0 leaves that direction "
+     "alone), inside the selection (the whole drawable when nothing is selected). Pixels beyond "
+     "the edges repeat the edge; colours are weighted by alpha. Both methods give the same "
+     "result, within 0.2 (of 255) of the exact convolution at any radius. Indexed drawables are "
+     "refused.",
+     {run_mode_param,
+      image_param,
+      drawable_param,
+      {PARAM_FLOAT, "horizontal", "Horizontal radius in pixels, 0 or more"},
+      {PARAM_FLOAT, "vertical", "Vertical radius in pixels, 0 or more"},
+      {PARAM_INT32, "method", "0 IIR, 1 RLE"}},
+     {},
+     [](ProcCall &call) {
+       MorvStatus status;
+       if (!drawable_in_image(call, call.id(1), call.id(2), status)) return status;
+       double horizontal = call.float_(3), vertical = call.float_(4);
+       int method = call.int32(5);
+       if (!(horizontal >= 0.0 && horizontal <= kMaxImageSize) ||
+           !(vertical >= 0.0 && vertical <= kMaxImageSize))
+         return call.fail(
+             "plug-in-gauss: the radii must be from 0 to " + std::to_string(kMaxImageSize),
+             STATUS_CALLING_ERROR);
+       if (method != 0 && method != 1)
+         return call.fail(
+             "plug-in-gauss: method " + std::to_string(method) + " is not 0 (IIR) or 1 (RLE)",
+             STATUS_CALLING_ERROR);
+       return filter_drawable(call, call.id(2), [=](PixelBuffer &pixels, const Layout &layout) {
+         gauss_blur(pixels, layout, horizontal, vertical);
+       });
+     }}};
 
 }  // namespace
 }  // namespace hostsim

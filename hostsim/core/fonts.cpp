@@ -66,22 +66,26 @@ bool refresh() {
   return true;
 }
 
-const BuiltinRegistrar refresh_procedure{{
-    "morv-fonts-refresh", "Reads the fonts again.",
-    "Reads the machine's fonts again, so that fonts installed since are listed.", {}, {},
-    [](ProcCall &call) {
-      if (!refresh()) return call.fail("morv-fonts-refresh: the fonts could not be read");
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar refresh_procedure{
+    {"morv-fonts-refresh",
+     "Reads the fonts again.",
+     "Reads the machine's fonts again, so that fonts installed since are listed.",
+     {},
+     {},
+     [](ProcCall &call) {
+       if (!refresh()) return call.fail("morv-fonts-refresh: the fonts could not be read");
+       return STATUS_SUCCESS;
+     }}};
 
-const BuiltinRegistrar list_procedure{{
-    "morv-fonts-get-list", "Lists the fonts.",
-    "Returns the names of the fonts that the regular expression matches (all of them for "
-    "null): the family for its regular style, the family and the style for the others.",
-    {{PARAM_STRING, "filter", "A regular expression, or null"}},
-    {{PARAM_INT32, "num-fonts", "The number of names"},
-     {PARAM_STRINGARRAY, "font-list", "The fonts' names"}},
-    [](ProcCall &call) { return names_result(call, font_names()); }}};
+const BuiltinRegistrar list_procedure{
+    {"morv-fonts-get-list",
+     "Lists the fonts.",
+     "Returns the names of the fonts that the regular expression matches (all of them for "
+     "null): the family for its regular style, the family and the style for the others.",
+     {{PARAM_STRING, "filter", "A regular expression, or null"}},
+     {{PARAM_INT32, "num-fonts", "The number of names"},
+      {PARAM_STRINGARRAY, "font-list", "The fonts' names"}},
+     [](ProcCall &call) { return names_result(call, font_names()); }}};
 
 }  // namespace
 

@@ -18,8 +18,8 @@ constexpr int kStrip = 128;  // values of a column strip; rows are padded to a m
 // Deriche's fourth-order fit of the gaussian: for n >= 0 the kernel is
 //   h(n) = sum over k of (a[k] cos(w[k] n / sigma) + b[k] sin(w[k] n / sigma)) e^(-l[k] n / sigma),
 // h(-n) = h(n), within 9e-4 of the gaussian in all (absolute differences summed, unit area)
-// at any sigma. As h(n) = Re sum over k of c[k] p[k]^n with c = a - i b and the pole p = e^((-l + i w) /
-// sigma), each half of the kernel is two complex first-order recursions, which stay accurate
+// at any sigma. As h(n) = Re sum over k of c[k] p[k]^n with c = a - i b and the pole p = e^((-l + i
+// w) / sigma), each half of the kernel is two complex first-order recursions, which stay accurate
 // in float at any sigma.
 constexpr double kDericheA[2] = {1.6800, -0.6803}, kDericheB[2] = {3.7350, -0.2598};
 constexpr double kDericheW[2] = {0.6318, 1.9970}, kDericheL[2] = {1.7830, 1.7230};
@@ -37,7 +37,8 @@ Recursive recursive_for(double sigma) {
   Recursive r;
   double sum = -(kDericheA[0] + kDericheA[1]);  // h(0) is counted once
   for (int k = 0; k < 2; ++k) {
-    const std::complex<double> pole = std::exp(std::complex<double>(-kDericheL[k], kDericheW[k]) / sigma);
+    const std::complex<double> pole =
+        std::exp(std::complex<double>(-kDericheL[k], kDericheW[k]) / sigma);
     const std::complex<double> c(kDericheA[k], -kDericheB[k]);
     r.pole_re[k] = pole.real();
     r.pole_im[k] = pole.imag();
@@ -93,7 +94,9 @@ void run_recursive(float *data, std::size_t step, int n, Block<Lanes> &work, con
   const float pr1 = float(r.pole_re[1]), pi1 = float(r.pole_im[1]);
   const float a0 = float(r.a[0]), b0 = float(r.b[0]), a1 = float(r.a[1]), b1 = float(r.b[1]);
   const float scale = float(r.scale);
-  auto halves = [&](int v) { return a0 * re[0][v] + b0 * im[0][v] + a1 * re[1][v] + b1 * im[1][v]; };
+  auto halves = [&](int v) {
+    return a0 * re[0][v] + b0 * im[0][v] + a1 * re[1][v] + b1 * im[1][v];
+  };
 
   start(r.after, x(n - 1));
   for (int v = 0; v < kVectors; ++v) store(work.at(n - 1) + 4 * v, halves(v));
@@ -115,8 +118,10 @@ void run_recursive(float *data, std::size_t step, int n, Block<Lanes> &work, con
     const float *backward = work.at(i);
     for (int v = 0; v < kVectors; ++v) {
       const Floats value = load(in_out + 4 * v);
-      const Floats r0 = value + pr0 * re[0][v] - pi0 * im[0][v], i0 = pr0 * im[0][v] + pi0 * re[0][v];
-      const Floats r1 = value + pr1 * re[1][v] - pi1 * im[1][v], i1 = pr1 * im[1][v] + pi1 * re[1][v];
+      const Floats r0 = value + pr0 * re[0][v] - pi0 * im[0][v],
+                   i0 = pr0 * im[0][v] + pi0 * re[0][v];
+      const Floats r1 = value + pr1 * re[1][v] - pi1 * im[1][v],
+                   i1 = pr1 * im[1][v] + pi1 * re[1][v];
       re[0][v] = r0, im[0][v] = i0, re[1][v] = r1, im[1][v] = i1;
       store(in_out + 4 * v, (halves(v) + load(backward + 4 * v)) * scale);
     }
@@ -161,17 +166,23 @@ void blur_rows_of(FloatPixels &pixels, const Recursive &recursion, GaussEdge edg
 
 void blur_rows(FloatPixels &pixels, const Recursive &recursion, GaussEdge edge) {
   switch (pixels.channels) {
-    case 1: return blur_rows_of<1, 16>(pixels, recursion, edge);
-    case 2: return blur_rows_of<2, 16>(pixels, recursion, edge);
-    case 3: return blur_rows_of<3, 12>(pixels, recursion, edge);
-    default: return blur_rows_of<4, 16>(pixels, recursion, edge);
+    case 1:
+      return blur_rows_of<1, 16>(pixels, recursion, edge);
+    case 2:
+      return blur_rows_of<2, 16>(pixels, recursion, edge);
+    case 3:
+      return blur_rows_of<3, 12>(pixels, recursion, edge);
+    default:
+      return blur_rows_of<4, 16>(pixels, recursion, edge);
   }
 }
 
 }  // namespace
 
 FloatPixels::FloatPixels(int width_, int height_, int channels_)
-    : width(std::max(width_, 0)), height(std::max(height_, 0)), channels(std::max(channels_, 0)),
+    : width(std::max(width_, 0)),
+      height(std::max(height_, 0)),
+      channels(std::max(channels_, 0)),
       stride((std::size_t(width) * channels + kStrip - 1) / kStrip * kStrip),
       values(new float[stride * std::size_t(height)]) {
   const std::size_t used = std::size_t(width) * channels;

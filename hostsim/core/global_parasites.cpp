@@ -77,75 +77,77 @@ gchar **list_names(gint *count) {
   return names;
 }
 
-const BuiltinRegistrar find_procedure_decl{{
-    "morv-parasite-find",
-    "Look up a global parasite.",
-    "Finds and returns the global parasite that was previously attached.",
-    {{PARAM_STRING, "name", "The name of the parasite to find"}},
-    {{PARAM_PARASITE, "parasite", "The found parasite"}},
-    [](ProcCall &call) {
-      MorvParasite *parasite = find(call.string(0));
-      if (!parasite)
-        return call.fail(format("Parasite '%s' is not attached",
-                                call.string(0) ? call.string(0) : "(null)"));
-      call.set_parasite(0, *parasite);
-      morv_parasite_free(parasite);
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar find_procedure_decl{
+    {"morv-parasite-find",
+     "Look up a global parasite.",
+     "Finds and returns the global parasite that was previously attached.",
+     {{PARAM_STRING, "name", "The name of the parasite to find"}},
+     {{PARAM_PARASITE, "parasite", "The found parasite"}},
+     [](ProcCall &call) {
+       MorvParasite *parasite = find(call.string(0));
+       if (!parasite)
+         return call.fail(
+             format("Parasite '%s' is not attached", call.string(0) ? call.string(0) : "(null)"));
+       call.set_parasite(0, *parasite);
+       morv_parasite_free(parasite);
+       return STATUS_SUCCESS;
+     }}};
 
-const BuiltinRegistrar attach_procedure_decl{{
-    "morv-parasite-attach",
-    "Add a global parasite.",
-    "Attaches a global parasite, replacing one of the same name.",
-    {{PARAM_PARASITE, "parasite", "The parasite to attach"}},
-    {},
-    [](ProcCall &call) {
-      const MorvParasite &parasite = call.arg(0).data.d_parasite;
-      if (!attach(parasite.name, parasite.flags, parasite.size, parasite.data))
-        return STATUS_EXECUTION_ERROR;
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar attach_procedure_decl{
+    {"morv-parasite-attach",
+     "Add a global parasite.",
+     "Attaches a global parasite, replacing one of the same name.",
+     {{PARAM_PARASITE, "parasite", "The parasite to attach"}},
+     {},
+     [](ProcCall &call) {
+       const MorvParasite &parasite = call.arg(0).data.d_parasite;
+       if (!attach(parasite.name, parasite.flags, parasite.size, parasite.data))
+         return STATUS_EXECUTION_ERROR;
+       return STATUS_SUCCESS;
+     }}};
 
-const BuiltinRegistrar attach_new_procedure_decl{{
-    "morv-attach-new-parasite",
-    "Add a global parasite made from its parts.",
-    "Attaches a global parasite with the given name, flags and bytes, replacing one of the "
-    "same name.",
-    {{PARAM_STRING, "name", "The name of the parasite"},
-     {PARAM_INT32, "flags", "The parasite's flags"},
-     {PARAM_INT32, "size", "The number of bytes of data"},
-     {PARAM_INT8ARRAY, "data", "The parasite's data"}},
-    {},
-    [](ProcCall &call) {
-      gint32 size = call.array_length(3);
-      if (!attach(call.string(0), static_cast<guint32>(call.int32(1)),
-                  static_cast<guint32>(size), call.arg(3).data.d_int8array))
-        return STATUS_EXECUTION_ERROR;
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar attach_new_procedure_decl{
+    {"morv-attach-new-parasite",
+     "Add a global parasite made from its parts.",
+     "Attaches a global parasite with the given name, flags and bytes, replacing one of the "
+     "same name.",
+     {{PARAM_STRING, "name", "The name of the parasite"},
+      {PARAM_INT32, "flags", "The parasite's flags"},
+      {PARAM_INT32, "size", "The number of bytes of data"},
+      {PARAM_INT8ARRAY, "data", "The parasite's data"}},
+     {},
+     [](ProcCall &call) {
+       gint32 size = call.array_length(3);
+       if (!attach(call.string(0), static_cast<guint32>(call.int32(1)), static_cast<guint32>(size),
+                   call.arg(3).data.d_int8array))
+         return STATUS_EXECUTION_ERROR;
+       return STATUS_SUCCESS;
+     }}};
 
-const BuiltinRegistrar detach_procedure_decl{{
-    "morv-parasite-detach",
-    "Removes a global parasite.",
-    "Detaches the global parasite of the given name.",
-    {{PARAM_STRING, "name", "The name of the parasite to detach"}},
-    {},
-    [](ProcCall &call) { return detach(call.string(0)) ? STATUS_SUCCESS : STATUS_EXECUTION_ERROR; }}};
+const BuiltinRegistrar detach_procedure_decl{
+    {"morv-parasite-detach",
+     "Removes a global parasite.",
+     "Detaches the global parasite of the given name.",
+     {{PARAM_STRING, "name", "The name of the parasite to detach"}},
+     {},
+     [](ProcCall &call) {
+       return detach(call.string(0)) ? STATUS_SUCCESS : STATUS_EXECUTION_ERROR;
+     }}};
 
-const BuiltinRegistrar list_procedure_decl{{
-    "morv-parasite-list",
-    "List all global parasites.",
-    "Returns the names of all global parasites, in the order they were attached.",
-    {},
-    {{PARAM_INT32, "num-parasites", "The number of attached parasites"},
-     {PARAM_STRINGARRAY, "parasites", "The names of currently attached parasites"}},
-    [](ProcCall &call) {
-      gint count = 0;
-      gchar **names = list_names(&count);
-      call.set_string_array(1, names, count);
-      g_strfreev(names);
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar list_procedure_decl{
+    {"morv-parasite-list",
+     "List all global parasites.",
+     "Returns the names of all global parasites, in the order they were attached.",
+     {},
+     {{PARAM_INT32, "num-parasites", "The number of attached parasites"},
+      {PARAM_STRINGARRAY, "parasites", "The names of currently attached parasites"}},
+     [](ProcCall &call) {
+       gint count = 0;
+       gchar **names = list_names(&count);
+       call.set_string_array(1, names, count);
+       g_strfreev(names);
+       return STATUS_SUCCESS;
+     }}};
 
 }  // namespace
 }  // namespace hostsim
@@ -158,10 +160,11 @@ MorvParasite *morv_parasite_find(const gchar *name) {
 }
 
 gboolean morv_parasite_attach(const MorvParasite *parasite) {
-  if (hostsim::enter(__func__, parasite ? hostsim::LogValue::Tuple{parasite->name, parasite->flags,
-                                                                   hostsim::log_bytes(parasite->data,
-                                                                                      parasite->size)}
-                                        : hostsim::LogValue()))
+  if (hostsim::enter(
+          __func__,
+          parasite ? hostsim::LogValue::Tuple{parasite->name, parasite->flags,
+                                              hostsim::log_bytes(parasite->data, parasite->size)}
+                   : hostsim::LogValue()))
     return FALSE;
   if (!parasite) {
     hostsim::set_pdb_error("No parasite given to attach");

@@ -19,10 +19,9 @@ constexpr gint kMaxSamples = 1 << 20;
 
 // The most samples one sampling call returns, 0 for all of them: a host that returns fewer
 // samples than it was asked for, for the plug-in side's tests.
-const SettingDefault sample_limit{"gradient_sample_limit", std::int64_t{0},
-                                  [](const Setting &value) {
-                                    return std::get<std::int64_t>(value) >= 0;
-                                  }};
+const SettingDefault sample_limit{
+    "gradient_sample_limit", std::int64_t{0},
+    [](const Setting &value) { return std::get<std::int64_t>(value) >= 0; }};
 
 using Stops = std::vector<GradientStop>;
 
@@ -35,14 +34,19 @@ struct Gradient {
 const std::vector<Gradient> &gradients() {
   static const std::vector<Gradient> *all = new std::vector<Gradient>{
       {"FG to BG (RGB)",
-       []() -> Stops { return Stops({{0.0, context().foreground}, {1.0, context().background}}); }},
+       []() -> Stops {
+         return Stops({{0.0, context().foreground}, {1.0, context().background}});
+       }},
       {"FG to Transparent",
        []() -> Stops {
          RGBColor clear = context().foreground;
          clear.a = 0.0;
          return {{0.0, context().foreground}, {1.0, clear}};
        }},
-      {"Black to White", []() -> Stops { return Stops({{0.0, {0, 0, 0, 1}}, {1.0, {1, 1, 1, 1}}}); }},
+      {"Black to White",
+       []() -> Stops {
+         return Stops({{0.0, {0, 0, 0, 1}}, {1.0, {1, 1, 1, 1}}});
+       }},
       {"Spectrum",
        []() -> Stops {
          return Stops({{0.0, {1, 0, 0, 1}},
@@ -56,11 +60,14 @@ const std::vector<Gradient> &gradients() {
       {"Sunrise",
        []() -> Stops {
          return Stops({{0.0, {0.1, 0.0, 0.3, 1}},
-                        {0.4, {0.9, 0.3, 0.1, 1}},
-                        {0.7, {1.0, 0.8, 0.2, 1}},
-                        {1.0, {1.0, 1.0, 0.9, 1}}});
+                       {0.4, {0.9, 0.3, 0.1, 1}},
+                       {0.7, {1.0, 0.8, 0.2, 1}},
+                       {1.0, {1.0, 1.0, 0.9, 1}}});
        }},
-      {"White to Transparent", []() -> Stops { return Stops({{0.0, {1, 1, 1, 1}}, {1.0, {1, 1, 1, 0}}}); }},
+      {"White to Transparent",
+       []() -> Stops {
+         return Stops({{0.0, {1, 1, 1, 1}}, {1.0, {1, 1, 1, 0}}});
+       }},
   };
   return *all;
 }
@@ -76,7 +83,8 @@ const Gradient *find_gradient(const gchar *name) {
 bool sample(const gchar *name, gint num_samples, const std::function<double(gint)> &position,
             gboolean reverse, gint *count, gdouble **samples) {
   const Gradient *gradient = find_gradient(name);
-  if (!gradient) return refuse("there is no gradient named '" + std::string(name ? name : "") + "'");
+  if (!gradient)
+    return refuse("there is no gradient named '" + std::string(name ? name : "") + "'");
   if (num_samples < 1 || num_samples > kMaxSamples)
     return refuse("the number of samples must be from 1 to " + std::to_string(kMaxSamples));
   std::vector<double> positions(static_cast<std::size_t>(num_samples));
@@ -101,20 +109,22 @@ bool sample(const gchar *name, gint num_samples, const std::function<double(gint
 
 bool uniform(const gchar *name, gint num_samples, gboolean reverse, gint *count,
              gdouble **samples) {
-  return sample(name, num_samples,
-                [num_samples](gint i) { return num_samples < 2 ? 0.0 : double(i) / (num_samples - 1); },
-                reverse, count, samples);
+  return sample(
+      name, num_samples,
+      [num_samples](gint i) { return num_samples < 2 ? 0.0 : double(i) / (num_samples - 1); },
+      reverse, count, samples);
 }
 
 bool custom(const gchar *name, gint num_samples, const gdouble *positions, gboolean reverse,
             gint *count, gdouble **samples) {
   if (!positions) return refuse("no positions given");
-  return sample(name, num_samples, [positions](gint i) { return positions[i]; }, reverse, count,
-                samples);
+  return sample(
+      name, num_samples, [positions](gint i) { return positions[i]; }, reverse, count, samples);
 }
 
 const ParamSpec name_param{PARAM_STRING, "name", "The gradient's name"};
-const ParamSpec reverse_param{PARAM_INT32, "reverse", "Sample the gradient from its end (TRUE or FALSE)"};
+const ParamSpec reverse_param{PARAM_INT32, "reverse",
+                              "Sample the gradient from its end (TRUE or FALSE)"};
 const std::vector<ParamSpec> sample_returns{
     {PARAM_INT32, "num-color-samples", "The number of doubles: 4 per sample"},
     {PARAM_FLOATARRAY, "color-samples", "Red, green, blue and alpha of each sample"}};
@@ -130,40 +140,45 @@ MorvStatus samples_result(ProcCall &call, Sampler sampler) {
   return status;
 }
 
-const BuiltinRegistrar list_procedure{{
-    "morv-gradients-get-list", "Lists the gradients.",
-    "Returns the names of the gradients that the regular expression matches (all of them for "
-    "null).",
-    {{PARAM_STRING, "filter", "A regular expression, or null"}},
-    {{PARAM_INT32, "num-gradients", "The number of names"},
-     {PARAM_STRINGARRAY, "gradient-list", "The gradients' names"}},
-    [](ProcCall &call) { return names_result(call, gradient_names()); }}};
+const BuiltinRegistrar list_procedure{
+    {"morv-gradients-get-list",
+     "Lists the gradients.",
+     "Returns the names of the gradients that the regular expression matches (all of them for "
+     "null).",
+     {{PARAM_STRING, "filter", "A regular expression, or null"}},
+     {{PARAM_INT32, "num-gradients", "The number of names"},
+      {PARAM_STRINGARRAY, "gradient-list", "The gradients' names"}},
+     [](ProcCall &call) { return names_result(call, gradient_names()); }}};
 
-const BuiltinRegistrar uniform_procedure{{
-    "morv-gradient-get-uniform-samples", "Samples a gradient at evenly spaced positions.",
-    "Samples the gradient at num-samples positions from its start to its end, both included "
-    "(one sample: the start), in red, green, blue, alpha.",
-    {name_param, {PARAM_INT32, "num-samples", "The number of samples, 1 or more"}, reverse_param},
-    sample_returns,
-    [](ProcCall &call) {
-      return samples_result(call, [&](gint *count, gdouble **samples) {
-        return uniform(call.string(0), call.int32(1), call.int32(2), count, samples);
-      });
-    }}};
+const BuiltinRegistrar uniform_procedure{
+    {"morv-gradient-get-uniform-samples",
+     "Samples a gradient at evenly spaced positions.",
+     "Samples the gradient at num-samples positions from its start to its end, both included "
+     "(one sample: the start), in red, green, blue, alpha.",
+     {name_param, {PARAM_INT32, "num-samples", "The number of samples, 1 or more"}, reverse_param},
+     sample_returns,
+     [](ProcCall &call) {
+       return samples_result(call, [&](gint *count, gdouble **samples) {
+         return uniform(call.string(0), call.int32(1), call.int32(2), count, samples);
+       });
+     }}};
 
-const BuiltinRegistrar custom_procedure{{
-    "morv-gradient-get-custom-samples", "Samples a gradient at given positions.",
-    "Samples the gradient at each position (0 start, 1 end; others clamped), in red, green, "
-    "blue, alpha.",
-    {name_param, {PARAM_INT32, "num-samples", "The number of positions"},
-     {PARAM_FLOATARRAY, "positions", "The positions, 0 to 1"}, reverse_param},
-    sample_returns,
-    [](ProcCall &call) {
-      return samples_result(call, [&](gint *count, gdouble **samples) {
-        return custom(call.string(0), call.int32(1), call.arg(2).data.d_floatarray,
-                      call.int32(3), count, samples);
-      });
-    }}};
+const BuiltinRegistrar custom_procedure{
+    {"morv-gradient-get-custom-samples",
+     "Samples a gradient at given positions.",
+     "Samples the gradient at each position (0 start, 1 end; others clamped), in red, green, "
+     "blue, alpha.",
+     {name_param,
+      {PARAM_INT32, "num-samples", "The number of positions"},
+      {PARAM_FLOATARRAY, "positions", "The positions, 0 to 1"},
+      reverse_param},
+     sample_returns,
+     [](ProcCall &call) {
+       return samples_result(call, [&](gint *count, gdouble **samples) {
+         return custom(call.string(0), call.int32(1), call.arg(2).data.d_floatarray, call.int32(3),
+                       count, samples);
+       });
+     }}};
 
 }  // namespace
 

@@ -127,15 +127,15 @@ gint32 duplicate(gint32 image_id) {
   return copy_id;
 }
 
-const BuiltinRegistrar duplicate_procedure{{
-    "morv-image-duplicate", "Duplicates an image.",
-    "Makes a new image with copies of the image's layers and their masks, channels, selection, "
-    "vectors, parasites, guides, colormap, resolution, unit and tattoos. The copy has no file "
-    "name and no unsaved changes.",
-    {image_param()}, {image_param("The new image")},
-    [](ProcCall &call) {
-      return run_id_operation(call, [&] { return duplicate(call.id(0)); });
-    }}};
+const BuiltinRegistrar duplicate_procedure{
+    {"morv-image-duplicate",
+     "Duplicates an image.",
+     "Makes a new image with copies of the image's layers and their masks, channels, selection, "
+     "vectors, parasites, guides, colormap, resolution, unit and tattoos. The copy has no file "
+     "name and no unsaved changes.",
+     {image_param()},
+     {image_param("The new image")},
+     [](ProcCall &call) { return run_id_operation(call, [&] { return duplicate(call.id(0)); }); }}};
 
 }  // namespace
 }  // namespace hostsim

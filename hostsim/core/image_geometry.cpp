@@ -105,9 +105,7 @@ bool resize_to_layers(gint32 image_id) {
 }
 
 // value * to / from, rounded; sizes and positions inside images stay in range.
-std::int64_t scaled(int value, int to, int from) {
-  return std::llround(double(value) * to / from);
-}
+std::int64_t scaled(int value, int to, int from) { return std::llround(double(value) * to / from); }
 
 bool scaled_offset_fits(int offset, int to, int from) {
   double value = std::round(double(offset) * to / from);
@@ -205,21 +203,22 @@ bool crop(gint32 image_id, gint width, gint height, gint offset_x, gint offset_y
   return true;
 }
 
-const BuiltinRegistrar resize_procedure{{
-    "morv-image-resize", "Changes the image's canvas size.",
-    "Gives the image a new size and moves its layers by the offset; the layers keep their "
-    "size, channels and the selection are cut or extended (with zeros) to the new size, guides "
-    "move with the offset and those that end outside go.",
-    {image_param(), int32_param("new-width", "The new width"),
-     int32_param("new-height", "The new height"),
-     int32_param("offset-x", "Where the old canvas's left edge goes"),
-     int32_param("offset-y", "Where the old canvas's top edge goes")},
-    {},
-    [](ProcCall &call) {
-      return run_operation(call, [&] {
-        return resize(call.id(0), call.int32(1), call.int32(2), call.int32(3), call.int32(4));
-      });
-    }}};
+const BuiltinRegistrar resize_procedure{
+    {"morv-image-resize",
+     "Changes the image's canvas size.",
+     "Gives the image a new size and moves its layers by the offset; the layers keep their "
+     "size, channels and the selection are cut or extended (with zeros) to the new size, guides "
+     "move with the offset and those that end outside go.",
+     {image_param(), int32_param("new-width", "The new width"),
+      int32_param("new-height", "The new height"),
+      int32_param("offset-x", "Where the old canvas's left edge goes"),
+      int32_param("offset-y", "Where the old canvas's top edge goes")},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call, [&] {
+         return resize(call.id(0), call.int32(1), call.int32(2), call.int32(3), call.int32(4));
+       });
+     }}};
 
 const BuiltinRegistrar resize_to_layers_procedure{image_procedure(
     "morv-image-resize-to-layers", "Fits the canvas to the layers.",
@@ -227,48 +226,50 @@ const BuiltinRegistrar resize_to_layers_procedure{image_procedure(
     "layers stays as it is.",
     resize_to_layers)};
 
-const BuiltinRegistrar scale_procedure{{
-    "morv-image-scale", "Scales the image.",
-    "Scales the image and everything in it to the new size with the default interpolation "
-    "(cubic): layers and their masks keep their share of the image, offsets and guides scale "
-    "with it.",
-    {image_param(), int32_param("new-width", "The new width"),
-     int32_param("new-height", "The new height")},
-    {},
-    [](ProcCall &call) {
-      return run_operation(call, [&] {
-        return scale(call.id(0), call.int32(1), call.int32(2), kDefaultInterpolation);
-      });
-    }}};
+const BuiltinRegistrar scale_procedure{
+    {"morv-image-scale",
+     "Scales the image.",
+     "Scales the image and everything in it to the new size with the default interpolation "
+     "(cubic): layers and their masks keep their share of the image, offsets and guides scale "
+     "with it.",
+     {image_param(), int32_param("new-width", "The new width"),
+      int32_param("new-height", "The new height")},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call, [&] {
+         return scale(call.id(0), call.int32(1), call.int32(2), kDefaultInterpolation);
+       });
+     }}};
 
-const BuiltinRegistrar scale_full_procedure{{
-    "morv-image-scale-full", "Scales the image with an interpolation.",
-    "As morv-image-scale with the interpolation given: 0 none, 1 linear, 2 cubic, 3 lanczos.",
-    {image_param(), int32_param("new-width", "The new width"),
-     int32_param("new-height", "The new height"),
-     int32_param("interpolation", "The interpolation (0 to 3)")},
-    {},
-    [](ProcCall &call) {
-      return run_operation(call, [&] {
-        return scale(call.id(0), call.int32(1), call.int32(2), call.int32(3));
-      });
-    }}};
+const BuiltinRegistrar scale_full_procedure{
+    {"morv-image-scale-full",
+     "Scales the image with an interpolation.",
+     "As morv-image-scale with the interpolation given: 0 none, 1 linear, 2 cubic, 3 lanczos.",
+     {image_param(), int32_param("new-width", "The new width"),
+      int32_param("new-height", "The new height"),
+      int32_param("interpolation", "The interpolation (0 to 3)")},
+     {},
+     [](ProcCall &call) {
+       return run_operation(
+           call, [&] { return scale(call.id(0), call.int32(1), call.int32(2), call.int32(3)); });
+     }}};
 
-const BuiltinRegistrar crop_procedure{{
-    "morv-image-crop", "Crops the image.",
-    "Cuts the image to a rectangle inside it: layers are cut to their part inside it (layers "
-    "wholly outside are deleted), channels and the selection to the rectangle, guides outside "
-    "it go.",
-    {image_param(), int32_param("new-width", "The width of the rectangle"),
-     int32_param("new-height", "The height of the rectangle"),
-     int32_param("offset-x", "The rectangle's left edge"),
-     int32_param("offset-y", "The rectangle's top edge")},
-    {},
-    [](ProcCall &call) {
-      return run_operation(call, [&] {
-        return crop(call.id(0), call.int32(1), call.int32(2), call.int32(3), call.int32(4));
-      });
-    }}};
+const BuiltinRegistrar crop_procedure{
+    {"morv-image-crop",
+     "Crops the image.",
+     "Cuts the image to a rectangle inside it: layers are cut to their part inside it (layers "
+     "wholly outside are deleted), channels and the selection to the rectangle, guides outside "
+     "it go.",
+     {image_param(), int32_param("new-width", "The width of the rectangle"),
+      int32_param("new-height", "The height of the rectangle"),
+      int32_param("offset-x", "The rectangle's left edge"),
+      int32_param("offset-y", "The rectangle's top edge")},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call, [&] {
+         return crop(call.id(0), call.int32(1), call.int32(2), call.int32(3), call.int32(4));
+       });
+     }}};
 
 }  // namespace
 }  // namespace hostsim

@@ -72,7 +72,11 @@ gint guide_position(gint32 image_id, gint32 guide_id) {
 BuiltinProcedure guide_procedure(const char *name, const char *blurb, const char *help,
                                  ParamSpec argument, ParamSpec result,
                                  gint32 (*query)(gint32, gint32), gint32 failed) {
-  return {name, blurb, help, {image_param(), std::move(argument)}, {std::move(result)},
+  return {name,
+          blurb,
+          help,
+          {image_param(), std::move(argument)},
+          {std::move(result)},
           [query, failed](ProcCall &call) {
             gint32 value = failed;
             MorvStatus status = run_operation(call, [&] {
@@ -99,12 +103,15 @@ const BuiltinRegistrar add_vguide_procedure{guide_procedure(
     "Adds a vertical guide at a column from 0 to the image's width and returns its ID.",
     int32_param("xposition", "The guide's column"), int32_param("guide", "The new guide's ID"),
     add_vguide, -1)};
-const BuiltinRegistrar delete_guide_procedure{{
-    "morv-image-delete-guide", "Deletes a guide.", "Removes a guide from the image.",
-    {image_param(), kGuide}, {},
-    [](ProcCall &call) {
-      return run_operation(call, [&] { return delete_guide(call.id(0), call.int32(1)); });
-    }}};
+const BuiltinRegistrar delete_guide_procedure{
+    {"morv-image-delete-guide",
+     "Deletes a guide.",
+     "Removes a guide from the image.",
+     {image_param(), kGuide},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call, [&] { return delete_guide(call.id(0), call.int32(1)); });
+     }}};
 const BuiltinRegistrar find_next_guide_procedure{guide_procedure(
     "morv-image-find-next-guide", "Finds the next guide.",
     "Returns the guide after the one given, in the order they were added; 0 gives the first, "
@@ -115,10 +122,10 @@ const BuiltinRegistrar guide_orientation_procedure{guide_procedure(
     "morv-image-get-guide-orientation", "Returns a guide's orientation.",
     "Returns 0 for a horizontal guide, 1 for a vertical one.", kGuide,
     int32_param("orientation", "The orientation"), guide_orientation, kUnknownOrientation)};
-const BuiltinRegistrar guide_position_procedure{guide_procedure(
-    "morv-image-get-guide-position", "Returns a guide's position.",
-    "Returns the row of a horizontal guide or the column of a vertical one.", kGuide,
-    int32_param("position", "The position"), guide_position, -1)};
+const BuiltinRegistrar guide_position_procedure{
+    guide_procedure("morv-image-get-guide-position", "Returns a guide's position.",
+                    "Returns the row of a horizontal guide or the column of a vertical one.",
+                    kGuide, int32_param("position", "The position"), guide_position, -1)};
 
 }  // namespace
 }  // namespace hostsim

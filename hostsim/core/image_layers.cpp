@@ -189,27 +189,33 @@ gint32 item_by_tattoo(gint32 image_id, gint tattoo, std::vector<gint32> Image::*
 
 // Procedures.
 
-const ParamSpec kPosition = int32_param("position", "Position in the stack (0 is the top; -1 "
+const ParamSpec kPosition = int32_param("position",
+                                        "Position in the stack (0 is the top; -1 "
                                         "above the active item)");
 
-const BuiltinRegistrar add_layer_procedure{{
-    "morv-image-add-layer", "Adds a layer to an image.",
-    "Puts a layer made for the image, and in none of its stacks, into the layer stack at a "
-    "position and makes it the active layer. The layer's type must fit the image's base type. "
-    "A floating selection stays on top and active.",
-    {image_param(), layer_param(), kPosition}, {},
-    [](ProcCall &call) {
-      return run_operation(call, [&] { return add_layer(call.id(0), call.id(1), call.int32(2)); });
-    }}};
+const BuiltinRegistrar add_layer_procedure{
+    {"morv-image-add-layer",
+     "Adds a layer to an image.",
+     "Puts a layer made for the image, and in none of its stacks, into the layer stack at a "
+     "position and makes it the active layer. The layer's type must fit the image's base type. "
+     "A floating selection stays on top and active.",
+     {image_param(), layer_param(), kPosition},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call, [&] { return add_layer(call.id(0), call.id(1), call.int32(2)); });
+     }}};
 
-const BuiltinRegistrar add_channel_procedure{{
-    "morv-image-add-channel", "Adds a channel to an image.",
-    "Puts a channel made for the image into the channel stack at a position and makes it the "
-    "active channel.",
-    {image_param(), channel_param(), kPosition}, {},
-    [](ProcCall &call) {
-      return run_operation(call, [&] { return add_channel(call.id(0), call.id(1), call.int32(2)); });
-    }}};
+const BuiltinRegistrar add_channel_procedure{
+    {"morv-image-add-channel",
+     "Adds a channel to an image.",
+     "Puts a channel made for the image into the channel stack at a position and makes it the "
+     "active channel.",
+     {image_param(), channel_param(), kPosition},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call,
+                            [&] { return add_channel(call.id(0), call.id(1), call.int32(2)); });
+     }}};
 
 const BuiltinRegistrar remove_layer_procedure{image_item_procedure(
     "morv-image-remove-layer", "Removes a layer from an image.",
@@ -217,30 +223,30 @@ const BuiltinRegistrar remove_layer_procedure{image_item_procedure(
 const BuiltinRegistrar remove_channel_procedure{image_item_procedure(
     "morv-image-remove-channel", "Removes a channel from an image.",
     "Takes the channel out of the stack and deletes it.", channel_param(), remove_channel)};
-const BuiltinRegistrar raise_layer_procedure{image_item_procedure(
-    "morv-image-raise-layer", "Raises a layer by one position.",
-    "Moves the layer one position up the stack; fails for the top layer.", layer_param(),
-    raise_layer)};
-const BuiltinRegistrar lower_layer_procedure{image_item_procedure(
-    "morv-image-lower-layer", "Lowers a layer by one position.",
-    "Moves the layer one position down the stack; fails for the bottom layer.", layer_param(),
-    lower_layer)};
-const BuiltinRegistrar raise_layer_to_top_procedure{image_item_procedure(
-    "morv-image-raise-layer-to-top", "Raises a layer to the top.",
-    "Moves the layer to the top of the stack; fails when it is there already.", layer_param(),
-    raise_layer_to_top)};
+const BuiltinRegistrar raise_layer_procedure{
+    image_item_procedure("morv-image-raise-layer", "Raises a layer by one position.",
+                         "Moves the layer one position up the stack; fails for the top layer.",
+                         layer_param(), raise_layer)};
+const BuiltinRegistrar lower_layer_procedure{
+    image_item_procedure("morv-image-lower-layer", "Lowers a layer by one position.",
+                         "Moves the layer one position down the stack; fails for the bottom layer.",
+                         layer_param(), lower_layer)};
+const BuiltinRegistrar raise_layer_to_top_procedure{
+    image_item_procedure("morv-image-raise-layer-to-top", "Raises a layer to the top.",
+                         "Moves the layer to the top of the stack; fails when it is there already.",
+                         layer_param(), raise_layer_to_top)};
 const BuiltinRegistrar lower_layer_to_bottom_procedure{image_item_procedure(
     "morv-image-lower-layer-to-bottom", "Lowers a layer to the bottom.",
     "Moves the layer to the bottom of the stack; fails when it is there already.", layer_param(),
     lower_layer_to_bottom)};
-const BuiltinRegistrar raise_channel_procedure{image_item_procedure(
-    "morv-image-raise-channel", "Raises a channel by one position.",
-    "Moves the channel one position up the stack; fails for the top channel.", channel_param(),
-    raise_channel)};
+const BuiltinRegistrar raise_channel_procedure{
+    image_item_procedure("morv-image-raise-channel", "Raises a channel by one position.",
+                         "Moves the channel one position up the stack; fails for the top channel.",
+                         channel_param(), raise_channel)};
 const BuiltinRegistrar lower_channel_procedure{image_item_procedure(
     "morv-image-lower-channel", "Lowers a channel by one position.",
-    "Moves the channel one position down the stack; fails for the bottom channel.",
-    channel_param(), lower_channel)};
+    "Moves the channel one position down the stack; fails for the bottom channel.", channel_param(),
+    lower_channel)};
 const BuiltinRegistrar set_active_layer_procedure{image_item_procedure(
     "morv-image-set-active-layer", "Sets the active layer.",
     "Makes a layer of the stack the active layer and unsets the active channel. While there is "
@@ -259,7 +265,10 @@ const BuiltinRegistrar unset_active_channel_procedure{image_procedure(
 
 BuiltinProcedure stack_procedure(const char *name, const char *blurb, const char *count_name,
                                  const char *array_name, std::vector<gint32> Image::*stack) {
-  return {name, blurb, std::string(blurb) + " Top first.", {image_param()},
+  return {name,
+          blurb,
+          std::string(blurb) + " Top first.",
+          {image_param()},
           {int32_param(count_name, "The number of items"),
            {PARAM_INT32ARRAY, array_name, "Their IDs, top first"}},
           [stack](ProcCall &call) {
@@ -275,22 +284,26 @@ BuiltinProcedure stack_procedure(const char *name, const char *blurb, const char
           }};
 }
 
-const BuiltinRegistrar get_layers_procedure{stack_procedure(
-    "morv-image-get-layers", "Returns the image's layers.", "num-layers", "layer-ids",
-    &Image::layers)};
-const BuiltinRegistrar get_channels_procedure{stack_procedure(
-    "morv-image-get-channels", "Returns the image's channels.", "num-channels", "channel-ids",
-    &Image::channels)};
-const BuiltinRegistrar get_vectors_procedure{stack_procedure(
-    "morv-image-get-vectors", "Returns the image's vectors.", "num-vectors", "vector-ids",
-    &Image::vectors)};
+const BuiltinRegistrar get_layers_procedure{
+    stack_procedure("morv-image-get-layers", "Returns the image's layers.", "num-layers",
+                    "layer-ids", &Image::layers)};
+const BuiltinRegistrar get_channels_procedure{
+    stack_procedure("morv-image-get-channels", "Returns the image's channels.", "num-channels",
+                    "channel-ids", &Image::channels)};
+const BuiltinRegistrar get_vectors_procedure{
+    stack_procedure("morv-image-get-vectors", "Returns the image's vectors.", "num-vectors",
+                    "vector-ids", &Image::vectors)};
 
 // A procedure returning one object ID that is -1 when there is none.
 BuiltinProcedure id_procedure(const char *name, const char *blurb, ParamSpec result,
                               gint32 (*query)(gint32 image_id)) {
   result.none_ok = true;
-  return {name, blurb, std::string(blurb) + " -1 when there is none.", {image_param()},
-          {std::move(result)}, [query](ProcCall &call) {
+  return {name,
+          blurb,
+          std::string(blurb) + " -1 when there is none.",
+          {image_param()},
+          {std::move(result)},
+          [query](ProcCall &call) {
             gint32 id = -1;
             MorvStatus status = run_operation(call, [&] {
               id = query(call.id(0));
@@ -322,48 +335,52 @@ gint32 selection(gint32 image_id) {
   return image ? image->selection : -1;
 }
 
-const BuiltinRegistrar get_active_layer_procedure{id_procedure(
-    "morv-image-get-active-layer", "Returns the active layer.", layer_param("The active layer"),
-    active_layer)};
-const BuiltinRegistrar get_active_channel_procedure{id_procedure(
-    "morv-image-get-active-channel", "Returns the active channel.",
-    channel_param("The active channel"), active_channel)};
+const BuiltinRegistrar get_active_layer_procedure{
+    id_procedure("morv-image-get-active-layer", "Returns the active layer.",
+                 layer_param("The active layer"), active_layer)};
+const BuiltinRegistrar get_active_channel_procedure{
+    id_procedure("morv-image-get-active-channel", "Returns the active channel.",
+                 channel_param("The active channel"), active_channel)};
 const BuiltinRegistrar get_active_drawable_procedure{id_procedure(
     "morv-image-get-active-drawable", "Returns the active drawable.",
     drawable_param("The active channel, else the active layer or its mask while it is edited"),
     active_drawable)};
-const BuiltinRegistrar get_floating_sel_procedure{id_procedure(
-    "morv-image-get-floating-sel", "Returns the floating selection.",
-    layer_param("The floating selection"), floating_selection)};
+const BuiltinRegistrar get_floating_sel_procedure{
+    id_procedure("morv-image-get-floating-sel", "Returns the floating selection.",
+                 layer_param("The floating selection"), floating_selection)};
 const BuiltinRegistrar floating_sel_attached_to_procedure{id_procedure(
     "morv-image-floating-sel-attached-to", "Returns what the floating selection belongs to.",
     drawable_param("The drawable the floating selection is attached to"), floating_attached_to)};
-const BuiltinRegistrar get_selection_procedure{id_procedure(
-    "morv-image-get-selection", "Returns the selection channel.",
-    channel_param("The image's selection"), selection)};
+const BuiltinRegistrar get_selection_procedure{
+    id_procedure("morv-image-get-selection", "Returns the selection channel.",
+                 channel_param("The image's selection"), selection)};
 
-const BuiltinRegistrar pick_correlate_layer_procedure{{
-    "morv-image-pick-correlate-layer", "Finds the layer seen at a point.",
-    "Returns the topmost visible layer with a pixel that is not fully transparent (alpha and "
-    "applied mask) at the point of the image, or -1.",
-    {image_param(), int32_param("x", "X in image coordinates"),
-     int32_param("y", "Y in image coordinates")},
-    {{PARAM_LAYER, "layer", "The layer found", true}},
-    [](ProcCall &call) {
-      gint32 layer = -1;
-      MorvStatus status = run_operation(call, [&] {
-        layer = pick_correlate_layer(call.id(0), call.int32(1), call.int32(2));
-        return registry().image(call.id(0)) != nullptr;
-      });
-      if (status == STATUS_SUCCESS) call.set_int32(0, layer);
-      return status;
-    }}};
+const BuiltinRegistrar pick_correlate_layer_procedure{
+    {"morv-image-pick-correlate-layer",
+     "Finds the layer seen at a point.",
+     "Returns the topmost visible layer with a pixel that is not fully transparent (alpha and "
+     "applied mask) at the point of the image, or -1.",
+     {image_param(), int32_param("x", "X in image coordinates"),
+      int32_param("y", "Y in image coordinates")},
+     {{PARAM_LAYER, "layer", "The layer found", true}},
+     [](ProcCall &call) {
+       gint32 layer = -1;
+       MorvStatus status = run_operation(call, [&] {
+         layer = pick_correlate_layer(call.id(0), call.int32(1), call.int32(2));
+         return registry().image(call.id(0)) != nullptr;
+       });
+       if (status == STATUS_SUCCESS) call.set_int32(0, layer);
+       return status;
+     }}};
 
 BuiltinProcedure tattoo_procedure(const char *name, const char *blurb, ParamSpec result,
                                   std::vector<gint32> Image::*stack) {
   result.none_ok = true;
-  return {name, blurb, std::string(blurb) + " -1 when no item of the stack has it.",
-          {image_param(), int32_param("tattoo", "The tattoo")}, {std::move(result)},
+  return {name,
+          blurb,
+          std::string(blurb) + " -1 when no item of the stack has it.",
+          {image_param(), int32_param("tattoo", "The tattoo")},
+          {std::move(result)},
           [stack](ProcCall &call) {
             gint32 id = -1;
             MorvStatus status = run_operation(call, [&] {
@@ -375,12 +392,12 @@ BuiltinProcedure tattoo_procedure(const char *name, const char *blurb, ParamSpec
           }};
 }
 
-const BuiltinRegistrar layer_by_tattoo_procedure{tattoo_procedure(
-    "morv-image-get-layer-by-tattoo", "Finds a layer by its tattoo.",
-    layer_param("The layer with the tattoo"), &Image::layers)};
-const BuiltinRegistrar channel_by_tattoo_procedure{tattoo_procedure(
-    "morv-image-get-channel-by-tattoo", "Finds a channel by its tattoo.",
-    channel_param("The channel with the tattoo"), &Image::channels)};
+const BuiltinRegistrar layer_by_tattoo_procedure{
+    tattoo_procedure("morv-image-get-layer-by-tattoo", "Finds a layer by its tattoo.",
+                     layer_param("The layer with the tattoo"), &Image::layers)};
+const BuiltinRegistrar channel_by_tattoo_procedure{
+    tattoo_procedure("morv-image-get-channel-by-tattoo", "Finds a channel by its tattoo.",
+                     channel_param("The channel with the tattoo"), &Image::channels)};
 
 }  // namespace
 }  // namespace hostsim

@@ -15,16 +15,18 @@ std::vector<gint32> image_ids() {
   return ids;
 }
 
-const BuiltinRegistrar list_procedure{{
-    "morv-image-list", "Lists the open images.",
-    "Returns the IDs of the open images, in the order they were made.", {},
-    {{PARAM_INT32, "num-images", "The number of images"},
-     {PARAM_INT32ARRAY, "image-ids", "The images' IDs"}},
-    [](ProcCall &call) {
-      std::vector<gint32> ids = image_ids();
-      call.set_int32_array(1, ids.data(), gint32(ids.size()));
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar list_procedure{
+    {"morv-image-list",
+     "Lists the open images.",
+     "Returns the IDs of the open images, in the order they were made.",
+     {},
+     {{PARAM_INT32, "num-images", "The number of images"},
+      {PARAM_INT32ARRAY, "image-ids", "The images' IDs"}},
+     [](ProcCall &call) {
+       std::vector<gint32> ids = image_ids();
+       call.set_int32_array(1, ids.data(), gint32(ids.size()));
+       return STATUS_SUCCESS;
+     }}};
 
 }  // namespace
 }  // namespace hostsim

@@ -32,7 +32,7 @@ gint32 merge_layers(Image &image, const std::vector<Drawable *> &layers, int mer
   if (area.empty()) return refuse_id("the layers to merge leave nothing to show");
   if (area.width > kMaxImageSize || area.height > kMaxImageSize)
     return refuse_id("the merged layer would be larger than " + std::to_string(kMaxImageSize) +
-                  " pixels across");
+                     " pixels across");
   const Drawable &bottom = *layers.back();
   const std::string name = bottom.name;
   const guint32 tattoo = bottom.tattoo;
@@ -99,8 +99,7 @@ gint32 merge_visible_layers(gint32 image_id, gint merge_type) {
   Image *image = find_image(image_id);
   if (!image || !valid_merge_type(merge_type) || !anchor_floating_selection(*image)) return -1;
   std::vector<Drawable *> visible = stack_layers(*image, true);
-  if (visible.size() < 2)
-    return refuse_id("there must be at least two visible layers to merge");
+  if (visible.size() < 2) return refuse_id("there must be at least two visible layers to merge");
   return merge_layers(*image, visible, merge_type);
 }
 
@@ -129,43 +128,51 @@ gint32 flatten(gint32 image_id) {
   return merge_layers(*image, visible, kFlatten);
 }
 
-const char kMergeTypes[] = "0 expands the result to hold every layer, 1 clips it to the image, "
-                           "2 to the bottom layer. ";
-const char kMergeResult[] = "The result takes the bottom layer's name, tattoo and place in "
-                            "the stack, has alpha, full opacity and normal mode, and is active.";
+const char kMergeTypes[] =
+    "0 expands the result to hold every layer, 1 clips it to the image, "
+    "2 to the bottom layer. ";
+const char kMergeResult[] =
+    "The result takes the bottom layer's name, tattoo and place in "
+    "the stack, has alpha, full opacity and normal mode, and is active.";
 
-const BuiltinRegistrar merge_visible_layers_procedure{{
-    "morv-image-merge-visible-layers", "Merges the visible layers into one.",
-    std::string("Anchors a floating selection, then composites the visible layers, each by "
-                "its mode, opacity and applied mask, into one new layer; at least two must be "
-                "visible. ") + kMergeTypes + kMergeResult,
-    {image_param(), int32_param("merge-type", "The merge type (0 to 2)")},
-    {layer_param("The merged layer")},
-    [](ProcCall &call) {
-      return run_id_operation(call, [&] { return merge_visible_layers(call.id(0), call.int32(1)); });
-    }}};
+const BuiltinRegistrar merge_visible_layers_procedure{
+    {"morv-image-merge-visible-layers",
+     "Merges the visible layers into one.",
+     std::string("Anchors a floating selection, then composites the visible layers, each by "
+                 "its mode, opacity and applied mask, into one new layer; at least two must be "
+                 "visible. ") +
+         kMergeTypes + kMergeResult,
+     {image_param(), int32_param("merge-type", "The merge type (0 to 2)")},
+     {layer_param("The merged layer")},
+     [](ProcCall &call) {
+       return run_id_operation(call,
+                               [&] { return merge_visible_layers(call.id(0), call.int32(1)); });
+     }}};
 
-const BuiltinRegistrar merge_down_procedure{{
-    "morv-image-merge-down", "Merges a layer with the visible layer below it.",
-    std::string("Composites the layer onto the next visible layer below it into one new "
-                "layer; a floating selection is refused. ") + kMergeTypes + kMergeResult,
-    {image_param(), layer_param("The layer to merge down"),
-     int32_param("merge-type", "The merge type (0 to 2)")},
-    {layer_param("The merged layer")},
-    [](ProcCall &call) {
-      return run_id_operation(call, [&] { return merge_down(call.id(0), call.id(1), call.int32(2)); });
-    }}};
+const BuiltinRegistrar merge_down_procedure{
+    {"morv-image-merge-down",
+     "Merges a layer with the visible layer below it.",
+     std::string("Composites the layer onto the next visible layer below it into one new "
+                 "layer; a floating selection is refused. ") +
+         kMergeTypes + kMergeResult,
+     {image_param(), layer_param("The layer to merge down"),
+      int32_param("merge-type", "The merge type (0 to 2)")},
+     {layer_param("The merged layer")},
+     [](ProcCall &call) {
+       return run_id_operation(call,
+                               [&] { return merge_down(call.id(0), call.id(1), call.int32(2)); });
+     }}};
 
-const BuiltinRegistrar flatten_procedure{{
-    "morv-image-flatten", "Flattens the image into one layer.",
-    "Anchors a floating selection, then composites the visible layers over the background "
-    "colour into one layer of the image's size without alpha; the invisible layers are "
-    "discarded. The result takes the bottom "
-    "visible layer's name and is the image's only, active layer.",
-    {image_param()}, {layer_param("The flattened layer")},
-    [](ProcCall &call) {
-      return run_id_operation(call, [&] { return flatten(call.id(0)); });
-    }}};
+const BuiltinRegistrar flatten_procedure{
+    {"morv-image-flatten",
+     "Flattens the image into one layer.",
+     "Anchors a floating selection, then composites the visible layers over the background "
+     "colour into one layer of the image's size without alpha; the invisible layers are "
+     "discarded. The result takes the bottom "
+     "visible layer's name and is the image's only, active layer.",
+     {image_param()},
+     {layer_param("The flattened layer")},
+     [](ProcCall &call) { return run_id_operation(call, [&] { return flatten(call.id(0)); }); }}};
 
 }  // namespace
 }  // namespace hostsim

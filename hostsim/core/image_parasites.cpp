@@ -11,10 +11,13 @@ ParasiteHolder image_holder(gint32 image_id) {
 }
 
 const ParasiteOwnerKind image_owner{
-    "image", "an image", "morv-image",
+    "image",
+    "an image",
+    "morv-image",
     "Attaches a copy of the parasite, replacing one of the same name. An undoable parasite "
     "dirties the image.",
-    image_param(), image_holder};
+    image_param(),
+    image_holder};
 
 const ObjectParasiteProcedures image_parasite_procedures{image_owner};
 

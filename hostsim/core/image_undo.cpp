@@ -43,33 +43,35 @@ bool group_end(gint32 image_id) {
   return true;
 }
 
-const BuiltinRegistrar disable_procedure{image_procedure(
-    "morv-image-undo-disable", "Disables undo.",
-    "Stops recording undo steps; every disable needs an enable.", suspend)};
-const BuiltinRegistrar enable_procedure{image_procedure(
-    "morv-image-undo-enable", "Enables undo again.",
-    "Ends one disable or freeze; fails when undo is enabled already.", resume)};
-const BuiltinRegistrar freeze_procedure{image_procedure(
-    "morv-image-undo-freeze", "Freezes undo.",
-    "Stops recording undo steps until the matching thaw.", suspend)};
-const BuiltinRegistrar thaw_procedure{image_procedure(
-    "morv-image-undo-thaw", "Thaws undo.",
-    "Ends one freeze or disable; fails when undo is not frozen.", resume)};
-const BuiltinRegistrar group_start_procedure{image_procedure(
-    "morv-image-undo-group-start", "Starts an undo group.",
-    "Starts a group of undo steps; groups nest.", group_start)};
-const BuiltinRegistrar group_end_procedure{image_procedure(
-    "morv-image-undo-group-end", "Ends an undo group.",
-    "Ends the innermost undo group; fails when none was started.", group_end)};
+const BuiltinRegistrar disable_procedure{
+    image_procedure("morv-image-undo-disable", "Disables undo.",
+                    "Stops recording undo steps; every disable needs an enable.", suspend)};
+const BuiltinRegistrar enable_procedure{
+    image_procedure("morv-image-undo-enable", "Enables undo again.",
+                    "Ends one disable or freeze; fails when undo is enabled already.", resume)};
+const BuiltinRegistrar freeze_procedure{
+    image_procedure("morv-image-undo-freeze", "Freezes undo.",
+                    "Stops recording undo steps until the matching thaw.", suspend)};
+const BuiltinRegistrar thaw_procedure{
+    image_procedure("morv-image-undo-thaw", "Thaws undo.",
+                    "Ends one freeze or disable; fails when undo is not frozen.", resume)};
+const BuiltinRegistrar group_start_procedure{
+    image_procedure("morv-image-undo-group-start", "Starts an undo group.",
+                    "Starts a group of undo steps; groups nest.", group_start)};
+const BuiltinRegistrar group_end_procedure{
+    image_procedure("morv-image-undo-group-end", "Ends an undo group.",
+                    "Ends the innermost undo group; fails when none was started.", group_end)};
 
-const BuiltinRegistrar is_enabled_procedure{{
-    "morv-image-undo-is-enabled", "Tells whether undo is enabled.",
-    "Returns 1 while undo is neither disabled nor frozen, else 0.", {image_param()},
-    {int32_param("enabled", "1 when undo is enabled")},
-    [](ProcCall &call) {
-      call.set_int32(0, is_enabled(call.id(0)));
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar is_enabled_procedure{
+    {"morv-image-undo-is-enabled",
+     "Tells whether undo is enabled.",
+     "Returns 1 while undo is neither disabled nor frozen, else 0.",
+     {image_param()},
+     {int32_param("enabled", "1 when undo is enabled")},
+     [](ProcCall &call) {
+       call.set_int32(0, is_enabled(call.id(0)));
+       return STATUS_SUCCESS;
+     }}};
 
 }  // namespace
 }  // namespace hostsim

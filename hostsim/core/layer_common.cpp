@@ -42,8 +42,7 @@ void mark_changed(const Drawable &drawable) {
 }
 
 AlphaLock::AlphaLock(Drawable &drawable) : drawable_(drawable) {
-  if (drawable.kind != DrawableKind::layer || !drawable.lock_alpha || !drawable.has_alpha())
-    return;
+  if (drawable.kind != DrawableKind::layer || !drawable.lock_alpha || !drawable.has_alpha()) return;
   const int width = drawable.width, bpp = drawable.pixels.bpp();
   std::vector<guint8> row(std::size_t(width) * bpp);
   alpha_.resize(std::size_t(width) * drawable.height);

@@ -21,7 +21,8 @@ gint32 copy_layer(gint32 layer_id, bool add_alpha) {
   Image *image = registry.image(source->image_id);
   if (!image) return -1;
   bool widen = add_alpha && !source->has_alpha();
-  std::optional<TileStore> pixels = widen ? pixels_with_alpha(*source) : std::optional<TileStore>(source->pixels);
+  std::optional<TileStore> pixels =
+      widen ? pixels_with_alpha(*source) : std::optional<TileStore>(source->pixels);
   if (!pixels) return -1;
   int type = widen ? source->type + 1 : source->type;  // RGB, GRAY, INDEXED to their alpha types
   Drawable *copy = registry.create_layer(*image, source->name + " copy", source->width,
@@ -50,23 +51,24 @@ gint32 copy_layer(gint32 layer_id, bool add_alpha) {
   return copy->id;
 }
 
-const BuiltinRegistrar layer_copy_procedure{{
-    "morv-layer-copy",
-    "Copies a layer.",
-    "Makes a new layer of the same image with the layer's pixels, size, offsets, opacity, mode, "
-    "visibility, alpha lock and mask, named after it with \" copy\". The copy is in no stack: "
-    "add it with morv-image-add-layer. With add-alpha a layer without alpha gets an opaque "
-    "alpha channel.",
-    {{PARAM_LAYER, "layer", "The layer to copy"},
-     {PARAM_INT32, "add-alpha", "Whether to add an alpha channel to the copy (0 or 1)"}},
-    {{PARAM_LAYER, "layer-copy", "The new layer"}},
-    [](ProcCall &call) {
-      gint32 copy = copy_layer(call.id(0), call.int32(1) != 0);
-      if (copy < 0)
-        return call.fail("morv-layer-copy: could not copy layer (ID " + std::to_string(call.id(0)) + ")");
-      call.set_int32(0, copy);
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar layer_copy_procedure{
+    {"morv-layer-copy",
+     "Copies a layer.",
+     "Makes a new layer of the same image with the layer's pixels, size, offsets, opacity, mode, "
+     "visibility, alpha lock and mask, named after it with \" copy\". The copy is in no stack: "
+     "add it with morv-image-add-layer. With add-alpha a layer without alpha gets an opaque "
+     "alpha channel.",
+     {{PARAM_LAYER, "layer", "The layer to copy"},
+      {PARAM_INT32, "add-alpha", "Whether to add an alpha channel to the copy (0 or 1)"}},
+     {{PARAM_LAYER, "layer-copy", "The new layer"}},
+     [](ProcCall &call) {
+       gint32 copy = copy_layer(call.id(0), call.int32(1) != 0);
+       if (copy < 0)
+         return call.fail("morv-layer-copy: could not copy layer (ID " +
+                          std::to_string(call.id(0)) + ")");
+       call.set_int32(0, copy);
+       return STATUS_SUCCESS;
+     }}};
 
 }  // namespace
 }  // namespace hostsim

@@ -109,15 +109,17 @@ bool to_layer(gint32 layer_id) {
 
 ParamSpec floating_param() { return layer_param("The floating selection"); }
 
-const BuiltinRegistrar attach_procedure{{
-    "morv-floating-sel-attach", "Floats a layer above a drawable.",
-    "Makes a layer of the image that is in no stack the image's floating selection, at the top "
-    "of the layer stack and active, attached to a layer, channel or layer mask of the image. "
-    "An image has one floating selection at most.",
-    {layer_param("The layer to float"), drawable_param("The drawable it floats above")}, {},
-    [](ProcCall &call) {
-      return run_operation(call, [&] { return attach(call.id(0), call.id(1)); });
-    }}};
+const BuiltinRegistrar attach_procedure{
+    {"morv-floating-sel-attach",
+     "Floats a layer above a drawable.",
+     "Makes a layer of the image that is in no stack the image's floating selection, at the top "
+     "of the layer stack and active, attached to a layer, channel or layer mask of the image. "
+     "An image has one floating selection at most.",
+     {layer_param("The layer to float"), drawable_param("The drawable it floats above")},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call, [&] { return attach(call.id(0), call.id(1)); });
+     }}};
 
 const BuiltinRegistrar anchor_procedure{item_procedure(
     "morv-floating-sel-anchor", "Anchors the floating selection.",
@@ -125,10 +127,10 @@ const BuiltinRegistrar anchor_procedure{item_procedure(
     "opacity, and deletes it.",
     floating_param(), anchor)};
 
-const BuiltinRegistrar remove_procedure{item_procedure(
-    "morv-floating-sel-remove", "Removes the floating selection.",
-    "Deletes the floating selection without changing what it was attached to.",
-    floating_param(), remove)};
+const BuiltinRegistrar remove_procedure{
+    item_procedure("morv-floating-sel-remove", "Removes the floating selection.",
+                   "Deletes the floating selection without changing what it was attached to.",
+                   floating_param(), remove)};
 
 const BuiltinRegistrar to_layer_procedure{item_procedure(
     "morv-floating-sel-to-layer", "Makes the floating selection a layer.",

@@ -109,20 +109,21 @@ bool set_offsets(gint32 layer_id, gint offset_x, gint offset_y) {
 ParamSpec width_param() { return int32_param("new-width", "The new width in pixels"); }
 ParamSpec height_param() { return int32_param("new-height", "The new height in pixels"); }
 
-const BuiltinRegistrar resize_procedure{{
-    "morv-layer-resize", "Changes the canvas size of a layer.",
-    "Gives the layer a new size and places its pixels at offset-x, offset-y of it; the layer "
-    "moves so that they stay where they were in the image. The new area is transparent, or "
-    "the background colour for a layer without alpha. The mask follows.",
-    {layer_param(), width_param(), height_param(),
-     int32_param("offset-x", "Where the old pixels go, from the new left edge"),
-     int32_param("offset-y", "Where the old pixels go, from the new top edge")},
-    {},
-    [](ProcCall &call) {
-      return run_operation(call, [&] {
-        return resize(call.id(0), call.int32(1), call.int32(2), call.int32(3), call.int32(4));
-      });
-    }}};
+const BuiltinRegistrar resize_procedure{
+    {"morv-layer-resize",
+     "Changes the canvas size of a layer.",
+     "Gives the layer a new size and places its pixels at offset-x, offset-y of it; the layer "
+     "moves so that they stay where they were in the image. The new area is transparent, or "
+     "the background colour for a layer without alpha. The mask follows.",
+     {layer_param(), width_param(), height_param(),
+      int32_param("offset-x", "Where the old pixels go, from the new left edge"),
+      int32_param("offset-y", "Where the old pixels go, from the new top edge")},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call, [&] {
+         return resize(call.id(0), call.int32(1), call.int32(2), call.int32(3), call.int32(4));
+       });
+     }}};
 
 const BuiltinRegistrar resize_to_image_size_procedure{item_procedure(
     "morv-layer-resize-to-image-size", "Resizes a layer to its image's size.",
@@ -134,53 +135,59 @@ const char kScaleHelp[] =
     "Resamples the layer and its mask to the new size. With local-origin the layer's top left "
     "corner stays where it is; otherwise its place relative to the image centre scales too.";
 
-const BuiltinRegistrar scale_procedure{{
-    "morv-layer-scale", "Scales a layer.", kScaleHelp,
-    {layer_param(), width_param(), height_param(),
-     int32_param("local-origin", "1 to scale about the layer's corner, 0 about the image centre")},
-    {},
-    [](ProcCall &call) {
-      return run_operation(call, [&] {
-        return scale(call.id(0), call.int32(1), call.int32(2), call.int32(3),
-                     kDefaultInterpolation);
-      });
-    }}};
+const BuiltinRegistrar scale_procedure{
+    {"morv-layer-scale",
+     "Scales a layer.",
+     kScaleHelp,
+     {layer_param(), width_param(), height_param(),
+      int32_param("local-origin", "1 to scale about the layer's corner, 0 about the image centre")},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call, [&] {
+         return scale(call.id(0), call.int32(1), call.int32(2), call.int32(3),
+                      kDefaultInterpolation);
+       });
+     }}};
 
-const BuiltinRegistrar scale_full_procedure{{
-    "morv-layer-scale-full", "Scales a layer with an interpolation.", kScaleHelp,
-    {layer_param(), width_param(), height_param(),
-     int32_param("local-origin", "1 to scale about the layer's corner, 0 about the image centre"),
-     int32_param("interpolation", "0 none, 1 linear, 2 cubic, 3 lanczos")},
-    {},
-    [](ProcCall &call) {
-      return run_operation(call, [&] {
-        return scale(call.id(0), call.int32(1), call.int32(2), call.int32(3), call.int32(4));
-      });
-    }}};
+const BuiltinRegistrar scale_full_procedure{
+    {"morv-layer-scale-full",
+     "Scales a layer with an interpolation.",
+     kScaleHelp,
+     {layer_param(), width_param(), height_param(),
+      int32_param("local-origin", "1 to scale about the layer's corner, 0 about the image centre"),
+      int32_param("interpolation", "0 none, 1 linear, 2 cubic, 3 lanczos")},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call, [&] {
+         return scale(call.id(0), call.int32(1), call.int32(2), call.int32(3), call.int32(4));
+       });
+     }}};
 
-const BuiltinRegistrar translate_procedure{{
-    "morv-layer-translate", "Moves a layer by an offset.",
-    "Adds the offsets to the layer's position; the other linked layers of the image move "
-    "with a linked layer.",
-    {layer_param(), int32_param("offset-x", "Horizontal move"),
-     int32_param("offset-y", "Vertical move")},
-    {},
-    [](ProcCall &call) {
-      return run_operation(call,
-                           [&] { return translate(call.id(0), call.int32(1), call.int32(2)); });
-    }}};
+const BuiltinRegistrar translate_procedure{
+    {"morv-layer-translate",
+     "Moves a layer by an offset.",
+     "Adds the offsets to the layer's position; the other linked layers of the image move "
+     "with a linked layer.",
+     {layer_param(), int32_param("offset-x", "Horizontal move"),
+      int32_param("offset-y", "Vertical move")},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call,
+                            [&] { return translate(call.id(0), call.int32(1), call.int32(2)); });
+     }}};
 
-const BuiltinRegistrar set_offsets_procedure{{
-    "morv-layer-set-offsets", "Puts a layer at a position.",
-    "Puts the layer's top left corner at the offsets in image coordinates; the other linked "
-    "layers of the image move by as much as a linked layer.",
-    {layer_param(), int32_param("offset-x", "The new left edge"),
-     int32_param("offset-y", "The new top edge")},
-    {},
-    [](ProcCall &call) {
-      return run_operation(call,
-                           [&] { return set_offsets(call.id(0), call.int32(1), call.int32(2)); });
-    }}};
+const BuiltinRegistrar set_offsets_procedure{
+    {"morv-layer-set-offsets",
+     "Puts a layer at a position.",
+     "Puts the layer's top left corner at the offsets in image coordinates; the other linked "
+     "layers of the image move by as much as a linked layer.",
+     {layer_param(), int32_param("offset-x", "The new left edge"),
+      int32_param("offset-y", "The new top edge")},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call,
+                            [&] { return set_offsets(call.id(0), call.int32(1), call.int32(2)); });
+     }}};
 
 }  // namespace
 
@@ -264,8 +271,7 @@ gboolean morv_layer_resize_to_image_size(gint32 layer_ID) {
   return hostsim::resize_to_image_size(layer_ID);
 }
 
-gboolean morv_layer_scale(gint32 layer_ID, gint new_width, gint new_height,
-                          gboolean local_origin) {
+gboolean morv_layer_scale(gint32 layer_ID, gint new_width, gint new_height, gboolean local_origin) {
   if (enter(__func__, layer_ID, new_width, new_height, local_origin)) return FALSE;
   return hostsim::scale(layer_ID, new_width, new_height, local_origin,
                         hostsim::kDefaultInterpolation);

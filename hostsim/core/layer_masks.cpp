@@ -68,14 +68,14 @@ void read_selection_into(const Drawable &layer, Drawable &mask) {
   const Image *image = registry().image(layer.image_id);
   const Drawable *selection = image ? registry().drawable(image->selection) : nullptr;
   if (!selection) return;
-  const Rect under = selection->pixels.clip(
-      Rect{layer.offset_x, layer.offset_y, layer.width, layer.height});
+  const Rect under =
+      selection->pixels.clip(Rect{layer.offset_x, layer.offset_y, layer.width, layer.height});
   if (under.empty()) return;
   std::vector<guint8> values(std::size_t(under.width) * under.height);
   selection->pixels.read_rect(under, values.data());
-  mask.pixels.write_rect(Rect{under.x - layer.offset_x, under.y - layer.offset_y, under.width,
-                              under.height},
-                         values.data());
+  mask.pixels.write_rect(
+      Rect{under.x - layer.offset_x, under.y - layer.offset_y, under.width, under.height},
+      values.data());
 }
 
 Drawable *added_mask(gint32 layer_id, Drawable **layer_out = nullptr) {
@@ -136,7 +136,8 @@ bool remove_mask(gint32 layer_id, gint mode) {
     if (!add_alpha_channel(*layer)) return false;
     const Rect both = layer->pixels.clip(Rect{0, 0, mask->width, mask->height});
     const int bpp = layer->pixels.bpp();
-    std::vector<guint8> row(std::size_t(both.width) * bpp), values(static_cast<std::size_t>(both.width));
+    std::vector<guint8> row(std::size_t(both.width) * bpp),
+        values(static_cast<std::size_t>(both.width));
     for (int y = 0; y < both.height; ++y) {
       layer->pixels.read_row(0, y, both.width, row.data());
       mask->pixels.read_row(0, y, both.width, values.data());
@@ -183,26 +184,29 @@ ParamSpec mask_param(const char *description, bool none_ok = false) {
   return {PARAM_CHANNEL, "mask", description, none_ok};
 }
 
-const BuiltinRegistrar create_mask_procedure{{
-    "morv-layer-create-mask", "Makes a mask for a layer.",
-    "Makes a layer mask of the layer's size from a mask type: 0 white (all shown), 1 black "
-    "(all hidden), 2 the layer's alpha, 3 the layer's alpha, leaving the layer opaque, 4 the "
-    "image's selection under the layer, 5 the grayscale of the layer's colour. Add it with "
-    "morv-layer-add-mask.",
-    {layer_param(), int32_param("mask-type", "The mask type (0 to 5)")},
-    {mask_param("The new mask")},
-    [](ProcCall &call) {
-      return run_id_operation(call, [&] { return create_mask(call.id(0), call.int32(1)); });
-    }}};
+const BuiltinRegistrar create_mask_procedure{
+    {"morv-layer-create-mask",
+     "Makes a mask for a layer.",
+     "Makes a layer mask of the layer's size from a mask type: 0 white (all shown), 1 black "
+     "(all hidden), 2 the layer's alpha, 3 the layer's alpha, leaving the layer opaque, 4 the "
+     "image's selection under the layer, 5 the grayscale of the layer's colour. Add it with "
+     "morv-layer-add-mask.",
+     {layer_param(), int32_param("mask-type", "The mask type (0 to 5)")},
+     {mask_param("The new mask")},
+     [](ProcCall &call) {
+       return run_id_operation(call, [&] { return create_mask(call.id(0), call.int32(1)); });
+     }}};
 
-const BuiltinRegistrar add_mask_procedure{{
-    "morv-layer-add-mask", "Adds a mask to a layer.",
-    "Gives a layer without a mask a layer mask of its size made for a layer of the same "
-    "image. The mask is applied and edited from then on.",
-    {layer_param(), mask_param("The layer mask")}, {},
-    [](ProcCall &call) {
-      return run_operation(call, [&] { return add_mask(call.id(0), call.id(1)); });
-    }}};
+const BuiltinRegistrar add_mask_procedure{
+    {"morv-layer-add-mask",
+     "Adds a mask to a layer.",
+     "Gives a layer without a mask a layer mask of its size made for a layer of the same "
+     "image. The mask is applied and edited from then on.",
+     {layer_param(), mask_param("The layer mask")},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call, [&] { return add_mask(call.id(0), call.id(1)); });
+     }}};
 
 const BuiltinRegistrar remove_mask_procedure{set_procedure<gint>(
     "morv-layer-remove-mask", "Removes a layer's mask.",
@@ -221,11 +225,11 @@ const BuiltinRegistrar get_apply_mask_procedure{get_procedure<gint>(
     layer_param(), int32_param("apply-mask", "Whether the mask is applied"),
     mask_flag<&Drawable::apply_mask>)};
 
-const BuiltinRegistrar set_apply_mask_procedure{set_procedure<gint>(
-    "morv-layer-set-apply-mask", "Turns a layer's mask on or off.",
-    "Refused for a layer without a mask.", layer_param(),
-    int32_param("apply-mask", "1 to apply the mask, 0 to show the layer whole"),
-    set_mask_flag<&Drawable::apply_mask>)};
+const BuiltinRegistrar set_apply_mask_procedure{
+    set_procedure<gint>("morv-layer-set-apply-mask", "Turns a layer's mask on or off.",
+                        "Refused for a layer without a mask.", layer_param(),
+                        int32_param("apply-mask", "1 to apply the mask, 0 to show the layer whole"),
+                        set_mask_flag<&Drawable::apply_mask>)};
 
 const BuiltinRegistrar get_edit_mask_procedure{get_procedure<gint>(
     "morv-layer-get-edit-mask", "Returns whether a layer's mask is being edited.",
@@ -234,11 +238,11 @@ const BuiltinRegistrar get_edit_mask_procedure{get_procedure<gint>(
     layer_param(), int32_param("edit-mask", "Whether the mask is edited"),
     mask_flag<&Drawable::edit_mask>)};
 
-const BuiltinRegistrar set_edit_mask_procedure{set_procedure<gint>(
-    "morv-layer-set-edit-mask", "Edits a layer's mask or the layer.",
-    "Refused for a layer without a mask.", layer_param(),
-    int32_param("edit-mask", "1 to edit the mask, 0 the layer"),
-    set_mask_flag<&Drawable::edit_mask>)};
+const BuiltinRegistrar set_edit_mask_procedure{
+    set_procedure<gint>("morv-layer-set-edit-mask", "Edits a layer's mask or the layer.",
+                        "Refused for a layer without a mask.", layer_param(),
+                        int32_param("edit-mask", "1 to edit the mask, 0 the layer"),
+                        set_mask_flag<&Drawable::edit_mask>)};
 
 const BuiltinRegistrar get_show_mask_procedure{get_procedure<gint>(
     "morv-layer-get-show-mask", "Returns whether a layer's mask is shown.",
@@ -246,11 +250,11 @@ const BuiltinRegistrar get_show_mask_procedure{get_procedure<gint>(
     layer_param(), int32_param("show-mask", "Whether the mask is shown"),
     mask_flag<&Drawable::show_mask>)};
 
-const BuiltinRegistrar set_show_mask_procedure{set_procedure<gint>(
-    "morv-layer-set-show-mask", "Shows a layer's mask in place of the layer.",
-    "A display setting; refused for a layer without a mask.", layer_param(),
-    int32_param("show-mask", "1 to show the mask, 0 the layer"),
-    set_mask_flag<&Drawable::show_mask>)};
+const BuiltinRegistrar set_show_mask_procedure{
+    set_procedure<gint>("morv-layer-set-show-mask", "Shows a layer's mask in place of the layer.",
+                        "A display setting; refused for a layer without a mask.", layer_param(),
+                        int32_param("show-mask", "1 to show the mask, 0 the layer"),
+                        set_mask_flag<&Drawable::show_mask>)};
 
 }  // namespace
 

@@ -23,11 +23,9 @@ Value value_arg(ProcCall &call, int i) {
 template <typename Value>
 BuiltinProcedure set_procedure(const char *name, const char *blurb, const char *help,
                                ParamSpec item, ParamSpec value, bool (*operation)(gint32, Value)) {
-  return {name, blurb, help, {std::move(item), std::move(value)}, {},
-          [operation](ProcCall &call) {
-            return run_operation(call, [&] {
-              return operation(call.id(0), value_arg<Value>(call, 1));
-            });
+  return {name, blurb, help, {std::move(item), std::move(value)}, {}, [operation](ProcCall &call) {
+            return run_operation(call,
+                                 [&] { return operation(call.id(0), value_arg<Value>(call, 1)); });
           }};
 }
 

@@ -12,8 +12,8 @@ namespace {
 bool valid_opacity(double opacity) { return opacity >= 0.0 && opacity <= 100.0; }  // NaN fails
 
 // Why morv_layer_new refuses these arguments.
-std::string new_layer_refusal(gint32 image_id, const gchar *name, int width, int height,
-                              int type, double opacity, int mode) {
+std::string new_layer_refusal(gint32 image_id, const gchar *name, int width, int height, int type,
+                              double opacity, int mode) {
   if (!registry().image(image_id)) return "no image " + id_text(image_id);
   if (!name) return "a layer needs a name";
   if (width < 1 || height < 1 || width > kMaxImageSize || height > kMaxImageSize)
@@ -21,7 +21,8 @@ std::string new_layer_refusal(gint32 image_id, const gchar *name, int width, int
            std::to_string(kMaxImageSize);
   if (drawable_type_bpp(type) == 0) return "unknown layer type " + std::to_string(type);
   if (!valid_opacity(opacity)) return "opacity must be 0 to 100";
-  if (mode < kModeNormal || mode > kModeGrainMerge) return "unknown layer mode " + std::to_string(mode);
+  if (mode < kModeNormal || mode > kModeGrainMerge)
+    return "unknown layer mode " + std::to_string(mode);
   return "not enough memory for the layer";
 }
 
@@ -79,28 +80,31 @@ bool set_lock_alpha(gint32 layer_id, gint lock) {
   return true;
 }
 
-const BuiltinRegistrar layer_new_procedure{{
-    "morv-layer-new", "Creates a new layer.",
-    "Makes a transparent (black without alpha) layer of a drawable type (0 RGB to 5 "
-    "INDEXEDA) with an opacity (0 to 100) and a layer mode (0 to 21), belonging to the image "
-    "but in none of its stacks: add it with morv-image-add-layer.",
-    {image_param(), {PARAM_STRING, "name", "The layer's name"},
-     int32_param("width", "Width in pixels"), int32_param("height", "Height in pixels"),
-     int32_param("type", "The drawable type (0 to 5)"),
-     float_param("opacity", "The opacity (0 to 100)"),
-     int32_param("mode", "The layer mode (0 to 21)")},
-    {layer_param("The new layer")},
-    [](ProcCall &call) {
-      gint32 layer = morv_layer_new(call.id(0), call.string(1), call.int32(2), call.int32(3),
-                                    call.int32(4), call.float_(5), call.int32(6));
-      if (layer < 0)
-        return call.fail("morv-layer-new: " +
-                         new_layer_refusal(call.id(0), call.string(1), call.int32(2),
-                                           call.int32(3), call.int32(4), call.float_(5),
-                                           call.int32(6)));
-      call.set_int32(0, layer);
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar layer_new_procedure{
+    {"morv-layer-new",
+     "Creates a new layer.",
+     "Makes a transparent (black without alpha) layer of a drawable type (0 RGB to 5 "
+     "INDEXEDA) with an opacity (0 to 100) and a layer mode (0 to 21), belonging to the image "
+     "but in none of its stacks: add it with morv-image-add-layer.",
+     {image_param(),
+      {PARAM_STRING, "name", "The layer's name"},
+      int32_param("width", "Width in pixels"),
+      int32_param("height", "Height in pixels"),
+      int32_param("type", "The drawable type (0 to 5)"),
+      float_param("opacity", "The opacity (0 to 100)"),
+      int32_param("mode", "The layer mode (0 to 21)")},
+     {layer_param("The new layer")},
+     [](ProcCall &call) {
+       gint32 layer = morv_layer_new(call.id(0), call.string(1), call.int32(2), call.int32(3),
+                                     call.int32(4), call.float_(5), call.int32(6));
+       if (layer < 0)
+         return call.fail("morv-layer-new: " + new_layer_refusal(call.id(0), call.string(1),
+                                                                 call.int32(2), call.int32(3),
+                                                                 call.int32(4), call.float_(5),
+                                                                 call.int32(6)));
+       call.set_int32(0, layer);
+       return STATUS_SUCCESS;
+     }}};
 
 const BuiltinRegistrar add_alpha_procedure{item_procedure(
     "morv-layer-add-alpha", "Adds an alpha channel to a layer.",
@@ -124,8 +128,8 @@ const BuiltinRegistrar set_mode_procedure{set_procedure<gint>(
     layer_param(), int32_param("mode", "The layer mode (0 to 21)"), set_mode)};
 
 const BuiltinRegistrar get_opacity_procedure{get_procedure<gdouble>(
-    "morv-layer-get-opacity", "Returns a layer's opacity.", "The opacity, 0 to 100.",
-    layer_param(), float_param("opacity", "The opacity"), layer_opacity)};
+    "morv-layer-get-opacity", "Returns a layer's opacity.", "The opacity, 0 to 100.", layer_param(),
+    float_param("opacity", "The opacity"), layer_opacity)};
 
 const BuiltinRegistrar set_opacity_procedure{set_procedure<gdouble>(
     "morv-layer-set-opacity", "Sets a layer's opacity.", "The opacity must be 0 to 100.",

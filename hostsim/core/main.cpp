@@ -106,7 +106,8 @@ void call_back(MorvInitProc callback) {
 void print_procedure_list() {
   for (const auto &procedure : plugin_procedures()) {
     std::string line = procedure->name;
-    for (const ParamSpec &param : procedure->params) line += " " + type_label(param.type) + ":" + param.name;
+    for (const ParamSpec &param : procedure->params)
+      line += " " + type_label(param.type) + ":" + param.name;
     std::printf("%s\n", line.c_str());
   }
   std::fflush(stdout);
@@ -124,7 +125,8 @@ class RunArguments {
       if (param.type == PARAM_STRING) g_free(param.data.d_string);
   }
 
-  bool convert(const Procedure &procedure, const std::vector<std::string> &texts, std::string &error);
+  bool convert(const Procedure &procedure, const std::vector<std::string> &texts,
+               std::string &error);
   void discard_images() {
     for (gint32 id : made_images_) Registry::instance().delete_image(id);
     made_images_.clear();
@@ -134,7 +136,8 @@ class RunArguments {
   gint32 last_image() const { return last_image_; }
 
  private:
-  bool convert_one(const ParamSpec &definition, const std::string &text, ProcParam &param, std::string &error);
+  bool convert_one(const ParamSpec &definition, const std::string &text, ProcParam &param,
+                   std::string &error);
   bool make_image(const std::string &text, gint32 &id, std::string &error);
 
   std::vector<ProcParam> params_;
@@ -213,8 +216,8 @@ bool RunArguments::make_image(const std::string &text, gint32 &id, std::string &
   return true;
 }
 
-bool RunArguments::convert_one(const ParamSpec &definition, const std::string &text, ProcParam &param,
-                               std::string &error) {
+bool RunArguments::convert_one(const ParamSpec &definition, const std::string &text,
+                               ProcParam &param, std::string &error) {
   switch (definition.type) {
     case PARAM_INT32:
       if (parse_integer(text, G_MININT32, G_MAXINT32, param.data.d_int32)) return true;
@@ -286,7 +289,8 @@ bool RunArguments::convert_one(const ParamSpec &definition, const std::string &t
 bool RunArguments::convert(const Procedure &procedure, const std::vector<std::string> &texts,
                            std::string &error) {
   const std::vector<ParamSpec> &definitions = procedure.params;
-  bool has_run_mode = !definitions.empty() && definitions[0].name == "run-mode" && definitions[0].type == PARAM_INT32;
+  bool has_run_mode = !definitions.empty() && definitions[0].name == "run-mode" &&
+                      definitions[0].type == PARAM_INT32;
   std::size_t wanted = definitions.size() - (has_run_mode ? 1 : 0);
   if (texts.size() != wanted) {
     std::string names;
@@ -309,7 +313,8 @@ bool RunArguments::convert(const Procedure &procedure, const std::vector<std::st
     }
     std::string problem;
     if (!convert_one(definitions[i], texts[next_text++], param, problem)) {
-      error = "parameter '" + definitions[i].name + "' (" + type_label(definitions[i].type) + ") " + problem;
+      error = "parameter '" + definitions[i].name + "' (" + type_label(definitions[i].type) + ") " +
+              problem;
       return false;
     }
     params_.push_back(param);
@@ -322,10 +327,14 @@ gint32 array_count(const ProcParam *values, gint i) {
   if (i < 1) return 0;
   const ProcParam &count = values[i - 1];
   switch (count.type) {
-    case PARAM_INT32: return std::max(count.data.d_int32, 0);
-    case PARAM_INT16: return std::max<gint32>(count.data.d_int16, 0);
-    case PARAM_INT8: return count.data.d_int8;
-    default: return 0;
+    case PARAM_INT32:
+      return std::max(count.data.d_int32, 0);
+    case PARAM_INT16:
+      return std::max<gint32>(count.data.d_int16, 0);
+    case PARAM_INT8:
+      return count.data.d_int8;
+    default:
+      return 0;
   }
 }
 
@@ -347,49 +356,65 @@ std::string describe_value(const ProcParam *values, gint i) {
   };
   const ProcParamData &d = value.data;
   switch (value.type) {
-    case PARAM_INT16: return std::to_string(d.d_int16);
-    case PARAM_INT8: return std::to_string(d.d_int8);
-    case PARAM_FLOAT: return number(d.d_float);
-    case PARAM_STRING: return d.d_string ? d.d_string : "(null)";
+    case PARAM_INT16:
+      return std::to_string(d.d_int16);
+    case PARAM_INT8:
+      return std::to_string(d.d_int8);
+    case PARAM_FLOAT:
+      return number(d.d_float);
+    case PARAM_STRING:
+      return d.d_string ? d.d_string : "(null)";
     case PARAM_INT32ARRAY:
-      return d.d_int32array ? list([&](gint32 k) { return std::to_string(d.d_int32array[k]); }) : "[]";
+      return d.d_int32array ? list([&](gint32 k) { return std::to_string(d.d_int32array[k]); })
+                            : "[]";
     case PARAM_INT16ARRAY:
-      return d.d_int16array ? list([&](gint32 k) { return std::to_string(d.d_int16array[k]); }) : "[]";
+      return d.d_int16array ? list([&](gint32 k) { return std::to_string(d.d_int16array[k]); })
+                            : "[]";
     case PARAM_INT8ARRAY:
-      return d.d_int8array ? list([&](gint32 k) { return std::to_string(d.d_int8array[k]); }) : "[]";
+      return d.d_int8array ? list([&](gint32 k) { return std::to_string(d.d_int8array[k]); })
+                           : "[]";
     case PARAM_FLOATARRAY:
       return d.d_floatarray ? list([&](gint32 k) { return number(d.d_floatarray[k]); }) : "[]";
     case PARAM_STRINGARRAY:
       return d.d_stringarray ? list([&](gint32 k) {
         return std::string(d.d_stringarray[k] ? d.d_stringarray[k] : "(null)");
-      }) : "[]";
+      })
+                             : "[]";
     case PARAM_COLORARRAY:
       return d.d_colorarray ? list([&](gint32 k) { return color(d.d_colorarray[k]); }) : "[]";
-    case PARAM_COLOR: return color(d.d_color);
+    case PARAM_COLOR:
+      return color(d.d_color);
     case PARAM_INT32X4:
       return "(" + std::to_string(d.d_int32x4[0]) + ", " + std::to_string(d.d_int32x4[1]) + ", " +
              std::to_string(d.d_int32x4[2]) + ", " + std::to_string(d.d_int32x4[3]) + ")";
     case PARAM_PARASITE:
-      return std::string("parasite '") + (d.d_parasite.name ? d.d_parasite.name : "(null)") + "' of " +
-             std::to_string(d.d_parasite.size) + " bytes";
-    default: return std::to_string(d.d_int32);
+      return std::string("parasite '") + (d.d_parasite.name ? d.d_parasite.name : "(null)") +
+             "' of " + std::to_string(d.d_parasite.size) + " bytes";
+    default:
+      return std::to_string(d.d_int32);
   }
 }
 
 const char *status_label(gint32 status) {
   switch (status) {
-    case STATUS_EXECUTION_ERROR: return "execution error";
-    case STATUS_CALLING_ERROR: return "calling error";
-    case STATUS_PASS_THROUGH: return "pass through";
-    case STATUS_SUCCESS: return "success";
-    case STATUS_CANCEL: return "cancel";
-    default: return "unknown";
+    case STATUS_EXECUTION_ERROR:
+      return "execution error";
+    case STATUS_CALLING_ERROR:
+      return "calling error";
+    case STATUS_PASS_THROUGH:
+      return "pass through";
+    case STATUS_SUCCESS:
+      return "success";
+    case STATUS_CANCEL:
+      return "cancel";
+    default:
+      return "unknown";
   }
 }
 
 // The image -o writes: the last image argument, else the first image the procedure returned.
-gint32 image_to_save(const RunArguments &arguments, const Procedure &procedure, const ProcParam *values,
-                     gint nvalues) {
+gint32 image_to_save(const RunArguments &arguments, const Procedure &procedure,
+                     const ProcParam *values, gint nvalues) {
   if (arguments.last_image() >= 0) return arguments.last_image();
   for (gint i = 1; i < nvalues && std::size_t(i - 1) < procedure.returns.size(); ++i)
     if (values[i].type == PARAM_IMAGE) return values[i].data.d_image;
@@ -399,8 +424,9 @@ gint32 image_to_save(const RunArguments &arguments, const Procedure &procedure, 
 bool save_output(gint32 image_id, const std::string &path, std::string &error) {
   Image *image = Registry::instance().image(image_id);
   if (!image) {
-    error = image_id < 0 ? "-o " + path + ": the procedure has no image to save"
-                         : "-o " + path + ": image (ID " + std::to_string(image_id) + ") no longer exists";
+    error = image_id < 0
+                ? "-o " + path + ": the procedure has no image to save"
+                : "-o " + path + ": image (ID " + std::to_string(image_id) + ") no longer exists";
     return false;
   }
   PixelBuffer pixels;
@@ -427,8 +453,10 @@ bool run_command(const RunRequest &request) {
   }
 
   gint nvalues = 0;
-  if (!request.quiet) set_progress_listener(progress_writer(stderr_progress_output(message_prefix())));
-  ProcParam *values = run_procedure(procedure->name.c_str(), &nvalues, arguments.count(), arguments.data());
+  if (!request.quiet)
+    set_progress_listener(progress_writer(stderr_progress_output(message_prefix())));
+  ProcParam *values =
+      run_procedure(procedure->name.c_str(), &nvalues, arguments.count(), arguments.data());
   set_progress_listener({});
   InternalScope internal;
   gint32 status = values && nvalues > 0 && values[0].type == PARAM_STATUS ? values[0].data.d_status
@@ -484,7 +512,8 @@ extern "C" gint morv_main(const PlugInCallbacks *info, gint argc, gchar **argv) 
   // An output that cannot take the file ends the run before anything of the plug-in runs.
   std::string target, error;
   unsigned output_mode = 0;
-  if (mode == Mode::run && request.output && !check_png_output(*request.output, target, output_mode, error)) {
+  if (mode == Mode::run && request.output &&
+      !check_png_output(*request.output, target, output_mode, error)) {
     report(error);
     std::fflush(stderr);
     std::exit(EXIT_FAILURE);

@@ -1,7 +1,6 @@
 // Name lists filtered by a regular expression.
 #include "hostsim/core/name_filter.h"
 
-
 namespace hostsim {
 
 bool filter_names(const gchar *pattern, const std::vector<std::string> &names,

@@ -45,8 +45,7 @@ bool detach_object_parasite(const ParasiteOwnerKind &owner, gint32 id, const gch
   return true;
 }
 
-bool list_object_parasites(const ParasiteOwnerKind &owner, gint32 id, gint *count,
-                           gchar ***names) {
+bool list_object_parasites(const ParasiteOwnerKind &owner, gint32 id, gint *count, gchar ***names) {
   if (count) *count = 0;
   if (names) *names = nullptr;
   ParasiteHolder holder = owner.holder(id);
@@ -62,7 +61,8 @@ std::vector<BuiltinProcedure> object_parasite_procedures(const ParasiteOwnerKind
   const ParasiteOwnerKind *of = &owner;
   std::vector<BuiltinProcedure> procedures;
   procedures.push_back(
-      {prefix + "-parasite-find", "Finds a parasite of " + a_kind + ".",
+      {prefix + "-parasite-find",
+       "Finds a parasite of " + a_kind + ".",
        "Returns a copy of the " + kind + "'s parasite of that name; fails when there is none.",
        {owner.object_param, name_param},
        {{PARAM_PARASITE, "parasite", "The parasite"}},
@@ -77,41 +77,47 @@ std::vector<BuiltinProcedure> object_parasite_procedures(const ParasiteOwnerKind
          }
          return status;
        }});
+  procedures.push_back({prefix + "-parasite-attach",
+                        "Attaches a parasite to " + a_kind + ".",
+                        owner.attach_help,
+                        {owner.object_param, {PARAM_PARASITE, "parasite", "The parasite"}},
+                        {},
+                        [of](ProcCall &call) {
+                          return run_operation(call, [&] {
+                            return attach_object_parasite_record(*of, call.id(0),
+                                                                 &call.arg(1).data.d_parasite);
+                          });
+                        }});
   procedures.push_back(
-      {prefix + "-parasite-attach", "Attaches a parasite to " + a_kind + ".", owner.attach_help,
-       {owner.object_param, {PARAM_PARASITE, "parasite", "The parasite"}},
-       {},
-       [of](ProcCall &call) {
-         return run_operation(call, [&] {
-           return attach_object_parasite_record(*of, call.id(0), &call.arg(1).data.d_parasite);
-         });
-       }});
-  procedures.push_back(
-      {prefix + "-attach-new-parasite", "Attaches a new parasite to " + a_kind + ".",
+      {prefix + "-attach-new-parasite",
+       "Attaches a new parasite to " + a_kind + ".",
        "Makes a parasite from name, flags and bytes and attaches it, replacing one of the same "
        "name.",
-       {owner.object_param, name_param,
+       {owner.object_param,
+        name_param,
         int32_param("flags", "The parasite's flags (1 persistent, 2 undoable)"),
-        int32_param("size", "The number of bytes"), {PARAM_INT8ARRAY, "data", "The bytes"}},
+        int32_param("size", "The number of bytes"),
+        {PARAM_INT8ARRAY, "data", "The bytes"}},
        {},
        [of](ProcCall &call) {
          return run_operation(call, [&] {
-           return attach_object_parasite(*of, call.id(0), call.string(1),
-                                         guint32(call.int32(2)), guint32(call.int32(3)),
-                                         call.arg(4).data.d_int8array);
+           return attach_object_parasite(*of, call.id(0), call.string(1), guint32(call.int32(2)),
+                                         guint32(call.int32(3)), call.arg(4).data.d_int8array);
          });
        }});
+  procedures.push_back({prefix + "-parasite-detach",
+                        "Detaches a parasite from " + a_kind + ".",
+                        "Removes the " + kind + "'s parasite of that name, if it has one.",
+                        {owner.object_param, name_param},
+                        {},
+                        [of](ProcCall &call) {
+                          return run_operation(call, [&] {
+                            return detach_object_parasite(*of, call.id(0), call.string(1));
+                          });
+                        }});
   procedures.push_back(
-      {prefix + "-parasite-detach", "Detaches a parasite from " + a_kind + ".",
-       "Removes the " + kind + "'s parasite of that name, if it has one.",
-       {owner.object_param, name_param},
-       {},
-       [of](ProcCall &call) {
-         return run_operation(
-             call, [&] { return detach_object_parasite(*of, call.id(0), call.string(1)); });
-       }});
-  procedures.push_back(
-      {prefix + "-parasite-list", "Lists the parasites of " + a_kind + ".",
+      {prefix + "-parasite-list",
+       "Lists the parasites of " + a_kind + ".",
        "Returns the names of the " + kind + "'s parasites in the order they were attached.",
        {owner.object_param},
        {int32_param("num-parasites", "The number of parasites"),

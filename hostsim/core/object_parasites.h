@@ -17,9 +17,9 @@ struct ParasiteHolder {
 };
 
 struct ParasiteOwnerKind {
-  const char *kind;     // "image": names the object in refusals
-  const char *a_kind;   // "an image": in procedure descriptions
-  const char *prefix;   // "morv-image": the procedures' names start with it
+  const char *kind;         // "image": names the object in refusals
+  const char *a_kind;       // "an image": in procedure descriptions
+  const char *prefix;       // "morv-image": the procedures' names start with it
   const char *attach_help;  // what attaching does
   ParamSpec object_param;
   ParasiteHolder (*holder)(gint32 id);
@@ -33,8 +33,7 @@ bool attach_object_parasite_record(const ParasiteOwnerKind &owner, gint32 id,
                                    const MorvParasite *parasite);
 // Detaching a name the object does not carry is not an error: the parasite is gone either way.
 bool detach_object_parasite(const ParasiteOwnerKind &owner, gint32 id, const gchar *name);
-bool list_object_parasites(const ParasiteOwnerKind &owner, gint32 id, gint *count,
-                           gchar ***names);
+bool list_object_parasites(const ParasiteOwnerKind &owner, gint32 id, gint *count, gchar ***names);
 
 // The kind's -parasite-find, -parasite-attach, -attach-new-parasite, -parasite-detach and
 // -parasite-list procedures.

@@ -41,18 +41,21 @@ gboolean morv_drawable_is_valid(gint32 drawable_ID) {
 
 gboolean morv_drawable_is_layer(gint32 drawable_ID) {
   if (hostsim::enter(__func__, drawable_ID)) return FALSE;
-  return drawable_has_kind(drawable_ID, [](DrawableKind kind) { return kind == DrawableKind::layer; });
+  return drawable_has_kind(drawable_ID,
+                           [](DrawableKind kind) { return kind == DrawableKind::layer; });
 }
 
 gboolean morv_drawable_is_layer_mask(gint32 drawable_ID) {
   if (hostsim::enter(__func__, drawable_ID)) return FALSE;
-  return drawable_has_kind(drawable_ID, [](DrawableKind kind) { return kind == DrawableKind::layer_mask; });
+  return drawable_has_kind(drawable_ID,
+                           [](DrawableKind kind) { return kind == DrawableKind::layer_mask; });
 }
 
 // Layer masks and the selection are channels too.
 gboolean morv_drawable_is_channel(gint32 drawable_ID) {
   if (hostsim::enter(__func__, drawable_ID)) return FALSE;
-  return drawable_has_kind(drawable_ID, [](DrawableKind kind) { return kind != DrawableKind::layer; });
+  return drawable_has_kind(drawable_ID,
+                           [](DrawableKind kind) { return kind != DrawableKind::layer; });
 }
 
 // Images.
@@ -99,7 +102,8 @@ gint32 morv_layer_new(gint32 image_ID, const gchar *name, gint width, gint heigh
   if (hostsim::enter(__func__, image_ID, name, width, height, type, opacity, mode)) return -1;
   hostsim::Image *image = registry().image(image_ID);
   if (!image || !name) return -1;
-  const hostsim::Drawable *layer = registry().create_layer(*image, name, width, height, type, opacity, mode);
+  const hostsim::Drawable *layer =
+      registry().create_layer(*image, name, width, height, type, opacity, mode);
   return layer ? layer->id : -1;
 }
 
@@ -109,7 +113,8 @@ gint32 morv_channel_new(gint32 image_ID, const gchar *name, gint width, gint hei
     return -1;
   hostsim::Image *image = registry().image(image_ID);
   if (!image || !name || !color) return -1;
-  const hostsim::Drawable *channel = registry().create_channel(*image, name, width, height, opacity, *color);
+  const hostsim::Drawable *channel =
+      registry().create_channel(*image, name, width, height, opacity, *color);
   return channel ? channel->id : -1;
 }
 

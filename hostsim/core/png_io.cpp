@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csetjmp>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -13,9 +13,9 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <png.h>
-#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "hostsim/composite.h"
 #include "hostsim/pdb.h"
@@ -94,7 +94,7 @@ bool expand_palette(PngReader &reader, const guint8 *indexes, std::size_t count,
     return reader.refuse("palette image without a palette");
   png_bytep alpha = nullptr;
   int alphas = palette_alphas(reader, &alpha);
-  for (std::size_t p = 0; p < count; ++p, to += alphas > 0 ? 4 : 3) {
+  for (std::size_t p = 0; p<count; ++p, to += alphas> 0 ? 4 : 3) {
     int index = indexes[p];
     if (index >= colors) return reader.refuse("palette index past the end of the palette");
     to[0] = palette[index].red;
@@ -212,7 +212,8 @@ bool encode(PngWriter &writer, const PixelBuffer &pixels) {
   static const int color_types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                     PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
   png_init_io(writer.png, writer.file);
-  png_set_compression_level(writer.png, compression_level(std::size_t(pixels.width) * pixels.height));
+  png_set_compression_level(writer.png,
+                            compression_level(std::size_t(pixels.width) * pixels.height));
   png_set_compression_strategy(writer.png, Z_FILTERED);
   png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
   png_set_IHDR(writer.png, writer.info, png_uint_32(pixels.width), png_uint_32(pixels.height), 8,
@@ -232,11 +233,18 @@ std::string quoted(const std::string &path) { return "'" + path + "'"; }
 // A drawable of another kind than the image's layers: the channel value as gray.
 int layer_channels(int drawable_type) {
   switch (drawable_type) {
-    case 0: case 4: return 3;
-    case 1: case 5: return 4;
-    case 2: return 1;
-    case 3: return 2;
-    default: return 0;
+    case 0:
+    case 4:
+      return 3;
+    case 1:
+    case 5:
+      return 4;
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    default:
+      return 0;
   }
 }
 
@@ -337,7 +345,8 @@ bool resolve_links(const std::string &path, std::string &resolved, std::string &
 
 }  // namespace
 
-bool check_png_output(const std::string &path, std::string &resolved, unsigned &mode, std::string &error) {
+bool check_png_output(const std::string &path, std::string &resolved, unsigned &mode,
+                      std::string &error) {
   if (!resolve_links(path, resolved, error)) return false;
   GStatBuf info;
   if (g_stat(resolved.c_str(), &info) != 0) {
@@ -475,7 +484,8 @@ bool composite_image(Image &image, PixelBuffer &out, std::string &error) {
 
   std::vector<const Drawable *> visible;
   for (gint32 id : image.layers)
-    if (const Drawable *layer = registry.drawable(id); layer && layer->visible) visible.push_back(layer);
+    if (const Drawable *layer = registry.drawable(id); layer && layer->visible)
+      visible.push_back(layer);
   if (visible.empty()) {
     error = "image (ID " + std::to_string(image.id) + ") has no visible layer";
     return false;
@@ -485,7 +495,8 @@ bool composite_image(Image &image, PixelBuffer &out, std::string &error) {
 
   const int pixel_size = canvas.pixel_size();
   bool opaque = true;
-  for (std::size_t i = std::size_t(canvas.channels); i < canvas.data.size() && opaque; i += std::size_t(pixel_size))
+  for (std::size_t i = std::size_t(canvas.channels); i < canvas.data.size() && opaque;
+       i += std::size_t(pixel_size))
     opaque = canvas.data[i] == 255;
   int colors = canvas.indexed ? 3 : canvas.channels;
   out = PixelBuffer(image.width, image.height, colors + (opaque ? 0 : 1));
@@ -495,7 +506,8 @@ bool composite_image(Image &image, PixelBuffer &out, std::string &error) {
     guint8 *to = &out.data[p * std::size_t(out.channels)];
     if (canvas.indexed) {
       std::size_t index = in[0];
-      for (int c = 0; c < 3; ++c) to[c] = index < colormap_colors ? image.colormap[index * 3 + std::size_t(c)] : 0;
+      for (int c = 0; c < 3; ++c)
+        to[c] = index < colormap_colors ? image.colormap[index * 3 + std::size_t(c)] : 0;
     } else {
       std::memcpy(to, in, std::size_t(colors));
     }
@@ -510,56 +522,58 @@ bool composite_image(Image &image, PixelBuffer &out, std::string &error) {
 namespace hostsim {
 namespace {
 
-const BuiltinRegistrar png_load_procedure{{
-    "file-png-load",
-    "Loads an image from a PNG file.",
-    "Reads gray, gray-alpha, RGB and RGBA files of 8 or 16 bits and palette files into a new "
-    "image with one layer, \"Background\": gray files give a gray image, the others an RGB "
-    "image. 16-bit samples are scaled to 8 bits, palettes become RGB (RGBA where the file "
-    "has transparency). The image's file name is set to filename.",
-    {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is read without asking)"},
-     {PARAM_STRING, "filename", "The name of the file to load"},
-     {PARAM_STRING, "raw-filename", "The name as the user entered it"}},
-    {{PARAM_IMAGE, "image", "The new image"}},
-    [](ProcCall &call) {
-      const gchar *filename = call.string(1);
-      if (!filename || !*filename) return call.fail("file-png-load: no file name given", STATUS_CALLING_ERROR);
-      std::string error;
-      gint32 image = load_png_image(filename, error);
-      if (image < 0) return call.fail(error);
-      call.set_int32(0, image);
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar png_load_procedure{
+    {"file-png-load",
+     "Loads an image from a PNG file.",
+     "Reads gray, gray-alpha, RGB and RGBA files of 8 or 16 bits and palette files into a new "
+     "image with one layer, \"Background\": gray files give a gray image, the others an RGB "
+     "image. 16-bit samples are scaled to 8 bits, palettes become RGB (RGBA where the file "
+     "has transparency). The image's file name is set to filename.",
+     {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is read without asking)"},
+      {PARAM_STRING, "filename", "The name of the file to load"},
+      {PARAM_STRING, "raw-filename", "The name as the user entered it"}},
+     {{PARAM_IMAGE, "image", "The new image"}},
+     [](ProcCall &call) {
+       const gchar *filename = call.string(1);
+       if (!filename || !*filename)
+         return call.fail("file-png-load: no file name given", STATUS_CALLING_ERROR);
+       std::string error;
+       gint32 image = load_png_image(filename, error);
+       if (image < 0) return call.fail(error);
+       call.set_int32(0, image);
+       return STATUS_SUCCESS;
+     }}};
 
-const BuiltinRegistrar png_save_procedure{{
-    "file-png-save",
-    "Saves a drawable as a PNG file.",
-    "Writes the drawable's pixels as an 8-bit PNG file: RGB and RGBA as they are, gray and "
-    "gray-alpha as gray, indexed drawables through the image's colormap as RGB or RGBA, "
-    "channels and masks as gray. A symbolic link is followed and the file it names written; an "
-    "existing file keeps its permissions and is replaced only once the new one is complete. A "
-    "directory, device or FIFO is refused.",
-    {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is written without asking)"},
-     {PARAM_IMAGE, "image", "The image the drawable belongs to"},
-     {PARAM_DRAWABLE, "drawable", "The drawable to save"},
-     {PARAM_STRING, "filename", "The name of the file to write"},
-     {PARAM_STRING, "raw-filename", "The name as the user entered it"}},
-    {},
-    [](ProcCall &call) {
-      gint32 image_id = call.id(1), drawable_id = call.id(2);
-      const gchar *filename = call.string(3);
-      if (!filename || !*filename) return call.fail("file-png-save: no file name given", STATUS_CALLING_ERROR);
-      Drawable *drawable = Registry::instance().drawable(drawable_id);
-      if (!drawable || drawable->image_id != image_id)
-        return call.fail("file-png-save: drawable (ID " + std::to_string(drawable_id) +
-                             ") does not belong to image (ID " + std::to_string(image_id) + ")",
-                         STATUS_CALLING_ERROR);
-      std::string error;
-      PixelBuffer pixels;
-      if (!drawable_pixels(*drawable, pixels, error) || !write_png_file(filename, pixels, error))
-        return call.fail(error);
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar png_save_procedure{
+    {"file-png-save",
+     "Saves a drawable as a PNG file.",
+     "Writes the drawable's pixels as an 8-bit PNG file: RGB and RGBA as they are, gray and "
+     "gray-alpha as gray, indexed drawables through the image's colormap as RGB or RGBA, "
+     "channels and masks as gray. A symbolic link is followed and the file it names written; an "
+     "existing file keeps its permissions and is replaced only once the new one is complete. A "
+     "directory, device or FIFO is refused.",
+     {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is written without asking)"},
+      {PARAM_IMAGE, "image", "The image the drawable belongs to"},
+      {PARAM_DRAWABLE, "drawable", "The drawable to save"},
+      {PARAM_STRING, "filename", "The name of the file to write"},
+      {PARAM_STRING, "raw-filename", "The name as the user entered it"}},
+     {},
+     [](ProcCall &call) {
+       gint32 image_id = call.id(1), drawable_id = call.id(2);
+       const gchar *filename = call.string(3);
+       if (!filename || !*filename)
+         return call.fail("file-png-save: no file name given", STATUS_CALLING_ERROR);
+       Drawable *drawable = Registry::instance().drawable(drawable_id);
+       if (!drawable || drawable->image_id != image_id)
+         return call.fail("file-png-save: drawable (ID " + std::to_string(drawable_id) +
+                              ") does not belong to image (ID " + std::to_string(image_id) + ")",
+                          STATUS_CALLING_ERROR);
+       std::string error;
+       PixelBuffer pixels;
+       if (!drawable_pixels(*drawable, pixels, error) || !write_png_file(filename, pixels, error))
+         return call.fail(error);
+       return STATUS_SUCCESS;
+     }}};
 
 }  // namespace
 }  // namespace hostsim

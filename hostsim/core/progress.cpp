@@ -72,9 +72,8 @@ void report(const ProgressEvent &event) {
   const char *message = event.message ? event.message->c_str() : nullptr;
   switch (event.kind) {
     case ProgressEvent::Kind::start:
-      tell_tables([&](const InstalledTable &t) {
-        t.table.start(message, event.cancelable, t.user_data);
-      });
+      tell_tables(
+          [&](const InstalledTable &t) { t.table.start(message, event.cancelable, t.user_data); });
       break;
     case ProgressEvent::Kind::text:
       tell_tables([&](const InstalledTable &t) { t.table.set_text(message, t.user_data); });
@@ -124,27 +123,31 @@ bool set_value_for(double value, int owner_depth) {
 int caller_depth() { return std::max(progress().run_depth - 1, 0); }
 
 // A plug-in's own progress can be cancelled by the user; it is reported as such.
-const BuiltinRegistrar init_procedure{{
-    "morv-progress-init", "Starts the progress of the calling procedure.",
-    "Starts a progress with the message (none when null), or changes the message of the one "
-    "already shown. The progress ends when the procedure that called this one returns.",
-    {{PARAM_STRING, "message", "The message to show, or null"}}, {},
-    [](ProcCall &call) {
-      begin_for(call.string(0), true, caller_depth());
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar init_procedure{
+    {"morv-progress-init",
+     "Starts the progress of the calling procedure.",
+     "Starts a progress with the message (none when null), or changes the message of the one "
+     "already shown. The progress ends when the procedure that called this one returns.",
+     {{PARAM_STRING, "message", "The message to show, or null"}},
+     {},
+     [](ProcCall &call) {
+       begin_for(call.string(0), true, caller_depth());
+       return STATUS_SUCCESS;
+     }}};
 
-const BuiltinRegistrar update_procedure{{
-    "morv-progress-update", "Updates the progress of the calling procedure.",
-    "Sets the part done, from 0 to 1 (clamped), starting a progress without message when none "
-    "is shown. A value that is not a number is refused.",
-    {{PARAM_FLOAT, "percentage", "The part done, 0 to 1"}}, {},
-    [](ProcCall &call) {
-      if (!set_value_for(call.float_(0), caller_depth()))
-        return call.fail("morv-progress-update: the percentage is not a number",
-                         STATUS_CALLING_ERROR);
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar update_procedure{
+    {"morv-progress-update",
+     "Updates the progress of the calling procedure.",
+     "Sets the part done, from 0 to 1 (clamped), starting a progress without message when none "
+     "is shown. A value that is not a number is refused.",
+     {{PARAM_FLOAT, "percentage", "The part done, 0 to 1"}},
+     {},
+     [](ProcCall &call) {
+       if (!set_value_for(call.float_(0), caller_depth()))
+         return call.fail("morv-progress-update: the percentage is not a number",
+                          STATUS_CALLING_ERROR);
+       return STATUS_SUCCESS;
+     }}};
 
 }  // namespace
 

@@ -45,8 +45,7 @@ Object *keep(std::map<gint32, std::unique_ptr<Object>> &map, std::unique_ptr<Obj
 
 // A drawable of an image with its pixels; what else its kind needs is set by the caller.
 std::unique_ptr<Drawable> new_drawable(gint32 id, gint32 image_id, DrawableKind kind, int type,
-                                       const std::string &name, TileStore pixels,
-                                       guint32 tattoo) {
+                                       const std::string &name, TileStore pixels, guint32 tattoo) {
   auto drawable = std::make_unique<Drawable>();
   drawable->id = id;
   drawable->image_id = image_id;
@@ -188,8 +187,8 @@ bool Registry::is_attached(const Drawable &drawable) const {
     case DrawableKind::channel: {
       auto image = images_.find(drawable.image_id);
       if (image == images_.end()) return false;
-      const auto &stack = drawable.kind == DrawableKind::layer ? image->second->layers
-                                                                : image->second->channels;
+      const auto &stack =
+          drawable.kind == DrawableKind::layer ? image->second->layers : image->second->channels;
       return std::find(stack.begin(), stack.end(), drawable.id) != stack.end() ||
              image->second->floating_selection == drawable.id;
     }

@@ -37,51 +37,63 @@ void set_cache_tiles(gulong ntiles) {
 // The tile cache procedures and extension-process take a count that must not be negative.
 MorvStatus with_count(ProcCall &call, void (*apply)(gulong)) {
   if (call.int32(0) < 0)
-    return call.fail(call.procedure().name + ": " + call.procedure().params[0].name +
-                         " must not be negative",
-                     STATUS_CALLING_ERROR);
+    return call.fail(
+        call.procedure().name + ": " + call.procedure().params[0].name + " must not be negative",
+        STATUS_CALLING_ERROR);
   apply(gulong(call.int32(0)));
   return STATUS_SUCCESS;
 }
 
-const BuiltinRegistrar cache_size_procedure{{
-    "morv-tile-cache-size", "Sets the size of the plug-in's tile cache.",
-    "Sets the size of the tile cache in kilobytes; the number of tiles follows, 16 kilobytes "
-    "each.",
-    {{PARAM_INT32, "kilobytes", "The size in kilobytes"}}, {},
-    [](ProcCall &call) { return with_count(call, [](gulong n) { morv_tile_cache_size(n); }); }}};
+const BuiltinRegistrar cache_size_procedure{
+    {"morv-tile-cache-size",
+     "Sets the size of the plug-in's tile cache.",
+     "Sets the size of the tile cache in kilobytes; the number of tiles follows, 16 kilobytes "
+     "each.",
+     {{PARAM_INT32, "kilobytes", "The size in kilobytes"}},
+     {},
+     [](ProcCall &call) { return with_count(call, [](gulong n) { morv_tile_cache_size(n); }); }}};
 
-const BuiltinRegistrar cache_ntiles_procedure{{
-    "morv-tile-cache-ntiles", "Sets the number of tiles of the plug-in's tile cache.",
-    "Sets the number of tiles the cache holds; its size in kilobytes follows, 16 each.",
-    {{PARAM_INT32, "ntiles", "The number of tiles"}}, {},
-    [](ProcCall &call) { return with_count(call, [](gulong n) { morv_tile_cache_ntiles(n); }); }}};
+const BuiltinRegistrar cache_ntiles_procedure{
+    {"morv-tile-cache-ntiles",
+     "Sets the number of tiles of the plug-in's tile cache.",
+     "Sets the number of tiles the cache holds; its size in kilobytes follows, 16 each.",
+     {{PARAM_INT32, "ntiles", "The number of tiles"}},
+     {},
+     [](ProcCall &call) { return with_count(call, [](gulong n) { morv_tile_cache_ntiles(n); }); }}};
 
-const BuiltinRegistrar ack_procedure{{
-    "morv-extension-ack", "Tells the host that the extension has started.",
-    "An extension calls it once it is ready to serve its temporary procedures.", {}, {},
-    [](ProcCall &) {
-      morv_extension_ack();
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar ack_procedure{
+    {"morv-extension-ack",
+     "Tells the host that the extension has started.",
+     "An extension calls it once it is ready to serve its temporary procedures.",
+     {},
+     {},
+     [](ProcCall &) {
+       morv_extension_ack();
+       return STATUS_SUCCESS;
+     }}};
 
-const BuiltinRegistrar enable_procedure{{
-    "morv-extension-enable", "Lets the host run the extension's temporary procedures.",
-    "Once enabled, the extension's temporary procedures run whenever they are called.", {}, {},
-    [](ProcCall &) {
-      morv_extension_enable();
-      return STATUS_SUCCESS;
-    }}};
+const BuiltinRegistrar enable_procedure{
+    {"morv-extension-enable",
+     "Lets the host run the extension's temporary procedures.",
+     "Once enabled, the extension's temporary procedures run whenever they are called.",
+     {},
+     {},
+     [](ProcCall &) {
+       morv_extension_enable();
+       return STATUS_SUCCESS;
+     }}};
 
-const BuiltinRegistrar process_procedure{{
-    "morv-extension-process", "Serves the requests waiting for the extension.",
-    "Runs the requests waiting for the extension, waiting at most the timeout in "
-    "milliseconds (0: not at all). Temporary procedures run at once when called, so none "
-    "ever waits.",
-    {{PARAM_INT32, "timeout", "The longest wait in milliseconds"}}, {},
-    [](ProcCall &call) {
-      return with_count(call, [](gulong n) { morv_extension_process(guint(n)); });
-    }}};
+const BuiltinRegistrar process_procedure{
+    {"morv-extension-process",
+     "Serves the requests waiting for the extension.",
+     "Runs the requests waiting for the extension, waiting at most the timeout in "
+     "milliseconds (0: not at all). Temporary procedures run at once when called, so none "
+     "ever waits.",
+     {{PARAM_INT32, "timeout", "The longest wait in milliseconds"}},
+     {},
+     [](ProcCall &call) {
+       return with_count(call, [](gulong n) { morv_extension_process(guint(n)); });
+     }}};
 
 }  // namespace
 

@@ -40,7 +40,8 @@ std::string default_progname() {
 }
 
 const SettingDefault settings[] = {
-    {"gamma", 2.2, [](const Setting &value) {
+    {"gamma", 2.2,
+     [](const Setting &value) {
        double gamma = std::get<double>(value);
        return std::isfinite(gamma) && gamma > 0.0;
      }},
@@ -77,14 +78,17 @@ BuiltinProcedure string_procedure(const char *name, const char *blurb, const cha
 }
 
 const BuiltinRegistrar procedures[] = {
-    {{"morv-gamma", "Returns the display gamma.", "Returns the gamma the user set for the displays.",
-      {}, {{PARAM_FLOAT, "gamma", "The gamma"}},
+    {{"morv-gamma",
+      "Returns the display gamma.",
+      "Returns the gamma the user set for the displays.",
+      {},
+      {{PARAM_FLOAT, "gamma", "The gamma"}},
       [](ProcCall &call) {
         call.set_float(0, morv_gamma());
         return STATUS_SUCCESS;
       }}},
-    int_procedure("morv-install-cmap", "Returns whether the host installs a colormap.", "install-cmap",
-                  [] { return gint(morv_install_cmap()); }),
+    int_procedure("morv-install-cmap", "Returns whether the host installs a colormap.",
+                  "install-cmap", [] { return gint(morv_install_cmap()); }),
     int_procedure("morv-min-colors", "Returns the least number of colours to use.", "min-colors",
                   morv_min_colors),
     string_procedure("morv-gtkrc", "Returns the toolkit's rc file.", "gtkrc", morv_gtkrc),
@@ -100,8 +104,8 @@ const BuiltinRegistrar procedures[] = {
                      "wm-class", morv_wm_class),
     string_procedure("morv-display-name", "Returns the name of the screen the host shows on.",
                      "display-name", morv_display_name),
-    int_procedure("morv-monitor-number", "Returns the monitor the host shows on.",
-                  "monitor-number", morv_monitor_number),
+    int_procedure("morv-monitor-number", "Returns the monitor the host shows on.", "monitor-number",
+                  morv_monitor_number),
     string_procedure("morv-get-progname", "Returns the plug-in's program name.", "progname",
                      morv_get_progname),
 };

@@ -226,10 +226,10 @@ bool parse_path(const std::string &data, std::vector<Stroke> &strokes) {
         break;
       case 'S':
         if ((ok = numbers(4))) {
-          const StrokePoint first = std::strchr("CS", previous)
-                                        ? StrokePoint{2 * current.x - last_control.x,
-                                                      2 * current.y - last_control.y}
-                                        : current;
+          const StrokePoint first =
+              std::strchr("CS", previous)
+                  ? StrokePoint{2 * current.x - last_control.x, 2 * current.y - last_control.y}
+                  : current;
           last_control = at(0);
           stroke_cubicto(*stroke, first, last_control, current = at(2));
         }
@@ -492,7 +492,8 @@ class Importer {
 
   bool rect(xmlNode *node, std::vector<Stroke> &strokes) {
     double x, y, w, h, rx, ry;
-    if (!length_attribute(node, "x", Axis::x, 0, x) || !length_attribute(node, "y", Axis::y, 0, y) ||
+    if (!length_attribute(node, "x", Axis::x, 0, x) ||
+        !length_attribute(node, "y", Axis::y, 0, y) ||
         !length_attribute(node, "width", Axis::x, 0, w) ||
         !length_attribute(node, "height", Axis::y, 0, h) ||
         !length_attribute(node, "rx", Axis::x, -1, rx) ||
@@ -564,9 +565,10 @@ bool read_shapes(const Image &image, const char *bytes, int length, bool scale,
   if (!doc) {
     const xmlError *error = xmlCtxtGetLastError(context);
     std::string message = error && error->message ? error->message : "unknown error";
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    refuse("the SVG data is not well-formed XML (line " +
-           std::to_string(error ? error->line : 0) + ": " + message + ")");
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+      message.pop_back();
+    refuse("the SVG data is not well-formed XML (line " + std::to_string(error ? error->line : 0) +
+           ": " + message + ")");
   } else if (declares_external_entity(doc)) {
     refuse("the SVG data declares an external entity, which is not read");
   } else {
@@ -581,8 +583,8 @@ bool read_shapes(const Image &image, const char *bytes, int length, bool scale,
 
 // Makes the vectors objects, each put on top of the image's vectors list in turn; their IDs in
 // document order. Nothing is left behind on failure.
-bool import(gint32 image_id, const char *bytes, int length, bool merge, bool scale,
-            gint *count, gint32 **ids) {
+bool import(gint32 image_id, const char *bytes, int length, bool merge, bool scale, gint *count,
+            gint32 **ids) {
   if (count) *count = 0;
   if (ids) *ids = nullptr;
   Image *image = find_image(image_id);
@@ -666,7 +668,8 @@ MorvStatus finish_import(ProcCall &call, bool ok, gint count, gint32 *ids) {
 }
 
 const BuiltinRegistrar import_procedures[] = {
-    {{"morv-vectors-import-from-file", "Imports paths from an SVG file.",
+    {{"morv-vectors-import-from-file",
+      "Imports paths from an SVG file.",
       "Each path, rect, circle, ellipse, line, polyline and polygon becomes a vectors object of "
       "the image (one for all when merging), put on top of its vectors list; lengths in units "
       "use the image's resolution. Malformed documents, and documents without paths or with "
@@ -677,14 +680,18 @@ const BuiltinRegistrar import_procedures[] = {
         clear_refusal();
         gint count = 0;
         gint32 *ids = nullptr;
-        const bool ok = import_file(call.id(0), call.string(1), call.int32(2), call.int32(3),
-                                    &count, &ids);
+        const bool ok =
+            import_file(call.id(0), call.string(1), call.int32(2), call.int32(3), &count, &ids);
         return finish_import(call, ok, count, ids);
       }}},
-    {{"morv-vectors-import-from-string", "Imports paths from SVG data.",
+    {{"morv-vectors-import-from-string",
+      "Imports paths from SVG data.",
       "As morv-vectors-import-from-file, from the first length bytes of the string.",
-      {image_param(), {PARAM_STRING, "string", "The SVG data"},
-       int32_param("length", "The number of bytes"), merge_param, scale_param},
+      {image_param(),
+       {PARAM_STRING, "string", "The SVG data"},
+       int32_param("length", "The number of bytes"),
+       merge_param,
+       scale_param},
       import_returns,
       [](ProcCall &call) {
         clear_refusal();
@@ -692,10 +699,10 @@ const BuiltinRegistrar import_procedures[] = {
         gint32 *ids = nullptr;
         const gchar *text = call.string(1);
         const gint length = call.int32(2);
-        const bool ok = text && length >= 0 && std::strlen(text) >= std::size_t(length)
-                            ? import(call.id(0), text, length, call.int32(3), call.int32(4),
-                                     &count, &ids)
-                            : refuse("the length must be from 0 to the string's length");
+        const bool ok =
+            text && length >= 0 && std::strlen(text) >= std::size_t(length)
+                ? import(call.id(0), text, length, call.int32(3), call.int32(4), &count, &ids)
+                : refuse("the length must be from 0 to the string's length");
         return finish_import(call, ok, count, ids);
       }}},
 };

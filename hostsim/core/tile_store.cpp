@@ -65,10 +65,18 @@ std::size_t buffer_offset(const Rect &part, const Rect &rect, std::size_t stride
 // One pixel of 1 to 4 bytes.
 void copy_pixel(guint8 *out, const guint8 *in, int bpp) {
   switch (bpp) {
-    case 4: std::memcpy(out, in, 4); break;
-    case 3: std::memcpy(out, in, 3); break;
-    case 2: std::memcpy(out, in, 2); break;
-    default: *out = *in; break;
+    case 4:
+      std::memcpy(out, in, 4);
+      break;
+    case 3:
+      std::memcpy(out, in, 3);
+      break;
+    case 2:
+      std::memcpy(out, in, 2);
+      break;
+    default:
+      *out = *in;
+      break;
   }
 }
 
@@ -97,8 +105,12 @@ TileStore::TileStore(int width, int height, int bpp) {
 }
 
 TileStore::TileStore(const TileStore &other)
-    : width_(other.width_), height_(other.height_), bpp_(other.bpp_), cols_(other.cols_),
-      rows_(other.rows_), tiles_(other.tiles_.size()) {
+    : width_(other.width_),
+      height_(other.height_),
+      bpp_(other.bpp_),
+      cols_(other.cols_),
+      rows_(other.rows_),
+      tiles_(other.tiles_.size()) {
   for (int n = 0; n < tile_count(); ++n) {
     if (!other.tiles_[n]) continue;
     std::size_t size = tile_size(n);
@@ -193,8 +205,8 @@ void TileStore::for_each_row_span(const Rect &part, Copy copy) const {
   for (int col = part.x / kTileWidth, x = part.x; x < end; ++col) {
     const int x1 = std::min(end, (col + 1) * kTileWidth);
     const std::size_t tile_stride = std::size_t(tile_width(col)) * bpp_;
-    const std::size_t offset = std::size_t(tile_y) * tile_stride +
-                               std::size_t(x - col * kTileWidth) * bpp_;
+    const std::size_t offset =
+        std::size_t(tile_y) * tile_stride + std::size_t(x - col * kTileWidth) * bpp_;
     copy(row, col, offset, tile_stride, std::size_t(x1 - x) * bpp_);
     x = x1;
   }
@@ -252,7 +264,8 @@ Rect TileStore::read_rect(const Rect &rect, guint8 *buffer, std::size_t stride) 
     }
     const guint8 *in = tile + std::size_t(span.y - row * kTileHeight) * tile_stride +
                        std::size_t(span.x - col * kTileWidth) * bpp_;
-    for (int y = 0; y < span.height; ++y, out += stride, in += tile_stride) std::memcpy(out, in, bytes);
+    for (int y = 0; y < span.height; ++y, out += stride, in += tile_stride)
+      std::memcpy(out, in, bytes);
   });
   return part;
 }

@@ -345,7 +345,9 @@ std::optional<Rect> transformed_bounds(const Matrix3 &matrix, const Rect &area, 
       }
       break;
     }
-    case kClipKeep: bounds = area; break;
+    case kClipKeep:
+      bounds = area;
+      break;
     case kClipCropToResult:
     case kClipCropWithAspect:
       bounds =

@@ -28,8 +28,8 @@ struct Affine {
   }
   // This transform after `first`.
   Affine after(const Affine &first) const {
-    return {a * first.a + c * first.b, b * first.a + d * first.b,
-            a * first.c + c * first.d, b * first.c + d * first.d,
+    return {a * first.a + c * first.b,     b * first.a + d * first.b,
+            a * first.c + c * first.d,     b * first.c + d * first.d,
             a * first.e + c * first.f + e, b * first.e + d * first.f + f};
   }
 };

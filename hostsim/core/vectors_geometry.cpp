@@ -192,8 +192,7 @@ DistancePoint stroke_point_at_distance(const Stroke &stroke, double wanted, doub
     result.point = lerp(piece.from, piece.to, fraction);
     // The curve's own tangent where it is defined; the piece's direction where the curve stops
     // (a handle on its anchor).
-    StrokePoint direction =
-        derivative(*piece.segment, piece.t0 + fraction * (piece.t1 - piece.t0));
+    StrokePoint direction = derivative(*piece.segment, piece.t0 + fraction * (piece.t1 - piece.t0));
     if (std::hypot(direction.x, direction.y) < 1e-9)
       direction = {piece.to.x - piece.from.x, piece.to.y - piece.from.y};
     result.slope = slope_of(direction);

@@ -85,7 +85,9 @@ std::optional<gint> tattoo(gint32 vectors_id) {
 // Whether an item of the image other than `vectors` (a stacked drawable or mask, the
 // selection, a listed vectors object) carries the tattoo.
 bool tattoo_taken(Image &image, const Vectors &vectors, guint32 value) {
-  auto carries = [value](const Drawable *drawable) { return drawable && drawable->tattoo == value; };
+  auto carries = [value](const Drawable *drawable) {
+    return drawable && drawable->tattoo == value;
+  };
   for (const Drawable *layer : stack_layers(image, false))
     if (carries(layer) || carries(registry().drawable(layer->mask_id))) return true;
   for (gint32 id : image.channels)
@@ -162,17 +164,21 @@ ParasiteHolder vectors_holder(gint32 vectors_id) {
 }
 
 const ParasiteOwnerKind vectors_owner{
-    "vectors", "a vectors object", "morv-vectors",
+    "vectors",
+    "a vectors object",
+    "morv-vectors",
     "Attaches a copy of the parasite, replacing one of the same name. An undoable parasite "
     "dirties the vectors object's image.",
-    vectors_param(), vectors_holder};
+    vectors_param(),
+    vectors_holder};
 
 const ObjectParasiteProcedures vectors_parasite_procedures{vectors_owner};
 
 const ParamSpec name_param{PARAM_STRING, "name", "The name"};
 
 const BuiltinRegistrar vectors_procedures[] = {
-    {{"morv-vectors-new", "Creates a new vectors object.",
+    {{"morv-vectors-new",
+      "Creates a new vectors object.",
       "Makes an empty vectors object (no strokes, invisible, unlinked, a new tattoo) belonging "
       "to the image but not in its vectors list: add it with morv-image-add-vectors.",
       {image_param(), name_param},
@@ -187,7 +193,9 @@ const BuiltinRegistrar vectors_procedures[] = {
     get_procedure<gint>("morv-vectors-get-image", "Returns the image of a vectors object.",
                         "The image the vectors object belongs to.", vectors_param(),
                         image_param("The image"), vectors_image),
-    {{"morv-vectors-get-name", "Returns the name of a vectors object.", "The name.",
+    {{"morv-vectors-get-name",
+      "Returns the name of a vectors object.",
+      "The name.",
       {vectors_param()},
       {name_param},
       [](ProcCall &call) {
@@ -197,7 +205,9 @@ const BuiltinRegistrar vectors_procedures[] = {
         if (status == STATUS_SUCCESS) call.take_string(0, name);
         return status;
       }}},
-    {{"morv-vectors-set-name", "Sets the name of a vectors object.", "Names may repeat.",
+    {{"morv-vectors-set-name",
+      "Sets the name of a vectors object.",
+      "Names may repeat.",
       {vectors_param(), name_param},
       {},
       [](ProcCall &call) {
@@ -208,20 +218,23 @@ const BuiltinRegistrar vectors_procedures[] = {
                         int32_param("visible", "Whether it is visible"), flag<&Vectors::visible>),
     set_procedure<gint>("morv-vectors-set-visible", "Shows or hides a vectors object.",
                         "Nonzero shows the path.", vectors_param(),
-                        int32_param("visible", "1 to show, 0 to hide"), set_flag<&Vectors::visible>),
+                        int32_param("visible", "1 to show, 0 to hide"),
+                        set_flag<&Vectors::visible>),
     get_procedure<gint>("morv-vectors-get-linked", "Returns whether a vectors object is linked.",
                         "1 when transforms of linked items move it too, else 0.", vectors_param(),
                         int32_param("linked", "Whether it is linked"), flag<&Vectors::linked>),
     set_procedure<gint>("morv-vectors-set-linked", "Links or unlinks a vectors object.",
                         "Nonzero links it.", vectors_param(),
-                        int32_param("linked", "1 to link, 0 to unlink"), set_flag<&Vectors::linked>),
+                        int32_param("linked", "1 to link, 0 to unlink"),
+                        set_flag<&Vectors::linked>),
     get_procedure<gint>("morv-vectors-get-tattoo", "Returns the tattoo of a vectors object.",
                         "The tattoo, unique within its image.", vectors_param(),
                         int32_param("tattoo", "The tattoo"), tattoo),
     set_procedure<gint>("morv-vectors-set-tattoo", "Sets the tattoo of a vectors object.",
                         "A positive number that no other item of the image carries.",
                         vectors_param(), int32_param("tattoo", "The new tattoo"), set_tattoo),
-    {{"morv-vectors-get-strokes", "Lists the strokes of a vectors object.",
+    {{"morv-vectors-get-strokes",
+      "Lists the strokes of a vectors object.",
       "The stroke IDs in the order the strokes were made.",
       {vectors_param()},
       {int32_param("num-strokes", "The number of strokes"),
@@ -235,22 +248,25 @@ const BuiltinRegistrar vectors_procedures[] = {
         g_free(ids);
         return status;
       }}},
-    {{"morv-vectors-remove-stroke", "Removes a stroke from a vectors object.",
+    {{"morv-vectors-remove-stroke",
+      "Removes a stroke from a vectors object.",
       "The stroke's ID is not given out again.",
       {vectors_param(), stroke_param()},
       {},
       [](ProcCall &call) {
         return run_operation(call, [&] { return remove_stroke(call.id(0), call.int32(1)); });
       }}},
-    {{"morv-image-add-vectors", "Adds a vectors object to its image's vectors list.",
+    {{"morv-image-add-vectors",
+      "Adds a vectors object to its image's vectors list.",
       "Puts it at a position of the list (0 top; out of range: the nearest end).",
       {image_param(), vectors_param(), int32_param("position", "The position, 0 top")},
       {},
       [](ProcCall &call) {
-        return run_operation(
-            call, [&] { return add_vectors(call.id(0), call.id(1), call.int32(2)); });
+        return run_operation(call,
+                             [&] { return add_vectors(call.id(0), call.id(1), call.int32(2)); });
       }}},
-    {{"morv-image-remove-vectors", "Removes a vectors object from its image.",
+    {{"morv-image-remove-vectors",
+      "Removes a vectors object from its image.",
       "Takes it out of the image's vectors list and deletes it.",
       {image_param(), vectors_param()},
       {},

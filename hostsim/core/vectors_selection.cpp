@@ -27,8 +27,8 @@ void add_path(cairo_t *cr, const Vectors &vectors) {
     for (std::size_t i = 1; i <= anchors; ++i) {
       if (i == anchors && !stroke.closed) break;
       const std::size_t next = i % anchors;
-      cairo_curve_to(cr, p[3 * (i - 1) + 2].x, p[3 * (i - 1) + 2].y, p[3 * next].x,
-                     p[3 * next].y, p[3 * next + 1].x, p[3 * next + 1].y);
+      cairo_curve_to(cr, p[3 * (i - 1) + 2].x, p[3 * (i - 1) + 2].y, p[3 * next].x, p[3 * next].y,
+                     p[3 * next + 1].x, p[3 * next + 1].y);
     }
     cairo_close_path(cr);
   }
@@ -114,23 +114,24 @@ bool to_selection(gint32 vectors_id, gint operation, gboolean antialias, gboolea
   }
 }
 
-const BuiltinRegistrar to_selection_procedure{{
-    "morv-vectors-to-selection", "Makes a selection from a vectors object.",
-    "Fills the strokes (non-zero winding rule, open strokes as if closed) into the image's "
-    "selection by a channel operation: 0 add, 1 subtract, 2 replace, 3 intersect. Antialiased "
-    "edges select pixels partly; feathering blurs the edges over the radii.",
-    {vectors_param(), int32_param("operation", "0 add, 1 subtract, 2 replace, 3 intersect"),
-     int32_param("antialias", "1 for antialiased edges"),
-     int32_param("feather", "1 to feather the edges"),
-     float_param("feather-radius-x", "The horizontal feather radius"),
-     float_param("feather-radius-y", "The vertical feather radius")},
-    {},
-    [](ProcCall &call) {
-      return run_operation(call, [&] {
-        return to_selection(call.id(0), call.int32(1), call.int32(2), call.int32(3),
-                            call.float_(4), call.float_(5));
-      });
-    }}};
+const BuiltinRegistrar to_selection_procedure{
+    {"morv-vectors-to-selection",
+     "Makes a selection from a vectors object.",
+     "Fills the strokes (non-zero winding rule, open strokes as if closed) into the image's "
+     "selection by a channel operation: 0 add, 1 subtract, 2 replace, 3 intersect. Antialiased "
+     "edges select pixels partly; feathering blurs the edges over the radii.",
+     {vectors_param(), int32_param("operation", "0 add, 1 subtract, 2 replace, 3 intersect"),
+      int32_param("antialias", "1 for antialiased edges"),
+      int32_param("feather", "1 to feather the edges"),
+      float_param("feather-radius-x", "The horizontal feather radius"),
+      float_param("feather-radius-y", "The vertical feather radius")},
+     {},
+     [](ProcCall &call) {
+       return run_operation(call, [&] {
+         return to_selection(call.id(0), call.int32(1), call.int32(2), call.int32(3),
+                             call.float_(4), call.float_(5));
+       });
+     }}};
 
 }  // namespace
 }  // namespace hostsim

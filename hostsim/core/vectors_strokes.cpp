@@ -35,8 +35,7 @@ gint32 new_ellipse(gint32 vectors_id, double x, double y, double radius_x, doubl
   return add_stroke(*vectors, ellipse_stroke(point(x, y), radius_x, radius_y, angle));
 }
 
-gint32 new_from_points(gint32 vectors_id, gint num_coords, const gdouble *coords,
-                       gboolean closed) {
+gint32 new_from_points(gint32 vectors_id, gint num_coords, const gdouble *coords, gboolean closed) {
   Vectors *vectors = find_vectors(vectors_id);
   if (!vectors) return -1;
   if (num_coords < 6 || num_coords % 6 != 0)
@@ -119,7 +118,8 @@ bool flip(gint32 vectors_id, gint32 stroke_id, gint flip_type, double axis) {
   if (flip_type == 0) return transform(vectors_id, stroke_id, {-1, 0, 0, 1, 2 * axis, 0});
   if (flip_type == 1) return transform(vectors_id, stroke_id, {1, 0, 0, -1, 0, 2 * axis});
   if (!find_stroke(vectors_id, stroke_id)) return false;
-  return refuse("flip type " + std::to_string(flip_type) + " is not 0 (horizontal) or 1 (vertical)");
+  return refuse("flip type " + std::to_string(flip_type) +
+                " is not 0 (horizontal) or 1 (vertical)");
 }
 
 // Mirrors across the line through (x1, y1) and (x2, y2).
@@ -195,9 +195,11 @@ BuiltinProcedure stroke_change_procedure(const char *name, const char *blurb, co
                                          std::function<bool(ProcCall &)> change) {
   std::vector<ParamSpec> params{vectors_param(), stroke_param()};
   params.insert(params.end(), extra.begin(), extra.end());
-  return {name, blurb, help, params, {}, [change](ProcCall &call) {
-            return run_operation(call, [&] { return change(call); });
-          }};
+  return {
+      name, blurb,
+      help, params,
+      {},   [change](ProcCall &call) {
+            return run_operation(call, [&] { return change(call); }); }};
 }
 
 BuiltinProcedure stroke_creation_procedure(const char *name, const char *blurb, const char *help,
@@ -205,8 +207,13 @@ BuiltinProcedure stroke_creation_procedure(const char *name, const char *blurb, 
                                            std::function<gint32(ProcCall &)> create) {
   std::vector<ParamSpec> params{vectors_param()};
   params.insert(params.end(), extra.begin(), extra.end());
-  return {name, blurb, help, params, {int32_param("stroke-id", "The new stroke's ID")},
-          [create](ProcCall &call) { return run_id_operation(call, [&] { return create(call); }); }};
+  return {
+      name,
+      blurb,
+      help,
+      params,
+      {int32_param("stroke-id", "The new stroke's ID")},
+      [create](ProcCall &call) { return run_id_operation(call, [&] { return create(call); }); }};
 }
 
 ParamSpec coordinate(const char *name) { return float_param(name, "A coordinate"); }
@@ -251,22 +258,21 @@ const BuiltinRegistrar stroke_procedures[] = {
         "The segment bends toward the control point (x0, y0) and ends at (x1, y1).",
         {coordinate("x0"), coordinate("y0"), coordinate("x1"), coordinate("y1")},
         [](ProcCall &call) {
-          return conicto(call.id(0), call.int32(1), call.float_(2), call.float_(3),
-                         call.float_(4), call.float_(5));
+          return conicto(call.id(0), call.int32(1), call.float_(2), call.float_(3), call.float_(4),
+                         call.float_(5));
         }),
     stroke_change_procedure(
         "morv-vectors-bezier-stroke-cubicto", "Appends a cubic segment to a stroke.",
         "The segment has the control points (x0, y0) and (x1, y1) and ends at (x2, y2).",
-        {coordinate("x0"), coordinate("y0"), coordinate("x1"), coordinate("y1"),
-         coordinate("x2"), coordinate("y2")},
+        {coordinate("x0"), coordinate("y0"), coordinate("x1"), coordinate("y1"), coordinate("x2"),
+         coordinate("y2")},
         [](ProcCall &call) {
-          return cubicto(call.id(0), call.int32(1), call.float_(2), call.float_(3),
-                         call.float_(4), call.float_(5), call.float_(6), call.float_(7));
+          return cubicto(call.id(0), call.int32(1), call.float_(2), call.float_(3), call.float_(4),
+                         call.float_(5), call.float_(6), call.float_(7));
         }),
-    stroke_change_procedure(
-        "morv-vectors-stroke-close", "Closes a stroke.",
-        "Adds the segment from the last anchor back to the first.", {},
-        [](ProcCall &call) { return close(call.id(0), call.int32(1)); }),
+    stroke_change_procedure("morv-vectors-stroke-close", "Closes a stroke.",
+                            "Adds the segment from the last anchor back to the first.", {},
+                            [](ProcCall &call) { return close(call.id(0), call.int32(1)); }),
     stroke_change_procedure(
         "morv-vectors-stroke-translate", "Moves a stroke.", "Moves every point by the offsets.",
         {int32_param("off-x", "The x offset"), int32_param("off-y", "The y offset")},
@@ -285,8 +291,7 @@ const BuiltinRegistrar stroke_procedures[] = {
         "The angle is in degrees, turning the x axis toward the y axis.",
         {coordinate("center-x"), coordinate("center-y"), float_param("angle", "Degrees")},
         [](ProcCall &call) {
-          return rotate(call.id(0), call.int32(1), call.float_(2), call.float_(3),
-                        call.float_(4));
+          return rotate(call.id(0), call.int32(1), call.float_(2), call.float_(3), call.float_(4));
         }),
     stroke_change_procedure(
         "morv-vectors-stroke-flip", "Mirrors a stroke across an axis.",
@@ -304,7 +309,8 @@ const BuiltinRegistrar stroke_procedures[] = {
           return flip_free(call.id(0), call.int32(1), call.float_(2), call.float_(3),
                            call.float_(4), call.float_(5));
         }),
-    {{"morv-vectors-stroke-get-length", "Returns the length of a stroke.",
+    {{"morv-vectors-stroke-get-length",
+      "Returns the length of a stroke.",
       "Measured along a polyline within the precision of the curve.",
       {vectors_param(), stroke_param(), precision_param},
       {float_param("length", "The length")},
@@ -316,7 +322,8 @@ const BuiltinRegistrar stroke_procedures[] = {
         if (value) call.set_float(0, *value);
         return status;
       }}},
-    {{"morv-vectors-stroke-get-point-at-dist", "Returns the point at a distance along a stroke.",
+    {{"morv-vectors-stroke-get-point-at-dist",
+      "Returns the point at a distance along a stroke.",
       "The point, the slope (dy/dx) of the stroke there and whether the distance lies on the "
       "stroke (0 to its length); a distance off the stroke gives 0, 0, 0 and valid 0.",
       {vectors_param(), stroke_param(), float_param("dist", "The distance from the start"),
@@ -335,13 +342,15 @@ const BuiltinRegistrar stroke_procedures[] = {
         call.set_int32(3, result.valid);
         return status;
       }}},
-    {{"morv-vectors-stroke-get-points", "Returns the control points of a stroke.",
+    {{"morv-vectors-stroke-get-points",
+      "Returns the control points of a stroke.",
       "The stroke type (0 Bezier), then x and y of three control points per anchor (incoming "
       "handle, anchor, outgoing handle), and whether the stroke is closed.",
       {vectors_param(), stroke_param()},
       {int32_param("type", "The stroke type (0 Bezier)"),
        int32_param("num-points", "The number of coordinates"),
-       {PARAM_FLOATARRAY, "controlpoints", "The coordinates"}, closed_return},
+       {PARAM_FLOATARRAY, "controlpoints", "The coordinates"},
+       closed_return},
       [](ProcCall &call) {
         gint count = 0;
         gboolean closed = FALSE;
@@ -357,12 +366,14 @@ const BuiltinRegistrar stroke_procedures[] = {
         g_free(coords);
         return status;
       }}},
-    {{"morv-vectors-stroke-interpolate", "Returns a stroke as a polyline.",
+    {{"morv-vectors-stroke-interpolate",
+      "Returns a stroke as a polyline.",
       "x and y of points along the stroke, within the precision of the curve, from its first "
       "anchor; a closed stroke's polyline does not repeat its first point at the end.",
       {vectors_param(), stroke_param(), precision_param},
       {int32_param("num-coords", "The number of coordinates"),
-       {PARAM_FLOATARRAY, "coords", "The coordinates"}, closed_return},
+       {PARAM_FLOATARRAY, "coords", "The coordinates"},
+       closed_return},
       [](ProcCall &call) {
         gint count = 0;
         gboolean closed = FALSE;
@@ -464,8 +475,8 @@ gboolean morv_vectors_stroke_flip(gint32 vectors_ID, gint32 stroke_ID, gint flip
   return hostsim::flip(vectors_ID, stroke_ID, flip_type, axis);
 }
 
-gboolean morv_vectors_stroke_flip_free(gint32 vectors_ID, gint32 stroke_ID, gdouble x1,
-                                       gdouble y1, gdouble x2, gdouble y2) {
+gboolean morv_vectors_stroke_flip_free(gint32 vectors_ID, gint32 stroke_ID, gdouble x1, gdouble y1,
+                                       gdouble x2, gdouble y2) {
   if (enter(__func__, vectors_ID, stroke_ID, x1, y1, x2, y2)) return FALSE;
   return hostsim::flip_free(vectors_ID, stroke_ID, x1, y1, x2, y2);
 }

@@ -189,11 +189,11 @@ gint enum_get_value(GType enum_type, PyObject *object, gint *value) {
 }
 
 PyGObjectAPI pygobject_api = {
-    &boxed_type,     /* entry 1 */
-    boxed_new,       /* entry 2 */
-    nullptr,         /* entry 3: enum values are plain ints here, there is no enum type */
-    {},              /* entries 4 to 10 */
-    enum_get_value,  /* entry 11 */
+    &boxed_type,    /* entry 1 */
+    boxed_new,      /* entry 2 */
+    nullptr,        /* entry 3: enum values are plain ints here, there is no enum type */
+    {},             /* entries 4 to 10 */
+    enum_get_value, /* entry 11 */
 };
 
 // --- module functions ---

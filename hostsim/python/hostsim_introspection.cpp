@@ -28,7 +28,8 @@ PyObject *definitions_to_python(const std::vector<hostsim::ParamSpec> &definitio
   PyRef list(PyList_New(0));
   if (!list) return nullptr;
   for (const hostsim::ParamSpec &definition : definitions) {
-    PyRef item(Py_BuildValue("(iss)", definition.type, definition.name.c_str(), definition.description.c_str()));
+    PyRef item(Py_BuildValue("(iss)", definition.type, definition.name.c_str(),
+                             definition.description.c_str()));
     if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
   }
   return list.release();
@@ -54,21 +55,21 @@ PyObject *py_procedure_info(PyObject *, PyObject *args) {
   static const char *const origins[] = {"builtin", "plugin", "temporary", "test"};
   PyRef menu_paths(string_list(procedure->menu_paths));
   if (!menu_paths) return nullptr;
-  PyRef params(definitions_to_python(procedure->params)), returns(definitions_to_python(procedure->returns));
+  PyRef params(definitions_to_python(procedure->params)),
+      returns(definitions_to_python(procedure->returns));
   PyRef menu_label(optional_to_python(procedure->menu_label));
   PyRef image_types(optional_to_python(procedure->image_types));
   PyRef load(handler_to_python(procedure->load_handler));
   PyRef save(handler_to_python(procedure->save_handler));
   if (!params || !returns || !menu_label || !image_types || !load || !save) return nullptr;
-  return Py_BuildValue(
-      "{s:s,s:s,s:s,s:s,s:s,s:s,s:i,s:s,s:O,s:O,s:O,s:O,s:O,s:O,s:O}", "name",
-      procedure->name.c_str(), "blurb", procedure->blurb.c_str(), "help",
-      procedure->help.c_str(), "author", procedure->author.c_str(), "copyright",
-      procedure->copyright.c_str(), "date", procedure->date.c_str(), "proc_type",
-      procedure->proc_type, "origin", origins[int(procedure->origin)], "menu_label",
-      menu_label.get(), "image_types", image_types.get(), "params", params.get(), "returns",
-      returns.get(), "menu_paths", menu_paths.get(), "load_handler", load.get(), "save_handler",
-      save.get());
+  return Py_BuildValue("{s:s,s:s,s:s,s:s,s:s,s:s,s:i,s:s,s:O,s:O,s:O,s:O,s:O,s:O,s:O}", "name",
+                       procedure->name.c_str(), "blurb", procedure->blurb.c_str(), "help",
+                       procedure->help.c_str(), "author", procedure->author.c_str(), "copyright",
+                       procedure->copyright.c_str(), "date", procedure->date.c_str(), "proc_type",
+                       procedure->proc_type, "origin", origins[int(procedure->origin)],
+                       "menu_label", menu_label.get(), "image_types", image_types.get(), "params",
+                       params.get(), "returns", returns.get(), "menu_paths", menu_paths.get(),
+                       "load_handler", load.get(), "save_handler", save.get());
 }
 
 PyObject *py_plugin_domain(PyObject *, PyObject *) {
@@ -102,7 +103,8 @@ PyMethodDef introspection_methods[] = {
      "procedure_info(name) -> dict describing the procedure and its registrations, or None"},
     {"plugin_domain", py_plugin_domain, METH_NOARGS,
      "plugin_domain() -> (name, path) registered by the plug-in, or None"},
-    {"pdb_error", py_pdb_error, METH_NOARGS, "pdb_error() -> the message of the last failed procedure"},
+    {"pdb_error", py_pdb_error, METH_NOARGS,
+     "pdb_error() -> the message of the last failed procedure"},
     {"data", py_data, METH_VARARGS,
      "data(identifier) -> the bytes stored as procedure data, or None"},
     {nullptr, nullptr, 0, nullptr},

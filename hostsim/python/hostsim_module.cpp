@@ -122,9 +122,7 @@ PyObject *py_set_setting(PyObject *, PyObject *args) {
   return nullptr;
 }
 
-PyObject *py_setting_names(PyObject *, PyObject *) {
-  return string_list(hostsim::setting_names());
-}
+PyObject *py_setting_names(PyObject *, PyObject *) { return string_list(hostsim::setting_names()); }
 
 PyMethodDef control_methods[] = {
     {"reset", py_reset, METH_NOARGS,
@@ -142,7 +140,8 @@ PyMethodDef control_methods[] = {
      "more)"},
     {"clear_faults", py_clear_faults, METH_NOARGS, "clear_faults(): no injected faults"},
     {"setting", py_setting, METH_VARARGS, "setting(name) -> the value of a host setting"},
-    {"set_setting", py_set_setting, METH_VARARGS, "set_setting(name, value): change a host setting"},
+    {"set_setting", py_set_setting, METH_VARARGS,
+     "set_setting(name, value): change a host setting"},
     {"setting_names", py_setting_names, METH_NOARGS, "setting_names() -> sorted setting names"},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -216,7 +215,8 @@ bool setting_from_python(PyObject *object, hostsim::Setting *value) {
   if (PyUnicode_Check(object)) {
     PyRef utf8(PyUnicode_AsUTF8String(object));
     if (!utf8) return false;
-    *value = std::string(PyString_AS_STRING(utf8.get()), std::size_t(PyString_GET_SIZE(utf8.get())));
+    *value =
+        std::string(PyString_AS_STRING(utf8.get()), std::size_t(PyString_GET_SIZE(utf8.get())));
     return true;
   }
   PyErr_Format(PyExc_TypeError, "a setting value must be an int, float or str, not %s",

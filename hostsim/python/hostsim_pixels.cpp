@@ -78,13 +78,12 @@ PyObject *py_drawable_info(PyObject *, PyObject *args) {
   hostsim::Drawable *d = drawable_or_error(id);
   if (!d) return nullptr;
   static const char *const kinds[] = {"layer", "channel", "layer_mask", "selection"};
-  return Py_BuildValue("{s:s,s:s,s:i,s:i,s:i,s:i,s:(ii),s:O,s:d,s:i,s:k,s:i,s:i,s:O}", "kind",
-                       kinds[int(d->kind)], "name", d->name.c_str(), "image", d->image_id, "type",
-                       d->type, "width", d->width, "height", d->height, "offsets", d->offset_x,
-                       d->offset_y, "visible", d->visible ? Py_True : Py_False, "opacity",
-                       d->opacity, "mode", d->mode, "tattoo", static_cast<unsigned long>(d->tattoo),
-                       "mask", d->mask_id, "bpp", d->bpp, "has_shadow",
-                       d->has_shadow() ? Py_True : Py_False);
+  return Py_BuildValue(
+      "{s:s,s:s,s:i,s:i,s:i,s:i,s:(ii),s:O,s:d,s:i,s:k,s:i,s:i,s:O}", "kind", kinds[int(d->kind)],
+      "name", d->name.c_str(), "image", d->image_id, "type", d->type, "width", d->width, "height",
+      d->height, "offsets", d->offset_x, d->offset_y, "visible", d->visible ? Py_True : Py_False,
+      "opacity", d->opacity, "mode", d->mode, "tattoo", static_cast<unsigned long>(d->tattoo),
+      "mask", d->mask_id, "bpp", d->bpp, "has_shadow", d->has_shadow() ? Py_True : Py_False);
 }
 
 PyObject *py_set_visible(PyObject *, PyObject *args) {

@@ -138,17 +138,18 @@ bool read_specs(PyObject *list, const char *what, bool is_parameter,
 }
 
 PyObject *py_add_test_procedure(PyObject *, PyObject *args, PyObject *kwargs) {
-  static const char *keywords[] = {"name", "params", "returns", "implementation", "proc_type",
-                                   "blurb", "help", "author", "copyright", "date", nullptr};
+  static const char *keywords[] = {"name",      "params", "returns", "implementation",
+                                   "proc_type", "blurb",  "help",    "author",
+                                   "copyright", "date",   nullptr};
   const char *name;
   PyObject *params, *returns, *implementation;
   int proc_type = PROC_PLUG_IN;
-  const char *blurb = "A test procedure", *help = "", *author = "hostsim",
-             *copyright = "hostsim", *date = "2024";
+  const char *blurb = "A test procedure", *help = "", *author = "hostsim", *copyright = "hostsim",
+             *date = "2024";
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sOOO|isssss:add_test_procedure",
                                    const_cast<char **>(keywords), &name, &params, &returns,
-                                   &implementation, &proc_type, &blurb, &help, &author,
-                                   &copyright, &date))
+                                   &implementation, &proc_type, &blurb, &help, &author, &copyright,
+                                   &date))
     return nullptr;
   if (!PyCallable_Check(implementation)) {
     PyErr_SetString(PyExc_TypeError, "the implementation must be callable");
@@ -171,13 +172,15 @@ PyObject *py_add_test_procedure(PyObject *, PyObject *args, PyObject *kwargs) {
     return nullptr;
   auto held = std::make_shared<Implementation>(implementation);
   bool added = hostsim::add_test_procedure(
-      std::move(procedure), [held](const hostsim::Procedure &proc, gint nargs,
-                                   const ProcParam *arguments, gint *n) {
+      std::move(procedure),
+      [held](const hostsim::Procedure &proc, gint nargs, const ProcParam *arguments, gint *n) {
         return run_test_procedure(held, proc, nargs, arguments, n);
       });
   if (!added) {
-    PyErr_Format(PyExc_ValueError, "'%s' cannot be a test procedure: the host has a built-in "
-                 "procedure of that name", name);
+    PyErr_Format(PyExc_ValueError,
+                 "'%s' cannot be a test procedure: the host has a built-in "
+                 "procedure of that name",
+                 name);
     return nullptr;
   }
   Py_RETURN_NONE;
@@ -224,8 +227,7 @@ PyObject *py_run_procedure(PyObject *, PyObject *args, PyObject *kwargs) {
   Records records(types.size());
   if (!to_records(sequence.get(), types, records.all(), ShortArrays::pad)) return nullptr;
   gint count = 0;
-  ProcParam *values =
-      hostsim::run_procedure(name, &count, gint(types.size()), records.all() + 1);
+  ProcParam *values = hostsim::run_procedure(name, &count, gint(types.size()), records.all() + 1);
   if (!values) Py_RETURN_NONE;
   PyRef status(PyInt_FromLong(values[0].data.d_status));
   PyRef rest(records_to_tuple(values + 1, count - 1));

@@ -100,8 +100,8 @@ std::size_t array_slots(Py_ssize_t elements, gint32 declared_count, ShortArrays 
                  int(declared_count));
     return 0;
   }
-  return std::max<std::size_t>({std::size_t(elements), std::size_t(std::max(declared_count, 0)),
-                                1});
+  return std::max<std::size_t>(
+      {std::size_t(elements), std::size_t(std::max(declared_count, 0)), 1});
 }
 
 template <typename T, typename Read>
@@ -141,8 +141,10 @@ bool to_record(PyObject *item, gint32 type, ProcParam *records, int i, ShortArra
       if (!read_long(item, 0, 255, &number)) return false;
       value.d_int8 = guint8(number);
       return true;
-    case PARAM_FLOAT: return read_double(item, &value.d_float);
-    case PARAM_STRING: return read_string(item, &value.d_string);
+    case PARAM_FLOAT:
+      return read_double(item, &value.d_float);
+    case PARAM_STRING:
+      return read_string(item, &value.d_string);
     case PARAM_INT32ARRAY:
       return read_array(item, hostsim::count_before(records, i), short_arrays, &value.d_int32array,
                         [](PyObject *element, gint32 *out) {
@@ -177,12 +179,16 @@ bool to_record(PyObject *item, gint32 type, ProcParam *records, int i, ShortArra
                           return true;
                         });
     case PARAM_FLOATARRAY:
-      return read_array(item, hostsim::count_before(records, i), short_arrays, &value.d_floatarray, read_double);
+      return read_array(item, hostsim::count_before(records, i), short_arrays, &value.d_floatarray,
+                        read_double);
     case PARAM_STRINGARRAY:
-      return read_array(item, hostsim::count_before(records, i), short_arrays, &value.d_stringarray, read_string);
+      return read_array(item, hostsim::count_before(records, i), short_arrays, &value.d_stringarray,
+                        read_string);
     case PARAM_COLORARRAY:
-      return read_array(item, hostsim::count_before(records, i), short_arrays, &value.d_colorarray, read_color);
-    case PARAM_COLOR: return read_color(item, &value.d_color);
+      return read_array(item, hostsim::count_before(records, i), short_arrays, &value.d_colorarray,
+                        read_color);
+    case PARAM_COLOR:
+      return read_color(item, &value.d_color);
     case PARAM_INT32X4: {
       PyRef sequence(PySequence_Fast(item, "a PARAM_INT32X4 value is a sequence of 4 ints"));
       if (!sequence) return false;
@@ -191,13 +197,15 @@ bool to_record(PyObject *item, gint32 type, ProcParam *records, int i, ShortArra
         return false;
       }
       for (int k = 0; k < 4; ++k) {
-        if (!read_long(PySequence_Fast_GET_ITEM(sequence.get(), k), G_MININT32, G_MAXINT32, &number))
+        if (!read_long(PySequence_Fast_GET_ITEM(sequence.get(), k), G_MININT32, G_MAXINT32,
+                       &number))
           return false;
         value.d_int32x4[k] = gint32(number);
       }
       return true;
     }
-    case PARAM_PARASITE: return read_parasite(item, &value.d_parasite);
+    case PARAM_PARASITE:
+      return read_parasite(item, &value.d_parasite);
     default:
       PyErr_Format(PyExc_ValueError, "type code %d has no value", type);
       return false;
@@ -229,10 +237,14 @@ PyObject *from_record(const ProcParam *records, int i) {
   gint32 count = hostsim::count_before(records, i);
   if (hostsim::holds_int32(record.type)) return PyInt_FromLong(value.d_int32);
   switch (record.type) {
-    case PARAM_INT16: return PyInt_FromLong(value.d_int16);
-    case PARAM_INT8: return PyInt_FromLong(value.d_int8);
-    case PARAM_FLOAT: return PyFloat_FromDouble(value.d_float);
-    case PARAM_STRING: return string_or_none(value.d_string);
+    case PARAM_INT16:
+      return PyInt_FromLong(value.d_int16);
+    case PARAM_INT8:
+      return PyInt_FromLong(value.d_int8);
+    case PARAM_FLOAT:
+      return PyFloat_FromDouble(value.d_float);
+    case PARAM_STRING:
+      return string_or_none(value.d_string);
     case PARAM_INT32ARRAY:
       return array_to_python(value.d_int32array, count, [](gint32 v) { return PyInt_FromLong(v); });
     case PARAM_INT16ARRAY:
@@ -242,9 +254,12 @@ PyObject *from_record(const ProcParam *records, int i) {
     case PARAM_FLOATARRAY:
       return array_to_python(value.d_floatarray, count,
                              [](gdouble v) { return PyFloat_FromDouble(v); });
-    case PARAM_STRINGARRAY: return array_to_python(value.d_stringarray, count, string_or_none);
-    case PARAM_COLORARRAY: return array_to_python(value.d_colorarray, count, color_to_python);
-    case PARAM_COLOR: return color_to_python(value.d_color);
+    case PARAM_STRINGARRAY:
+      return array_to_python(value.d_stringarray, count, string_or_none);
+    case PARAM_COLORARRAY:
+      return array_to_python(value.d_colorarray, count, color_to_python);
+    case PARAM_COLOR:
+      return color_to_python(value.d_color);
     case PARAM_INT32X4:
       return Py_BuildValue("(iiii)", value.d_int32x4[0], value.d_int32x4[1], value.d_int32x4[2],
                            value.d_int32x4[3]);
@@ -255,7 +270,8 @@ PyObject *from_record(const ProcParam *records, int i) {
                            parasite.data ? static_cast<const char *>(parasite.data) : "",
                            Py_ssize_t(parasite.data ? parasite.size : 0));
     }
-    default: Py_RETURN_NONE;
+    default:
+      Py_RETURN_NONE;
   }
 }
 
@@ -271,8 +287,8 @@ bool to_records(PyObject *values, const std::vector<gint32> &types, ProcParam *r
       FetchedError error;
       error.normalize();
       PyRef text(error.value() ? PyObject_Str(error.value()) : nullptr);
-      PyErr_Format(error.type() ? error.type() : PyExc_TypeError, "value %d (%s): %s",
-                   int(k + 1), hostsim::param_type_name(types[k]),
+      PyErr_Format(error.type() ? error.type() : PyExc_TypeError, "value %d (%s): %s", int(k + 1),
+                   hostsim::param_type_name(types[k]),
                    text && PyString_Check(text.get()) ? PyString_AS_STRING(text.get())
                                                       : "cannot be converted");
       return false;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "host/libmorv.h"
+#include "host_fixture.h"
 #include "hostsim/control.h"
 #include "hostsim/pdb.h"
 #include "hostsim/store.h"
-#include "host_fixture.h"
 
 namespace hostsim_test {
 
@@ -58,7 +58,8 @@ inline RunResult run(const char *name, std::vector<ProcParam> args) {
 
 // A layer of `type` filled with `pixels` (bpp bytes each, rows top first) in a new image of its
 // size, added to the image's stack.
-inline hostsim::Drawable &make_layer(int width, int height, int type, const std::vector<guint8> &pixels) {
+inline hostsim::Drawable &make_layer(int width, int height, int type,
+                                     const std::vector<guint8> &pixels) {
   hostsim::Registry &registry = hostsim::Registry::instance();
   int base = type <= 1 ? 0 : type <= 3 ? 1 : 2;
   hostsim::Image *image = registry.create_image(width, height, base);

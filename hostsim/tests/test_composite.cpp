@@ -18,13 +18,13 @@ Pixel composite(int mode, Pixel below, Pixel above, int opacity = 255) {
   return below;
 }
 
-#define EXPECT_PIXEL(pixel, r, g, b, a)            \
-  do {                                             \
-    Pixel p_ = (pixel);                            \
-    EXPECT_EQ(int(p_.c[0]), (r)) << "red";         \
-    EXPECT_EQ(int(p_.c[1]), (g)) << "green";       \
-    EXPECT_EQ(int(p_.c[2]), (b)) << "blue";        \
-    EXPECT_EQ(int(p_.c[3]), (a)) << "alpha";       \
+#define EXPECT_PIXEL(pixel, r, g, b, a)      \
+  do {                                       \
+    Pixel p_ = (pixel);                      \
+    EXPECT_EQ(int(p_.c[0]), (r)) << "red";   \
+    EXPECT_EQ(int(p_.c[1]), (g)) << "green"; \
+    EXPECT_EQ(int(p_.c[2]), (b)) << "blue";  \
+    EXPECT_EQ(int(p_.c[3]), (a)) << "alpha"; \
   } while (0)
 
 TEST(CompositeBlend, ModeFormulasOnOpaquePixels) {
@@ -33,18 +33,16 @@ TEST(CompositeBlend, ModeFormulasOnOpaquePixels) {
     int mode;
     int r, g, b;
   } cases[] = {
-      {kModeNormal, 100, 200, 128},
-      {kModeMultiply, 78, 78, 25},         // a * b / 255
-      {kModeScreen, 222, 222, 153},        // 255 - (255 - a)(255 - b) / 255
-      {kModeDifference, 100, 100, 78},     // |a - b|
-      {kModeAddition, 255, 255, 178},      // a + b, at most 255
-      {kModeSubtract, 100, 0, 0},          // a - b, at least 0
-      {kModeDarkenOnly, 100, 100, 50},
-      {kModeLightenOnly, 200, 200, 128},
-      {kModeGrainExtract, 228, 28, 50},    // a - b + 128
-      {kModeGrainMerge, 172, 172, 50},     // a + b - 128
-      {kModeDivide, 255, 127, 99},         // a * 256 / (b + 1), at most 255
-      {kModeDodge, 255, 255, 100},         // a * 256 / (256 - b), at most 255
+      {kModeNormal, 100, 200, 128},     {kModeMultiply, 78, 78, 25},  // a * b / 255
+      {kModeScreen, 222, 222, 153},     // 255 - (255 - a)(255 - b) / 255
+      {kModeDifference, 100, 100, 78},  // |a - b|
+      {kModeAddition, 255, 255, 178},   // a + b, at most 255
+      {kModeSubtract, 100, 0, 0},       // a - b, at least 0
+      {kModeDarkenOnly, 100, 100, 50},  {kModeLightenOnly, 200, 200, 128},
+      {kModeGrainExtract, 228, 28, 50},  // a - b + 128
+      {kModeGrainMerge, 172, 172, 50},   // a + b - 128
+      {kModeDivide, 255, 127, 99},       // a * 256 / (b + 1), at most 255
+      {kModeDodge, 255, 255, 100},       // a * 256 / (256 - b), at most 255
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.mode);
@@ -72,10 +70,10 @@ TEST(CompositeBlend, ValueAndHueModes) {
 }
 
 TEST(CompositeOver, OpacityScalesTheLayer) {
-  EXPECT_PIXEL(composite(kModeNormal, {{0, 0, 0, 255}}, {{255, 255, 255, 255}}, 128), 128, 128,
-               128, 255);
-  EXPECT_PIXEL(composite(kModeNormal, {{10, 20, 30, 255}}, {{255, 255, 255, 255}}, 0), 10, 20,
-               30, 255);
+  EXPECT_PIXEL(composite(kModeNormal, {{0, 0, 0, 255}}, {{255, 255, 255, 255}}, 128), 128, 128, 128,
+               255);
+  EXPECT_PIXEL(composite(kModeNormal, {{10, 20, 30, 255}}, {{255, 255, 255, 255}}, 0), 10, 20, 30,
+               255);
 }
 
 TEST(CompositeOver, NormalOverTransparentKeepsTheLayer) {
@@ -123,7 +121,8 @@ class CompositeLayers : public HostTest {
     image_ = Registry::instance().create_image(4, 2, 0);
   }
   Drawable *layer(int width, int height, const guint8 fill[4], int type = 1) {
-    Drawable *layer = Registry::instance().create_layer(*image_, "l", width, height, type, 100.0, 0);
+    Drawable *layer =
+        Registry::instance().create_layer(*image_, "l", width, height, type, 100.0, 0);
     layer->pixels.fill(fill);
     return layer;
   }

@@ -40,12 +40,24 @@ void from_hsv(const Hsv &hsv, guint8 *rgb) {
   double c = hsv.v * hsv.s, x = c * (1.0 - std::fabs(std::fmod(hsv.h, 2.0) - 1.0)), m = hsv.v - c;
   double r = 0, g = 0, b = 0;
   switch (int(hsv.h) % 6) {
-    case 0: r = c, g = x; break;
-    case 1: r = x, g = c; break;
-    case 2: g = c, b = x; break;
-    case 3: g = x, b = c; break;
-    case 4: r = x, b = c; break;
-    default: r = c, b = x; break;
+    case 0:
+      r = c, g = x;
+      break;
+    case 1:
+      r = x, g = c;
+      break;
+    case 2:
+      g = c, b = x;
+      break;
+    case 3:
+      g = x, b = c;
+      break;
+    case 4:
+      r = x, b = c;
+      break;
+    default:
+      r = c, b = x;
+      break;
   }
   rgb[0] = guint8(std::lround((r + m) * 255.0));
   rgb[1] = guint8(std::lround((g + m) * 255.0));
@@ -73,17 +85,28 @@ void from_hsl(const Hsl &hsl, guint8 *rgb) {
 
 int blend_channel(int mode, int a, int b) {
   switch (mode) {
-    case kModeMultiply: return multiply_bytes(a, b);
-    case kModeScreen: return 255 - multiply_bytes(255 - a, 255 - b);
-    case kModeOverlay: return clamp_byte(multiply_bytes(a, a + multiply_bytes(2 * b, 255 - a)));
-    case kModeDifference: return std::abs(a - b);
-    case kModeAddition: return std::min(a + b, 255);
-    case kModeSubtract: return std::max(a - b, 0);
-    case kModeDarkenOnly: return std::min(a, b);
-    case kModeLightenOnly: return std::max(a, b);
-    case kModeDivide: return std::min(a * 256 / (b + 1), 255);
-    case kModeDodge: return std::min(a * 256 / (256 - b), 255);
-    case kModeBurn: return clamp_byte(255 - (255 - a) * 256 / (b + 1));
+    case kModeMultiply:
+      return multiply_bytes(a, b);
+    case kModeScreen:
+      return 255 - multiply_bytes(255 - a, 255 - b);
+    case kModeOverlay:
+      return clamp_byte(multiply_bytes(a, a + multiply_bytes(2 * b, 255 - a)));
+    case kModeDifference:
+      return std::abs(a - b);
+    case kModeAddition:
+      return std::min(a + b, 255);
+    case kModeSubtract:
+      return std::max(a - b, 0);
+    case kModeDarkenOnly:
+      return std::min(a, b);
+    case kModeLightenOnly:
+      return std::max(a, b);
+    case kModeDivide:
+      return std::min(a * 256 / (b + 1), 255);
+    case kModeDodge:
+      return std::min(a * 256 / (256 - b), 255);
+    case kModeBurn:
+      return clamp_byte(255 - (255 - a) * 256 / (b + 1));
     case kModeHardLight:
       if (b > 128) return clamp_byte(255 - (((255 - a) * (255 - ((b - 128) << 1))) >> 8));
       return std::min((a * (b << 1)) >> 8, 255);
@@ -91,9 +114,12 @@ int blend_channel(int mode, int a, int b) {
       int screen = 255 - multiply_bytes(255 - a, 255 - b);
       return clamp_byte(multiply_bytes(255 - a, multiply_bytes(a, b)) + multiply_bytes(a, screen));
     }
-    case kModeGrainExtract: return clamp_byte(a - b + 128);
-    case kModeGrainMerge: return clamp_byte(a + b - 128);
-    default: return b;
+    case kModeGrainExtract:
+      return clamp_byte(a - b + 128);
+    case kModeGrainMerge:
+      return clamp_byte(a + b - 128);
+    default:
+      return b;
   }
 }
 
@@ -198,8 +224,8 @@ void composite_layer(Canvas &canvas, const Drawable &layer, const Drawable *mask
         mask->pixels.read_pixel(x, y, &mask_value);
         above[canvas.channels] = guint8(multiply_bytes(above[canvas.channels], mask_value));
       }
-      composite_pixel(mode, canvas.channels, canvas.indexed, canvas.pixel(x, y), above, opacity,
-                      x, y);
+      composite_pixel(mode, canvas.channels, canvas.indexed, canvas.pixel(x, y), above, opacity, x,
+                      y);
     }
 }
 
@@ -216,10 +242,14 @@ class Bytes {
   int any() { return int(engine_() % 256u); }
   int alpha() {
     switch (engine_() % 8u) {
-      case 0: return 0;
-      case 1: return 255;
-      case 2: return 127 + int(engine_() % 3u);
-      default: return any();
+      case 0:
+        return 0;
+      case 1:
+        return 255;
+      case 2:
+        return 127 + int(engine_() % 3u);
+      default:
+        return any();
     }
   }
   std::vector<guint8> pixels(std::size_t count, int channels, bool alpha) {
@@ -246,13 +276,15 @@ TEST(CompositeRows, EveryModeMatchesThePerPixelFormulas) {
                                           << " opacity " << opacity << " opaque " << opaque);
           std::vector<guint8> below = bytes.pixels(count, channels, true);
           if (opaque)
-            for (std::size_t p = std::size_t(channels); p < below.size(); p += std::size_t(channels + 1))
+            for (std::size_t p = std::size_t(channels); p < below.size();
+                 p += std::size_t(channels + 1))
               below[p] = 255;
           const std::vector<guint8> above = bytes.pixels(count, channels, true);
           std::vector<guint8> expected = below;
           const int x = 17, y = 5;
           for (int i = 0; i < count; ++i)
-            reference::composite_pixel(mode, channels, false, &expected[std::size_t(i) * (channels + 1)],
+            reference::composite_pixel(mode, channels, false,
+                                       &expected[std::size_t(i) * (channels + 1)],
                                        &above[std::size_t(i) * (channels + 1)], opacity, x + i, y);
           composite_row(mode, channels, false, below.data(), above.data(), opacity, x, y, count);
           ASSERT_EQ(below, expected);
@@ -290,8 +322,8 @@ TEST(CompositeRows, IndexedPixelsMatch) {
     const std::vector<guint8> above = bytes.pixels(500, 1, true);
     std::vector<guint8> expected = below;
     for (int i = 0; i < 500; ++i)
-      reference::composite_pixel(mode, 1, true, &expected[std::size_t(i) * 2], &above[std::size_t(i) * 2],
-                                 200, 3 + i, 9);
+      reference::composite_pixel(mode, 1, true, &expected[std::size_t(i) * 2],
+                                 &above[std::size_t(i) * 2], 200, 3 + i, 9);
     composite_row(mode, 1, true, below.data(), above.data(), 200, 3, 9, 500);
     EXPECT_EQ(below, expected) << mode;
   }
@@ -307,7 +339,8 @@ TEST(CompositeRows, BlendColorsMatches) {
         guint8 got[3], expected[3];
         blend_colors(mode, channels, below.data(), above.data(), got);
         reference::blend_colors(mode, channels, below.data(), above.data(), expected);
-        ASSERT_EQ(std::vector<int>(got, got + channels), std::vector<int>(expected, expected + channels))
+        ASSERT_EQ(std::vector<int>(got, got + channels),
+                  std::vector<int>(expected, expected + channels))
             << "mode " << mode;
       }
 }
@@ -326,8 +359,8 @@ TEST_F(CompositeLayerRows, LayersOfEveryTypeAndMaskMatch) {
         for (bool masked : {false, true}) {
           SCOPED_TRACE(testing::Message() << "base " << base_type << " type " << type << " mode "
                                           << mode << " masked " << masked);
-          Drawable *layer = Registry::instance().create_layer(*image, "l", width, height, type,
-                                                              70.0, mode);
+          Drawable *layer =
+              Registry::instance().create_layer(*image, "l", width, height, type, 70.0, mode);
           ASSERT_NE(layer, nullptr);
           const bool alpha = type == 1 || type == 3;
           const std::vector<guint8> pixels =
@@ -335,7 +368,8 @@ TEST_F(CompositeLayerRows, LayersOfEveryTypeAndMaskMatch) {
           layer->pixels.write_rect({0, 0, width, height}, pixels.data());
           Drawable *mask = nullptr;
           if (masked) {
-            mask = Registry::instance().create_channel(*image, "mask", width, height, 100.0, {0, 0, 0, 1});
+            mask = Registry::instance().create_channel(*image, "mask", width, height, 100.0,
+                                                       {0, 0, 0, 1});
             ASSERT_NE(mask, nullptr);
             mask->kind = DrawableKind::layer_mask;
             mask->layer_id = layer->id;

@@ -85,7 +85,8 @@ TEST_F(CallLogTest, EntryPointsLogTheirArgumentsInOrder) {
 }
 
 TEST_F(CallLogTest, FullLogDropsOldestAndCountsThem) {
-  for (std::size_t i = 0; i < hostsim::kCallLogLimit; ++i) hostsim::enter("morv_probe", std::int64_t(i));
+  for (std::size_t i = 0; i < hostsim::kCallLogLimit; ++i)
+    hostsim::enter("morv_probe", std::int64_t(i));
   EXPECT_EQ(hostsim::call_log().size(), hostsim::kCallLogLimit);
   EXPECT_EQ(hostsim::dropped_calls(), 0u);
   hostsim::enter("morv_probe", std::int64_t(-1));
@@ -135,7 +136,10 @@ TEST_F(CallLogTest, InternalCallsNeitherLogNorFault) {
 using FaultTest = HostTest;
 
 TEST_F(FaultTest, CountedAndPermanentFaults) {
-  struct Case { int times; std::vector<bool> fails; };
+  struct Case {
+    int times;
+    std::vector<bool> fails;
+  };
   const Case cases[] = {
       {1, {true, false, false}},
       {2, {true, true, false, false}},
@@ -202,19 +206,22 @@ TEST_F(FaultTest, EntryPointsReturnTheirFailureValue) {
       {"morv_image_width", [&] { return morv_image_width(image) == -1; }},
       {"morv_image_height", [&] { return morv_image_height(image) == -1; }},
       {"morv_image_base_type", [&] { return morv_image_base_type(image) == -1; }},
-      {"morv_image_get_name", [&] {
+      {"morv_image_get_name",
+       [&] {
          gchar *name = morv_image_get_name(image);
          g_free(name);
          return name == nullptr;
        }},
       {"morv_layer_new", [&] { return morv_layer_new(image, "l", 1, 1, 0, 100.0, 0) == -1; }},
       {"morv_channel_new", [&] { return morv_channel_new(image, "c", 1, 1, 100.0, &black) == -1; }},
-      {"morv_drawable_delete", [&] { return !morv_drawable_delete(morv_layer_new(image, "l", 1, 1, 0, 100.0, 0)); }},
+      {"morv_drawable_delete",
+       [&] { return !morv_drawable_delete(morv_layer_new(image, "l", 1, 1, 0, 100.0, 0)); }},
       {"morv_image_delete", [&] { return !morv_image_delete(morv_image_new(1, 1, 0)); }},
       {"morv_display_new", [&] { return morv_display_new(image) == -1; }},
       {"morv_display_delete", [&] { return !morv_display_delete(morv_display_new(image)); }},
       {"morv_vectors_new", [&] { return morv_vectors_new(image, "v") == -1; }},
-      {"morv_drawable_get", [&] {
+      {"morv_drawable_get",
+       [&] {
          MorvDrawable *handle = morv_drawable_get(layer);
          if (handle) morv_drawable_detach(handle);
          return handle == nullptr;
@@ -241,7 +248,11 @@ TEST_F(SettingTest, SetReadAndRefuse) {
   EXPECT_EQ(hostsim::setting_int("test_level"), 7);
   EXPECT_EQ(applied_level, 7);
 
-  struct Case { const char *name; Setting value; SettingResult result; };
+  struct Case {
+    const char *name;
+    Setting value;
+    SettingResult result;
+  };
   const Case cases[] = {
       {"test_level", std::int64_t{11}, SettingResult::refused},
       {"test_level", 5.0, SettingResult::wrong_type},
@@ -288,7 +299,8 @@ TEST_F(SettingTest, VersionVariablesFollowTheirSettings) {
   EXPECT_EQ(hostsim::set_setting("micro_version", std::int64_t{4294967295}), SettingResult::ok);
   EXPECT_EQ(morv_micro_version, 4294967295u);
   EXPECT_EQ(hostsim::set_setting("major_version", std::int64_t{-1}), SettingResult::refused);
-  EXPECT_EQ(hostsim::set_setting("major_version", std::int64_t{4294967296}), SettingResult::refused);
+  EXPECT_EQ(hostsim::set_setting("major_version", std::int64_t{4294967296}),
+            SettingResult::refused);
   EXPECT_EQ(morv_major_version, 2u);
   hostsim::reset();
   EXPECT_EQ(morv_micro_version, 0u);
@@ -298,12 +310,17 @@ TEST_F(SettingTest, DirectoriesComeFromSettingsAndStayValid) {
   const gchar *before = morv_data_directory();
   ASSERT_NE(before, nullptr);
   EXPECT_STREQ(before, hostsim::setting_string("data_directory").c_str());
-  EXPECT_EQ(hostsim::set_setting("data_directory", std::string("/tmp/morv-data")), SettingResult::ok);
+  EXPECT_EQ(hostsim::set_setting("data_directory", std::string("/tmp/morv-data")),
+            SettingResult::ok);
   EXPECT_STREQ(morv_data_directory(), "/tmp/morv-data");
   EXPECT_STREQ(before, "/usr/share/morv/2.0");  // what was handed out before stays as it was
 
-  struct Case { const char *setting; const gchar *(*function)(); };
-  const Case cases[] = {{"directory", morv_directory}, {"locale_directory", morv_locale_directory},
+  struct Case {
+    const char *setting;
+    const gchar *(*function)();
+  };
+  const Case cases[] = {{"directory", morv_directory},
+                        {"locale_directory", morv_locale_directory},
                         {"sysconf_directory", morv_sysconf_directory},
                         {"plug_in_directory", morv_plug_in_directory}};
   for (const Case &c : cases) {

@@ -43,7 +43,8 @@ TEST_F(FilterTest, InvertTurnsColoursAndKeepsAlpha) {
       SCOPED_TRACE(std::string(c.label) + " " + procedure);
       Drawable &layer = make_layer(2, 1, c.type, c.before);
       std::vector<ProcParam> args = {drawable_arg(layer)};
-      if (procedure == std::string("plug-in-invert")) args = {int_arg(1), image_arg(layer), drawable_arg(layer)};
+      if (procedure == std::string("plug-in-invert"))
+        args = {int_arg(1), image_arg(layer), drawable_arg(layer)};
       RunResult result = run(procedure, args);
       ASSERT_EQ(result.status, STATUS_SUCCESS) << result.error;
       EXPECT_EQ(pixels_of(layer), c.after);
@@ -54,8 +55,8 @@ TEST_F(FilterTest, InvertTurnsColoursAndKeepsAlpha) {
 TEST_F(FilterTest, InvertWorksOnChannels) {
   Drawable &layer = make_layer(2, 1, 0, Pixels(6, 0));
   RGBColor black{0, 0, 0, 1};
-  Drawable *channel = Registry::instance().create_channel(*Registry::instance().image(layer.image_id), "c", 2, 1,
-                                                          50.0, black);
+  Drawable *channel = Registry::instance().create_channel(
+      *Registry::instance().image(layer.image_id), "c", 2, 1, 50.0, black);
   channel->pixels.write_rect({0, 0, 2, 1}, Pixels{0, 10}.data());
   RunResult result = run("morv-invert", {drawable_arg(*channel)});
   ASSERT_EQ(result.status, STATUS_SUCCESS) << result.error;
@@ -108,7 +109,8 @@ TEST_F(FilterTest, FiltersRefuseIndexedDrawablesAndForeignOnes) {
   for (const char *procedure : {"morv-invert", "morv-desaturate"}) {
     RunResult result = run(procedure, {drawable_arg(indexed)});
     EXPECT_EQ(result.status, STATUS_EXECUTION_ERROR) << procedure;
-    EXPECT_EQ(result.error, std::string(procedure) + ": drawable (ID " + std::to_string(indexed.id) +
+    EXPECT_EQ(result.error, std::string(procedure) + ": drawable (ID " +
+                                std::to_string(indexed.id) +
                                 ") is indexed; only RGB and gray drawables can be filtered");
   }
   Drawable &one = make_layer(1, 1, 0, {1, 2, 3});
@@ -116,7 +118,8 @@ TEST_F(FilterTest, FiltersRefuseIndexedDrawablesAndForeignOnes) {
   RunResult foreign = run("plug-in-invert", {int_arg(1), image_arg(one), drawable_arg(other)});
   EXPECT_EQ(foreign.status, STATUS_CALLING_ERROR);
   EXPECT_EQ(foreign.error, "plug-in-invert: drawable (ID " + std::to_string(other.id) +
-                               ") does not belong to image (ID " + std::to_string(one.image_id) + ")");
+                               ") does not belong to image (ID " + std::to_string(one.image_id) +
+                               ")");
   EXPECT_EQ(pixels_of(other), (Pixels{1, 2, 3}));
 }
 
@@ -146,8 +149,8 @@ TEST_F(FilterTest, DesaturateByEachFormula) {
 }
 
 RunResult gauss(const Drawable &drawable, double horizontal, double vertical, int method = 0) {
-  return run("plug-in-gauss", {int_arg(1), image_arg(drawable), drawable_arg(drawable), float_arg(horizontal),
-                               float_arg(vertical), int_arg(method)});
+  return run("plug-in-gauss", {int_arg(1), image_arg(drawable), drawable_arg(drawable),
+                               float_arg(horizontal), float_arg(vertical), int_arg(method)});
 }
 
 TEST_F(FilterTest, GaussSpreadsAPointSymmetricallyAndKeepsItsSum) {
@@ -170,7 +173,7 @@ TEST_F(FilterTest, GaussSpreadsAPointSymmetricallyAndKeepsItsSum) {
       EXPECT_EQ(at(x, y), at(2 * centre - x, y));
     }
   }
-  EXPECT_NEAR(sum, 255, 25);  // only rounding of each pixel is lost
+  EXPECT_NEAR(sum, 255, 25);             // only rounding of each pixel is lost
   EXPECT_EQ(at(centre + 5, centre), 0);  // beyond the radius and its one pixel of tail
 }
 
@@ -274,7 +277,8 @@ TEST_F(FilterTest, LayerCopyCopiesPixelsAndSettingsIntoNoStack) {
   } cases[] = {{0, 0, {1, 2, 3, 4, 5, 6}}, {1, 1, {1, 2, 3, 255, 4, 5, 6, 255}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.add_alpha);
-    RunResult result = run("morv-layer-copy", {int_arg(layer.id, PARAM_LAYER), int_arg(c.add_alpha)});
+    RunResult result =
+        run("morv-layer-copy", {int_arg(layer.id, PARAM_LAYER), int_arg(c.add_alpha)});
     ASSERT_EQ(result.status, STATUS_SUCCESS) << result.error;
     Drawable *copy = registry.drawable(result.first_value);
     ASSERT_NE(copy, nullptr);
@@ -323,7 +327,8 @@ TEST_F(FilterTest, LayerCopyCopiesTheMask) {
 TEST_F(FilterTest, LayerCopyRefusesWhatIsNoLayer) {
   Drawable &layer = make_layer(1, 1, 0, {1, 2, 3});
   hostsim::Image *image = Registry::instance().image(layer.image_id);
-  EXPECT_NE(run("morv-layer-copy", {int_arg(image->selection, PARAM_LAYER), int_arg(0)}).status, STATUS_SUCCESS);
+  EXPECT_NE(run("morv-layer-copy", {int_arg(image->selection, PARAM_LAYER), int_arg(0)}).status,
+            STATUS_SUCCESS);
   EXPECT_EQ(morv_layer_copy(image->selection, FALSE), -1);
   EXPECT_EQ(morv_layer_copy(image->id, FALSE), -1);
   gint32 copy = morv_layer_copy(layer.id, TRUE);

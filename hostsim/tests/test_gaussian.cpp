@@ -27,18 +27,22 @@ struct Kernel {
   std::vector<double> weight, tail;  // tail[k]: the weights from k outwards
 
   explicit Kernel(double sigma)
-      : reach(int(std::ceil(12.0 * sigma)) + 1), weight(std::size_t(reach) + 1), tail(std::size_t(reach) + 2, 0.0) {
+      : reach(int(std::ceil(12.0 * sigma)) + 1),
+        weight(std::size_t(reach) + 1),
+        tail(std::size_t(reach) + 2, 0.0) {
     double total = 0.0;
     for (int k = 0; k <= reach; ++k) {
       weight[std::size_t(k)] = std::exp(-(double(k) * k) / (2.0 * sigma * sigma));
       total += k == 0 ? weight[0] : 2.0 * weight[std::size_t(k)];
     }
     for (double &w : weight) w /= total;
-    for (int k = reach; k >= 0; --k) tail[std::size_t(k)] = tail[std::size_t(k) + 1] + weight[std::size_t(k)];
+    for (int k = reach; k >= 0; --k)
+      tail[std::size_t(k)] = tail[std::size_t(k) + 1] + weight[std::size_t(k)];
   }
 };
 
-std::vector<double> exact_line(const std::vector<double> &line, const Kernel &kernel, GaussEdge edge) {
+std::vector<double> exact_line(const std::vector<double> &line, const Kernel &kernel,
+                               GaussEdge edge) {
   const int n = int(line.size()), reach = kernel.reach;
   std::vector<double> out(line.size());
   for (int i = 0; i < n; ++i) {
@@ -86,14 +90,18 @@ double worst_difference(const Image &image, double sigma_x, double sigma_y, Gaus
   FloatPixels pixels(image.width, image.height, image.channels);
   for (int y = 0; y < image.height; ++y)
     for (int i = 0; i < image.width * image.channels; ++i)
-      pixels.row(y)[i] = float(image.values[std::size_t(y) * image.width * image.channels + std::size_t(i)]);
+      pixels.row(y)[i] =
+          float(image.values[std::size_t(y) * image.width * image.channels + std::size_t(i)]);
   gaussian_blur(pixels, sigma_x, sigma_y, edge);
   const Image expected = exact(image, sigma_x, sigma_y, edge);
   double worst = 0.0;
   for (int y = 0; y < image.height; ++y)
     for (int i = 0; i < image.width * image.channels; ++i)
-      worst = std::max(worst, std::fabs(pixels.row(y)[i] -
-                                        expected.values[std::size_t(y) * image.width * image.channels + std::size_t(i)]));
+      worst = std::max(
+          worst,
+          std::fabs(
+              pixels.row(y)[i] -
+              expected.values[std::size_t(y) * image.width * image.channels + std::size_t(i)]));
   return worst;
 }
 
@@ -107,7 +115,8 @@ Image test_image(int width, int height, int channels, bool noise, std::mt19937 &
         if (noise)
           v = double(engine() % 256u);
         else
-          v = ((x / 9 + y / 7 + c) % 3 == 0 ? 255.0 : 0.0) + ((x * 7 + y * 3) % 23 == 0 ? -255.0 : 0.0);
+          v = ((x / 9 + y / 7 + c) % 3 == 0 ? 255.0 : 0.0) +
+              ((x * 7 + y * 3) % 23 == 0 ? -255.0 : 0.0);
         image.at(x, y, c) = std::fabs(v);
       }
   return image;
@@ -122,9 +131,9 @@ TEST(GaussianBlur, CloseToTheExactConvolutionAtEveryDeviation) {
     for (GaussEdge edge : {GaussEdge::repeat, GaussEdge::zero})
       for (int channels : {1, 3, 4})
         for (bool noise : {true, false}) {
-          SCOPED_TRACE(testing::Message() << "sigma " << sigma << " zero edge "
-                                          << (edge == GaussEdge::zero) << " channels " << channels
-                                          << " noise " << noise);
+          SCOPED_TRACE(testing::Message()
+                       << "sigma " << sigma << " zero edge " << (edge == GaussEdge::zero)
+                       << " channels " << channels << " noise " << noise);
           // Sizes that fill neither a strip of columns nor a group of rows.
           const Image image = test_image(45, 21, channels, noise, engine);
           EXPECT_LE(worst_difference(image, sigma, 0.0, edge), kTolerance) << "rows";
@@ -141,7 +150,8 @@ TEST(GaussianBlur, LongLinesAndHugeDeviations) {
   } cases[] = {{1500, 2, 400.0}, {1500, 2, 3000.0}, {3, 2, 30000.0}, {2, 1, 80000.0}};
   for (const Case &c : cases)
     for (GaussEdge edge : {GaussEdge::repeat, GaussEdge::zero}) {
-      SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " zero edge " << (edge == GaussEdge::zero));
+      SCOPED_TRACE(testing::Message()
+                   << "sigma " << c.sigma << " zero edge " << (edge == GaussEdge::zero));
       const Image image = test_image(c.width, c.height, 1, false, engine);
       EXPECT_LE(worst_difference(image, c.sigma, c.sigma, edge), kTolerance);
     }

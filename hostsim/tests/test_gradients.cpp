@@ -29,7 +29,8 @@ std::vector<Color> uniform(const char *name, gint n, gboolean reverse = FALSE) {
   return out;
 }
 
-std::vector<Color> custom(const char *name, std::vector<double> positions, gboolean reverse = FALSE) {
+std::vector<Color> custom(const char *name, std::vector<double> positions,
+                          gboolean reverse = FALSE) {
   gint count = -1;
   gdouble *samples = nullptr;
   EXPECT_TRUE(morv_gradient_get_custom_samples(name, gint(positions.size()), positions.data(),
@@ -93,18 +94,24 @@ TEST_F(GradientTest, SamplesFollowTheStopsOfEachGradient) {
 
 TEST_F(GradientTest, UniformSamplesSpanStartToEndAndReverseOnRequest) {
   expect_colors(uniform("Black to White", 5),
-                {{0, 0, 0, 1}, {0.25, 0.25, 0.25, 1}, {0.5, 0.5, 0.5, 1}, {0.75, 0.75, 0.75, 1}, {1, 1, 1, 1}},
+                {{0, 0, 0, 1},
+                 {0.25, 0.25, 0.25, 1},
+                 {0.5, 0.5, 0.5, 1},
+                 {0.75, 0.75, 0.75, 1},
+                 {1, 1, 1, 1}},
                 "forward");
-  expect_colors(uniform("Black to White", 3, TRUE), {{1, 1, 1, 1}, {0.5, 0.5, 0.5, 1}, {0, 0, 0, 1}},
-                "reversed");
+  expect_colors(uniform("Black to White", 3, TRUE),
+                {{1, 1, 1, 1}, {0.5, 0.5, 0.5, 1}, {0, 0, 0, 1}}, "reversed");
   expect_colors(uniform("Sunrise", 1), {{0.1, 0.0, 0.3, 1}}, "one sample is the start");
-  expect_colors(custom("Sunrise", {0.2, 0.85}, TRUE), custom("Sunrise", {0.8, 0.15}), "custom reversed");
+  expect_colors(custom("Sunrise", {0.2, 0.85}, TRUE), custom("Sunrise", {0.8, 0.15}),
+                "custom reversed");
 }
 
 // The limit stands for a host that returns fewer samples than asked: the first ones only, in
 // an array of just their size.
 TEST_F(GradientTest, TheSampleLimitReturnsOnlyTheFirstSamples) {
-  ASSERT_EQ(hostsim::set_setting("gradient_sample_limit", std::int64_t{2}), hostsim::SettingResult::ok);
+  ASSERT_EQ(hostsim::set_setting("gradient_sample_limit", std::int64_t{2}),
+            hostsim::SettingResult::ok);
   gint count = -1;
   gdouble *samples = nullptr;
   ASSERT_TRUE(morv_gradient_get_uniform_samples("Black to White", 5, FALSE, &count, &samples));
@@ -116,7 +123,8 @@ TEST_F(GradientTest, TheSampleLimitReturnsOnlyTheFirstSamples) {
   expect_colors(custom("Black to White", {0.5}), {{0.5, 0.5, 0.5, 1}}, "under the limit");
   EXPECT_EQ(hostsim::set_setting("gradient_sample_limit", std::int64_t{-1}),
             hostsim::SettingResult::refused);
-  ASSERT_EQ(hostsim::set_setting("gradient_sample_limit", std::int64_t{0}), hostsim::SettingResult::ok);
+  ASSERT_EQ(hostsim::set_setting("gradient_sample_limit", std::int64_t{0}),
+            hostsim::SettingResult::ok);
   EXPECT_EQ(uniform("Black to White", 5).size(), 5u);
 }
 
@@ -124,9 +132,10 @@ TEST_F(GradientTest, TheContextGradientsFollowTheContextColours) {
   RGBColor red{1, 0, 0, 1}, blue{0, 0, 1, 0.5};
   ASSERT_TRUE(morv_context_set_foreground(&red));
   ASSERT_TRUE(morv_context_set_background(&blue));
-  expect_colors(uniform("FG to BG (RGB)", 3), {{1, 0, 0, 1}, {0.5, 0, 0.5, 0.75}, {0, 0, 1, 0.5}}, "fg to bg");
-  expect_colors(custom("FG to Transparent", {0.0, 0.5, 1.0}), {{1, 0, 0, 1}, {1, 0, 0, 0.5}, {1, 0, 0, 0}},
-                "fg to transparent");
+  expect_colors(uniform("FG to BG (RGB)", 3), {{1, 0, 0, 1}, {0.5, 0, 0.5, 0.75}, {0, 0, 1, 0.5}},
+                "fg to bg");
+  expect_colors(custom("FG to Transparent", {0.0, 0.5, 1.0}),
+                {{1, 0, 0, 1}, {1, 0, 0, 0.5}, {1, 0, 0, 0}}, "fg to transparent");
 }
 
 TEST_F(GradientTest, BadRequestsFailWithNoArray) {
@@ -153,9 +162,10 @@ TEST_F(GradientTest, BadRequestsFailWithNoArray) {
   for (const Case &c : cases) {
     gint count = -1;
     gdouble *samples = reinterpret_cast<gdouble *>(&count);
-    gboolean ok = c.uniform
-                      ? morv_gradient_get_uniform_samples(c.name, c.n, FALSE, &count, &samples)
-                      : morv_gradient_get_custom_samples(c.name, c.n, c.positions, FALSE, &count, &samples);
+    gboolean ok =
+        c.uniform
+            ? morv_gradient_get_uniform_samples(c.name, c.n, FALSE, &count, &samples)
+            : morv_gradient_get_custom_samples(c.name, c.n, c.positions, FALSE, &count, &samples);
     EXPECT_FALSE(ok) << c.what;
     EXPECT_EQ(count, 0) << c.what;
     EXPECT_EQ(samples, nullptr) << c.what;
@@ -164,10 +174,12 @@ TEST_F(GradientTest, BadRequestsFailWithNoArray) {
 }
 
 TEST_F(GradientTest, ListsNamesByRegularExpression) {
-  EXPECT_EQ(list(nullptr), (std::vector<std::string>{"FG to BG (RGB)", "FG to Transparent", "Black to White",
-                                                     "Spectrum", "Sunrise", "White to Transparent"}));
+  EXPECT_EQ(list(nullptr),
+            (std::vector<std::string>{"FG to BG (RGB)", "FG to Transparent", "Black to White",
+                                      "Spectrum", "Sunrise", "White to Transparent"}));
   EXPECT_EQ(list("^FG"), (std::vector<std::string>{"FG to BG (RGB)", "FG to Transparent"}));
-  EXPECT_EQ(list("Transparent$"), (std::vector<std::string>{"FG to Transparent", "White to Transparent"}));
+  EXPECT_EQ(list("Transparent$"),
+            (std::vector<std::string>{"FG to Transparent", "White to Transparent"}));
   EXPECT_EQ(list("no gradient matches this"), std::vector<std::string>{});
 
   gint count = -1;
@@ -178,7 +190,8 @@ TEST_F(GradientTest, ListsNamesByRegularExpression) {
 
 TEST_F(GradientTest, TheProceduresGiveWhatTheFunctionsGive) {
   const double positions[] = {0.0, 0.55};
-  ProcParam args[] = {hostsim_test::string_arg("Sunrise"), hostsim_test::int_arg(2), {}, hostsim_test::int_arg(1)};
+  ProcParam args[] = {
+      hostsim_test::string_arg("Sunrise"), hostsim_test::int_arg(2), {}, hostsim_test::int_arg(1)};
   args[2].type = PARAM_FLOATARRAY;
   args[2].data.d_floatarray = const_cast<gdouble *>(positions);
   gint count = 0;
@@ -186,10 +199,12 @@ TEST_F(GradientTest, TheProceduresGiveWhatTheFunctionsGive) {
   ASSERT_EQ(count, 3);
   ASSERT_EQ(values[0].data.d_status, STATUS_SUCCESS);
   ASSERT_EQ(values[1].data.d_int32, 8);
-  expect_colors(colors(values[2].data.d_floatarray, 8), custom("Sunrise", {1.0, 0.45}), "procedure, reversed");
+  expect_colors(colors(values[2].data.d_floatarray, 8), custom("Sunrise", {1.0, 0.45}),
+                "procedure, reversed");
   hostsim::destroy_params(values, count);
 
-  ProcParam uniform_args[] = {hostsim_test::string_arg("Spectrum"), hostsim_test::int_arg(0), hostsim_test::int_arg(0)};
+  ProcParam uniform_args[] = {hostsim_test::string_arg("Spectrum"), hostsim_test::int_arg(0),
+                              hostsim_test::int_arg(0)};
   values = hostsim::run_procedure("morv-gradient-get-uniform-samples", &count, 3, uniform_args);
   EXPECT_EQ(values[0].data.d_status, STATUS_EXECUTION_ERROR);
   EXPECT_NE(hostsim::pdb_error().find("the number of samples must be from 1"), std::string::npos);

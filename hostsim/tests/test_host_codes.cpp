@@ -49,17 +49,22 @@ std::vector<int> values(const std::vector<TableCode> &codes) {
 const std::map<std::string, std::vector<int>> &host_enums() {
   using namespace hostsim;
   static const std::map<std::string, std::vector<int>> enums = {
-      {"image_base_type", {int(ImageBaseType::rgb), int(ImageBaseType::gray), int(ImageBaseType::indexed)}},
+      {"image_base_type",
+       {int(ImageBaseType::rgb), int(ImageBaseType::gray), int(ImageBaseType::indexed)}},
       {"fill_type", {kFillForeground, kFillBackground, kFillWhite, kFillTransparent, kFillPattern}},
       {"layer_mode",
-       {kModeNormal, kModeDissolve, kModeBehind, kModeMultiply, kModeScreen, kModeOverlay,
-        kModeDifference, kModeAddition, kModeSubtract, kModeDarkenOnly, kModeLightenOnly, kModeHue,
-        kModeSaturation, kModeColor, kModeValue, kModeDivide, kModeDodge, kModeBurn, kModeHardLight,
-        kModeSoftLight, kModeGrainExtract, kModeGrainMerge}},
-      {"mask_type", {kMaskWhite, kMaskBlack, kMaskAlpha, kMaskAlphaTransfer, kMaskSelection, kMaskGrayscaleCopy}},
+       {kModeNormal,       kModeDissolve,   kModeBehind,     kModeMultiply,  kModeScreen,
+        kModeOverlay,      kModeDifference, kModeAddition,   kModeSubtract,  kModeDarkenOnly,
+        kModeLightenOnly,  kModeHue,        kModeSaturation, kModeColor,     kModeValue,
+        kModeDivide,       kModeDodge,      kModeBurn,       kModeHardLight, kModeSoftLight,
+        kModeGrainExtract, kModeGrainMerge}},
+      {"mask_type",
+       {kMaskWhite, kMaskBlack, kMaskAlpha, kMaskAlphaTransfer, kMaskSelection,
+        kMaskGrayscaleCopy}},
       {"mask_apply_mode", {kMaskApply, kMaskDiscard}},
       {"channel_op", {kChannelAdd, kChannelSubtract, kChannelReplace, kChannelIntersect}},
-      {"interpolation", {kInterpolationNone, kInterpolationLinear, kInterpolationCubic, kInterpolationLanczos}},
+      {"interpolation",
+       {kInterpolationNone, kInterpolationLinear, kInterpolationCubic, kInterpolationLanczos}},
       {"transform_direction", {kTransformForward, kTransformBackward}},
       {"transform_clip", {kClipAdjust, kClipKeep, kClipCropToResult, kClipCropWithAspect}},
       {"tile_size", {MORV_TILE_WIDTH, MORV_TILE_HEIGHT}},
@@ -104,7 +109,8 @@ TEST(HostCodes, RegisteredEnumTypesHoldTheTablesValues) {
     std::vector<TableCode> codes = family(key);
     EXPECT_EQ(codes.size(), std::size_t(klass->n_values));
     for (const TableCode &code : codes) {
-      const GEnumValue *value = g_enum_get_value_by_name(klass, (std::string("MORV_") + code.name).c_str());
+      const GEnumValue *value =
+          g_enum_get_value_by_name(klass, (std::string("MORV_") + code.name).c_str());
       ASSERT_NE(value, nullptr) << code.name;
       EXPECT_EQ(value->value, code.value) << code.name;
     }

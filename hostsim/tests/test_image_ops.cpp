@@ -105,12 +105,14 @@ TEST_F(ImageOpsTest, ResizeToLayersRefusesLayersAtTheLowestOffset) {
     SCOPED_TRACE(vertical ? "y" : "x");
     gint32 image = morv_image_new(4, 4, 0);
     gint32 layer = stacked_layer(image, 4, 4);
-    ASSERT_TRUE(morv_layer_set_offsets(layer, vertical ? 0 : G_MININT32, vertical ? G_MININT32 : 0));
+    ASSERT_TRUE(
+        morv_layer_set_offsets(layer, vertical ? 0 : G_MININT32, vertical ? G_MININT32 : 0));
     EXPECT_FALSE(morv_image_resize_to_layers(image));
     EXPECT_EQ(Registry::instance().image(image)->width, 4);
     EXPECT_EQ(drawable(layer).offset_x, vertical ? 0 : G_MININT32);
     // One pixel up the range, it fits: the layer moves to the origin.
-    ASSERT_TRUE(morv_layer_set_offsets(layer, vertical ? 0 : G_MININT32 + 1, vertical ? G_MININT32 + 1 : 0));
+    ASSERT_TRUE(morv_layer_set_offsets(layer, vertical ? 0 : G_MININT32 + 1,
+                                       vertical ? G_MININT32 + 1 : 0));
     ASSERT_TRUE(morv_image_resize_to_layers(image));
     EXPECT_EQ(drawable(layer).offset_x, 0);
     EXPECT_EQ(drawable(layer).offset_y, 0);

@@ -34,8 +34,8 @@ class LayerTest : public HostTest {
   }
 
   Drawable &channel(Image &image, int width, int height, const Pixels &values) {
-    Drawable *channel = registry.create_channel(image, "channel", width, height, 50.0,
-                                                RGBColor{0, 0, 0, 1});
+    Drawable *channel =
+        registry.create_channel(image, "channel", width, height, 50.0, RGBColor{0, 0, 0, 1});
     EXPECT_NE(channel, nullptr);
     channel->pixels.write_rect({0, 0, width, height}, values.data());
     return *channel;
@@ -47,8 +47,8 @@ class LayerTest : public HostTest {
   Drawable &add_new_mask(Drawable &layer, int type) {
     RunResult made = run("morv-layer-create-mask", {layer_arg(layer), int_arg(type)});
     EXPECT_EQ(made.status, STATUS_SUCCESS) << made.error;
-    RunResult added = run("morv-layer-add-mask",
-                          {layer_arg(layer), int_arg(made.first_value, PARAM_CHANNEL)});
+    RunResult added =
+        run("morv-layer-add-mask", {layer_arg(layer), int_arg(made.first_value, PARAM_CHANNEL)});
     EXPECT_EQ(added.status, STATUS_SUCCESS) << added.error;
     return *registry.drawable(made.first_value);
   }
@@ -73,8 +73,12 @@ TEST_F(LayerTest, NewLayersOfEveryTypeWithOpacityAndMode) {
   const int bpp[] = {3, 4, 1, 2, 1, 2};
   for (int type = 0; type < 6; ++type) {
     SCOPED_TRACE(type);
-    std::vector<ProcParam> args = {int_arg(first.image_id, PARAM_IMAGE), string_arg("new"),
-                                   int_arg(3), int_arg(2), int_arg(type), float_arg(40.0),
+    std::vector<ProcParam> args = {int_arg(first.image_id, PARAM_IMAGE),
+                                   string_arg("new"),
+                                   int_arg(3),
+                                   int_arg(2),
+                                   int_arg(type),
+                                   float_arg(40.0),
                                    int_arg(3)};
     RunResult result = run("morv-layer-new", args);
     ASSERT_EQ(result.status, STATUS_SUCCESS) << result.error;
@@ -100,9 +104,9 @@ TEST_F(LayerTest, NewLayersOfEveryTypeWithOpacityAndMode) {
                   {3, 0, NAN, 0, "opacity must be 0 to 100"},
                   {3, 0, 100.0, 22, "unknown layer mode 22"}};
   for (const Refusal &r : refusals) {
-    RunResult result = run("morv-layer-new", {int_arg(first.image_id, PARAM_IMAGE), string_arg("x"),
-                                              int_arg(r.width), int_arg(2), int_arg(r.type),
-                                              float_arg(r.opacity), int_arg(r.mode)});
+    RunResult result = run("morv-layer-new",
+                           {int_arg(first.image_id, PARAM_IMAGE), string_arg("x"), int_arg(r.width),
+                            int_arg(2), int_arg(r.type), float_arg(r.opacity), int_arg(r.mode)});
     EXPECT_EQ(result.status, STATUS_EXECUTION_ERROR);
     EXPECT_EQ(result.error, "morv-layer-new: " + r.reason);
   }
@@ -168,10 +172,8 @@ TEST_F(LayerTest, CreateMaskOfEveryType) {
     int type;
     Pixels mask, layer_after;
   } cases[] = {
-      {0, {255, 255}, rgba},
-      {1, {0, 0}, rgba},
-      {2, {10, 200}, rgba},
-      {3, {10, 200}, {200, 100, 50, 255, 0, 0, 255, 255}},
+      {0, {255, 255}, rgba}, {1, {0, 0}, rgba},
+      {2, {10, 200}, rgba},  {3, {10, 200}, {200, 100, 50, 255, 0, 0, 255, 255}},
       {5, {118, 18}, rgba},  // luminance of the colour
   };
   for (const Case &c : cases) {
@@ -209,7 +211,8 @@ TEST_F(LayerTest, SelectionMaskReadsTheSelectionUnderTheLayer) {
   Image *image = registry.create_image(4, 1, 0);
   Drawable &layer = loose_layer(*image, 3, 1, 1, Pixels(12, 0));
   layer.offset_x = 2;  // the last layer pixel lies outside the image
-  registry.drawable(image->selection)->pixels.write_rect({0, 0, 4, 1}, Pixels{0, 50, 100, 150}.data());
+  registry.drawable(image->selection)
+      ->pixels.write_rect({0, 0, 4, 1}, Pixels{0, 50, 100, 150}.data());
   gint32 mask = morv_layer_create_mask(layer.id, 4);
   ASSERT_GE(mask, 0);
   EXPECT_EQ(pixels_of(*registry.drawable(mask)), (Pixels{100, 150, 0}));
@@ -227,17 +230,20 @@ TEST_F(LayerTest, AddMaskChecksTheMaskAndTheLayer) {
     gint32 mask;
     std::string reason;
   } refusals[] = {
-      {plain.id, "drawable " + id(plain.id) + " is not a layer mask (make one with morv-layer-create-mask)"},
+      {plain.id,
+       "drawable " + id(plain.id) + " is not a layer mask (make one with morv-layer-create-mask)"},
       {foreign, "mask " + id(foreign) + " belongs to another image"},
   };
   for (const Case &c : refusals) {
-    RunResult result = run("morv-layer-add-mask", {layer_arg(layer), int_arg(c.mask, PARAM_CHANNEL)});
+    RunResult result =
+        run("morv-layer-add-mask", {layer_arg(layer), int_arg(c.mask, PARAM_CHANNEL)});
     EXPECT_EQ(result.status, STATUS_EXECUTION_ERROR);
     EXPECT_EQ(result.error, "morv-layer-add-mask: " + c.reason);
   }
   Drawable *small = registry.create_layer(image, "small", 1, 1, 1, 100.0, 0);
   gint32 small_mask = morv_layer_create_mask(small->id, 0);
-  RunResult size = run("morv-layer-add-mask", {layer_arg(layer), int_arg(small_mask, PARAM_CHANNEL)});
+  RunResult size =
+      run("morv-layer-add-mask", {layer_arg(layer), int_arg(small_mask, PARAM_CHANNEL)});
   EXPECT_EQ(size.error, "morv-layer-add-mask: mask " + id(small_mask) + " is 1x1, the layer 2x1");
 
   layer.offset_x = 5;
@@ -329,8 +335,8 @@ TEST_F(LayerTest, AMaskOnlyHidesWhileApplied) {
 TEST_F(LayerTest, ResizeMovesPixelsAndLayerAndMask) {
   Drawable &layer = make_layer(2, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8});
   Drawable &mask = add_new_mask(layer, 0);
-  RunResult result = run("morv-layer-resize",
-                         {layer_arg(layer), int_arg(4), int_arg(2), int_arg(1), int_arg(1)});
+  RunResult result =
+      run("morv-layer-resize", {layer_arg(layer), int_arg(4), int_arg(2), int_arg(1), int_arg(1)});
   ASSERT_EQ(result.status, STATUS_SUCCESS) << result.error;
   EXPECT_EQ(layer.width, 4);
   EXPECT_EQ(layer.height, 2);
@@ -352,11 +358,12 @@ TEST_F(LayerTest, ResizeMovesPixelsAndLayerAndMask) {
   EXPECT_EQ(pixels_of(rgb), (Pixels{9, 9, 9}));
   EXPECT_EQ(rgb.offset_x, 0);
 
-  RunResult bad = run("morv-layer-resize", {layer_arg(rgb), int_arg(0), int_arg(1), int_arg(0), int_arg(0)});
+  RunResult bad =
+      run("morv-layer-resize", {layer_arg(rgb), int_arg(0), int_arg(1), int_arg(0), int_arg(0)});
   EXPECT_EQ(bad.error, "morv-layer-resize: size 0x1 is outside 1 to 262144");
   rgb.offset_x = G_MAXINT32;
-  RunResult far = run("morv-layer-resize",
-                      {layer_arg(rgb), int_arg(1), int_arg(1), int_arg(-1), int_arg(0)});
+  RunResult far =
+      run("morv-layer-resize", {layer_arg(rgb), int_arg(1), int_arg(1), int_arg(-1), int_arg(0)});
   EXPECT_EQ(far.error, "morv-layer-resize: offset 2147483648 is outside the 32-bit range");
 }
 
@@ -405,7 +412,8 @@ TEST_F(LayerTest, PlainScaleKeepsAUniformColour) {
   Drawable &layer = make_layer(3, 3, 1, Pixels(36, 0));
   guint8 pixel[4] = {30, 60, 90, 255};
   layer.pixels.fill(pixel);
-  RunResult result = run("morv-layer-scale", {layer_arg(layer), int_arg(7), int_arg(5), int_arg(1)});
+  RunResult result =
+      run("morv-layer-scale", {layer_arg(layer), int_arg(7), int_arg(5), int_arg(1)});
   ASSERT_EQ(result.status, STATUS_SUCCESS) << result.error;
   Pixels out = pixels_of(layer);
   ASSERT_EQ(out.size(), 7u * 5 * 4);
@@ -477,22 +485,21 @@ TEST_F(LayerTest, CombineMasksByEveryOperationAndOffset) {
     int operation, offset_x;
     Pixels after;
   } cases[] = {
-      {0, 1, {0, 200, 255, 250}},   // add, capped
-      {1, 1, {0, 0, 140, 250}},     // subtract, floored
-      {2, 1, {0, 100, 60, 0}},      // replace: nothing outside the source
-      {3, 1, {0, 100, 60, 0}},      // intersect: the smaller value, nothing outside
+      {0, 1, {0, 200, 255, 250}},    // add, capped
+      {1, 1, {0, 0, 140, 250}},      // subtract, floored
+      {2, 1, {0, 100, 60, 0}},       // replace: nothing outside the source
+      {3, 1, {0, 100, 60, 0}},       // intersect: the smaller value, nothing outside
       {0, -1, {60, 100, 200, 250}},  // only the source's second value lands
-      {0, 3, {0, 100, 200, 255}},
-      {0, G_MAXINT32, {0, 100, 200, 250}},
+      {0, 3, {0, 100, 200, 255}},    {0, G_MAXINT32, {0, 100, 200, 250}},
       {3, G_MININT32, {0, 0, 0, 0}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.operation) + " at " + std::to_string(c.offset_x));
     Drawable &target = channel(image, 4, 1, {0, 100, 200, 250});
     Drawable &source = channel(image, 2, 1, {100, 60});
-    RunResult result = run("morv-channel-combine-masks",
-                           {channel_arg(target), channel_arg(source), int_arg(c.operation),
-                            int_arg(c.offset_x), int_arg(0)});
+    RunResult result =
+        run("morv-channel-combine-masks", {channel_arg(target), channel_arg(source),
+                                           int_arg(c.operation), int_arg(c.offset_x), int_arg(0)});
     ASSERT_EQ(result.status, STATUS_SUCCESS) << result.error;
     EXPECT_EQ(pixels_of(target), c.after);
     EXPECT_EQ(pixels_of(source), (Pixels{100, 60}));
@@ -503,8 +510,8 @@ TEST_F(LayerTest, CombineMasksByEveryOperationAndOffset) {
   EXPECT_EQ(pixels_of(tall), (Pixels{10, 30, 50}));
 
   Drawable &target = channel(image, 1, 1, {0});
-  RunResult bad = run("morv-channel-combine-masks",
-                      {channel_arg(target), channel_arg(target), int_arg(4), int_arg(0), int_arg(0)});
+  RunResult bad = run("morv-channel-combine-masks", {channel_arg(target), channel_arg(target),
+                                                     int_arg(4), int_arg(0), int_arg(0)});
   EXPECT_EQ(bad.error, "morv-channel-combine-masks: unknown channel operation 4 (0 to 3)");
   EXPECT_FALSE(morv_channel_combine_masks(target.id, layer.id, 0, 0, 0));
 }
@@ -552,9 +559,9 @@ TEST_F(LayerTest, ChannelColourOpacityAndShowMasked) {
 
 TEST_F(LayerTest, NewChannelProcedure) {
   Drawable &layer = make_layer(1, 1, 0, Pixels(3, 0));
-  RunResult made = run("morv-channel-new", {int_arg(layer.image_id, PARAM_IMAGE), string_arg("c"),
-                                            int_arg(5), int_arg(6), float_arg(25.0),
-                                            color_arg({1.0, 0.0, 0.0, 1.0})});
+  RunResult made =
+      run("morv-channel-new", {int_arg(layer.image_id, PARAM_IMAGE), string_arg("c"), int_arg(5),
+                               int_arg(6), float_arg(25.0), color_arg({1.0, 0.0, 0.0, 1.0})});
   ASSERT_EQ(made.status, STATUS_SUCCESS) << made.error;
   const Drawable *created = registry.drawable(made.first_value);
   ASSERT_NE(created, nullptr);
@@ -562,9 +569,9 @@ TEST_F(LayerTest, NewChannelProcedure) {
   EXPECT_EQ(created->width, 5);
   EXPECT_EQ(created->opacity, 25.0);
   EXPECT_EQ(created->color.r, 1.0);
-  RunResult bad = run("morv-channel-new", {int_arg(layer.image_id, PARAM_IMAGE), string_arg("c"),
-                                           int_arg(5), int_arg(6), float_arg(250.0),
-                                           color_arg({1.0, 0.0, 0.0, 1.0})});
+  RunResult bad =
+      run("morv-channel-new", {int_arg(layer.image_id, PARAM_IMAGE), string_arg("c"), int_arg(5),
+                               int_arg(6), float_arg(250.0), color_arg({1.0, 0.0, 0.0, 1.0})});
   EXPECT_EQ(bad.error, "morv-channel-new: opacity must be 0 to 100");
 }
 
@@ -572,8 +579,8 @@ TEST_F(LayerTest, FloatingSelectionAttachAnchorAndLayer) {
   Drawable &bottom = make_layer(2, 1, 0, {0, 0, 0, 0, 0, 0});
   Image &image = image_of(bottom);
   Drawable &floating = loose_layer(image, 2, 1, 1, {255, 255, 255, 255, 255, 255, 255, 0});
-  RunResult attached = run("morv-floating-sel-attach",
-                           {layer_arg(floating), int_arg(bottom.id, PARAM_DRAWABLE)});
+  RunResult attached =
+      run("morv-floating-sel-attach", {layer_arg(floating), int_arg(bottom.id, PARAM_DRAWABLE)});
   ASSERT_EQ(attached.status, STATUS_SUCCESS) << attached.error;
   EXPECT_TRUE(morv_layer_is_floating_sel(floating.id));
   EXPECT_FALSE(morv_layer_is_floating_sel(bottom.id));
@@ -582,12 +589,13 @@ TEST_F(LayerTest, FloatingSelectionAttachAnchorAndLayer) {
   EXPECT_EQ(image.floating_attached_to, bottom.id);
 
   Drawable &another = loose_layer(image, 1, 1, 1, Pixels(4, 0));
-  RunResult second = run("morv-floating-sel-attach",
-                         {layer_arg(another), int_arg(bottom.id, PARAM_DRAWABLE)});
+  RunResult second =
+      run("morv-floating-sel-attach", {layer_arg(another), int_arg(bottom.id, PARAM_DRAWABLE)});
   EXPECT_EQ(second.error, "morv-floating-sel-attach: image " + id(image.id) +
                               " already has a floating selection");
-  RunResult masked = run("morv-layer-add-mask",
-                         {layer_arg(floating), int_arg(morv_layer_create_mask(floating.id, 0), PARAM_CHANNEL)});
+  RunResult masked =
+      run("morv-layer-add-mask",
+          {layer_arg(floating), int_arg(morv_layer_create_mask(floating.id, 0), PARAM_CHANNEL)});
   EXPECT_EQ(masked.error, "morv-layer-add-mask: a floating selection cannot have a mask");
 
   gint32 floating_id = floating.id;
@@ -602,8 +610,10 @@ TEST_F(LayerTest, FloatingSelectionAttachAnchorAndLayer) {
   EXPECT_EQ(not_floating.error,
             "morv-floating-sel-anchor: layer " + id(bottom.id) + " is not a floating selection");
 
-  ASSERT_EQ(run("morv-floating-sel-attach", {layer_arg(another), int_arg(bottom.id, PARAM_DRAWABLE)}).status,
-            STATUS_SUCCESS);
+  ASSERT_EQ(
+      run("morv-floating-sel-attach", {layer_arg(another), int_arg(bottom.id, PARAM_DRAWABLE)})
+          .status,
+      STATUS_SUCCESS);
   ASSERT_EQ(run("morv-floating-sel-to-layer", {layer_arg(another)}).status, STATUS_SUCCESS);
   EXPECT_FALSE(morv_layer_is_floating_sel(another.id));
   EXPECT_EQ(image.layers.front(), another.id) << "stays in the stack as a layer";
@@ -616,22 +626,25 @@ TEST_F(LayerTest, FloatingSelectionAnchorsIntoAChannelAndCanBeRemoved) {
   ASSERT_TRUE(morv_image_add_channel(image.id, target.id, 0));
   Drawable &floating = loose_layer(image, 1, 1, 1, {255, 255, 255, 255});
   floating.offset_x = 1;
-  ASSERT_EQ(run("morv-floating-sel-attach", {layer_arg(floating), int_arg(target.id, PARAM_DRAWABLE)}).status,
-            STATUS_SUCCESS);
+  ASSERT_EQ(
+      run("morv-floating-sel-attach", {layer_arg(floating), int_arg(target.id, PARAM_DRAWABLE)})
+          .status,
+      STATUS_SUCCESS);
   ASSERT_EQ(run("morv-floating-sel-anchor", {layer_arg(floating)}).status, STATUS_SUCCESS);
   EXPECT_EQ(pixels_of(target), (Pixels{0, 255}));
 
   Drawable &gone = loose_layer(image, 1, 1, 1, {255, 255, 255, 255});
   gint32 gone_id = gone.id;
-  ASSERT_EQ(run("morv-floating-sel-attach", {layer_arg(gone), int_arg(bottom.id, PARAM_DRAWABLE)}).status,
-            STATUS_SUCCESS);
+  ASSERT_EQ(
+      run("morv-floating-sel-attach", {layer_arg(gone), int_arg(bottom.id, PARAM_DRAWABLE)}).status,
+      STATUS_SUCCESS);
   ASSERT_EQ(run("morv-floating-sel-remove", {layer_arg(gone)}).status, STATUS_SUCCESS);
   EXPECT_EQ(registry.drawable(gone_id), nullptr);
   EXPECT_EQ(pixels_of(bottom), Pixels(6, 0));
 
   Drawable &loose = loose_layer(image, 1, 1, 1, Pixels(4, 0));
-  RunResult on_selection = run("morv-floating-sel-attach",
-                               {layer_arg(loose), int_arg(image.selection, PARAM_DRAWABLE)});
+  RunResult on_selection =
+      run("morv-floating-sel-attach", {layer_arg(loose), int_arg(image.selection, PARAM_DRAWABLE)});
   EXPECT_EQ(on_selection.error,
             "morv-floating-sel-attach: a floating selection cannot float above the selection");
 }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "host/libmorv.h"
-#include "hostsim/control.h"
 #include "host_fixture.h"
+#include "hostsim/control.h"
 
 namespace {
 
@@ -27,11 +27,12 @@ void first() { callbacks_seen.push_back("first"); }
 void second() { callbacks_seen.push_back("second"); }
 void query() {
   callbacks_seen.push_back("query");
-  morv_install_procedure("probe-one", "", "", "", "", "", nullptr, nullptr, PROC_PLUG_IN, 3, 0,
-                         definitions({{PARAM_INT32, "run-mode"}, {PARAM_IMAGE, "image"}, {PARAM_FLOAT, "amount"}}),
-                         nullptr);
-  morv_install_procedure("probe-two", "", "", "", "", "", nullptr, nullptr, PROC_PLUG_IN, 0, 1, nullptr,
-                         definitions({{PARAM_STRING, "text"}}));
+  morv_install_procedure(
+      "probe-one", "", "", "", "", "", nullptr, nullptr, PROC_PLUG_IN, 3, 0,
+      definitions({{PARAM_INT32, "run-mode"}, {PARAM_IMAGE, "image"}, {PARAM_FLOAT, "amount"}}),
+      nullptr);
+  morv_install_procedure("probe-two", "", "", "", "", "", nullptr, nullptr, PROC_PLUG_IN, 0, 1,
+                         nullptr, definitions({{PARAM_STRING, "text"}}));
 }
 void run(const gchar *, gint32, const ProcParam *, gint32 *nreturn_vals, ProcParam **return_vals) {
   callbacks_seen.push_back("run");
@@ -49,7 +50,8 @@ class MainTest : public HostTest {
   }
 
   // morv_main with argv; its result, standard output and standard error.
-  gint call_main(const PlugInCallbacks *info, std::vector<const char *> args, std::string &out, std::string &err) {
+  gint call_main(const PlugInCallbacks *info, std::vector<const char *> args, std::string &out,
+                 std::string &err) {
     std::vector<gchar *> argv;
     for (const char *arg : args) argv.push_back(const_cast<gchar *>(arg));
     testing::internal::CaptureStdout();
@@ -78,8 +80,12 @@ TEST_F(MainTest, QueryWorksWithOnlyAQueryCallback) {
 
 TEST_F(MainTest, AnythingElseIsAUsageErrorAndCallsNothing) {
   const std::vector<std::vector<const char *>> command_lines = {
-      {"tool"}, {"tool", "-run"}, {"tool", "-query", "more"}, {"tool", "query"},
-      {"tool", "-run", "probe-one", "-o"}, {"tool", "-run", "probe-one", "-o", "a.png", "-o", "b.png"},
+      {"tool"},
+      {"tool", "-run"},
+      {"tool", "-query", "more"},
+      {"tool", "query"},
+      {"tool", "-run", "probe-one", "-o"},
+      {"tool", "-run", "probe-one", "-o", "a.png", "-o", "b.png"},
       {"tool", "-run", ""},
   };
   for (const auto &args : command_lines) {
@@ -113,7 +119,8 @@ TEST_F(MainTest, MessagesGoToStandardErrorUnderThePluginsName) {
   testing::internal::CaptureStderr();
   morv_message("all done");
   morv_message("two lines\n");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "sharpen.py: all done\nsharpen.py: two lines\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "sharpen.py: all done\nsharpen.py: two lines\n");
   ASSERT_EQ(hostsim::call_log().size(), 2u);
   EXPECT_EQ(hostsim::call_log()[0].name, "morv_message");
   EXPECT_EQ(std::get<std::string>(hostsim::call_log()[0].args[0].value), "all done");

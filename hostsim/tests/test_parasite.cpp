@@ -145,8 +145,8 @@ TEST_F(GlobalParasiteTest, RefusesIncompleteParasites) {
 TEST_F(GlobalParasiteTest, ProceduresWorkOnTheSameParasites) {
   ProcParam attach{};
   attach.type = PARAM_PARASITE;
-  attach.data.d_parasite = MorvParasite{const_cast<gchar *>("by-pdb"), 1, 1,
-                                        const_cast<char *>("q")};
+  attach.data.d_parasite =
+      MorvParasite{const_cast<gchar *>("by-pdb"), 1, 1, const_cast<char *>("q")};
   gint count = 0;
   ProcParam *values = hostsim::run_procedure("morv-parasite-attach", &count, 1, &attach);
   ASSERT_NE(values, nullptr);
@@ -191,31 +191,34 @@ TEST_F(ObjectParasiteTest, ImageAndDrawableProceduresShareTheirBehaviour) {
     const char *prefix;
     gint32 id, id_type;
   };
-  const Kind kinds[] = {{"morv-image", image, PARAM_IMAGE}, {"morv-drawable", layer, PARAM_DRAWABLE}};
+  const Kind kinds[] = {{"morv-image", image, PARAM_IMAGE},
+                        {"morv-drawable", layer, PARAM_DRAWABLE}};
   for (const Kind &kind : kinds) {
     const std::string prefix = kind.prefix;
     morv_image_clean_all(image);
     ProcParam bytes{};
     bytes.type = PARAM_INT8ARRAY;
     bytes.data.d_int8array = const_cast<guint8 *>(reinterpret_cast<const guint8 *>("ab"));
-    RunResult attached = run((prefix + "-attach-new-parasite").c_str(),
-                             {int_arg(kind.id, kind.id_type), string_arg("x"), int_arg(2),
-                              int_arg(2), bytes});
+    RunResult attached =
+        run((prefix + "-attach-new-parasite").c_str(),
+            {int_arg(kind.id, kind.id_type), string_arg("x"), int_arg(2), int_arg(2), bytes});
     EXPECT_EQ(attached.status, STATUS_SUCCESS) << prefix << ": " << attached.error;
     EXPECT_TRUE(morv_image_is_dirty(image)) << prefix;
-    EXPECT_EQ(run((prefix + "-parasite-list").c_str(), {int_arg(kind.id, kind.id_type)}).first_value,
-              1)
+    EXPECT_EQ(
+        run((prefix + "-parasite-list").c_str(), {int_arg(kind.id, kind.id_type)}).first_value, 1)
         << prefix;
-    EXPECT_EQ(run((prefix + "-parasite-find").c_str(),
-                  {int_arg(kind.id, kind.id_type), string_arg("x")}).status,
-              STATUS_SUCCESS)
+    EXPECT_EQ(
+        run((prefix + "-parasite-find").c_str(), {int_arg(kind.id, kind.id_type), string_arg("x")})
+            .status,
+        STATUS_SUCCESS)
         << prefix;
     EXPECT_EQ(run((prefix + "-parasite-detach").c_str(),
-                  {int_arg(kind.id, kind.id_type), string_arg("x")}).status,
+                  {int_arg(kind.id, kind.id_type), string_arg("x")})
+                  .status,
               STATUS_SUCCESS)
         << prefix;
-    RunResult gone = run((prefix + "-parasite-find").c_str(),
-                         {int_arg(kind.id, kind.id_type), string_arg("x")});
+    RunResult gone =
+        run((prefix + "-parasite-find").c_str(), {int_arg(kind.id, kind.id_type), string_arg("x")});
     EXPECT_EQ(gone.status, STATUS_EXECUTION_ERROR) << prefix;
     EXPECT_NE(gone.error.find("has no parasite named 'x'"), std::string::npos) << gone.error;
   }

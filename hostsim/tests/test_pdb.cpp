@@ -45,8 +45,8 @@ struct Outcome {
 
 Outcome run2(const char *name, std::vector<ProcParam> args) {
   Outcome outcome;
-  ProcParam *values =
-      morv_run_procedure2(name, &outcome.count, gint(args.size()), args.empty() ? nullptr : args.data());
+  ProcParam *values = morv_run_procedure2(name, &outcome.count, gint(args.size()),
+                                          args.empty() ? nullptr : args.data());
   outcome.array = values != nullptr;
   if (values) {
     outcome.status = values[0].data.d_status;
@@ -72,12 +72,13 @@ ProcParamDef *defs(std::initializer_list<std::pair<gint32, const char *>> items)
   return array;
 }
 
-void install_plugin_proc(const char *name, std::initializer_list<std::pair<gint32, const char *>> params,
+void install_plugin_proc(const char *name,
+                         std::initializer_list<std::pair<gint32, const char *>> params,
                          std::initializer_list<std::pair<gint32, const char *>> returns = {},
                          gint type = PROC_PLUG_IN) {
-  morv_install_procedure(name, "A plug-in blurb", "Plug-in help", "Plug-in Author", "Copyright Holder", "2001", nullptr,
-                         nullptr, type, gint(params.size()), gint(returns.size()), defs(params),
-                         defs(returns));
+  morv_install_procedure(name, "A plug-in blurb", "Plug-in help", "Plug-in Author",
+                         "Copyright Holder", "2001", nullptr, nullptr, type, gint(params.size()),
+                         gint(returns.size()), defs(params), defs(returns));
 }
 
 // What the plug-in's run callback saw, and what it answers.
@@ -160,9 +161,8 @@ TEST_F(PdbTest, ProcInfoCopiesTheDefinitionsAndRefusesUnknownNames) {
   morv_destroy_paramdefs(values, nvalues);
 
   blurb = reinterpret_cast<gchar *>(&type);  // must be overwritten, not left dangling
-  EXPECT_FALSE(morv_procedural_db_proc_info("no-such-procedure", &blurb, &help, &author,
-                                            &copyright, &date, &type, &nargs, &nvalues, &args,
-                                            &values));
+  EXPECT_FALSE(morv_procedural_db_proc_info("no-such-procedure", &blurb, &help, &author, &copyright,
+                                            &date, &type, &nargs, &nvalues, &args, &values));
   EXPECT_EQ(blurb, nullptr);
   EXPECT_EQ(args, nullptr);
   EXPECT_EQ(nargs, 0);
@@ -204,23 +204,23 @@ TEST_F(PdbTest, ProcInfoDefinitionsHoldEveryTextAndAllArraysRelease) {
 
 TEST_F(PdbTest, LookupAcceptsUnderscoresForDashes) {
   gint type = -1;
-  EXPECT_TRUE(morv_procedural_db_proc_info("morv_procedural_db_set_data", nullptr, nullptr,
-                                           nullptr, nullptr, nullptr, &type, nullptr, nullptr,
-                                           nullptr, nullptr));
+  EXPECT_TRUE(morv_procedural_db_proc_info("morv_procedural_db_set_data", nullptr, nullptr, nullptr,
+                                           nullptr, nullptr, &type, nullptr, nullptr, nullptr,
+                                           nullptr));
   ASSERT_NE(hostsim::find_procedure("morv_quit"), nullptr);
   EXPECT_EQ(hostsim::find_procedure("morv_quit")->name, "morv-quit");
   const guint8 bytes[] = {1, 2};
-  EXPECT_EQ(run2("morv_procedural_db_set_data",
-                 {string_param("id"), int32_param(2), bytes_param(bytes)})
-                .status,
-            STATUS_SUCCESS);
+  EXPECT_EQ(
+      run2("morv_procedural_db_set_data", {string_param("id"), int32_param(2), bytes_param(bytes)})
+          .status,
+      STATUS_SUCCESS);
   ASSERT_NE(hostsim::procedure_data("id"), nullptr);
 }
 
 TEST_F(PdbTest, QueryMatchesEachFilterAsARegularExpression) {
   install_plugin_proc("plug-in-sample", {});
-  morv_install_temp_proc("temp-sample", "Temporary blurb", "help", "Someone", "c", "1999",
-                         nullptr, nullptr, PROC_TEMPORARY, 0, 0, nullptr, nullptr, record_run);
+  morv_install_temp_proc("temp-sample", "Temporary blurb", "help", "Someone", "c", "1999", nullptr,
+                         nullptr, PROC_TEMPORARY, 0, 0, nullptr, nullptr, record_run);
   struct Case {
     const char *filters[7];
     std::vector<std::string> expected;
@@ -243,8 +243,7 @@ TEST_F(PdbTest, QueryMatchesEachFilterAsARegularExpression) {
     gint count = -1;
     gchar **names = nullptr;
     ASSERT_TRUE(morv_procedural_db_query(c.filters[0], c.filters[1], c.filters[2], c.filters[3],
-                                         c.filters[4], c.filters[5], c.filters[6], &count,
-                                         &names));
+                                         c.filters[4], c.filters[5], c.filters[6], &count, &names));
     ASSERT_NE(names, nullptr);
     std::vector<std::string> got(names, names + count);
     for (gint i = 0; i < count; ++i) g_free(names[i]);
@@ -268,9 +267,9 @@ TEST_F(PdbTest, QueryWithAnInvalidExpressionFails) {
 }
 
 TEST_F(PdbTest, InstallRecordsTheProcedureAndReinstallReplacesIt) {
-  morv_install_procedure("plug-in-a", "b", "h", "a", "c", "d", "<Image>/Filters/A", "RGB*",
-                         PROC_PLUG_IN, 2, 1, defs({{PARAM_INT32, "run-mode"}, {PARAM_IMAGE, "image"}}),
-                         defs({{PARAM_LAYER, "result"}}));
+  morv_install_procedure(
+      "plug-in-a", "b", "h", "a", "c", "d", "<Image>/Filters/A", "RGB*", PROC_PLUG_IN, 2, 1,
+      defs({{PARAM_INT32, "run-mode"}, {PARAM_IMAGE, "image"}}), defs({{PARAM_LAYER, "result"}}));
   install_plugin_proc("plug-in-b", {});
   auto a = hostsim::find_procedure("plug-in-a");
   ASSERT_NE(a, nullptr);
@@ -325,8 +324,8 @@ TEST_F(PdbTest, InstallRefusesBadRequestsAndStillTakesTheArrays) {
 }
 
 TEST_F(PdbTest, TemporaryProceduresRunTheirOwnProcAndCanBeUninstalled) {
-  morv_install_temp_proc("temp-proc", "b", "h", "a", "c", "d", nullptr, nullptr, PROC_TEMPORARY,
-                         1, 1, defs({{PARAM_INT32, "n"}}), defs({{PARAM_INT32, "r"}}), record_run);
+  morv_install_temp_proc("temp-proc", "b", "h", "a", "c", "d", nullptr, nullptr, PROC_TEMPORARY, 1,
+                         1, defs({{PARAM_INT32, "n"}}), defs({{PARAM_INT32, "r"}}), record_run);
   Outcome outcome = run2("temp_proc", {int32_param(7)});
   EXPECT_EQ(outcome.status, STATUS_SUCCESS);
   EXPECT_EQ(outcome.ints, std::vector<gint32>{42});
@@ -475,8 +474,8 @@ TEST_F(PdbTest, PluginCodeIsLoggedEvenWhenTheHostStartedTheRun) {
 TEST_F(PdbTest, RunProcedureReadsEachValueByItsTypeCode) {
   const guint8 bytes[] = {0, 255, 7, 0, 1};
   gint count = 0;
-  ProcParam *values = morv_run_procedure("morv-procedural-db-set-data", &count, PARAM_STRING,
-                                         "key", PARAM_INT32, 5, PARAM_INT8ARRAY, bytes, PARAM_END);
+  ProcParam *values = morv_run_procedure("morv-procedural-db-set-data", &count, PARAM_STRING, "key",
+                                         PARAM_INT32, 5, PARAM_INT8ARRAY, bytes, PARAM_END);
   ASSERT_NE(values, nullptr);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(values[0].data.d_status, STATUS_SUCCESS);
@@ -490,8 +489,8 @@ TEST_F(PdbTest, RunProcedureReadsEachValueByItsTypeCode) {
   EXPECT_EQ(std::get<std::int64_t>(logged_bytes[1].value), 255);
   EXPECT_EQ(std::get<std::int64_t>(logged.args[7].value), PARAM_END);
 
-  values = morv_run_procedure("morv-procedural-db-get-data", &count, PARAM_STRING, "key",
-                              PARAM_END);
+  values =
+      morv_run_procedure("morv-procedural-db-get-data", &count, PARAM_STRING, "key", PARAM_END);
   ASSERT_NE(values, nullptr);
   ASSERT_EQ(count, 3);
   EXPECT_EQ(values[0].data.d_status, STATUS_SUCCESS);
@@ -503,8 +502,8 @@ TEST_F(PdbTest, RunProcedureReadsEachValueByItsTypeCode) {
                               PARAM_INT32, 0, PARAM_INT8ARRAY, nullptr, PARAM_END);
   morv_destroy_params(values, count);
   EXPECT_TRUE(hostsim::procedure_data("key")->empty());
-  values = morv_run_procedure("morv-procedural-db-get-data", &count, PARAM_STRING, "key",
-                              PARAM_END);
+  values =
+      morv_run_procedure("morv-procedural-db-get-data", &count, PARAM_STRING, "key", PARAM_END);
   ASSERT_EQ(count, 3);
   EXPECT_EQ(values[1].data.d_int32, 0);
   EXPECT_NE(values[2].data.d_int8array, nullptr);  // safe to hand to memcpy
@@ -581,9 +580,10 @@ TEST_F(PdbTest, FaultsApplyToTheEntryPointAndToProcedureNames) {
   EXPECT_EQ(failed.status, STATUS_EXECUTION_ERROR);
   EXPECT_NE(failed.error.find("injected fault"), std::string::npos);
   EXPECT_EQ(hostsim::procedure_data("k"), nullptr);
-  EXPECT_EQ(run2("morv-procedural-db-set-data", {string_param("k"), int32_param(1), bytes_param(bytes)})
-                .status,
-            STATUS_SUCCESS);
+  EXPECT_EQ(
+      run2("morv-procedural-db-set-data", {string_param("k"), int32_param(1), bytes_param(bytes)})
+          .status,
+      STATUS_SUCCESS);
 }
 
 TEST_F(PdbTest, TestProceduresMayReturnNoArrayAndRecursionIsBounded) {
@@ -619,8 +619,10 @@ TEST_F(PdbTest, TestProceduresMayReturnNoArrayAndRecursionIsBounded) {
 TEST_F(PdbTest, BuiltinReturnSettersCopyAndSetTheCountBefore) {
   hostsim::Procedure procedure;
   procedure.name = "test-setters";
-  procedure.returns = {{PARAM_INT32, "n", ""}, {PARAM_STRINGARRAY, "names", ""},
-                       {PARAM_STRING, "text", ""}, {PARAM_PARASITE, "parasite", ""}};
+  procedure.returns = {{PARAM_INT32, "n", ""},
+                       {PARAM_STRINGARRAY, "names", ""},
+                       {PARAM_STRING, "text", ""},
+                       {PARAM_PARASITE, "parasite", ""}};
   hostsim::ProcCall call(procedure, nullptr);
   const gchar *names[] = {"x", "y", "z"};
   call.set_string_array(1, names, 3);

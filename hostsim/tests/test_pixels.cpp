@@ -84,13 +84,12 @@ struct GeometryChange {
 };
 
 const GeometryChange kGeometryChanges[] = {
-    {"add alpha", [](gint32, gint32 layer) { return morv_layer_add_alpha(layer); }, 100, 70, 4,
-     30, 30, true},
+    {"add alpha", [](gint32, gint32 layer) { return morv_layer_add_alpha(layer); }, 100, 70, 4, 30,
+     30, true},
     {"layer scale", [](gint32, gint32 layer) { return morv_layer_scale(layer, 200, 140, FALSE); },
      200, 140, 3, 60, 60, true},
-    {"layer resize",
-     [](gint32, gint32 layer) { return morv_layer_resize(layer, 120, 100, 10, 5); }, 120, 100, 3,
-     40, 35, true},
+    {"layer resize", [](gint32, gint32 layer) { return morv_layer_resize(layer, 120, 100, 10, 5); },
+     120, 100, 3, 40, 35, true},
     {"image crop", [](gint32 image, gint32) { return morv_image_crop(image, 50, 40, 5, 5); }, 50,
      40, 3, 25, 25, false},
     {"image scale", [](gint32 image, gint32) { return morv_image_scale(image, 400, 400); }, 200,
@@ -194,8 +193,8 @@ TEST_F(PixelTest, HandlesFollowGeometryChangesAndOldObjectsNeverDropWrites) {
     EXPECT_EQ(Bytes(all.end() - change.bpp, all.end()),
               stored(id, change.width - 1, change.height - 1));
     const Bytes last(std::size_t(change.bpp), 9);
-    EXPECT_TRUE(morv_pixel_rgn_set_pixel(&region, last.data(), change.width - 1,
-                                         change.height - 1));
+    EXPECT_TRUE(
+        morv_pixel_rgn_set_pixel(&region, last.data(), change.width - 1, change.height - 1));
     EXPECT_EQ(stored(id, change.width - 1, change.height - 1), last);
     morv_drawable_detach(h);  // the stale shadow copy, still referenced, goes with the handle
   }
@@ -228,8 +227,12 @@ TEST_F(PixelTest, TileCopiesCoverTheGridWithSmallerEdgeTiles) {
   MorvDrawable *h = handle(layer(100, 70, 0));
   ASSERT_EQ(h->ntile_cols, 2u);
   ASSERT_EQ(h->ntile_rows, 2u);
-  struct Case { int row, col; guint ewidth, eheight; };
-  for (const Case &c : {Case{0, 0, 64, 64}, Case{0, 1, 36, 64}, Case{1, 0, 64, 6}, Case{1, 1, 36, 6}}) {
+  struct Case {
+    int row, col;
+    guint ewidth, eheight;
+  };
+  for (const Case &c :
+       {Case{0, 0, 64, 64}, Case{0, 1, 36, 64}, Case{1, 0, 64, 6}, Case{1, 1, 36, 6}}) {
     MorvTile *tile = morv_drawable_get_tile(h, FALSE, c.row, c.col);
     ASSERT_NE(tile, nullptr);
     EXPECT_EQ(tile->ewidth, c.ewidth);
@@ -299,7 +302,8 @@ TEST_F(PixelTest, LastDetachWritesBackDirtyCopies) {
 TEST_F(PixelTest, DrawableFlushWritesEveryDirtyCopy) {
   gint32 id = layer(100, 10, 0);
   MorvDrawable *h = handle(id);
-  MorvTile *left = morv_drawable_get_tile(h, FALSE, 0, 0), *right = morv_drawable_get_tile(h, FALSE, 0, 1);
+  MorvTile *left = morv_drawable_get_tile(h, FALSE, 0, 0),
+           *right = morv_drawable_get_tile(h, FALSE, 0, 1);
   morv_tile_ref(left);
   morv_tile_ref(right);
   std::memset(left->data, 1, 3);
@@ -345,7 +349,8 @@ TEST_F(PixelTest, RegionsReadAndWriteThroughTheDrawableAtOnce) {
   for (int x = 0; x < 100; ++x) EXPECT_EQ(Bytes(&row[x * 3], &row[x * 3 + 3]), expected(x, 69, 3));
   Bytes column(70 * 3);
   morv_pixel_rgn_get_col(&pr, column.data(), 99, 0, 70);
-  for (int y = 0; y < 70; ++y) EXPECT_EQ(Bytes(&column[y * 3], &column[y * 3 + 3]), expected(99, y, 3));
+  for (int y = 0; y < 70; ++y)
+    EXPECT_EQ(Bytes(&column[y * 3], &column[y * 3 + 3]), expected(99, y, 3));
 
   Bytes patch(3 * 2 * 3, 42);  // 3 x 2 across the tile corner at (64, 64)
   morv_pixel_rgn_set_rect(&pr, patch.data(), 63, 63, 3, 2);
@@ -389,7 +394,8 @@ TEST_F(PixelTest, HeldCopiesAreThePluginsViewUntilFlushed) {
 TEST_F(PixelTest, WritesAroundHeldCopiesReachTheDrawableAtOnce) {
   gint32 id = layer(330, 140, 0);  // 6 x 3 cells, the last ones narrower and shorter
   MorvDrawable *h = handle(id);
-  MorvTile *held[] = {morv_drawable_get_tile(h, FALSE, 0, 1), morv_drawable_get_tile(h, FALSE, 1, 4),
+  MorvTile *held[] = {morv_drawable_get_tile(h, FALSE, 0, 1),
+                      morv_drawable_get_tile(h, FALSE, 1, 4),
                       morv_drawable_get_tile(h, FALSE, 1, 5)};
   for (MorvTile *tile : held) morv_tile_ref(tile);
   PixelRgnRecord pr;
@@ -418,17 +424,22 @@ TEST_F(PixelTest, RegionsStayInsideTheDrawable) {
   gint32 id = layer(100, 50, 0);
   MorvDrawable *h = handle(id);
   PixelRgnRecord pr;
-  struct Case { gint x, y, w, h; guint ex, ey, ew, eh; };
+  struct Case {
+    gint x, y, w, h;
+    guint ex, ey, ew, eh;
+  };
   for (const Case &c : {Case{10, 20, 30, 40, 10, 20, 30, 30}, Case{-5, -5, 200, 200, 0, 0, 100, 50},
                         Case{90, 0, -1, 10, 90, 0, 0, 10}, Case{150, 60, 5, 5, 100, 50, 0, 0},
                         Case{G_MAXINT, G_MAXINT, G_MAXINT, G_MAXINT, 100, 50, 0, 0},
                         Case{-10, 0, 15, 5, 0, 0, 5, 5}}) {
     morv_pixel_rgn_init(&pr, h, c.x, c.y, c.w, c.h, TRUE, FALSE);
-    EXPECT_EQ((std::vector<guint>{pr.x, pr.y, pr.w, pr.h}), (std::vector<guint>{c.ex, c.ey, c.ew, c.eh}))
+    EXPECT_EQ((std::vector<guint>{pr.x, pr.y, pr.w, pr.h}),
+              (std::vector<guint>{c.ex, c.ey, c.ew, c.eh}))
         << c.x << "," << c.y << "," << c.w << "," << c.h;
     morv_pixel_rgn_resize(&pr, 0, 0, 1, 1);
     morv_pixel_rgn_resize(&pr, c.x, c.y, c.w, c.h);
-    EXPECT_EQ((std::vector<guint>{pr.x, pr.y, pr.w, pr.h}), (std::vector<guint>{c.ex, c.ey, c.ew, c.eh}));
+    EXPECT_EQ((std::vector<guint>{pr.x, pr.y, pr.w, pr.h}),
+              (std::vector<guint>{c.ex, c.ey, c.ew, c.eh}));
   }
   EXPECT_EQ(pr.bpp, 3u);
   EXPECT_EQ(pr.drawable, h);
@@ -548,12 +559,23 @@ TEST_F(PixelTest, FetcherEdgeModes) {
   const RGBColor red = {1.0, 0.0, 0.0, 0.5};
   morv_pixel_fetcher_set_bg_color(pf, &red);
   const Bytes untouched(4, 0xEE);
-  struct Case { int mode, x, y; Bytes pixel; };
+  struct Case {
+    int mode, x, y;
+    Bytes pixel;
+  };
   const Case cases[] = {
-      {0, 1, 1, expected(1, 1, 4)},  {0, -1, 0, untouched},         {0, 3, 0, untouched},
-      {1, -1, 0, expected(2, 0, 4)}, {1, 4, 5, expected(1, 1, 4)},  {1, -7, -3, expected(2, 1, 4)},
-      {2, -5, 9, expected(0, 1, 4)}, {2, 10, -2, expected(2, 0, 4)}, {3, 3, 0, Bytes(4, 0)},
-      {3, 2, 1, expected(2, 1, 4)},  {4, 0, 2, (Bytes{255, 0, 0, 128})}, {9, -1, -1, untouched},
+      {0, 1, 1, expected(1, 1, 4)},
+      {0, -1, 0, untouched},
+      {0, 3, 0, untouched},
+      {1, -1, 0, expected(2, 0, 4)},
+      {1, 4, 5, expected(1, 1, 4)},
+      {1, -7, -3, expected(2, 1, 4)},
+      {2, -5, 9, expected(0, 1, 4)},
+      {2, 10, -2, expected(2, 0, 4)},
+      {3, 3, 0, Bytes(4, 0)},
+      {3, 2, 1, expected(2, 1, 4)},
+      {4, 0, 2, (Bytes{255, 0, 0, 128})},
+      {9, -1, -1, untouched},
   };
   for (const Case &c : cases) {
     morv_pixel_fetcher_set_edge_mode(pf, c.mode);
@@ -640,9 +662,14 @@ TEST_F(PixelTest, OffsetWrapsOrFills) {
 }
 
 TEST_F(PixelTest, PropertiesAndTheirProcedures) {
-  struct Case { int type; gint bpp, with_alpha; bool alpha, rgb, gray, indexed; };
-  for (const Case &c : {Case{0, 3, 1, false, true, false, false}, Case{1, 4, 1, true, true, false, false},
-                        Case{2, 1, 3, false, false, true, false}, Case{3, 2, 3, true, false, true, false}}) {
+  struct Case {
+    int type;
+    gint bpp, with_alpha;
+    bool alpha, rgb, gray, indexed;
+  };
+  for (const Case &c :
+       {Case{0, 3, 1, false, true, false, false}, Case{1, 4, 1, true, true, false, false},
+        Case{2, 1, 3, false, false, true, false}, Case{3, 2, 3, true, false, true, false}}) {
     gint32 id = layer(4, 3, c.type);
     EXPECT_EQ(morv_drawable_type(id), c.type);
     EXPECT_EQ(morv_drawable_bpp(id), c.bpp);
@@ -715,7 +742,8 @@ TEST(TileStoreStreaming, LargeWritesLandWhereSmallOnesDo) {
   ASSERT_GE(bytes.size(), std::size_t(8) << 20);
   EXPECT_EQ(large.write_rect(rect, bytes.data()), rect);
   for (int y = 0; y < rect.height; ++y)  // row by row: below the streaming size
-    small.write_rect({rect.x, rect.y + y, rect.width, 1}, &bytes[std::size_t(y) * rect.width * bpp]);
+    small.write_rect({rect.x, rect.y + y, rect.width, 1},
+                     &bytes[std::size_t(y) * rect.width * bpp]);
   Bytes a(std::size_t(width) * height * bpp), b(a.size());
   large.read_rect({0, 0, width, height}, a.data());
   small.read_rect({0, 0, width, height}, b.data());

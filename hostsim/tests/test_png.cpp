@@ -93,19 +93,23 @@ bool write_raw_png(const std::string &path, RawPng &png_data) {
       png_set_compression_level(png, png_data.compression_level);
       png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     }
-    png_set_IHDR(png, info, png_uint_32(png_data.width), png_uint_32(png_data.height), png_data.bit_depth,
-                 png_data.color_type, png_data.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(png_data.width), png_uint_32(png_data.height),
+                 png_data.bit_depth, png_data.color_type,
+                 png_data.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!png_data.palette.empty()) png_set_PLTE(png, info, png_data.palette.data(), int(png_data.palette.size()));
+    if (!png_data.palette.empty())
+      png_set_PLTE(png, info, png_data.palette.data(), int(png_data.palette.size()));
     png_color_16 key{};
     key.gray = png_data.gray_key_value;
     if (!png_data.alpha_of_index.empty())
-      png_set_tRNS(png, info, png_data.alpha_of_index.data(), int(png_data.alpha_of_index.size()), nullptr);
+      png_set_tRNS(png, info, png_data.alpha_of_index.data(), int(png_data.alpha_of_index.size()),
+                   nullptr);
     else if (png_data.gray_key)
       png_set_tRNS(png, info, nullptr, 0, &key);
     png_write_info(png, info);
     std::size_t stride = png_data.rows.size() / std::size_t(png_data.height);
-    for (int y = 0; y < png_data.height; ++y) rows[std::size_t(y)] = &png_data.rows[std::size_t(y) * stride];
+    for (int y = 0; y < png_data.height; ++y)
+      rows[std::size_t(y)] = &png_data.rows[std::size_t(y) * stride];
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     ok = true;
@@ -187,20 +191,33 @@ TEST_F(PngTest, OtherDepthsAndPalettesAreReadAsEightBits) {
   std::vector<png_color> rgb_palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
   std::vector<ConvertedInput> cases = {
       // 16-bit samples v * 257 scale to v exactly.
-      {"16-bit rgb", {2, 1, 16, PNG_COLOR_TYPE_RGB, be16({0, 255 * 257, 128 * 257, 7 * 257, 200 * 257, 65535})},
-       3, {0, 255, 128, 7, 200, 255}},
-      {"16-bit gray-alpha", {2, 1, 16, PNG_COLOR_TYPE_GRAY_ALPHA, be16({10 * 257, 0, 250 * 257, 65535})},
-       2, {10, 0, 250, 255}},
-      {"palette", {3, 1, 8, PNG_COLOR_TYPE_PALETTE, {2, 0, 1}, rgb_palette}, 3, {0, 0, 255, 255, 0, 0, 0, 255, 0}},
-      {"palette with transparency", {3, 1, 8, PNG_COLOR_TYPE_PALETTE, {0, 1, 2}, rgb_palette, {255, 128}},
-       4, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255}},
+      {"16-bit rgb",
+       {2, 1, 16, PNG_COLOR_TYPE_RGB, be16({0, 255 * 257, 128 * 257, 7 * 257, 200 * 257, 65535})},
+       3,
+       {0, 255, 128, 7, 200, 255}},
+      {"16-bit gray-alpha",
+       {2, 1, 16, PNG_COLOR_TYPE_GRAY_ALPHA, be16({10 * 257, 0, 250 * 257, 65535})},
+       2,
+       {10, 0, 250, 255}},
+      {"palette",
+       {3, 1, 8, PNG_COLOR_TYPE_PALETTE, {2, 0, 1}, rgb_palette},
+       3,
+       {0, 0, 255, 255, 0, 0, 0, 255, 0}},
+      {"palette with transparency",
+       {3, 1, 8, PNG_COLOR_TYPE_PALETTE, {0, 1, 2}, rgb_palette, {255, 128}},
+       4,
+       {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255}},
       // Four 2-bit indexes in one byte: 1, 2, 0, 1.
-      {"2-bit palette", {4, 1, 2, PNG_COLOR_TYPE_PALETTE, {0x61}, rgb_palette}, 3,
+      {"2-bit palette",
+       {4, 1, 2, PNG_COLOR_TYPE_PALETTE, {0x61}, rgb_palette},
+       3,
        {0, 255, 0, 0, 0, 255, 255, 0, 0, 0, 255, 0}},
       // Eight 1-bit grays: 1 0 1 1 0 0 0 1.
       {"1-bit gray", {8, 1, 1, PNG_COLOR_TYPE_GRAY, {0xb1}}, 1, {255, 0, 255, 255, 0, 0, 0, 255}},
-      {"gray with a transparent value", {3, 1, 8, PNG_COLOR_TYPE_GRAY, {7, 8, 7}, {}, {}, true, 7},
-       2, {7, 0, 8, 255, 7, 0}},
+      {"gray with a transparent value",
+       {3, 1, 8, PNG_COLOR_TYPE_GRAY, {7, 8, 7}, {}, {}, true, 7},
+       2,
+       {7, 0, 8, 255, 7, 0}},
   };
   for (ConvertedInput &input : cases) {
     SCOPED_TRACE(input.label);
@@ -277,7 +294,8 @@ TEST_F(PngTest, LoadingTallFilesGivesTheLayerEveryRow) {
   std::size_t images = Registry::instance().images().size();
   std::string error;
   EXPECT_LT(hostsim::load_png_image(path("in.png"), error), 0);
-  EXPECT_EQ(error, "could not read '" + path("in.png") + "': palette index past the end of the palette");
+  EXPECT_EQ(error,
+            "could not read '" + path("in.png") + "': palette index past the end of the palette");
   EXPECT_EQ(Registry::instance().images().size(), images);
 }
 
@@ -408,10 +426,12 @@ TEST_F(PngTest, DamagedFilesWithValidChunkCrcsAreRefusedWithTheReason) {
       {"palette cut to one entry", indexed, [](PngChunks &png) { png.data("PLTE").resize(3); },
        "palette index past the end of the palette"},
       {"palette file labelled gray", indexed, [](PngChunks &png) { png.data("IHDR")[9] = 0; }, ""},
-      {"data cut after the last row", rgb, [](PngChunks &png) {
+      {"data cut after the last row", rgb,
+       [](PngChunks &png) {
          png.split_image_data(4);
          png.chunks.erase(png.chunks.end() - 2);  // the IDAT with the checksum
-       }, ""},
+       },
+       ""},
   };
   for (const Damage &damage : damages) {
     SCOPED_TRACE(damage.label);
@@ -438,7 +458,8 @@ TEST_F(PngTest, DamagedFilesWithValidChunkCrcsAreRefusedWithTheReason) {
     EXPECT_TRUE(read.data.empty());
 
     std::string in = path("in.png");
-    RunResult loaded = run("file-png-load", {int_arg(1), string_arg(in.c_str()), string_arg(in.c_str())});
+    RunResult loaded =
+        run("file-png-load", {int_arg(1), string_arg(in.c_str()), string_arg(in.c_str())});
     EXPECT_EQ(loaded.status, STATUS_EXECUTION_ERROR);
     EXPECT_EQ(loaded.error, error);
   }
@@ -473,12 +494,15 @@ TEST_F(PngTest, WritingReplacesTheFileOnlyWhenComplete) {
     chmod(dir_.c_str(), 0500);
     error.clear();
     EXPECT_FALSE(hostsim::write_png_file(path("new.png"), pattern(4, 4, 3), error));
-    EXPECT_EQ(error.rfind("could not open '" + path("new.png") + "' for writing: ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("could not open '" + path("new.png") + "' for writing: ", 0), 0u)
+        << error;
     chmod(dir_.c_str(), 0700);
   }
   error.clear();
   EXPECT_FALSE(hostsim::write_png_file(path("no-such-dir/new.png"), pattern(4, 4, 3), error));
-  EXPECT_EQ(error.rfind("could not open '" + path("no-such-dir/new.png") + "' for writing: ", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("could not open '" + path("no-such-dir/new.png") + "' for writing: ", 0),
+            0u)
+      << error;
   EXPECT_EQ(files(), std::vector<std::string>{"out.png"});
 }
 
@@ -512,7 +536,8 @@ TEST_F(PngTest, WritingFollowsLinksAndKeepsTheFilesMode) {
   EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
   std::vector<std::string> names = files();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"dangling.png", "link-to-link.png", "link.png", "new.png", "target.png"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"dangling.png", "link-to-link.png", "link.png",
+                                             "new.png", "target.png"}));
 }
 
 TEST_F(PngTest, DirectoriesDevicesAndFifosAreRefusedUntouched) {
@@ -541,9 +566,10 @@ TEST_F(PngTest, DirectoriesDevicesAndFifosAreRefusedUntouched) {
     error.clear();
     EXPECT_FALSE(hostsim::write_png_file(c.file, pattern(2, 2, 3), error));
     EXPECT_EQ(error, expected);
-    RunResult saved = run("file-png-save", {int_arg(1), int_arg(layer.image_id, PARAM_IMAGE),
-                                            int_arg(layer.id, PARAM_DRAWABLE), string_arg(c.file.c_str()),
-                                            string_arg(c.file.c_str())});
+    RunResult saved =
+        run("file-png-save",
+            {int_arg(1), int_arg(layer.image_id, PARAM_IMAGE), int_arg(layer.id, PARAM_DRAWABLE),
+             string_arg(c.file.c_str()), string_arg(c.file.c_str())});
     EXPECT_EQ(saved.status, STATUS_EXECUTION_ERROR);
     EXPECT_EQ(saved.error, expected);
   }
@@ -569,14 +595,16 @@ TEST_F(PngTest, FileProceduresLoadAndSave) {
   ASSERT_TRUE(hostsim::write_png_file(path("in.png"), written, error));
   std::string in = path("in.png"), out = path("saved.png");
 
-  RunResult loaded = run("file-png-load", {int_arg(1), string_arg(in.c_str()), string_arg(in.c_str())});
+  RunResult loaded =
+      run("file-png-load", {int_arg(1), string_arg(in.c_str()), string_arg(in.c_str())});
   ASSERT_EQ(loaded.status, STATUS_SUCCESS) << loaded.error;
   hostsim::Image *image = Registry::instance().image(loaded.first_value);
   ASSERT_NE(image, nullptr);
   gint32 layer = image->active_layer;
 
-  RunResult saved = run("file_png_save", {int_arg(1), int_arg(image->id, PARAM_IMAGE), int_arg(layer, PARAM_DRAWABLE),
-                                          string_arg(out.c_str()), string_arg(out.c_str())});
+  RunResult saved = run(
+      "file_png_save", {int_arg(1), int_arg(image->id, PARAM_IMAGE), int_arg(layer, PARAM_DRAWABLE),
+                        string_arg(out.c_str()), string_arg(out.c_str())});
   ASSERT_EQ(saved.status, STATUS_SUCCESS) << saved.error;
   PixelBuffer read;
   ASSERT_TRUE(hostsim::read_png_file(out, read, error)) << error;
@@ -586,9 +614,11 @@ TEST_F(PngTest, FileProceduresLoadAndSave) {
 
 TEST_F(PngTest, FileProceduresReportFailures) {
   std::string missing = path("missing.png"), out = path("out.png");
-  RunResult loaded = run("file-png-load", {int_arg(1), string_arg(missing.c_str()), string_arg(missing.c_str())});
+  RunResult loaded =
+      run("file-png-load", {int_arg(1), string_arg(missing.c_str()), string_arg(missing.c_str())});
   EXPECT_EQ(loaded.status, STATUS_EXECUTION_ERROR);
-  EXPECT_EQ(loaded.error.rfind("could not open '" + missing + "' for reading", 0), 0u) << loaded.error;
+  EXPECT_EQ(loaded.error.rfind("could not open '" + missing + "' for reading", 0), 0u)
+      << loaded.error;
 
   RunResult unnamed = run("file-png-load", {int_arg(1), string_arg(""), string_arg("")});
   EXPECT_EQ(unnamed.status, STATUS_CALLING_ERROR);
@@ -597,17 +627,20 @@ TEST_F(PngTest, FileProceduresReportFailures) {
   hostsim::Drawable &layer = make_layer(2, 2, 0, std::vector<guint8>(12, 9));
   hostsim::Drawable &other = make_layer(2, 2, 0, std::vector<guint8>(12, 9));
   RunResult mismatched = run("file-png-save", {int_arg(1), int_arg(layer.image_id, PARAM_IMAGE),
-                                               int_arg(other.id, PARAM_DRAWABLE), string_arg(out.c_str()),
-                                               string_arg(out.c_str())});
+                                               int_arg(other.id, PARAM_DRAWABLE),
+                                               string_arg(out.c_str()), string_arg(out.c_str())});
   EXPECT_EQ(mismatched.status, STATUS_CALLING_ERROR);
-  EXPECT_NE(mismatched.error.find("does not belong to image"), std::string::npos) << mismatched.error;
+  EXPECT_NE(mismatched.error.find("does not belong to image"), std::string::npos)
+      << mismatched.error;
 
   std::string unwritable = path("no-such-dir/out.png");
-  RunResult failed = run("file-png-save", {int_arg(1), int_arg(layer.image_id, PARAM_IMAGE),
-                                           int_arg(layer.id, PARAM_DRAWABLE), string_arg(unwritable.c_str()),
-                                           string_arg(unwritable.c_str())});
+  RunResult failed =
+      run("file-png-save",
+          {int_arg(1), int_arg(layer.image_id, PARAM_IMAGE), int_arg(layer.id, PARAM_DRAWABLE),
+           string_arg(unwritable.c_str()), string_arg(unwritable.c_str())});
   EXPECT_EQ(failed.status, STATUS_EXECUTION_ERROR);
-  EXPECT_EQ(failed.error.rfind("could not open '" + unwritable + "' for writing", 0), 0u) << failed.error;
+  EXPECT_EQ(failed.error.rfind("could not open '" + unwritable + "' for writing", 0), 0u)
+      << failed.error;
   EXPECT_TRUE(files().empty());
 }
 
@@ -626,7 +659,8 @@ TEST_F(PngTest, CompositeOfOneCoveringLayerIsThatLayer) {
   hostsim::Drawable &layer = make_layer(2, 1, 3, {10, 0, 20, 255});
   PixelBuffer out;
   std::string error;
-  ASSERT_TRUE(hostsim::composite_image(*Registry::instance().image(layer.image_id), out, error)) << error;
+  ASSERT_TRUE(hostsim::composite_image(*Registry::instance().image(layer.image_id), out, error))
+      << error;
   EXPECT_EQ(out.channels, 2);  // the layer's own gray-alpha, transparent pixel and all
   EXPECT_EQ(out.data, (std::vector<guint8>{10, 0, 20, 255}));
 }

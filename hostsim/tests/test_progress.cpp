@@ -85,12 +85,12 @@ TEST_F(ProgressTest, EveryChangeReachesEachTableWithItsOwnDataAndTheListener) {
   EXPECT_TRUE(morv_progress_init(nullptr));  // a progress is shown: only its text changes
   hostsim::progress_end();
 
-  EXPECT_EQ(heard, (std::vector<std::string>{
-                       "first start Working 1", "second start Working 1", "first value 0.250000",
-                       "second value 0.250000", "first text None", "second text None",
-                       "first end", "second end"}));
-  EXPECT_EQ(listened, (std::vector<std::string>{"start Working 1", "value 0.250000", "text None",
-                                                "end"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"first start Working 1", "second start Working 1",
+                                             "first value 0.250000", "second value 0.250000",
+                                             "first text None", "second text None", "first end",
+                                             "second end"}));
+  EXPECT_EQ(listened,
+            (std::vector<std::string>{"start Working 1", "value 0.250000", "text None", "end"}));
   EXPECT_FALSE(hostsim::progress_state().active);
   EXPECT_EQ(hostsim::installed_progress_ids(), (std::vector<std::string>{first_id, second_id}));
 }
@@ -125,9 +125,10 @@ TEST_F(ProgressTest, AFilterRunReportsItsProgressWhichEndsWithTheRun) {
   install(first);
   hostsim::Drawable &layer = hostsim_test::make_layer(2, 1, 0, {0, 0, 0, 255, 255, 255});
   hostsim_test::RunResult result =
-      run("plug-in-gauss", {hostsim_test::int_arg(1), hostsim_test::int_arg(layer.image_id, PARAM_IMAGE),
-                            hostsim_test::int_arg(layer.id, PARAM_DRAWABLE), float_arg(1.0),
-                            float_arg(1.0), hostsim_test::int_arg(0)});
+      run("plug-in-gauss",
+          {hostsim_test::int_arg(1), hostsim_test::int_arg(layer.image_id, PARAM_IMAGE),
+           hostsim_test::int_arg(layer.id, PARAM_DRAWABLE), float_arg(1.0), float_arg(1.0),
+           hostsim_test::int_arg(0)});
   ASSERT_EQ(result.status, STATUS_SUCCESS) << result.error;
   EXPECT_EQ(heard, (std::vector<std::string>{"first start Blurs a drawable with a gaussian. 0",
                                              "first value 1.000000", "first end"}));
@@ -154,8 +155,8 @@ TEST_F(ProgressTest, TheProgressProceduresReportForTheRunThatCalledThem) {
   ASSERT_TRUE(hostsim::add_test_procedure(reporter, report_through_procedures));
   ASSERT_EQ(run("test-progress-reporter", {}).status, STATUS_SUCCESS);
   EXPECT_EQ(active_inside, std::vector<bool>{true});
-  EXPECT_EQ(heard, (std::vector<std::string>{"first start Inner 1", "first value 0.500000",
-                                             "first end"}));
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{"first start Inner 1", "first value 0.500000", "first end"}));
 
   // Called from no run, the progress stays until something ends it.
   heard.clear();

@@ -18,7 +18,9 @@ class RegistryTest : public HostTest {
     return morv_layer_new(image, "layer", width, height, type, 100.0, 0);
   }
   gint32 selection_of(gint32 image) { return Registry::instance().image(image)->selection; }
-  std::vector<gint32> layer_stack(gint32 image) { return Registry::instance().image(image)->layers; }
+  std::vector<gint32> layer_stack(gint32 image) {
+    return Registry::instance().image(image)->layers;
+  }
   bool add_layer(gint32 image_id, gint32 layer_id, int position) {
     hostsim::Image *image = Registry::instance().image(image_id);
     hostsim::Drawable *layer = Registry::instance().drawable(layer_id);
@@ -31,8 +33,8 @@ struct Kinds {
 };
 
 Kinds kinds_of(gint32 id) {
-  return {bool(morv_image_is_valid(id)),      bool(morv_drawable_is_valid(id)),
-          bool(morv_drawable_is_layer(id)),   bool(morv_drawable_is_channel(id)),
+  return {bool(morv_image_is_valid(id)),         bool(morv_drawable_is_valid(id)),
+          bool(morv_drawable_is_layer(id)),      bool(morv_drawable_is_channel(id)),
           bool(morv_drawable_is_layer_mask(id)), bool(morv_display_is_valid(id)),
           bool(morv_vectors_is_valid(id))};
 }
@@ -102,11 +104,12 @@ TEST_F(RegistryTest, DeletedIdsStayRetiredAlsoAfterReset) {
 
 TEST_F(RegistryTest, ImageNewChecksItsArguments) {
   const int max = hostsim::kMaxImageSize;
-  const int refused[][3] = {{0, 1, 0},  {1, 0, 0},       {-5, 5, 0},      {5, -5, 0},
-                            {1, 1, -1}, {1, 1, 3},       {max + 1, 1, 0}, {1, max + 1, 2},
-                            {INT_MIN, INT_MIN, 0}};
+  const int refused[][3] = {{0, 1, 0},       {1, 0, 0},       {-5, 5, 0},
+                            {5, -5, 0},      {1, 1, -1},      {1, 1, 3},
+                            {max + 1, 1, 0}, {1, max + 1, 2}, {INT_MIN, INT_MIN, 0}};
   for (const auto &args : refused)
-    EXPECT_EQ(morv_image_new(args[0], args[1], args[2]), -1) << args[0] << "x" << args[1] << " type " << args[2];
+    EXPECT_EQ(morv_image_new(args[0], args[1], args[2]), -1)
+        << args[0] << "x" << args[1] << " type " << args[2];
   // The largest sides are fine: pixels are only allocated when written.
   EXPECT_GT(morv_image_new(max, 1, 2), 0);
   EXPECT_GT(morv_image_new(1, max, 0), 0);
@@ -158,7 +161,13 @@ TEST_F(RegistryTest, LayersHaveTheirTypesBytesAndZeroPixels) {
 TEST_F(RegistryTest, LayerAndChannelNewCheckTheirArguments) {
   gint32 image = morv_image_new(10, 10, 0);
   RGBColor black = {0, 0, 0, 1};
-  struct Case { gint32 image; const char *name; int width, height, type; double opacity; int mode; };
+  struct Case {
+    gint32 image;
+    const char *name;
+    int width, height, type;
+    double opacity;
+    int mode;
+  };
   const Case layers[] = {
       {image + 100, "l", 5, 5, 0, 100.0, 0}, {image, nullptr, 5, 5, 0, 100.0, 0},
       {image, "l", 0, 5, 0, 100.0, 0},       {image, "l", 5, -1, 0, 100.0, 0},
@@ -169,7 +178,8 @@ TEST_F(RegistryTest, LayerAndChannelNewCheckTheirArguments) {
   };
   for (const Case &c : layers)
     EXPECT_EQ(morv_layer_new(c.image, c.name, c.width, c.height, c.type, c.opacity, c.mode), -1)
-        << c.width << "x" << c.height << " type " << c.type << " opacity " << c.opacity << " mode " << c.mode;
+        << c.width << "x" << c.height << " type " << c.type << " opacity " << c.opacity << " mode "
+        << c.mode;
   EXPECT_EQ(morv_channel_new(image, "c", 5, 5, 50.0, nullptr), -1);
   EXPECT_EQ(morv_channel_new(image, nullptr, 5, 5, 50.0, &black), -1);
   EXPECT_EQ(morv_channel_new(image, "c", 0, 5, 50.0, &black), -1);
@@ -189,7 +199,7 @@ TEST_F(RegistryTest, AddLayerStacksAndRefuses) {
   gint32 image = morv_image_new(10, 10, 0);
   gint32 a = new_layer(image), b = new_layer(image), c = new_layer(image), d = new_layer(image, 0);
   ASSERT_TRUE(add_layer(image, a, 0));
-  ASSERT_TRUE(add_layer(image, b, 5));   // past the bottom: clamped
+  ASSERT_TRUE(add_layer(image, b, 5));  // past the bottom: clamped
   EXPECT_EQ(layer_stack(image), (std::vector<gint32>{a, b}));
   ASSERT_TRUE(add_layer(image, c, -1));  // above the active layer, b
   EXPECT_EQ(layer_stack(image), (std::vector<gint32>{a, c, b}));
@@ -200,8 +210,8 @@ TEST_F(RegistryTest, AddLayerStacksAndRefuses) {
   gint32 other = morv_image_new(10, 10, 0);
   gint32 gray_image = morv_image_new(10, 10, 1);
   RGBColor black = {0, 0, 0, 1};
-  EXPECT_FALSE(add_layer(image, a, 0));                  // already in the stack
-  EXPECT_FALSE(add_layer(other, new_layer(image), 0));   // belongs to another image
+  EXPECT_FALSE(add_layer(image, a, 0));                    // already in the stack
+  EXPECT_FALSE(add_layer(other, new_layer(image), 0));     // belongs to another image
   EXPECT_FALSE(add_layer(image, new_layer(image, 2), 0));  // gray layer, RGB image
   EXPECT_TRUE(add_layer(gray_image, new_layer(gray_image, 3), 0));
   EXPECT_FALSE(add_layer(image, morv_channel_new(image, "c", 10, 10, 50.0, &black), 0));
@@ -279,8 +289,12 @@ using HandleTest = RegistryTest;
 
 TEST_F(HandleTest, FieldsDescribeTheDrawable) {
   gint32 image = morv_image_new(10, 10, 0);
-  struct Case { int width, height, type; guint bpp, rows, cols; };
-  const Case cases[] = {{1, 1, 0, 3, 1, 1}, {64, 64, 1, 4, 1, 1}, {65, 130, 2, 1, 3, 2}, {200, 63, 5, 2, 1, 4}};
+  struct Case {
+    int width, height, type;
+    guint bpp, rows, cols;
+  };
+  const Case cases[] = {
+      {1, 1, 0, 3, 1, 1}, {64, 64, 1, 4, 1, 1}, {65, 130, 2, 1, 3, 2}, {200, 63, 5, 2, 1, 4}};
   for (const Case &c : cases) {
     gint32 layer = new_layer(image, c.type, c.width, c.height);
     MorvDrawable *handle = morv_drawable_get(layer);

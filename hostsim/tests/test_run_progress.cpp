@@ -53,7 +53,7 @@ std::string written(bool terminal, int columns, const std::vector<ProgressEvent>
 }
 
 const std::vector<ProgressEvent> a_run = {start("Toning"), value(0.004), value(0.25), value(0.251),
-                                          text("Merging"), value(1.0), end()};
+                                          text("Merging"), value(1.0),   end()};
 
 TEST(RunProgress, PlainLinesForEachWholePercentageAndText) {
   EXPECT_EQ(written(false, 80, a_run),
@@ -69,16 +69,16 @@ TEST(RunProgress, ABarRedrawnInPlaceOnATerminal) {
   const std::string clear = "\033[K";
   EXPECT_EQ(written(true, 80, a_run),
             "\r[..............................]   0% Toning" + clear +
-            "\r[#######.......................]  25% Toning" + clear +
-            "\r[#######.......................]  25% Merging" + clear +
-            "\r[##############################] 100% Merging" + clear + "\n");
+                "\r[#######.......................]  25% Toning" + clear +
+                "\r[#######.......................]  25% Merging" + clear +
+                "\r[##############################] 100% Merging" + clear + "\n");
 }
 
 TEST(RunProgress, TheBarKeepsWithinTheTerminal) {
   std::string long_text(200, 'x');
   std::string out = written(true, 60, {start(long_text.c_str()), end()});
-  EXPECT_EQ(out, "\r[..............................]   0% " + std::string(59 - 38, 'x') +
-                     "\033[K\n");
+  EXPECT_EQ(out,
+            "\r[..............................]   0% " + std::string(59 - 38, 'x') + "\033[K\n");
   // A narrow terminal still shows the whole bar and percentage.
   out = written(true, 10, {start("text"), end()});
   EXPECT_EQ(out, "\r[..............................]   0%\033[K\n");

@@ -106,7 +106,8 @@ TEST_F(DisplayTest, TheDefaultDisplayIsTheLastOneStillOpen) {
   ASSERT_EQ(opened.status, STATUS_SUCCESS);
   EXPECT_TRUE(morv_display_is_valid(opened.first_value));
   EXPECT_EQ(run("morv-default-display", {}).first_value, opened.first_value);
-  EXPECT_EQ(run("morv-display-delete", {int_arg(opened.first_value, PARAM_DISPLAY)}).status, STATUS_SUCCESS);
+  EXPECT_EQ(run("morv-display-delete", {int_arg(opened.first_value, PARAM_DISPLAY)}).status,
+            STATUS_SUCCESS);
   EXPECT_FALSE(morv_display_is_valid(opened.first_value));
 }
 
@@ -125,10 +126,11 @@ TEST_F(DisplayTest, ReconnectMovesEveryDisplaySoTheOldImageCanGo) {
   EXPECT_TRUE(morv_image_delete(old_image));
   EXPECT_FALSE(morv_image_delete(new_image_id));
 
-  hostsim_test::RunResult refused =
-      run("morv-displays-reconnect", {int_arg(bare, PARAM_IMAGE), int_arg(new_image_id, PARAM_IMAGE)});
+  hostsim_test::RunResult refused = run(
+      "morv-displays-reconnect", {int_arg(bare, PARAM_IMAGE), int_arg(new_image_id, PARAM_IMAGE)});
   EXPECT_EQ(refused.status, STATUS_EXECUTION_ERROR);
-  EXPECT_EQ(refused.error, "morv-displays-reconnect: image (ID " + std::to_string(bare) + ") has no display");
+  EXPECT_EQ(refused.error,
+            "morv-displays-reconnect: image (ID " + std::to_string(bare) + ") has no display");
 }
 
 TEST_F(DisplayTest, FlushRedrawsAndTheImageListFollowsCreation) {
@@ -249,11 +251,15 @@ TEST_F(RuntimeTest, ReadOnlySettingsHaveTheirDefaultsAndFollowTheirSettings) {
     const char *setting;
     hostsim::Setting value;
   };
-  const Change changes[] = {{"gamma", 1.8},        {"check_size", std::int64_t{2}},
-                            {"check_type", std::int64_t{5}}, {"show_tool_tips", std::int64_t{0}},
-                            {"wm_class", std::string("other")}, {"monitor_number", std::int64_t{1}}};
+  const Change changes[] = {{"gamma", 1.8},
+                            {"check_size", std::int64_t{2}},
+                            {"check_type", std::int64_t{5}},
+                            {"show_tool_tips", std::int64_t{0}},
+                            {"wm_class", std::string("other")},
+                            {"monitor_number", std::int64_t{1}}};
   for (const Change &change : changes)
-    ASSERT_EQ(hostsim::set_setting(change.setting, change.value), hostsim::SettingResult::ok) << change.setting;
+    ASSERT_EQ(hostsim::set_setting(change.setting, change.value), hostsim::SettingResult::ok)
+        << change.setting;
   const gchar *kept_class = morv_wm_class();
   EXPECT_DOUBLE_EQ(morv_gamma(), 1.8);
   EXPECT_EQ(morv_check_size(), 2);
@@ -262,9 +268,12 @@ TEST_F(RuntimeTest, ReadOnlySettingsHaveTheirDefaultsAndFollowTheirSettings) {
   EXPECT_STREQ(kept_class, "other");
   EXPECT_EQ(morv_monitor_number(), 1);
 
-  const Change refused[] = {{"gamma", 0.0},           {"check_size", std::int64_t{3}},
-                            {"check_type", std::int64_t{6}}, {"check_type", std::int64_t{-1}},
-                            {"install_cmap", std::int64_t{2}}, {"min_colors", std::int64_t{1000}}};
+  const Change refused[] = {{"gamma", 0.0},
+                            {"check_size", std::int64_t{3}},
+                            {"check_type", std::int64_t{6}},
+                            {"check_type", std::int64_t{-1}},
+                            {"install_cmap", std::int64_t{2}},
+                            {"min_colors", std::int64_t{1000}}};
   for (const Change &change : refused)
     EXPECT_EQ(hostsim::set_setting(change.setting, change.value), hostsim::SettingResult::refused)
         << change.setting;
@@ -302,13 +311,14 @@ TEST_F(RuntimeTest, CheckShadesForEachType) {
 }
 
 TEST_F(RuntimeTest, UserFilesAndDirectories) {
-  ASSERT_EQ(hostsim::set_setting("directory", std::string("/home/user/.morv-2.10")), hostsim::SettingResult::ok);
+  ASSERT_EQ(hostsim::set_setting("directory", std::string("/home/user/.morv-2.10")),
+            hostsim::SettingResult::ok);
   EXPECT_EQ(take(morv_personal_rc_file("gtkrc")), "/home/user/.morv-2.10/gtkrc");
   EXPECT_EQ(morv_personal_rc_file(nullptr), nullptr);
 
-  const GUserDirectory glib_order[] = {G_USER_DIRECTORY_DESKTOP, G_USER_DIRECTORY_DOCUMENTS,
-                                       G_USER_DIRECTORY_DOWNLOAD, G_USER_DIRECTORY_MUSIC,
-                                       G_USER_DIRECTORY_PICTURES, G_USER_DIRECTORY_PUBLIC_SHARE,
+  const GUserDirectory glib_order[] = {G_USER_DIRECTORY_DESKTOP,   G_USER_DIRECTORY_DOCUMENTS,
+                                       G_USER_DIRECTORY_DOWNLOAD,  G_USER_DIRECTORY_MUSIC,
+                                       G_USER_DIRECTORY_PICTURES,  G_USER_DIRECTORY_PUBLIC_SHARE,
                                        G_USER_DIRECTORY_TEMPLATES, G_USER_DIRECTORY_VIDEOS};
   for (gint type = 0; type < 8; ++type)
     EXPECT_EQ(morv_user_directory(type), g_get_user_special_dir(glib_order[type])) << type;
@@ -340,17 +350,22 @@ TEST_F(RuntimeTest, InjectedFaultsGiveEachEntryPointsFailureValue) {
       {"morv_displays_flush", [] { return !morv_displays_flush(); }},
       {"morv_displays_reconnect", [&] { return !morv_displays_reconnect(image, other); }},
       {"morv_image_list", [&] { return morv_image_list(&count) == nullptr && count == 0; }},
-      {"morv_gradients_get_list", [&] { return morv_gradients_get_list(nullptr, &count) == nullptr; }},
+      {"morv_gradients_get_list",
+       [&] { return morv_gradients_get_list(nullptr, &count) == nullptr; }},
       {"morv_gradient_get_uniform_samples",
        [&] { return !morv_gradient_get_uniform_samples("Sunrise", 2, FALSE, &count, &samples); }},
       {"morv_gradient_get_custom_samples",
-       [&] { return !morv_gradient_get_custom_samples("Sunrise", 1, &position, FALSE, &count, &samples); }},
+       [&] {
+         return !morv_gradient_get_custom_samples("Sunrise", 1, &position, FALSE, &count, &samples);
+       }},
       {"morv_fonts_refresh", [] { return !morv_fonts_refresh(); }},
       {"morv_fonts_get_list", [&] { return morv_fonts_get_list(nullptr, &count) == nullptr; }},
       {"morv_progress_init", [] { return !morv_progress_init("x"); }},
       {"morv_progress_update", [] { return !morv_progress_update(0.5); }},
-      {"morv_progress_install_vtable", [&] { return morv_progress_install_vtable(&table, &count) == nullptr; }},
-      {"morv_progress_uninstall", [&] {
+      {"morv_progress_install_vtable",
+       [&] { return morv_progress_install_vtable(&table, &count) == nullptr; }},
+      {"morv_progress_uninstall",
+       [&] {
          return morv_progress_uninstall(morv_progress_install_vtable(&table, &count)) == nullptr;
        }},
       {"morv_gamma", [] { return morv_gamma() == -1.0; }},

@@ -33,10 +33,12 @@ class SvgImportTest : public HostTest {
     Imported result;
     gint count = -1;
     gint32 *ids = nullptr;
-    result.ok = morv_vectors_import_from_string(image, svg.data(), gint(svg.size()), merge,
-                                                scale, &count, &ids);
-    if (result.ok) result.ids.assign(ids, ids + count);
-    else result.error = morv_get_pdb_error();
+    result.ok = morv_vectors_import_from_string(image, svg.data(), gint(svg.size()), merge, scale,
+                                                &count, &ids);
+    if (result.ok)
+      result.ids.assign(ids, ids + count);
+    else
+      result.error = morv_get_pdb_error();
     g_free(ids);
     return result;
   }
@@ -71,7 +73,8 @@ class SvgImportTest : public HostTest {
   // The anchors only (the middle point of each triple).
   static std::vector<double> anchors(gint32 vectors, gint32 stroke) {
     std::vector<double> all = points(vectors, stroke), result;
-    for (std::size_t i = 2; i + 1 < all.size(); i += 6) result.insert(result.end(), {all[i], all[i + 1]});
+    for (std::size_t i = 2; i + 1 < all.size(); i += 6)
+      result.insert(result.end(), {all[i], all[i + 1]});
     return result;
   }
 
@@ -85,7 +88,8 @@ class SvgImportTest : public HostTest {
 void expect_near_all(const std::vector<double> &got, const std::vector<double> &expected,
                      double tolerance, const std::string &what) {
   ASSERT_EQ(got.size(), expected.size()) << what;
-  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], tolerance) << what << " [" << i << "]";
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_NEAR(got[i], expected[i], tolerance) << what << " [" << i << "]";
 }
 
 TEST_F(SvgImportTest, EachElementKindBecomesItsStroke) {
@@ -97,9 +101,13 @@ TEST_F(SvgImportTest, EachElementKindBecomesItsStroke) {
   };
   const Case cases[] = {
       {"<rect x='10' y='20' width='30' height='40'/>", true, {10, 20, 40, 20, 40, 60, 10, 60}, 140},
-      {"<rect x='0' y='0' width='40' height='20' rx='5'/>", true,
-       {5, 0, 35, 0, 40, 5, 40, 15, 35, 20, 5, 20, 0, 15, 0, 5}, 120 - 40 + 2 * kPi * 5},
-      {"<rect width='20' height='10' rx='50' ry='50'/>", true, {10, 0, 20, 5, 10, 10, 0, 5},
+      {"<rect x='0' y='0' width='40' height='20' rx='5'/>",
+       true,
+       {5, 0, 35, 0, 40, 5, 40, 15, 35, 20, 5, 20, 0, 15, 0, 5},
+       120 - 40 + 2 * kPi * 5},
+      {"<rect width='20' height='10' rx='50' ry='50'/>",
+       true,
+       {10, 0, 20, 5, 10, 10, 0, 5},
        -1},  // radii clamp to half the sides: an ellipse
       {"<circle cx='50' cy='40' r='10'/>", true, {60, 40, 50, 50, 40, 40, 50, 30}, 2 * kPi * 10},
       {"<ellipse cx='50' cy='40' rx='20' ry='5'/>", true, {70, 40, 50, 45, 30, 40, 50, 35}, -1},
@@ -123,9 +131,10 @@ TEST_F(SvgImportTest, EachElementKindBecomesItsStroke) {
 }
 
 TEST_F(SvgImportTest, ShapesThatDrawNothingAreSkipped) {
-  Imported result = import(svg("<rect width='0' height='5'/><circle r='0'/><text>hi</text>"
-                               "<defs><rect width='5' height='5'/></defs>"
-                               "<rect width='5' height='5' display='none'/><path id='kept' d='M0 0 L1 1'/>"));
+  Imported result =
+      import(svg("<rect width='0' height='5'/><circle r='0'/><text>hi</text>"
+                 "<defs><rect width='5' height='5'/></defs>"
+                 "<rect width='5' height='5' display='none'/><path id='kept' d='M0 0 L1 1'/>"));
   ASSERT_TRUE(result.ok) << result.error;
   ASSERT_EQ(result.ids.size(), 1u);
   gchar *name = morv_vectors_get_name(result.ids[0]);
@@ -145,7 +154,7 @@ TEST_F(SvgImportTest, PathCommandsAbsoluteRelativeAndRepeated) {
       {"M0 0 Q 5 5 10 0 T 20 0", "m0 0 q5 5 10 0 t10 0"},
       {"M0 0 Q 5 5 10 0 Q 15 -5 20 0", "M0 0 Q 5 5 10 0 T 20 0"},  // T mirrors
       {"M0 0 A 5 5 0 0 1 10 0", "m0 0 a5 5 0 0 1 10 0"},
-      {"M1.5.5 L-2-3e1", "M 1.5 0.5 L -2 -30"},  // numbers without separators
+      {"M1.5.5 L-2-3e1", "M 1.5 0.5 L -2 -30"},        // numbers without separators
       {"M0 0 A 5 5 0 1 1 10 0", "M0,0A5,5,0,1110,0"},  // flags need no separators
   };
   for (const Case &c : cases) {
@@ -218,23 +227,26 @@ TEST_F(SvgImportTest, ViewBoxUnitsAndScaleToTheImage) {
       {"width='2in' height='1in' viewBox='10 10 100 50'", false, {0, 0, 14.4, 43.2}},
       // meet: the uniform factor 1, the box centred in the wider viewport
       {"width='200' height='100' viewBox='0 0 100 100'", false, {60, 10, 70, 40}},
-      {"width='200' height='100' viewBox='0 0 100 100' preserveAspectRatio='none'", false,
+      {"width='200' height='100' viewBox='0 0 100 100' preserveAspectRatio='none'",
+       false,
        {20, 10, 40, 40}},
       {"width='50' height='200'", true, {20, 5, 40, 20}},  // to the 100x100 image
       {"width='25.4mm' height='72pt'", true, {1000.0 / 72, 1000.0 / 72, 2000.0 / 72, 4000.0 / 72}},
   };
   for (const Case &c : cases) {
     gint32 vectors = import_one(svg("<line x1='10' y1='10' x2='20' y2='40'/>", c.root));
-    Imported scaled = c.scale ? import(svg("<line x1='10' y1='10' x2='20' y2='40'/>", c.root), false, true)
-                              : Imported{};
+    Imported scaled =
+        c.scale ? import(svg("<line x1='10' y1='10' x2='20' y2='40'/>", c.root), false, true)
+                : Imported{};
     gint32 used = c.scale ? scaled.ids.at(0) : vectors;
     expect_near_all(anchors(used, strokes(used)[0]), c.anchors, 1e-9, c.root);
   }
 }
 
 TEST_F(SvgImportTest, OneVectorsPerElementOrOneWhenMerging) {
-  const std::string doc = svg("<rect id='a' width='5' height='5'/><g><circle id='b' r='3'/>"
-                              "<path d='M0 0 L1 1 M2 2 L3 3'/></g>");
+  const std::string doc =
+      svg("<rect id='a' width='5' height='5'/><g><circle id='b' r='3'/>"
+          "<path d='M0 0 L1 1 M2 2 L3 3'/></g>");
   Imported separate = import(doc);
   ASSERT_TRUE(separate.ok) << separate.error;
   ASSERT_EQ(separate.ids.size(), 3u);
@@ -299,7 +311,8 @@ TEST_F(SvgImportTest, BadInputFailsWithAReasonAndMakesNothing) {
   }
   gint count = -1;
   gint32 *ids = reinterpret_cast<gint32 *>(1);
-  EXPECT_FALSE(morv_vectors_import_from_string(image + 1000, "<svg/>", 6, FALSE, FALSE, &count, &ids));
+  EXPECT_FALSE(
+      morv_vectors_import_from_string(image + 1000, "<svg/>", 6, FALSE, FALSE, &count, &ids));
   EXPECT_EQ(count, 0);
   EXPECT_EQ(ids, nullptr);
 }
@@ -328,8 +341,10 @@ class SvgFileTest : public SvgImportTest {
     gint count = -1;
     gint32 *ids = nullptr;
     result.ok = morv_vectors_import_from_file(image, path.c_str(), FALSE, FALSE, &count, &ids);
-    if (result.ok) result.ids.assign(ids, ids + count);
-    else result.error = morv_get_pdb_error();
+    if (result.ok)
+      result.ids.assign(ids, ids + count);
+    else
+      result.error = morv_get_pdb_error();
     g_free(ids);
     return result;
   }
@@ -339,7 +354,8 @@ class SvgFileTest : public SvgImportTest {
 };
 
 TEST_F(SvgFileTest, ImportsFromAFileAndReportsAMissingOne) {
-  Imported result = import_file(write("shapes.svg", svg("<rect width='5' height='5'/><circle r='2'/>")));
+  Imported result =
+      import_file(write("shapes.svg", svg("<rect width='5' height='5'/><circle r='2'/>")));
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.ids.size(), 2u);
 
@@ -350,16 +366,17 @@ TEST_F(SvgFileTest, ImportsFromAFileAndReportsAMissingOne) {
 }
 
 TEST_F(SvgFileTest, ExternalEntitiesAreNeverRead) {
-  const std::string secret = write("secret.xml", "<path xmlns='http://www.w3.org/2000/svg' d='M0 0 L 9 9'/>");
-  const std::string inside =
-      "<?xml version='1.0'?>\n<!DOCTYPE svg [<!ENTITY leak SYSTEM 'file://" + secret + "'>]>\n" +
-      svg("&leak;<rect width='3' height='3'/>");
+  const std::string secret =
+      write("secret.xml", "<path xmlns='http://www.w3.org/2000/svg' d='M0 0 L 9 9'/>");
+  const std::string inside = "<?xml version='1.0'?>\n<!DOCTYPE svg [<!ENTITY leak SYSTEM 'file://" +
+                             secret + "'>]>\n" + svg("&leak;<rect width='3' height='3'/>");
   for (const Imported &result : {import(inside), import_file(write("entity.svg", inside))}) {
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error.find("external entity"), std::string::npos) << result.error;
   }
-  const std::string parameter = "<?xml version='1.0'?>\n<!DOCTYPE svg [<!ENTITY % leak SYSTEM 'file://" +
-                                secret + "'> %leak;]>\n" + svg("<rect width='3' height='3'/>");
+  const std::string parameter =
+      "<?xml version='1.0'?>\n<!DOCTYPE svg [<!ENTITY % leak SYSTEM 'file://" + secret +
+      "'> %leak;]>\n" + svg("<rect width='3' height='3'/>");
   Imported result = import(parameter);
   EXPECT_FALSE(result.ok) << "a parameter entity from " << secret << " was accepted";
   EXPECT_NE(result.error.find("external entity"), std::string::npos) << result.error;
@@ -368,15 +385,17 @@ TEST_F(SvgFileTest, ExternalEntitiesAreNeverRead) {
   EXPECT_EQ(count, 0);
 
   // An external DTD named by the doctype is not loaded, and internal entities still expand.
-  Imported plain = import("<?xml version='1.0'?>\n<!DOCTYPE svg PUBLIC '-//W3C//DTD SVG 1.1//EN' 'file://" +
-                          secret + "' [<!ENTITY w '7'>]>\n" + svg("<rect width='&w;' height='2'/>"));
+  Imported plain =
+      import("<?xml version='1.0'?>\n<!DOCTYPE svg PUBLIC '-//W3C//DTD SVG 1.1//EN' 'file://" +
+             secret + "' [<!ENTITY w '7'>]>\n" + svg("<rect width='&w;' height='2'/>"));
   ASSERT_TRUE(plain.ok) << plain.error;
   std::vector<double> corners = anchors(plain.ids[0], strokes(plain.ids[0])[0]);
   EXPECT_EQ(corners, (std::vector<double>{0, 0, 7, 0, 7, 2, 0, 2}));
 }
 
 // The selection an import makes covers what the SVG renderer of the system paints.
-class SvgRenderingTest : public SvgImportTest, public ::testing::WithParamInterface<const char *> {};
+class SvgRenderingTest : public SvgImportTest,
+                         public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(SvgRenderingTest, SelectionMatchesRsvgRendering) {
   gchar *renderer = g_find_program_in_path("rsvg-convert");

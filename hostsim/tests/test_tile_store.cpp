@@ -25,7 +25,8 @@ struct FlatModel {
         long px = long(r.x) + x, py = long(r.y) + y;
         if (px < 0 || py < 0 || px >= width || py >= height) continue;
         for (int c = 0; c < bpp; ++c)
-          bytes[(std::size_t(py) * width + px) * bpp + c] = buffer[(std::size_t(y) * r.width + x) * bpp + c];
+          bytes[(std::size_t(py) * width + px) * bpp + c] =
+              buffer[(std::size_t(y) * r.width + x) * bpp + c];
       }
   }
 };
@@ -45,10 +46,12 @@ std::vector<guint8> pattern(std::size_t size, unsigned seed) {
 }  // namespace
 
 TEST(TileStoreGeometry, TilesAndEdgeTiles) {
-  struct Case { int width, height, bpp, cols, rows, last_width, last_height; };
+  struct Case {
+    int width, height, bpp, cols, rows, last_width, last_height;
+  };
   const Case cases[] = {
-      {1, 1, 1, 1, 1, 1, 1},       {64, 64, 3, 1, 1, 64, 64},   {65, 64, 4, 2, 1, 1, 64},
-      {130, 200, 2, 3, 4, 2, 8},   {192, 1, 1, 3, 1, 64, 1},    {63, 129, 3, 1, 3, 63, 1},
+      {1, 1, 1, 1, 1, 1, 1},     {64, 64, 3, 1, 1, 64, 64}, {65, 64, 4, 2, 1, 1, 64},
+      {130, 200, 2, 3, 4, 2, 8}, {192, 1, 1, 3, 1, 64, 1},  {63, 129, 3, 1, 3, 63, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " bpp " << c.bpp);
@@ -86,7 +89,9 @@ TEST(TileStoreGeometry, BadSizesGiveAnEmptyStore) {
 
 TEST(TileStoreClip, ClipsToTheStoreWithoutOverflow) {
   TileStore store(100, 70, 1);
-  struct Case { Rect in, out; };
+  struct Case {
+    Rect in, out;
+  };
   const Case cases[] = {
       {{10, 10, 20, 20}, {10, 10, 20, 20}},
       {{-5, -5, 10, 10}, {0, 0, 5, 5}},
@@ -101,7 +106,8 @@ TEST(TileStoreClip, ClipsToTheStoreWithoutOverflow) {
       {{INT_MIN, 0, INT_MAX, 2}, {}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.in.x << "," << c.in.y << " " << c.in.width << "x" << c.in.height);
+    SCOPED_TRACE(testing::Message()
+                 << c.in.x << "," << c.in.y << " " << c.in.width << "x" << c.in.height);
     EXPECT_EQ(store.clip(c.in), c.out);
   }
 }
@@ -149,7 +155,8 @@ TEST(TileStoreRows, ClippedSpanFillsOnlyTheInsidePart) {
   std::vector<guint8> row = pattern(100, 1);
   ASSERT_EQ(store.write_row(0, 1, 100, row.data()), (Rect{0, 1, 100, 1}));
 
-  // Starts 3 pixels left of the store and ends 5 past it: those bytes of the buffer stay as they were.
+  // Starts 3 pixels left of the store and ends 5 past it: those bytes of the buffer stay as they
+  // were.
   std::vector<guint8> buffer(108, 0xEE);
   EXPECT_EQ(store.read_row(-3, 1, 108, buffer.data()), (Rect{0, 1, 100, 1}));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(buffer[i], 0xEE);
@@ -189,7 +196,8 @@ TEST(TileStoreRects, RandomTransfersMatchThePerPixelModel) {
           bool inside = store.contains(r.x + x, r.y + y);
           std::size_t at = (std::size_t(y) * r.width + x) * bpp;
           for (int c = 0; c < bpp; ++c)
-            ASSERT_EQ(back[at + c], inside ? data[at + c] : 0xEE) << "step " << step << " at " << x << "," << y;
+            ASSERT_EQ(back[at + c], inside ? data[at + c] : 0xEE)
+                << "step " << step << " at " << x << "," << y;
         }
     }
     EXPECT_EQ(read_all(store), model.bytes);
@@ -218,8 +226,9 @@ TEST(TileStoreRects, RowsAndColumnsMatchThePerPixelModel) {
       for (int i = 0; i < length; ++i) {
         const int x = r.x + (row ? i : 0), y = r.y + (row ? 0 : i);
         for (int c = 0; c < bpp; ++c)
-          ASSERT_EQ(back[std::size_t(i) * bpp + c],
-                    store.contains(x, y) ? model.bytes[(std::size_t(y) * width + x) * bpp + c] : 0xEE)
+          ASSERT_EQ(
+              back[std::size_t(i) * bpp + c],
+              store.contains(x, y) ? model.bytes[(std::size_t(y) * width + x) * bpp + c] : 0xEE)
               << "step " << step << " at " << i;
       }
       if (step < 40) continue;
@@ -242,8 +251,7 @@ TEST(TileStoreRects, ClippedRowsAndColumnsUseTheirBufferRows) {
   std::vector<guint8> rows(3 * 140 * 2, 0xEE);  // rows -2 to 0 of x -5 to 134; only row 0 inside
   EXPECT_EQ(store.read_rect({-5, -2, 140, 3}, rows.data()), (Rect{0, 0, 130, 1}));
   for (std::size_t i = 0; i < 2 * 140 * 2; ++i) ASSERT_EQ(rows[i], 0xEE) << i;
-  for (int x = 0; x < 130; ++x)
-    ASSERT_EQ(rows[(2 * 140 + 5 + x) * 2 + 1], at(x, 0, 1)) << x;
+  for (int x = 0; x < 130; ++x) ASSERT_EQ(rows[(2 * 140 + 5 + x) * 2 + 1], at(x, 0, 1)) << x;
 
   const std::size_t stride = 10;
   std::vector<guint8> column(70 * stride, 0xEE);  // x 129, y -4 to 65
@@ -251,7 +259,8 @@ TEST(TileStoreRects, ClippedRowsAndColumnsUseTheirBufferRows) {
   for (int y = -4; y < 66; ++y)
     for (std::size_t b = 0; b < stride; ++b)
       ASSERT_EQ(column[std::size_t(y + 4) * stride + b],
-                y >= 0 && b < 2 ? at(129, y, int(b)) : 0xEE) << y << " " << b;
+                y >= 0 && b < 2 ? at(129, y, int(b)) : 0xEE)
+          << y << " " << b;
 
   std::vector<guint8> ones(70 * stride, 1);
   EXPECT_EQ(store.write_rect({129, -4, 1, 70}, ones.data(), stride), (Rect{129, 0, 1, 66}));

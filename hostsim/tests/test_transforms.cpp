@@ -102,10 +102,8 @@ TEST_F(TransformTest, SimpleRotationsMovePixelsExactly) {
   auto half = [&](int i, int j) { return std::make_pair(w - 1 - i, h - 1 - j); };
   auto three_quarters = [&](int i, int j) { return std::make_pair(w - 1 - j, i); };
   const Case cases[] = {
-      {0, TRUE, 0, 0, {1, -1, h, w}, quarter},
-      {1, TRUE, 0, 0, {0, 0, w, h}, half},
-      {2, TRUE, 0, 0, {1, -1, h, w}, three_quarters},
-      {0, FALSE, 0, 0, {-h, 0, h, w}, quarter},
+      {0, TRUE, 0, 0, {1, -1, h, w}, quarter},        {1, TRUE, 0, 0, {0, 0, w, h}, half},
+      {2, TRUE, 0, 0, {1, -1, h, w}, three_quarters}, {0, FALSE, 0, 0, {-h, 0, h, w}, quarter},
       {1, FALSE, 5, 1, {6, 0, w, h}, half},
   };
   const Pixels original = numbered(w, h, 4);

@@ -12,8 +12,8 @@ namespace {
 
 using hostsim_test::float_arg;
 using hostsim_test::int_arg;
-using hostsim_test::RunResult;
 using hostsim_test::run;
+using hostsim_test::RunResult;
 using hostsim_test::string_arg;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -117,7 +117,8 @@ TEST_F(VectorsObjectTest, PropertiesReadBackAndUnknownIdsFail) {
 
 TEST_F(VectorsObjectTest, TattoosStayUniqueInTheImage) {
   gint32 other = morv_vectors_new(image, "other");
-  RunResult added = run("morv-image-add-vectors", {int_arg(image, PARAM_IMAGE), int_arg(other, PARAM_VECTORS), int_arg(0)});
+  RunResult added = run("morv-image-add-vectors",
+                        {int_arg(image, PARAM_IMAGE), int_arg(other, PARAM_VECTORS), int_arg(0)});
   ASSERT_EQ(added.status, STATUS_SUCCESS) << added.error;
   const gint mine = morv_vectors_get_tattoo(vectors), theirs = morv_vectors_get_tattoo(other);
   EXPECT_GT(mine, 0);
@@ -140,7 +141,8 @@ TEST_F(VectorsObjectTest, ImageListKeepsPositionsAndDeletesWithTheImage) {
   gint32 second = morv_vectors_new(image, "second");
   gint32 third = morv_vectors_new(image, "third");
   auto add = [&](gint32 id, gint32 position) {
-    return run("morv-image-add-vectors", {int_arg(image, PARAM_IMAGE), int_arg(id, PARAM_VECTORS), int_arg(position)});
+    return run("morv-image-add-vectors",
+               {int_arg(image, PARAM_IMAGE), int_arg(id, PARAM_VECTORS), int_arg(position)});
   };
   EXPECT_EQ(add(vectors, 0).status, STATUS_SUCCESS);
   EXPECT_EQ(add(second, 99).status, STATUS_SUCCESS);  // clamped to the bottom
@@ -155,11 +157,15 @@ TEST_F(VectorsObjectTest, ImageListKeepsPositionsAndDeletesWithTheImage) {
   g_free(ids);
 
   gint32 other_image = morv_image_new(4, 4, 0);
-  EXPECT_EQ(run("morv-image-add-vectors", {int_arg(other_image, PARAM_IMAGE), int_arg(vectors, PARAM_VECTORS), int_arg(0)}).status,
+  EXPECT_EQ(run("morv-image-add-vectors",
+                {int_arg(other_image, PARAM_IMAGE), int_arg(vectors, PARAM_VECTORS), int_arg(0)})
+                .status,
             STATUS_EXECUTION_ERROR);
 
-  EXPECT_EQ(run("morv-image-remove-vectors", {int_arg(image, PARAM_IMAGE), int_arg(third, PARAM_VECTORS)}).status,
-            STATUS_SUCCESS);
+  EXPECT_EQ(
+      run("morv-image-remove-vectors", {int_arg(image, PARAM_IMAGE), int_arg(third, PARAM_VECTORS)})
+          .status,
+      STATUS_SUCCESS);
   EXPECT_FALSE(morv_vectors_is_valid(third));
 
   gint32 unlisted = morv_vectors_new(image, "unlisted");
@@ -232,17 +238,20 @@ TEST_F(StrokeGeometryTest, PointAtDistanceGivesPointSlopeAndValidity) {
     bool valid;
   };
   const Case cases[] = {
-      {0.0, 0, 0, 0, true},     {5.0, 5, 0, 0, true},
+      {0.0, 0, 0, 0, true},
+      {5.0, 5, 0, 0, true},
       {15.0, 10, 5, G_MAXDOUBLE, true},  // going down: vertical
-      {25.0, 5, 10, 0, true},   {35.0, 0, 5, -G_MAXDOUBLE, true},
-      {40.0, 0, 0, -G_MAXDOUBLE, true},  {40.5, 0, 0, 0, false},
+      {25.0, 5, 10, 0, true},
+      {35.0, 0, 5, -G_MAXDOUBLE, true},
+      {40.0, 0, 0, -G_MAXDOUBLE, true},
+      {40.5, 0, 0, 0, false},
       {-1.0, 0, 0, 0, false},
   };
   for (const Case &c : cases) {
     gdouble x = -7, y = -7, slope = -7;
     gboolean valid = -1;
-    ASSERT_TRUE(morv_vectors_stroke_get_point_at_dist(vectors, stroke, c.dist, 0.01, &x, &y,
-                                                      &slope, &valid));
+    ASSERT_TRUE(morv_vectors_stroke_get_point_at_dist(vectors, stroke, c.dist, 0.01, &x, &y, &slope,
+                                                      &valid));
     EXPECT_EQ(bool(valid), c.valid) << c.dist;
     EXPECT_NEAR(x, c.x, 1e-9) << c.dist;
     EXPECT_NEAR(y, c.y, 1e-9) << c.dist;
@@ -263,7 +272,8 @@ TEST_F(StrokeGeometryTest, CircleLengthAndPointsFollowTheCircle) {
   const double r = 100;
   gint32 circle = morv_vectors_bezier_stroke_new_ellipse(vectors, 200, 300, r, r, 0.3);
   // Four cubic arcs stray from the circle by 0.03% of the radius at most.
-  EXPECT_NEAR(morv_vectors_stroke_get_length(vectors, circle, 0.001), 2 * kPi * r, 2 * kPi * r * 3e-4);
+  EXPECT_NEAR(morv_vectors_stroke_get_length(vectors, circle, 0.001), 2 * kPi * r,
+              2 * kPi * r * 3e-4);
   // A coarse precision gives a shorter polyline, never a longer one.
   const double coarse = morv_vectors_stroke_get_length(vectors, circle, 5.0);
   EXPECT_LT(coarse, 2 * kPi * r);
@@ -277,7 +287,8 @@ TEST_F(StrokeGeometryTest, CircleLengthAndPointsFollowTheCircle) {
 
   gdouble x, y, slope;
   gboolean valid;
-  ASSERT_TRUE(morv_vectors_stroke_get_point_at_dist(vectors, circle, kPi * r / 2, 0.001, &x, &y, &slope, &valid));
+  ASSERT_TRUE(morv_vectors_stroke_get_point_at_dist(vectors, circle, kPi * r / 2, 0.001, &x, &y,
+                                                    &slope, &valid));
   EXPECT_TRUE(valid);
   // A quarter of the way round from the first anchor, at angle 0.3 + pi/2: the tangent is
   // perpendicular to the radius there.
@@ -308,8 +319,7 @@ TEST_F(StrokeGeometryTest, SegmentsAppendTheirControlPoints) {
   EXPECT_FALSE(points.closed);
   // The quadratic's handles lie two thirds of the way to its control point.
   expect_near_all(points.coords,
-                  {0, 0, 0, 0, 2, 2,  4, 2, 6, 0, 7, 1,  8, 2, 9, 3, 9, 3,  9, 9, 9, 9, 9, 9},
-                  1e-12);
+                  {0, 0, 0, 0, 2, 2, 4, 2, 6, 0, 7, 1, 8, 2, 9, 3, 9, 3, 9, 9, 9, 9, 9, 9}, 1e-12);
   // The quadratic from (0,0) over (3,3) to (6,0) peaks at (3, 1.5).
   Points polyline = polyline_of(vectors, stroke, 1e-4);
   double peak = 0;
@@ -338,10 +348,12 @@ TEST_F(StrokeGeometryTest, PrecisionMustBePositive) {
   for (double precision : {0.0, -1.0, double(NAN), double(INFINITY)}) {
     EXPECT_EQ(morv_vectors_stroke_get_length(vectors, stroke, precision), -1.0);
     gint count = 5;
-    EXPECT_EQ(morv_vectors_stroke_interpolate(vectors, stroke, precision, &count, nullptr), nullptr);
+    EXPECT_EQ(morv_vectors_stroke_interpolate(vectors, stroke, precision, &count, nullptr),
+              nullptr);
     EXPECT_EQ(count, 0);
   }
-  RunResult refused = run("morv-vectors-stroke-get-length", {int_arg(vectors, PARAM_VECTORS), int_arg(stroke), float_arg(0.0)});
+  RunResult refused = run("morv-vectors-stroke-get-length",
+                          {int_arg(vectors, PARAM_VECTORS), int_arg(stroke), float_arg(0.0)});
   EXPECT_EQ(refused.status, STATUS_EXECUTION_ERROR);
   EXPECT_EQ(refused.error, "morv-vectors-stroke-get-length: the precision must be above 0");
 }
@@ -374,17 +386,23 @@ TEST_F(StrokeTransformTest, TransformsMoveEveryControlPoint) {
     std::vector<std::pair<double, double>> corners;  // of the unit square at (1,2) afterwards
   };
   const std::vector<Case> cases = {
-      {"translate", [&](gint32 s) { return morv_vectors_stroke_translate(vectors, s, 3, -1); },
+      {"translate",
+       [&](gint32 s) { return morv_vectors_stroke_translate(vectors, s, 3, -1); },
        {{4, 1}, {5, 1}, {5, 2}, {4, 2}}},
-      {"scale", [&](gint32 s) { return morv_vectors_stroke_scale(vectors, s, 2, 3); },
+      {"scale",
+       [&](gint32 s) { return morv_vectors_stroke_scale(vectors, s, 2, 3); },
        {{2, 6}, {4, 6}, {4, 9}, {2, 9}}},
-      {"rotate", [&](gint32 s) { return morv_vectors_stroke_rotate(vectors, s, 1, 2, 90); },
+      {"rotate",
+       [&](gint32 s) { return morv_vectors_stroke_rotate(vectors, s, 1, 2, 90); },
        {{1, 2}, {1, 3}, {0, 3}, {0, 2}}},
-      {"flip horizontal", [&](gint32 s) { return morv_vectors_stroke_flip(vectors, s, 0, 3); },
+      {"flip horizontal",
+       [&](gint32 s) { return morv_vectors_stroke_flip(vectors, s, 0, 3); },
        {{5, 2}, {4, 2}, {4, 3}, {5, 3}}},
-      {"flip vertical", [&](gint32 s) { return morv_vectors_stroke_flip(vectors, s, 1, 0); },
+      {"flip vertical",
+       [&](gint32 s) { return morv_vectors_stroke_flip(vectors, s, 1, 0); },
        {{1, -2}, {2, -2}, {2, -3}, {1, -3}}},
-      {"flip free", [&](gint32 s) { return morv_vectors_stroke_flip_free(vectors, s, 0, 0, 1, 1); },
+      {"flip free",
+       [&](gint32 s) { return morv_vectors_stroke_flip_free(vectors, s, 0, 0, 1, 1); },
        {{2, 1}, {2, 2}, {3, 2}, {3, 1}}},
   };
   for (const Case &c : cases) {
@@ -423,7 +441,7 @@ TEST_F(VectorsSelectionTest, AntialiasedEdgesSelectPartly) {
   // cairo samples coverage on a grid, so the fractions are near, not exact.
   EXPECT_NEAR(at(2, 4), 128, 12);  // half of an edge pixel
   EXPECT_NEAR(at(4, 6), 128, 12);
-  EXPECT_NEAR(at(2, 2), 64, 10);   // a quarter of a corner pixel
+  EXPECT_NEAR(at(2, 2), 64, 10);  // a quarter of a corner pixel
   EXPECT_EQ(at(1, 4), 0);
 
   ASSERT_TRUE(morv_vectors_to_selection(vectors, 2, FALSE, FALSE, 0, 0));
@@ -493,17 +511,21 @@ TEST_F(VectorsSelectionTest, FeatherSoftensEdgesOverTheRadius) {
   EXPECT_EQ(at(20, 20), 255);
   EXPECT_GT(at(8, 20), 0);  // blurred out past the left edge
   EXPECT_LT(at(11, 20), 255);
-  EXPECT_EQ(at(5, 20), 0);  // beyond the radius
+  EXPECT_EQ(at(5, 20), 0);           // beyond the radius
   EXPECT_EQ(at(8, 20), at(31, 20));  // symmetric
-  EXPECT_EQ(at(20, 9), 0);  // no vertical radius: top and bottom stay sharp
+  EXPECT_EQ(at(20, 9), 0);           // no vertical radius: top and bottom stay sharp
   EXPECT_EQ(at(20, 10), 255);
 }
 
 TEST_F(VectorsTest, ProceduresRunTheOperations) {
-  RunResult made = run("morv-vectors-bezier-stroke-new-moveto", {int_arg(vectors, PARAM_VECTORS), float_arg(1), float_arg(1)});
+  RunResult made = run("morv-vectors-bezier-stroke-new-moveto",
+                       {int_arg(vectors, PARAM_VECTORS), float_arg(1), float_arg(1)});
   ASSERT_EQ(made.status, STATUS_SUCCESS) << made.error;
-  EXPECT_EQ(run("morv-vectors-bezier-stroke-lineto", {int_arg(vectors, PARAM_VECTORS), int_arg(made.first_value), float_arg(4), float_arg(5)}).status,
-            STATUS_SUCCESS);
+  EXPECT_EQ(
+      run("morv-vectors-bezier-stroke-lineto",
+          {int_arg(vectors, PARAM_VECTORS), int_arg(made.first_value), float_arg(4), float_arg(5)})
+          .status,
+      STATUS_SUCCESS);
 
   gint count = 0;
   ProcParam args[] = {int_arg(vectors, PARAM_VECTORS), int_arg(made.first_value), float_arg(0.1)};
@@ -523,13 +545,15 @@ TEST_F(VectorsTest, ProceduresRunTheOperations) {
   EXPECT_EQ(values[4].data.d_int32, 0);
   hostsim::destroy_params(values, count);
 
-  RunResult named = run("morv-vectors-set-name", {int_arg(vectors, PARAM_VECTORS), string_arg("by procedure")});
+  RunResult named =
+      run("morv-vectors-set-name", {int_arg(vectors, PARAM_VECTORS), string_arg("by procedure")});
   EXPECT_EQ(named.status, STATUS_SUCCESS);
   gchar *name = morv_vectors_get_name(vectors);
   EXPECT_STREQ(name, "by procedure");
   g_free(name);
 
-  RunResult missing = run("morv-vectors-stroke-close", {int_arg(vectors, PARAM_VECTORS), int_arg(99)});
+  RunResult missing =
+      run("morv-vectors-stroke-close", {int_arg(vectors, PARAM_VECTORS), int_arg(99)});
   EXPECT_EQ(missing.status, STATUS_EXECUTION_ERROR);
   EXPECT_EQ(missing.error, "morv-vectors-stroke-close: vectors (ID " + std::to_string(vectors) +
                                ") has no stroke (ID 99)");
@@ -537,7 +561,10 @@ TEST_F(VectorsTest, ProceduresRunTheOperations) {
 
 TEST_F(VectorsTest, DuplicatedImageCopiesStrokes) {
   square(1, 1, 3);
-  ASSERT_EQ(run("morv-image-add-vectors", {int_arg(image, PARAM_IMAGE), int_arg(vectors, PARAM_VECTORS), int_arg(0)}).status, STATUS_SUCCESS);
+  ASSERT_EQ(run("morv-image-add-vectors",
+                {int_arg(image, PARAM_IMAGE), int_arg(vectors, PARAM_VECTORS), int_arg(0)})
+                .status,
+            STATUS_SUCCESS);
   gint32 copy = morv_image_duplicate(image);
   gint count = 0;
   gint32 *ids = morv_image_get_vectors(copy, &count);
@@ -556,49 +583,63 @@ TEST_F(VectorsTest, EntryPointsFailUnderAFault) {
     std::function<bool()> call_fails;
   };
   const Case cases[] = {
-      {"morv_vectors_get_name", [&] {
+      {"morv_vectors_get_name",
+       [&] {
          gchar *name = morv_vectors_get_name(vectors);
          g_free(name);
          return name == nullptr;
        }},
       {"morv_vectors_set_name", [&] { return !morv_vectors_set_name(vectors, "n"); }},
       {"morv_vectors_get_tattoo", [&] { return morv_vectors_get_tattoo(vectors) == -1; }},
-      {"morv_vectors_get_strokes", [&] {
+      {"morv_vectors_get_strokes",
+       [&] {
          gint count = -1;
          gint32 *ids = morv_vectors_get_strokes(vectors, &count);
          g_free(ids);
          return ids == nullptr && count == 0;
        }},
-      {"morv_vectors_stroke_get_length", [&] { return morv_vectors_stroke_get_length(vectors, stroke, 0.1) == -1.0; }},
-      {"morv_vectors_stroke_get_points", [&] {
+      {"morv_vectors_stroke_get_length",
+       [&] { return morv_vectors_stroke_get_length(vectors, stroke, 0.1) == -1.0; }},
+      {"morv_vectors_stroke_get_points",
+       [&] {
          gint count = -1;
          gdouble *coords = nullptr;
          gint type = morv_vectors_stroke_get_points(vectors, stroke, &count, &coords, nullptr);
          g_free(coords);
          return type == -1 && count == 0 && coords == nullptr;
        }},
-      {"morv_vectors_stroke_interpolate", [&] {
+      {"morv_vectors_stroke_interpolate",
+       [&] {
          gint count = -1;
          gdouble *coords = morv_vectors_stroke_interpolate(vectors, stroke, 0.1, &count, nullptr);
          g_free(coords);
          return coords == nullptr && count == 0;
        }},
-      {"morv_vectors_stroke_get_point_at_dist", [&] {
+      {"morv_vectors_stroke_get_point_at_dist",
+       [&] {
          gdouble x, y, slope;
          gboolean valid = TRUE;
-         return !morv_vectors_stroke_get_point_at_dist(vectors, stroke, 1, 0.1, &x, &y, &slope, &valid) && !valid;
+         return !morv_vectors_stroke_get_point_at_dist(vectors, stroke, 1, 0.1, &x, &y, &slope,
+                                                       &valid) &&
+                !valid;
        }},
-      {"morv_vectors_bezier_stroke_new_moveto", [&] { return morv_vectors_bezier_stroke_new_moveto(vectors, 0, 0) == -1; }},
-      {"morv_vectors_stroke_new_from_points", [&] {
+      {"morv_vectors_bezier_stroke_new_moveto",
+       [&] { return morv_vectors_bezier_stroke_new_moveto(vectors, 0, 0) == -1; }},
+      {"morv_vectors_stroke_new_from_points",
+       [&] {
          const double coords[] = {0, 0, 0, 0, 0, 0};
          return morv_vectors_stroke_new_from_points(vectors, 6, coords, FALSE) == -1;
        }},
-      {"morv_vectors_stroke_translate", [&] { return !morv_vectors_stroke_translate(vectors, stroke, 0, 0); }},
-      {"morv_vectors_to_selection", [&] { return !morv_vectors_to_selection(vectors, 2, 1, 0, 0, 0); }},
-      {"morv_vectors_import_from_string", [&] {
+      {"morv_vectors_stroke_translate",
+       [&] { return !morv_vectors_stroke_translate(vectors, stroke, 0, 0); }},
+      {"morv_vectors_to_selection",
+       [&] { return !morv_vectors_to_selection(vectors, 2, 1, 0, 0, 0); }},
+      {"morv_vectors_import_from_string",
+       [&] {
          gint count = -1;
          gint32 *ids = nullptr;
-         gboolean ok = morv_vectors_import_from_string(image, svg.data(), gint(svg.size()), 0, 0, &count, &ids);
+         gboolean ok = morv_vectors_import_from_string(image, svg.data(), gint(svg.size()), 0, 0,
+                                                       &count, &ids);
          g_free(ids);
          return !ok && count == 0 && ids == nullptr && morv_get_pdb_error()[0] != '\0';
        }},
@@ -631,7 +672,8 @@ TEST_F(VectorsTest, ArraysAndBytesAreLoggedAsTheyCame) {
 TEST_F(VectorsTest, ImportRunsAsAProcedure) {
   const char svg[] = "<svg><rect width='2' height='2'/><circle r='1'/></svg>";
   gint count = 0;
-  ProcParam args[] = {int_arg(image, PARAM_IMAGE), string_arg(svg), int_arg(gint32(sizeof svg - 1)), int_arg(0), int_arg(0)};
+  ProcParam args[] = {int_arg(image, PARAM_IMAGE), string_arg(svg), int_arg(gint32(sizeof svg - 1)),
+                      int_arg(0), int_arg(0)};
   ProcParam *values = hostsim::run_procedure("morv-vectors-import-from-string", &count, 5, args);
   ASSERT_EQ(count, 3);
   EXPECT_EQ(values[0].data.d_status, STATUS_SUCCESS);
@@ -639,7 +681,8 @@ TEST_F(VectorsTest, ImportRunsAsAProcedure) {
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(morv_vectors_is_valid(values[2].data.d_int32array[i]));
   hostsim::destroy_params(values, count);
 
-  ProcParam too_long[] = {int_arg(image, PARAM_IMAGE), string_arg(svg), int_arg(gint32(sizeof svg)), int_arg(0), int_arg(0)};
+  ProcParam too_long[] = {int_arg(image, PARAM_IMAGE), string_arg(svg), int_arg(gint32(sizeof svg)),
+                          int_arg(0), int_arg(0)};
   values = hostsim::run_procedure("morv-vectors-import-from-string", &count, 5, too_long);
   EXPECT_EQ(values[0].data.d_status, STATUS_EXECUTION_ERROR);
   hostsim::destroy_params(values, count);

@@ -10,10 +10,28 @@
 namespace hostsim {
 
 enum LayerMode {
-  kModeNormal = 0, kModeDissolve, kModeBehind, kModeMultiply, kModeScreen, kModeOverlay,
-  kModeDifference, kModeAddition, kModeSubtract, kModeDarkenOnly, kModeLightenOnly, kModeHue,
-  kModeSaturation, kModeColor, kModeValue, kModeDivide, kModeDodge, kModeBurn, kModeHardLight,
-  kModeSoftLight, kModeGrainExtract, kModeGrainMerge,
+  kModeNormal = 0,
+  kModeDissolve,
+  kModeBehind,
+  kModeMultiply,
+  kModeScreen,
+  kModeOverlay,
+  kModeDifference,
+  kModeAddition,
+  kModeSubtract,
+  kModeDarkenOnly,
+  kModeLightenOnly,
+  kModeHue,
+  kModeSaturation,
+  kModeColor,
+  kModeValue,
+  kModeDivide,
+  kModeDodge,
+  kModeBurn,
+  kModeHardLight,
+  kModeSoftLight,
+  kModeGrainExtract,
+  kModeGrainMerge,
 };
 
 // (a * b) / 255, rounded, for bytes.

@@ -12,7 +12,7 @@ namespace hostsim {
 struct Context {
   RGBColor foreground = {0.0, 0.0, 0.0, 1.0};  // black
   RGBColor background = {1.0, 1.0, 1.0, 1.0};  // white
-  std::string gradient = "FG to BG (RGB)";      // one of gradient_names()
+  std::string gradient = "FG to BG (RGB)";     // one of gradient_names()
 };
 
 // The current context; reset() puts back the defaults and empties the stack.

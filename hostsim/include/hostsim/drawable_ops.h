@@ -11,10 +11,19 @@
 
 namespace hostsim {
 
-enum FillType { kFillForeground = 0, kFillBackground = 1, kFillWhite = 2, kFillTransparent = 3,
-                kFillPattern = 4 };
-enum Interpolation { kInterpolationNone = 0, kInterpolationLinear = 1, kInterpolationCubic = 2,
-                     kInterpolationLanczos = 3 };
+enum FillType {
+  kFillForeground = 0,
+  kFillBackground = 1,
+  kFillWhite = 2,
+  kFillTransparent = 3,
+  kFillPattern = 4
+};
+enum Interpolation {
+  kInterpolationNone = 0,
+  kInterpolationLinear = 1,
+  kInterpolationCubic = 2,
+  kInterpolationLanczos = 3
+};
 
 // The weight function of an interpolation and the half-width of its support: linear (also for
 // other codes), cubic (Catmull-Rom) or lanczos (3 lobes).

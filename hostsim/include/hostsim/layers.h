@@ -11,8 +11,14 @@
 
 namespace hostsim {
 
-enum MaskType { kMaskWhite = 0, kMaskBlack, kMaskAlpha, kMaskAlphaTransfer, kMaskSelection,
-                kMaskGrayscaleCopy };
+enum MaskType {
+  kMaskWhite = 0,
+  kMaskBlack,
+  kMaskAlpha,
+  kMaskAlphaTransfer,
+  kMaskSelection,
+  kMaskGrayscaleCopy
+};
 enum MaskApplyMode { kMaskApply = 0, kMaskDiscard = 1 };
 enum ChannelOperation { kChannelAdd = 0, kChannelSubtract, kChannelReplace, kChannelIntersect };
 

@@ -52,8 +52,7 @@ void retire_tile_copies(MorvDrawable *handle);
 // it lay outside the drawable or could not be reached, as for a region made before the
 // drawable's geometry changed. Negative sizes and a null buffer transfer nothing (false).
 bool view_read(MorvDrawable *handle, bool shadow, const Rect &rect, int bpp, guint8 *buffer);
-bool view_write(MorvDrawable *handle, bool shadow, const Rect &rect, int bpp,
-                const guint8 *buffer);
+bool view_write(MorvDrawable *handle, bool shadow, const Rect &rect, int bpp, const guint8 *buffer);
 
 // The shadow buffer for writing: allocated on first use; null when memory runs out.
 TileStore *shadow_for_write(Drawable &drawable);

@@ -17,7 +17,8 @@ struct PixelBuffer {
   std::vector<guint8> data;
 
   PixelBuffer() = default;
-  PixelBuffer(int w, int h, int c) : width(w), height(h), channels(c), data(std::size_t(w) * h * c) {}
+  PixelBuffer(int w, int h, int c)
+      : width(w), height(h), channels(c), data(std::size_t(w) * h * c) {}
   guint8 *pixel(int x, int y) { return &data[(std::size_t(y) * width + x) * channels]; }
   const guint8 *pixel(int x, int y) const { return &data[(std::size_t(y) * width + x) * channels]; }
 };
@@ -30,7 +31,8 @@ bool read_png_file(const std::string &path, PixelBuffer &out, std::string &error
 // Whether `path` can take a PNG file: symbolic links followed, it names a regular file or
 // nothing yet. Gives the file to write and the mode the written file gets (the existing file's,
 // else that of a plain create); false with a message for a directory, device or FIFO.
-bool check_png_output(const std::string &path, std::string &resolved, unsigned &mode, std::string &error);
+bool check_png_output(const std::string &path, std::string &resolved, unsigned &mode,
+                      std::string &error);
 
 // Writes 8-bit pixels of 1 to 4 channels into the file check_png_output finds. The file changes
 // only once the new one is complete: the data goes to a temporary file in the same directory

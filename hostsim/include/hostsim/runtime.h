@@ -23,9 +23,9 @@ TileCache tile_cache();
 
 // The extension protocol as a plug-in has gone through it.
 struct ExtensionState {
-  int acks = 0;          // morv_extension_ack calls
-  bool enabled = false;  // morv_extension_enable called
-  int processed = 0;     // morv_extension_process calls
+  int acks = 0;                       // morv_extension_ack calls
+  bool enabled = false;               // morv_extension_enable called
+  int processed = 0;                  // morv_extension_process calls
   std::optional<guint> last_timeout;  // of the last morv_extension_process
 };
 const ExtensionState &extension_state();

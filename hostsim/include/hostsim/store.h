@@ -55,8 +55,8 @@ struct Guide {
 struct Image {
   gint32 id = -1;
   int width = 0, height = 0;
-  int base_type = 0;      // ImageBaseType code
-  std::string filename;   // empty: none
+  int base_type = 0;             // ImageBaseType code
+  std::string filename;          // empty: none
   std::vector<gint32> layers;    // the layer stack, top first
   std::vector<gint32> channels;  // the channel stack, top first
   std::vector<gint32> vectors;   // vectors added to the image, top first
@@ -66,7 +66,7 @@ struct Image {
   gint32 floating_selection = -1;
   std::vector<guint8> colormap;  // r, g, b triplets (indexed images)
   double resolution_x = 72.0, resolution_y = 72.0;
-  int unit = 1;  // inch
+  int unit = 1;              // inch
   guint32 tattoo_state = 0;  // the last tattoo given to an item of the image
   std::vector<StoredParasite> parasites;
   std::vector<Guide> guides;
@@ -198,7 +198,7 @@ class Registry {
   MorvDrawable *acquire_handle(gint32 drawable_id);  // null for an ID that is not a drawable
   // Removes one holder; false for a pointer that is not a live handle (then nothing happens).
   bool release_handle(MorvDrawable *handle);
-  MorvDrawable *live_handle(gint32 drawable_id) const;  // null when none is live
+  MorvDrawable *live_handle(gint32 drawable_id) const;   // null when none is live
   int handle_holders(const MorvDrawable *handle) const;  // 0 for no live handle
   Drawable *drawable_of(const MorvDrawable *handle);     // null once the drawable is gone
 
@@ -213,8 +213,8 @@ class Registry {
   std::map<gint32, std::unique_ptr<Drawable>> drawables_;
   std::map<gint32, std::unique_ptr<Display>> displays_;
   std::map<gint32, std::unique_ptr<Vectors>> vectors_;
-  std::map<gint32, MorvDrawable *> handles_;              // live handles by drawable ID
-  std::map<const MorvDrawable *, gint32> handle_ids_;    // the same, by address
+  std::map<gint32, MorvDrawable *> handles_;           // live handles by drawable ID
+  std::map<const MorvDrawable *, gint32> handle_ids_;  // the same, by address
 };
 
 // Called when the last holder of a handle detaches it, before the handle is freed: writes the

@@ -67,8 +67,12 @@ class TileStore {
   Rect read_rect(const Rect &rect, guint8 *buffer, std::size_t stride = 0) const;
   Rect write_rect(const Rect &rect, const guint8 *buffer, std::size_t stride = 0);
   // A span of `width` pixels of row y starting at x.
-  Rect read_row(int x, int y, int width, guint8 *buffer) const { return read_rect({x, y, width, 1}, buffer); }
-  Rect write_row(int x, int y, int width, const guint8 *buffer) { return write_rect({x, y, width, 1}, buffer); }
+  Rect read_row(int x, int y, int width, guint8 *buffer) const {
+    return read_rect({x, y, width, 1}, buffer);
+  }
+  Rect write_row(int x, int y, int width, const guint8 *buffer) {
+    return write_rect({x, y, width, 1}, buffer);
+  }
 
   // Whole tiles in tile layout (tile_size bytes); false for a tile number outside the store.
   bool read_tile(int tile_num, guint8 *buffer) const;
@@ -79,7 +83,9 @@ class TileStore {
   void clear();
 
  private:
-  const guint8 *tile_or_null(int row, int col) const { return tiles_[std::size_t(row) * cols_ + col].get(); }
+  const guint8 *tile_or_null(int row, int col) const {
+    return tiles_[std::size_t(row) * cols_ + col].get();
+  }
   guint8 *tile_for_write(int row, int col);
   // Calls copy(row, col, span) for the part of `part` in each tile it touches.
   template <typename Copy>
