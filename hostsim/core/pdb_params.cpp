@@ -152,7 +152,10 @@ BuiltinRegistrar::BuiltinRegistrar(BuiltinProcedure declared) {
 ProcCall::ProcCall(const Procedure &procedure, const ProcParam *args)
     : procedure_(procedure), args_(args) {
   gsize n = procedure.returns.size();
-  values_ = g_new0(ProcParam, n + 1);
+  // g_new and a fill, not g_new0: the allocator's zeroing path is the slower one, and every
+  // procedure run makes this array.
+  values_ = g_new(ProcParam, n + 1);
+  std::memset(values_, 0, (n + 1) * sizeof(ProcParam));
   values_[0].type = PARAM_STATUS;
   for (gsize k = 0; k < n; ++k) values_[k + 1].type = procedure.returns[k].type;
 }

@@ -81,8 +81,8 @@ gboolean morv_procedural_db_proc_info(const gchar *name, gchar **blurb, gchar **
   for (ProcParamDef **defs : {args, return_vals})
     if (defs) *defs = nullptr;
   if (faulted) return FALSE;
-  std::shared_ptr<const hostsim::Procedure> procedure =
-      name ? hostsim::find_procedure(name) : nullptr;
+  // Nothing runs before the copies are made: no reference of our own is needed.
+  const hostsim::Procedure *procedure = name ? hostsim::peek_procedure(name) : nullptr;
   if (!procedure) {
     hostsim::set_pdb_error(hostsim::format("Procedure '%s' not found", name ? name : "(null)"));
     return FALSE;
