@@ -19,6 +19,12 @@ T *copy_elements(const T *values, gint32 count) {
   return copy;
 }
 
+// Whether release_param_value has anything to give back for a record of `type`.
+bool owns_memory(gint32 type) {
+  return type == PARAM_STRING || (type >= PARAM_INT32ARRAY && type <= PARAM_STRINGARRAY) ||
+         type == PARAM_COLORARRAY || type == PARAM_PARASITE;
+}
+
 }  // namespace
 
 bool is_param_type(gint32 type) { return type >= PARAM_INT32 && type <= PARAM_STATUS; }
@@ -287,7 +293,8 @@ ProcParam *ProcCall::finish(MorvStatus status, gint *nreturn_vals) {
 
 void destroy_params(ProcParam *params, gint nparams) {
   if (!params) return;
-  for (gint i = 0; i < nparams; ++i) release_param_value(params, i);
+  for (gint i = 0; i < nparams; ++i)
+    if (owns_memory(params[i].type)) release_param_value(params, i);
   g_free(params);
 }
 

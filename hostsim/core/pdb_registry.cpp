@@ -111,7 +111,9 @@ const std::shared_ptr<const Procedure> &find_by_spelling(const char *name, std::
   ProcedureRegistry &r = procedure_registry();
   LastLookup &last = last_lookup();
   if (last.changes == r.changes && last.spelling.size() == size) {
-    if (std::memcmp(name, last.spelling.data(), size) == 0) return last.found;
+    if (std::memcmp(name, last.spelling.data(), size) == 0 ||
+        std::memcmp(name, last.key.data(), size) == 0)
+      return last.found;
     if (std::equal(name, name + size, last.key.begin(),
                    [](char given, char key) { return dashed(given) == key; })) {
       last.spelling.assign(name, size);
@@ -133,8 +135,8 @@ std::shared_ptr<const Procedure> find_procedure(const char *name) {
   return find_by_spelling(name, std::strlen(name));
 }
 
-const Procedure *peek_procedure(const char *name) {
-  return find_by_spelling(name, std::strlen(name)).get();
+const std::shared_ptr<const Procedure> &peek_procedure(const char *name) {
+  return find_by_spelling(name, std::strlen(name));
 }
 
 std::shared_ptr<const Procedure> find_procedure(const std::string &name) {
