@@ -88,8 +88,15 @@ void set_call_recording(bool on) {
 }
 bool call_recording() { return state().recording; }
 
-InternalScope::InternalScope() : saved_(state().logging) { set_logging(false); }
-InternalScope::~InternalScope() { set_logging(saved_); }
+// Every built-in procedure run passes through a few of these: no more than the flag is touched.
+InternalScope::InternalScope() : saved_(state().logging) {
+  state().logging = false;
+  detail::entries_quiet = true;  // nothing is logged or faulted while logging is off
+}
+InternalScope::~InternalScope() {
+  state().logging = saved_;
+  if (saved_) refresh_quiet();
+}
 
 void inject_fault(const std::string &name, int times) {
   if (times == 0)
