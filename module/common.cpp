@@ -1,6 +1,7 @@
 #include "module/common.h"
 
 #include <cstdarg>
+#include <cstring>
 
 namespace morv {
 
@@ -14,6 +15,17 @@ PyObject *str_from_host(gchar *owned) {
 PyObject *str_from_kept(const gchar *kept) {
   if (!kept) return none();
   return PyString_FromString(kept);
+}
+
+PyObject *reused_str(PyObject *&reused, const gchar *text) {
+  if (!reused || std::strcmp(PyString_AS_STRING(reused), text) != 0) {
+    PyObject *made = PyString_FromString(text);
+    if (!made) return nullptr;
+    Py_XDECREF(reused);
+    reused = made;
+  }
+  Py_INCREF(reused);
+  return reused;
 }
 
 namespace {

@@ -63,6 +63,10 @@ PyObject *list_from_host(T *owned, gint count, Make make) {
 PyObject *str_from_host(gchar *owned);
 // A string the host keeps as a Python str (None for null); nothing is released.
 PyObject *str_from_kept(const gchar *kept);
+// A new reference to a str of `text` (not null) for a text that comes back the same call after
+// call: the str in `reused` when it holds that text, else a new one, which `reused` holds from
+// then on. What `reused` holds is never released.
+PyObject *reused_str(PyObject *&reused, const gchar *text);
 
 // Module-wide state set once by initmorv.
 extern PyObject *error;              // morv.error

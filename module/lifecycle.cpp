@@ -50,6 +50,25 @@ void first_callback() { call_without_arguments(FIRST); }
 void second_callback() { call_without_arguments(SECOND); }
 void query_callback() { call_without_arguments(QUERY); }
 
+// The str of the procedure name the host ran last: a procedure run over and over passes the
+// script an equal str each time.
+PyObject *last_name;
+
+// run(name, arguments), the two made into the argument tuple directly; takes the reference to
+// `arguments`.
+PyObject *call_run(PyObject *run, const gchar *name, PyObject *arguments) {
+  PyRef call_args(PyTuple_New(2));
+  if (!call_args) {
+    Py_DECREF(arguments);
+    return nullptr;
+  }
+  PyTuple_SET_ITEM(call_args.get(), 1, arguments);
+  PyObject *text = name ? reused_str(last_name, name) : none();
+  if (!text) return nullptr;
+  PyTuple_SET_ITEM(call_args.get(), 0, text);
+  return PyObject_Call(run, call_args.get(), nullptr);
+}
+
 void answer_status(MorvStatus status, gint32 *nreturn_vals, ProcParam **return_vals) {
   ProcParam *record = g_new0(ProcParam, 1);
   record->type = PARAM_STATUS;
@@ -86,9 +105,7 @@ void run_callback(const gchar *name, gint32 nparams, const ProcParam *params,
     PyErr_Print();
     return answer_status(STATUS_EXECUTION_ERROR, nreturn_vals, return_vals);
   }
-  PyRef result(PyObject_CallFunction(run.get(), const_cast<char *>("(sO)"), name,
-                                     arguments.get()));
-  arguments.reset();
+  PyRef result(call_run(run.get(), name, arguments.release()));
   if (!result) {
     PyErr_Print();
     return answer_status(STATUS_EXECUTION_ERROR, nreturn_vals, return_vals);

@@ -55,6 +55,20 @@ PyObject *array_to_tuple(const ProcParam &param, PyObject *previous) {
   }
 }
 
+bool is_array_code(gint32 type) {
+  switch (type) {
+    case PARAM_INT32ARRAY:
+    case PARAM_INT16ARRAY:
+    case PARAM_INT8ARRAY:
+    case PARAM_FLOATARRAY:
+    case PARAM_STRINGARRAY:
+    case PARAM_COLORARRAY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The Python value of record `index`; `tuple` holds the values of the records before it.
 PyObject *param_to_object(const ProcParam &param, PyObject *tuple, int index) {
   const ProcParamData &data = param.data;
@@ -108,6 +122,12 @@ PyObject *param_to_object(const ProcParam &param, PyObject *tuple, int index) {
 
 // int() of `item` as a 32-bit value; false, with no exception left, if it has none.
 bool int32_of(PyObject *item, gint32 *value) {
+  if (PyInt_CheckExact(item)) {  // int() of an int is the int itself
+    long result = PyInt_AS_LONG(item);
+    if (result < INT32_MIN || result > INT32_MAX) return false;
+    *value = static_cast<gint32>(result);
+    return true;
+  }
   PyRef number(PyNumber_Int(item));
   long result = number ? PyInt_AsLong(number.get()) : -1;
   if (!number || (result == -1 && PyErr_Occurred()) || result < INT32_MIN ||
@@ -361,33 +381,52 @@ PyObject *params_to_tuple(int count, const ProcParam *params) {
   return tuple.release();
 }
 
-ProcParam *tuple_to_params(PyObject *args, const ProcParamDef *defs, int count) {
-  PyRef tuple;
-  if (count == 0)
-    tuple.reset(PyTuple_New(0));
-  else if (!PyTuple_Check(args) && count == 1)
-    tuple.reset(Py_BuildValue("(O)", args));
-  else
-    tuple = PyRef::borrowed(args);
+PyObject *params_to_result(int count, const ProcParam *params) {
+  // One value of a code that needs no record before it: the tuple would only be taken apart.
+  if (count == 1 && params[0].type != PARAM_END && !is_array_code(params[0].type))
+    return param_to_object(params[0], nullptr, 0);
+  PyRef tuple(params_to_tuple(count, params));
   if (!tuple) return nullptr;
-  if (!PyTuple_Check(tuple.get())) {
-    PyErr_SetString(PyExc_TypeError, "wrong type of parameter");
-    return nullptr;
+  switch (PyTuple_GET_SIZE(tuple.get())) {
+    case 0:
+      return none();
+    case 1:
+      return PyRef::borrowed(PyTuple_GET_ITEM(tuple.get(), 0)).release();
+    default:
+      return tuple.release();
   }
-  if (PyTuple_GET_SIZE(tuple.get()) != count) {
-    PyErr_SetString(PyExc_TypeError, "wrong number of parameters");
-    return nullptr;
+}
+
+ProcParam *tuple_to_params(PyObject *args, const ProcParamDef *defs, int count) {
+  // The items to convert. With no definitions nothing is looked at; a lone argument that is
+  // not a tuple stands for the one-item tuple (args,), and is converted as that item.
+  PyObject *const *items = nullptr;
+  if (count == 1 && !PyTuple_Check(args)) {
+    items = &args;
+  } else if (count != 0) {
+    if (!PyTuple_Check(args)) {
+      PyErr_SetString(PyExc_TypeError, "wrong type of parameter");
+      return nullptr;
+    }
+    if (PyTuple_GET_SIZE(args) != count) {
+      PyErr_SetString(PyExc_TypeError, "wrong number of parameters");
+      return nullptr;
+    }
+    items = &PyTuple_GET_ITEM(args, 0);
   }
 
   // Every record starts as PARAM_STATUS, which owns nothing, so the array can be destroyed
-  // whole at any point; a record gets its own code only once its value is stored.
-  ParamArray params(g_new0(ProcParam, count + 1), count + 1);
-  for (int i = 0; i <= count; i++) params[i].type = PARAM_STATUS;
+  // whole at any point; a record gets its own code only once its value is stored. Filled
+  // here rather than by g_new0, whose zeroing path of the allocator is the slower one.
+  ParamArray params(g_new(ProcParam, count + 1), count + 1);
+  for (int i = 0; i <= count; i++) {
+    params[i] = ProcParam{};
+    params[i].type = PARAM_STATUS;
+  }
   for (int i = 1; i <= count; i++) {
     ProcParamData value{};
     Py_ssize_t length = -1;
-    if (!object_to_param(PyTuple_GET_ITEM(tuple.get(), i - 1), defs[i - 1].type, value,
-                         &length))
+    if (!object_to_param(items[i - 1], defs[i - 1].type, value, &length))
       return nullptr;
     if (length >= 0 && !array_fits_count(params[i - 1], i > 1, length)) {
       release_array(defs[i - 1].type, value, length);

@@ -129,5 +129,9 @@ PyTypeObject PyMorvPDB_Type = morv::make_type("morv.PDB", sizeof(PyObject), [](P
   type.tp_repr = morv::pdb_repr;
   type.tp_as_mapping = &morv::pdb_mapping;
   type.tp_getattro = morv::pdb_getattro;
+  // The interpreter caches type lookups only for types with a version tag, which extension
+  // types lack by default; every procedure read as an attribute asks whether the type has it.
+  // The type's dictionary is never changed after it is made ready.
+  type.tp_flags |= Py_TPFLAGS_HAVE_VERSION_TAG;
   type.tp_methods = morv::pdb_methods;
 });

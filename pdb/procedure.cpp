@@ -17,8 +17,7 @@ PyObject *definition_text(const char *text) {
   return text ? PyString_FromString(text) : none();
 }
 
-// One (type code, name, description) tuple per definition, as "(iss)" builds them; made
-// directly, since every lookup of a procedure makes them anew.
+// One (type code, name, description) tuple per definition, as "(iss)" builds them.
 PyObject *definitions_tuple(const ProcParamDef *defs, int count) {
   PyRef tuple(PyTuple_New(count));
   if (!tuple) return nullptr;
@@ -33,6 +32,54 @@ PyObject *definitions_tuple(const ProcParamDef *defs, int count) {
     PyTuple_SET_ITEM(tuple.get(), i, item.release());
   }
   return tuple.release();
+}
+
+// Whether `made` (a str or None, as definition_text makes it) holds `text`.
+bool holds_text(PyObject *made, const char *text) {
+  if (!text) return made == Py_None;
+  return PyString_Check(made) && std::strcmp(PyString_AS_STRING(made), text) == 0;
+}
+
+// Whether `tuple`, as definitions_tuple makes it, holds exactly these definitions.
+bool holds_definitions(PyObject *tuple, const ProcParamDef *defs, int count) {
+  if (PyTuple_GET_SIZE(tuple) != count) return false;
+  for (int i = 0; i < count; i++) {
+    PyObject *item = PyTuple_GET_ITEM(tuple, i);
+    if (PyInt_AS_LONG(PyTuple_GET_ITEM(item, 0)) != defs[i].type ||
+        !holds_text(PyTuple_GET_ITEM(item, 1), defs[i].name) ||
+        !holds_text(PyTuple_GET_ITEM(item, 2), defs[i].description))
+      return false;
+  }
+  return true;
+}
+
+// The texts and definition tuples of the procedure looked up last. A script that looks one
+// procedure up over and over is given equal texts and definitions every time: the new object
+// shares those immutable objects, once they compare equal to what the host gave, instead of
+// making them anew. Never released, as the interpreter may be gone when the process ends.
+enum SharedText { NAME, BLURB, HELP, AUTHOR, COPYRIGHT, DATE, TEXT_COUNT };
+struct SharedMembers {
+  PyObject *texts[TEXT_COUNT];
+  PyObject *params;
+  PyObject *return_vals;
+};
+SharedMembers last_members;
+
+// A str of `value`, "" for null.
+PyObject *text(SharedText slot, const char *value) {
+  return reused_str(last_members.texts[slot], value ? value : "");
+}
+
+// The tuple of the definitions; shared with the last one made in `kept` when they are equal.
+PyObject *definitions(PyObject *&kept, const ProcParamDef *defs, int count) {
+  if (!kept || !holds_definitions(kept, defs, count)) {
+    PyObject *made = definitions_tuple(defs, count);
+    if (!made) return nullptr;
+    Py_XDECREF(kept);
+    kept = made;
+  }
+  Py_INCREF(kept);
+  return kept;
 }
 
 PyObject *text(const char *value) { return PyString_FromString(value ? value : ""); }
@@ -91,19 +138,12 @@ bool takes_run_mode(const PdbFunctionObject *self) {
 
 // What a successful run returns: one value itself, none as None, more as a tuple.
 PyObject *return_value(const ProcParam *values, int count) {
-  PyRef tuple(params_to_tuple(count, values));
-  if (!tuple) {
+  PyObject *result = params_to_result(count, values);
+  if (!result) {
     PyErr_Clear();
     return raise_error("could not make return value");
   }
-  switch (PyTuple_GET_SIZE(tuple.get())) {
-    case 0:
-      return none();
-    case 1:
-      return PyRef::borrowed(PyTuple_GET_ITEM(tuple.get(), 0)).release();
-    default:
-      return tuple.release();
-  }
+  return result;
 }
 
 PyObject *function_call(PyObject *object, PyObject *args, PyObject *kwargs) {
@@ -292,15 +332,15 @@ PyObject *pdb_function_new(const char *name, const char *blurb, const char *help
   self->nreturn_vals = return_vals && nreturn_vals > 0 ? nreturn_vals : 0;
   self->param_defs = owned_params.release();
   self->return_defs = owned_values.release();
-  self->proc_name = text(name);
-  self->proc_blurb = text(blurb);
-  self->proc_help = text(help);
-  self->proc_author = text(author);
-  self->proc_copyright = text(copyright);
-  self->proc_date = text(date);
+  self->proc_name = text(NAME, name);
+  self->proc_blurb = text(BLURB, blurb);
+  self->proc_help = text(HELP, help);
+  self->proc_author = text(AUTHOR, author);
+  self->proc_copyright = text(COPYRIGHT, copyright);
+  self->proc_date = text(DATE, date);
   self->proc_type = PyInt_FromLong(proc_type);
-  self->params = definitions_tuple(params, self->nparams);
-  self->return_vals = definitions_tuple(return_vals, self->nreturn_vals);
+  self->params = definitions(last_members.params, params, self->nparams);
+  self->return_vals = definitions(last_members.return_vals, return_vals, self->nreturn_vals);
   PyRef object(reinterpret_cast<PyObject *>(self));
   for (PyObject *member : {self->proc_name, self->proc_blurb, self->proc_help, self->proc_author,
                            self->proc_copyright, self->proc_date, self->proc_type, self->params,

@@ -41,7 +41,14 @@ bool coerce_to_kind(const Setting &like, Setting &value) {
   return false;
 }
 
+void refresh_quiet() {
+  const ControlState &s = state();
+  detail::entries_quiet = !s.logging || (!s.recording && s.faults.empty());
+}
+
 }  // namespace
+
+bool detail::entries_quiet = true;  // logging on, nothing recorded, no fault
 
 bool enter_logged(const char *name, std::vector<LogValue> args) {
   ControlState &s = state();
@@ -55,14 +62,14 @@ bool enter_logged(const char *name, std::vector<LogValue> args) {
   }
   auto fault = s.faults.find(name);
   if (fault == s.faults.end()) return false;
-  if (fault->second > 0 && --fault->second == 0) s.faults.erase(fault);
+  if (fault->second > 0 && --fault->second == 0) {
+    s.faults.erase(fault);
+    refresh_quiet();
+  }
   return true;
 }
 
-bool entry_is_quiet() {
-  const ControlState &s = state();
-  return !s.logging || (!s.recording && s.faults.empty());
-}
+bool faults_pending() { return !state().faults.empty(); }
 
 const std::deque<LoggedCall> &call_log() { return state().log; }
 std::size_t dropped_calls() { return state().dropped; }
@@ -70,22 +77,39 @@ void clear_call_log() {
   state().log.clear();
   state().dropped = 0;
 }
-void set_logging(bool on) { state().logging = on; }
+void set_logging(bool on) {
+  state().logging = on;
+  refresh_quiet();
+}
 bool logging() { return state().logging; }
-void set_call_recording(bool on) { state().recording = on; }
+void set_call_recording(bool on) {
+  state().recording = on;
+  refresh_quiet();
+}
 bool call_recording() { return state().recording; }
 
-InternalScope::InternalScope() : saved_(state().logging) { state().logging = false; }
-InternalScope::~InternalScope() { state().logging = saved_; }
+// Every built-in procedure run passes through a few of these: no more than the flag is touched.
+InternalScope::InternalScope() : saved_(state().logging) {
+  state().logging = false;
+  detail::entries_quiet = true;  // nothing is logged or faulted while logging is off
+}
+InternalScope::~InternalScope() {
+  state().logging = saved_;
+  if (saved_) refresh_quiet();
+}
 
 void inject_fault(const std::string &name, int times) {
   if (times == 0)
     state().faults.erase(name);
   else
     state().faults[name] = times < 0 ? -1 : times;
+  refresh_quiet();
 }
 
-void clear_faults() { state().faults.clear(); }
+void clear_faults() {
+  state().faults.clear();
+  refresh_quiet();
+}
 
 int pending_faults(const std::string &name) {
   auto fault = state().faults.find(name);
@@ -165,6 +189,7 @@ void reset() {
     hook();
   }
   s.faults.clear();
+  refresh_quiet();
   clear_call_log();
 }
 

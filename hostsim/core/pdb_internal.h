@@ -52,6 +52,10 @@ ProcedureRegistry &procedure_registry();
 // The lookup key of a procedure name: underscores read as dashes.
 std::string canonical(const std::string &name);
 
+// find_procedure without a reference of its own: valid only until the next lookup or change of
+// the table, for a caller that runs nothing meanwhile.
+const std::shared_ptr<const Procedure> &peek_procedure(const char *name);  // name not null
+
 // Called by BuiltinRegistrar while the library loads.
 void add_builtin_procedure(Procedure procedure);
 

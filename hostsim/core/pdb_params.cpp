@@ -19,6 +19,12 @@ T *copy_elements(const T *values, gint32 count) {
   return copy;
 }
 
+// Whether release_param_value has anything to give back for a record of `type`.
+bool owns_memory(gint32 type) {
+  return type == PARAM_STRING || (type >= PARAM_INT32ARRAY && type <= PARAM_STRINGARRAY) ||
+         type == PARAM_COLORARRAY || type == PARAM_PARASITE;
+}
+
 }  // namespace
 
 bool is_param_type(gint32 type) { return type >= PARAM_INT32 && type <= PARAM_STATUS; }
@@ -152,7 +158,10 @@ BuiltinRegistrar::BuiltinRegistrar(BuiltinProcedure declared) {
 ProcCall::ProcCall(const Procedure &procedure, const ProcParam *args)
     : procedure_(procedure), args_(args) {
   gsize n = procedure.returns.size();
-  values_ = g_new0(ProcParam, n + 1);
+  // g_new and a fill, not g_new0: the allocator's zeroing path is the slower one, and every
+  // procedure run makes this array.
+  values_ = g_new(ProcParam, n + 1);
+  std::memset(values_, 0, (n + 1) * sizeof(ProcParam));
   values_[0].type = PARAM_STATUS;
   for (gsize k = 0; k < n; ++k) values_[k + 1].type = procedure.returns[k].type;
 }
@@ -284,7 +293,8 @@ ProcParam *ProcCall::finish(MorvStatus status, gint *nreturn_vals) {
 
 void destroy_params(ProcParam *params, gint nparams) {
   if (!params) return;
-  for (gint i = 0; i < nparams; ++i) release_param_value(params, i);
+  for (gint i = 0; i < nparams; ++i)
+    if (owns_memory(params[i].type)) release_param_value(params, i);
   g_free(params);
 }
 

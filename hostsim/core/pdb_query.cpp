@@ -1,7 +1,10 @@
 // Information about one procedure and the search of the procedural database by regular
 // expressions.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "host/libmorv.h"
 #include "pdb_internal.h"
@@ -17,26 +20,56 @@ gchar *dup(const std::string &text) {
 }
 
 // The definitions and their texts in one block, which morv_destroy_paramdefs knows to release
-// whole: a lookup makes one allocation per array, not two more per definition.
-ProcParamDef *defs_copy(const std::vector<ParamSpec> &definitions) {
-  if (definitions.empty()) return nullptr;
-  std::size_t size = definitions.size() * sizeof(ProcParamDef);
-  for (const ParamSpec &definition : definitions)
-    size += definition.name.size() + definition.description.size() + 2;
-  ProcParamDef *defs = static_cast<ProcParamDef *>(g_malloc(size));
-  gchar *text = reinterpret_cast<gchar *>(defs + definitions.size());
-  auto place = [&text](const std::string &from) {
-    gchar *start = text;
-    std::memcpy(start, from.c_str(), from.size() + 1);
-    text += from.size() + 1;
-    return start;
-  };
+// whole: a lookup makes one allocation per array, not two more per definition. The block is
+// laid out once per procedure, with the text pointers as offsets into it; each copy then
+// moves them to where the copy lies.
+std::string packed_defs(const std::vector<ParamSpec> &definitions) {
+  std::string block(definitions.size() * sizeof(ProcParamDef), '\0');
+  std::vector<std::pair<std::size_t, std::size_t>> offsets;
+  for (const ParamSpec &definition : definitions) {
+    std::size_t name = block.size();
+    block.append(definition.name.c_str(), definition.name.size() + 1);
+    std::size_t description = block.size();
+    block.append(definition.description.c_str(), definition.description.size() + 1);
+    offsets.emplace_back(name, description);
+  }
   for (std::size_t i = 0; i < definitions.size(); ++i) {
-    defs[i].type = definitions[i].type;
-    defs[i].name = place(definitions[i].name);
-    defs[i].description = place(definitions[i].description);
+    ProcParamDef def;
+    def.type = definitions[i].type;
+    def.name = reinterpret_cast<gchar *>(offsets[i].first);
+    def.description = reinterpret_cast<gchar *>(offsets[i].second);
+    std::memcpy(&block[i * sizeof(ProcParamDef)], &def, sizeof def);
+  }
+  return block;
+}
+
+ProcParamDef *defs_copy(const std::string &packed, std::size_t count) {
+  if (count == 0) return nullptr;
+  gchar *block = static_cast<gchar *>(g_malloc(packed.size()));
+  std::memcpy(block, packed.data(), packed.size());
+  ProcParamDef *defs = reinterpret_cast<ProcParamDef *>(block);
+  for (std::size_t i = 0; i < count; ++i) {
+    defs[i].name = block + reinterpret_cast<std::uintptr_t>(defs[i].name);
+    defs[i].description = block + reinterpret_cast<std::uintptr_t>(defs[i].description);
   }
   return defs;
+}
+
+// The packed definitions of the procedure described last, which it keeps alive so that no
+// other procedure can take its address. Never destroyed, like the table.
+struct PackedProcedure {
+  std::shared_ptr<const Procedure> procedure;
+  std::string params, returns;
+};
+
+const PackedProcedure &packed(const std::shared_ptr<const Procedure> &procedure) {
+  static PackedProcedure *last = new PackedProcedure;
+  if (last->procedure != procedure) {
+    last->params = packed_defs(procedure->params);
+    last->returns = packed_defs(procedure->returns);
+    last->procedure = procedure;
+  }
+  return *last;
 }
 
 // A text for GRegex, which wants UTF-8.
@@ -74,15 +107,18 @@ gboolean morv_procedural_db_proc_info(const gchar *name, gchar **blurb, gchar **
                                       ProcParamDef **args, ProcParamDef **return_vals) {
   bool faulted = hostsim::enter(__func__, name);
   // Outputs are cleared in any case so that a caller releasing them after a failure is safe.
-  for (gchar **text : {blurb, help, author, copyright, date})
-    if (text) *text = nullptr;
-  for (gint *number : {proc_type, num_args, num_values})
-    if (number) *number = 0;
-  for (ProcParamDef **defs : {args, return_vals})
-    if (defs) *defs = nullptr;
+  // One test each, not a loop over lists of them: every procedure lookup and run comes here.
+  auto clear = [](auto *out) {
+    if (out) *out = {};
+  };
+  clear(blurb), clear(help), clear(author), clear(copyright), clear(date);
+  clear(proc_type), clear(num_args), clear(num_values);
+  clear(args), clear(return_vals);
   if (faulted) return FALSE;
-  std::shared_ptr<const hostsim::Procedure> procedure =
-      name ? hostsim::find_procedure(name) : nullptr;
+  // Nothing runs before the copies are made: no reference of our own is needed.
+  static const std::shared_ptr<const hostsim::Procedure> none;
+  const std::shared_ptr<const hostsim::Procedure> &procedure =
+      name ? hostsim::peek_procedure(name) : none;
   if (!procedure) {
     hostsim::set_pdb_error(hostsim::format("Procedure '%s' not found", name ? name : "(null)"));
     return FALSE;
@@ -95,8 +131,9 @@ gboolean morv_procedural_db_proc_info(const gchar *name, gchar **blurb, gchar **
   if (proc_type) *proc_type = procedure->proc_type;
   if (num_args) *num_args = static_cast<gint>(procedure->params.size());
   if (num_values) *num_values = static_cast<gint>(procedure->returns.size());
-  if (args) *args = hostsim::defs_copy(procedure->params);
-  if (return_vals) *return_vals = hostsim::defs_copy(procedure->returns);
+  const hostsim::PackedProcedure &defs = hostsim::packed(procedure);
+  if (args) *args = hostsim::defs_copy(defs.params, procedure->params.size());
+  if (return_vals) *return_vals = hostsim::defs_copy(defs.returns, procedure->returns.size());
   return TRUE;
 }
 

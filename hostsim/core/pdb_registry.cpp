@@ -92,32 +92,50 @@ namespace {
 
 char dashed(char c) { return c == '_' ? '-' : c; }
 
-std::shared_ptr<const Procedure> find_by_spelling(const char *name, std::size_t size) {
+// The last lookup and what it found, while the table stays as it was: a script calling one
+// procedure in a loop looks it up by the same spelling every time, and the host runs it (and
+// tells the plug-in about it) by its canonical name. Never destroyed, like the table.
+struct LastLookup {
+  std::string spelling;  // as given
+  std::string key;       // canonical
+  unsigned long changes = ~0ul;
+  std::shared_ptr<const Procedure> found;
+};
+
+LastLookup &last_lookup() {
+  static LastLookup *last = new LastLookup;
+  return *last;
+}
+
+const std::shared_ptr<const Procedure> &find_by_spelling(const char *name, std::size_t size) {
   ProcedureRegistry &r = procedure_registry();
-  // The last key looked up and what it found, while the table stays as it was: a script
-  // calling one procedure in a loop (which looks it up by either spelling) needs no hashing.
-  // Never destroyed, like the table.
-  struct Last {
-    std::string key;
-    unsigned long changes = ~0ul;
-    std::shared_ptr<const Procedure> found;
-  };
-  static Last *last = new Last;
-  if (last->changes == r.changes && last->key.size() == size &&
-      std::equal(name, name + size, last->key.begin(),
-                 [](char given, char key) { return dashed(given) == key; }))
-    return last->found;
-  last->key.assign(name, size);
-  std::transform(last->key.begin(), last->key.end(), last->key.begin(), dashed);
-  auto entry = r.procedures.find(last->key);
-  last->changes = r.changes;
-  last->found = entry == r.procedures.end() ? nullptr : entry->second;
-  return last->found;
+  LastLookup &last = last_lookup();
+  if (last.changes == r.changes && last.spelling.size() == size) {
+    if (std::memcmp(name, last.spelling.data(), size) == 0 ||
+        std::memcmp(name, last.key.data(), size) == 0)
+      return last.found;
+    if (std::equal(name, name + size, last.key.begin(),
+                   [](char given, char key) { return dashed(given) == key; })) {
+      last.spelling.assign(name, size);
+      return last.found;
+    }
+  }
+  last.spelling.assign(name, size);
+  last.key.assign(name, size);
+  std::transform(last.key.begin(), last.key.end(), last.key.begin(), dashed);
+  auto entry = r.procedures.find(last.key);
+  last.changes = r.changes;
+  last.found = entry == r.procedures.end() ? nullptr : entry->second;
+  return last.found;
 }
 
 }  // namespace
 
 std::shared_ptr<const Procedure> find_procedure(const char *name) {
+  return find_by_spelling(name, std::strlen(name));
+}
+
+const std::shared_ptr<const Procedure> &peek_procedure(const char *name) {
   return find_by_spelling(name, std::strlen(name));
 }
 

@@ -134,7 +134,7 @@ class DepthGuard {
 
 // A fault injected under the procedure's own name makes it fail once (or always).
 bool take_procedure_fault(const std::string &name) {
-  if (!logging()) return false;
+  if (!logging() || !faults_pending()) return false;
   int pending = pending_faults(name);
   if (pending == 0) return false;
   if (pending > 0) inject_fault(name, pending - 1);

@@ -66,9 +66,17 @@ struct LoggedCall {
 // A call that fails through a fault is still logged. Functions with no failure value (void
 // releases) call enter() for the log and ignore its result.
 bool enter_logged(const char *name, std::vector<LogValue> args);
+namespace detail {
+// What entry_is_quiet() answers, brought up to date by every change of logging, recording
+// and faults: it is asked on every entry into the host.
+extern bool entries_quiet;
+}  // namespace detail
+
 // True when enter() has nothing to do: calls are not recorded and no fault is injected. Lets
 // entry points called once per pixel skip building their log record.
-bool entry_is_quiet();
+inline bool entry_is_quiet() { return detail::entries_quiet; }
+// Whether a fault is injected under any name.
+bool faults_pending();
 
 template <typename... Args>
 inline bool enter(const char *name, const Args &...args) {
