@@ -99,7 +99,6 @@ PyObject *none_or_error(gboolean ok, const char *format, ...) G_GNUC_PRINTF(2, 3
 // setters, __init__ and length.
 int raise_failure(const char *format, ...) G_GNUC_PRINTF(1, 2);
 
-
 // The names a host list function gives for the optional argument `filter` (null when not
 // given; keywords allowed; `format` is "|s:" and the function's name), as a new list. With
 // `empty_message`, no name at all is morv.error with that message.
@@ -112,7 +111,7 @@ PyObject *filtered_names(PyObject *args, PyObject *kwargs, const char *format,
 bool setter_accepts(PyObject *value, const char *name, bool (*matches)(PyObject *));
 // The deletion half of it, for setters that check the value themselves.
 bool setter_has_value(PyObject *value, const char *name);
-bool is_int(PyObject *value);     // int or a subclass of int
+bool is_int(PyObject *value);  // int or a subclass of int
 // An int that a 32-bit build holds as an int (bool passes; beyond 32 bits it would be a long).
 bool is_int32(PyObject *value);
 bool is_float(PyObject *value);   // float or a subclass of float

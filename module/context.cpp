@@ -102,8 +102,7 @@ PyObject *context_set_gradient(PyObject *, PyObject *args) {
 PyObject *gradient_get_uniform_samples(PyObject *, PyObject *args) {
   const char *name;
   int num_samples, reverse = 0;
-  if (!PyArg_ParseTuple(args, "si|i:gradient_get_uniform_samples", &name, &num_samples,
-                        &reverse))
+  if (!PyArg_ParseTuple(args, "si|i:gradient_get_uniform_samples", &name, &num_samples, &reverse))
     return nullptr;
   gint count = 0;
   GMem<gdouble> samples;

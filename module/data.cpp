@@ -21,8 +21,8 @@ PyObject *set_data(PyObject *, PyObject *args) {
 PyObject *get_data(PyObject *, PyObject *args) {
   const char *identifier;
   if (!PyArg_ParseTuple(args, "s:get_data", &identifier)) return nullptr;
-  ProcedureResults results = run_host_procedure(
-      "morv-procedural-db-get-data", static_cast<gint>(PARAM_STRING), identifier);
+  ProcedureResults results = run_host_procedure("morv-procedural-db-get-data",
+                                                static_cast<gint>(PARAM_STRING), identifier);
   const ProcParam *length = results.record(1);
   const ProcParam *bytes = results.record(2);
   // Records missing or a length the array cannot hold count as no data.

@@ -1,8 +1,8 @@
 // The plug-in's life: handing control to the host library, the host's callbacks into the
 // script, and the functions that end the plug-in or talk to the user.
+#include "module/lifecycle.h"
 #include "module/common.h"
 #include "module/functions.h"
-#include "module/lifecycle.h"
 #include "pdb/marshal.h"
 
 namespace morv {
@@ -79,8 +79,8 @@ void answer_status(MorvStatus status, gint32 *nreturn_vals, ProcParam **return_v
 
 }  // namespace
 
-void run_callback(const gchar *name, gint32 nparams, const ProcParam *params,
-                  gint32 *nreturn_vals, ProcParam **return_vals) {
+void run_callback(const gchar *name, gint32 nparams, const ProcParam *params, gint32 *nreturn_vals,
+                  ProcParam **return_vals) {
   ParamDefs value_defs;
   {
     GStr blurb, help, author, copyright, date;

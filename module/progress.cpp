@@ -87,9 +87,8 @@ PyObject *progress_install(PyObject *, PyObject *args, PyObject *kwargs) {
   static constexpr auto kwlist = keyword_list("start", "end", "text", "value", "data");
   GMem<ProgressCallbacks> record(g_new0(ProgressCallbacks, 1));
   ProgressCallbacks *display = record.get();
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|O:progress_install", kwlist,
-                                   &display->start, &display->end, &display->text,
-                                   &display->value, &display->data))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|O:progress_install", kwlist, &display->start,
+                                   &display->end, &display->text, &display->value, &display->data))
     return nullptr;
   struct Named {
     PyObject *callable;

@@ -68,8 +68,8 @@ PyObject *install(PyObject *args, const char *format, bool temporary) {
   const char *name, *blurb, *help, *author, *copyright, *date, *menu_label, *image_types;
   int type;
   PyObject *param_sequence, *value_sequence;
-  if (!PyArg_ParseTuple(args, format, &name, &blurb, &help, &author, &copyright, &date,
-                        &menu_label, &image_types, &type, &param_sequence, &value_sequence))
+  if (!PyArg_ParseTuple(args, format, &name, &blurb, &help, &author, &copyright, &date, &menu_label,
+                        &image_types, &type, &param_sequence, &value_sequence))
     return nullptr;
   if (!PySequence_Check(param_sequence) || !PySequence_Check(value_sequence)) {
     PyErr_SetString(PyExc_TypeError, "last two args must be sequences");
@@ -87,12 +87,11 @@ PyObject *install(PyObject *args, const char *format, bool temporary) {
   gint param_count = params.count(), value_count = values.count();
   if (temporary) {
     morv_install_temp_proc(name, blurb, help, author, copyright, date, menu_label, image_types,
-                           type, param_count, value_count, params.hand_over(),
-                           values.hand_over(), run_callback);
+                           type, param_count, value_count, params.hand_over(), values.hand_over(),
+                           run_callback);
   } else {
     morv_install_procedure(name, blurb, help, author, copyright, date, menu_label, image_types,
-                           type, param_count, value_count, params.hand_over(),
-                           values.hand_over());
+                           type, param_count, value_count, params.hand_over(), values.hand_over());
   }
   return none();
 }

@@ -38,8 +38,8 @@ PyObject *displays_reconnect(PyObject *, PyObject *args) {
     return nullptr;
   gint32 old_id = wrapper_id(old_image), new_id = wrapper_id(new_image);
   return none_or_error(morv_displays_reconnect(old_id, new_id),
-                       "could not reconnect the displays of image (ID %d) to image (ID %d)",
-                       old_id, new_id);
+                       "could not reconnect the displays of image (ID %d) to image (ID %d)", old_id,
+                       new_id);
 }
 
 PyObject *fonts_refresh(PyObject *, PyObject *) {

@@ -98,8 +98,8 @@ PyMemberDef read_only_member(const char *name, Field Record::*field, const char 
   static_assert(std::is_same_v<Field, PyObject *> || std::is_same_v<Field, int>,
                 "a member is an object or an int");
   static const Record probe{};
-  const auto offset = reinterpret_cast<const char *>(&(probe.*field)) -
-                      reinterpret_cast<const char *>(&probe);
+  const auto offset =
+      reinterpret_cast<const char *>(&(probe.*field)) - reinterpret_cast<const char *>(&probe);
   return {const_cast<char *>(name), std::is_same_v<Field, PyObject *> ? T_OBJECT : T_INT,
           Py_ssize_t(offset), READONLY, const_cast<char *>(doc)};
 }

@@ -134,13 +134,12 @@ PyObject *vectors_import_from_string(PyObject *, PyObject *args, PyObject *kwarg
   const char *svg_string;
   int length, merge = 0, scale = 0;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O!s#|ii:vectors_import_from_string", kwlist,
-                                   &PyMorvImage_Type, &image, &svg_string, &length, &merge,
-                                   &scale))
+                                   &PyMorvImage_Type, &image, &svg_string, &length, &merge, &scale))
     return nullptr;
   gint count = 0;
   gint32 *IDs = nullptr;
-  gboolean ok = morv_vectors_import_from_string(wrapper_id(image), svg_string, length, merge,
-                                                scale, &count, &IDs);
+  gboolean ok = morv_vectors_import_from_string(wrapper_id(image), svg_string, length, merge, scale,
+                                                &count, &IDs);
   return import_result(ok, count, IDs);
 }
 

@@ -130,8 +130,7 @@ bool int32_of(PyObject *item, gint32 *value) {
   }
   PyRef number(PyNumber_Int(item));
   long result = number ? PyInt_AsLong(number.get()) : -1;
-  if (!number || (result == -1 && PyErr_Occurred()) || result < INT32_MIN ||
-      result > INT32_MAX) {
+  if (!number || (result == -1 && PyErr_Occurred()) || result < INT32_MIN || result > INT32_MAX) {
     PyErr_Clear();
     return false;
   }
@@ -200,8 +199,7 @@ class ElementArray {
 // Fills a g_malloc'ed array from the items of `sequence` with `convert(item, &element)`;
 // `convert` sets its own exception or leaves none for "subscript of wrong type".
 template <typename Element, typename Convert>
-bool sequence_to_array(PyObject *sequence, Element **array, Py_ssize_t *length,
-                       Convert convert) {
+bool sequence_to_array(PyObject *sequence, Element **array, Py_ssize_t *length, Convert convert) {
   if (!PySequence_Check(sequence)) return fail("wrong parameter type");
   Py_ssize_t size = PySequence_Size(sequence);
   if (size < 0) {
@@ -426,8 +424,7 @@ ProcParam *tuple_to_params(PyObject *args, const ProcParamDef *defs, int count) 
   for (int i = 1; i <= count; i++) {
     ProcParamData value{};
     Py_ssize_t length = -1;
-    if (!object_to_param(items[i - 1], defs[i - 1].type, value, &length))
-      return nullptr;
+    if (!object_to_param(items[i - 1], defs[i - 1].type, value, &length)) return nullptr;
     if (length >= 0 && !array_fits_count(params[i - 1], i > 1, length)) {
       release_array(defs[i - 1].type, value, length);
       return nullptr;

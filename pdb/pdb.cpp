@@ -106,7 +106,8 @@ PyObject *pdb_repr(PyObject *) { return PyString_FromString("<morv procedural da
 void pdb_dealloc(PyObject *self) { PyObject_DEL(self); }
 
 PyMethodDef pdb_methods[] = {
-    varargs<pdb_query>("query",
+    varargs<pdb_query>(
+        "query",
         "query([name[, blurb[, help[, author[, copyright[, date[, type]]]]]]]) -> list\n\n"
         "The names of the procedures whose texts match all seven regular expressions, each '.*'\n"
         "when left out; a None filter is passed to the host as no filter."),

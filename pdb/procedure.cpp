@@ -13,9 +13,7 @@ PdbFunctionObject *as_function(PyObject *self) {
 }
 
 // A definition's name or description: None for a null string.
-PyObject *definition_text(const char *text) {
-  return text ? PyString_FromString(text) : none();
-}
+PyObject *definition_text(const char *text) { return text ? PyString_FromString(text) : none(); }
 
 // One (type code, name, description) tuple per definition, as "(iss)" builds them.
 PyObject *definitions_tuple(const ProcParamDef *defs, int count) {
@@ -87,9 +85,9 @@ PyObject *text(const char *value) { return PyString_FromString(value ? value : "
 void function_dealloc(PyObject *object) {
   PdbFunctionObject *self = as_function(object);
   g_free(self->name);
-  for (PyObject *member : {self->proc_name, self->proc_blurb, self->proc_help, self->proc_author,
-                           self->proc_copyright, self->proc_date, self->proc_type, self->params,
-                           self->return_vals})
+  for (PyObject *member :
+       {self->proc_name, self->proc_blurb, self->proc_help, self->proc_author, self->proc_copyright,
+        self->proc_date, self->proc_type, self->params, self->return_vals})
     Py_XDECREF(member);
   // The object's definition arrays, the parameters first.
   ParamDefs(self->param_defs, self->nparams).reset();
@@ -158,8 +156,7 @@ PyObject *function_call(PyObject *object, PyObject *args, PyObject *kwargs) {
   ParamArray converted;
   const ProcParam *arguments;
   if (takes_run_mode(self)) {
-    converted.reset(tuple_to_params(args, self->param_defs + 1, self->nparams - 1),
-                    self->nparams);
+    converted.reset(tuple_to_params(args, self->param_defs + 1, self->nparams - 1), self->nparams);
     if (!converted) return nullptr;
     converted[0].type = self->param_defs[0].type;
     converted[0].data.d_int32 = run_mode;
@@ -199,18 +196,14 @@ PyMemberDef function_members[] = {
                      "The procedure's name, as it was looked up."),
     read_only_member("proc_blurb", &PdbFunctionObject::proc_blurb,
                      "A one-line description of the procedure."),
-    read_only_member("proc_help", &PdbFunctionObject::proc_help,
-                     "The procedure's help text."),
-    read_only_member("proc_author", &PdbFunctionObject::proc_author,
-                     "The procedure's author."),
+    read_only_member("proc_help", &PdbFunctionObject::proc_help, "The procedure's help text."),
+    read_only_member("proc_author", &PdbFunctionObject::proc_author, "The procedure's author."),
     read_only_member("proc_copyright", &PdbFunctionObject::proc_copyright,
                      "The procedure's copyright notice."),
-    read_only_member("proc_date", &PdbFunctionObject::proc_date,
-                     "The date of the procedure."),
+    read_only_member("proc_date", &PdbFunctionObject::proc_date, "The date of the procedure."),
     read_only_member("proc_type", &PdbFunctionObject::proc_type,
                      "The procedure's type code: internal, plug-in, extension or temporary."),
-    read_only_member("nparams", &PdbFunctionObject::nparams,
-                     "The number of parameters."),
+    read_only_member("nparams", &PdbFunctionObject::nparams, "The number of parameters."),
     read_only_member("nreturn_vals", &PdbFunctionObject::nreturn_vals,
                      "The number of return values."),
     read_only_member("params", &PdbFunctionObject::params,
@@ -342,9 +335,9 @@ PyObject *pdb_function_new(const char *name, const char *blurb, const char *help
   self->params = definitions(last_members.params, params, self->nparams);
   self->return_vals = definitions(last_members.return_vals, return_vals, self->nreturn_vals);
   PyRef object(reinterpret_cast<PyObject *>(self));
-  for (PyObject *member : {self->proc_name, self->proc_blurb, self->proc_help, self->proc_author,
-                           self->proc_copyright, self->proc_date, self->proc_type, self->params,
-                           self->return_vals})
+  for (PyObject *member :
+       {self->proc_name, self->proc_blurb, self->proc_help, self->proc_author, self->proc_copyright,
+        self->proc_date, self->proc_type, self->params, self->return_vals})
     if (!member) return nullptr;
   return object.release();
 }
@@ -357,21 +350,22 @@ PyObject *pdb_function_lookup(const char *name) {
                                     date.out(), &proc_type, params.count_out(),
                                     return_vals.count_out(), params.out(), return_vals.out()))
     return raise_error("procedure not found");
-  return pdb_function_new(name, blurb.get(), help.get(), author.get(), copyright.get(),
-                          date.get(), proc_type, params.count(), return_vals.count(),
-                          params.release(), return_vals.release());
+  return pdb_function_new(name, blurb.get(), help.get(), author.get(), copyright.get(), date.get(),
+                          proc_type, params.count(), return_vals.count(), params.release(),
+                          return_vals.release());
 }
 
 }  // namespace morv
 
-PyTypeObject PyMorvPDBFunction_Type = morv::make_type("morv.PDBFunction", sizeof(morv::PdbFunctionObject), [](PyTypeObject &type) {
-  type.tp_dealloc = morv::function_dealloc;
-  type.tp_repr = morv::function_repr;
-  type.tp_call = morv::function_call;
-  type.tp_members = morv::function_members;
-  type.tp_getset = morv::function_getsets;
-  type.tp_descr_get = morv::function_descr_get;
-  type.tp_doc =
-      "A procedure of the procedural database, called like a function with its parameters\n"
-      "(a leading run mode goes by the run_mode keyword). Its help text lists them.";
-});
+PyTypeObject PyMorvPDBFunction_Type =
+    morv::make_type("morv.PDBFunction", sizeof(morv::PdbFunctionObject), [](PyTypeObject &type) {
+      type.tp_dealloc = morv::function_dealloc;
+      type.tp_repr = morv::function_repr;
+      type.tp_call = morv::function_call;
+      type.tp_members = morv::function_members;
+      type.tp_getset = morv::function_getsets;
+      type.tp_descr_get = morv::function_descr_get;
+      type.tp_doc =
+          "A procedure of the procedural database, called like a function with its parameters\n"
+          "(a leading run mode goes by the run_mode keyword). Its help text lists them.";
+    });

@@ -117,7 +117,8 @@ int pending_faults(const std::string &name) {
 }
 
 void define_setting(const std::string &name, Setting default_value, SettingCheck check) {
-  if (check && !check(default_value)) g_error("setting %s: default refused by its check", name.c_str());
+  if (check && !check(default_value))
+    g_error("setting %s: default refused by its check", name.c_str());
   state().settings[name] = SettingEntry{default_value, default_value, std::move(check)};
 }
 

@@ -44,8 +44,7 @@ void release_defs(ProcParamDef *defs, gint n) {
 void install(const gchar *name, const gchar *blurb, const gchar *help, const gchar *author,
              const gchar *copyright, const gchar *date, const gchar *menu_label,
              const gchar *image_types, gint type, gint n_params, gint n_return_vals,
-             ProcParamDef *params, ProcParamDef *return_vals, Origin origin,
-             MorvRunProc run_proc) {
+             ProcParamDef *params, ProcParamDef *return_vals, Origin origin, MorvRunProc run_proc) {
   struct Owned {
     ProcParamDef *defs;
     gint n;
@@ -59,8 +58,7 @@ void install(const gchar *name, const gchar *blurb, const gchar *help, const gch
   auto refuse = [name](const std::string &why) {
     report_refusal(format("Procedure '%s' cannot be installed: %s", name, why.c_str()));
   };
-  if (!is_proc_type(type))
-    return refuse(format("unknown procedure type %d", type));
+  if (!is_proc_type(type)) return refuse(format("unknown procedure type %d", type));
   if (n_params < 0 || n_return_vals < 0) return refuse("negative number of definitions");
   if ((n_params > 0 && !params) || (n_return_vals > 0 && !return_vals))
     return refuse("definitions missing");
@@ -106,9 +104,10 @@ void register_for(const gchar *procedure_name, const std::string &what,
   auto entry = r.procedures.find(key);
   if (!procedure_name || entry == r.procedures.end() ||
       (entry->second->origin != Origin::plugin && entry->second->origin != Origin::temporary)) {
-    report_refusal(format("Cannot register %s for procedure '%s': this plug-in has not "
-                          "installed it",
-                          what.c_str(), procedure_name ? procedure_name : "(null)"));
+    report_refusal(
+        format("Cannot register %s for procedure '%s': this plug-in has not "
+               "installed it",
+               what.c_str(), procedure_name ? procedure_name : "(null)"));
     return;
   }
   auto changed = std::make_shared<Procedure>(*entry->second);
@@ -126,17 +125,15 @@ void morv_install_procedure(const gchar *name, const gchar *blurb, const gchar *
                             const gchar *menu_label, const gchar *image_types, gint type,
                             gint n_params, gint n_return_vals, ProcParamDef *params,
                             ProcParamDef *return_vals) {
-  if (hostsim::enter(__func__, name, blurb, help, author, copyright, date, menu_label,
-                     image_types, type, n_params, n_return_vals,
-                     hostsim::log_defs(params, n_params),
+  if (hostsim::enter(__func__, name, blurb, help, author, copyright, date, menu_label, image_types,
+                     type, n_params, n_return_vals, hostsim::log_defs(params, n_params),
                      hostsim::log_defs(return_vals, n_return_vals))) {
     hostsim::release_defs(params, n_params);
     hostsim::release_defs(return_vals, n_return_vals);
     return;
   }
   hostsim::install(name, blurb, help, author, copyright, date, menu_label, image_types, type,
-                   n_params, n_return_vals, params, return_vals, hostsim::Origin::plugin,
-                   nullptr);
+                   n_params, n_return_vals, params, return_vals, hostsim::Origin::plugin, nullptr);
 }
 
 void morv_install_temp_proc(const gchar *name, const gchar *blurb, const gchar *help,
@@ -144,9 +141,8 @@ void morv_install_temp_proc(const gchar *name, const gchar *blurb, const gchar *
                             const gchar *menu_label, const gchar *image_types, gint type,
                             gint n_params, gint n_return_vals, ProcParamDef *params,
                             ProcParamDef *return_vals, MorvRunProc run_proc) {
-  if (hostsim::enter(__func__, name, blurb, help, author, copyright, date, menu_label,
-                     image_types, type, n_params, n_return_vals,
-                     hostsim::log_defs(params, n_params),
+  if (hostsim::enter(__func__, name, blurb, help, author, copyright, date, menu_label, image_types,
+                     type, n_params, n_return_vals, hostsim::log_defs(params, n_params),
                      hostsim::log_defs(return_vals, n_return_vals),
                      reinterpret_cast<void *>(run_proc))) {
     hostsim::release_defs(params, n_params);
@@ -163,8 +159,7 @@ void morv_uninstall_temp_proc(const gchar *name) {
   hostsim::ProcedureRegistry &r = hostsim::procedure_registry();
   std::string key = hostsim::canonical(hostsim::text_or_empty(name));
   auto entry = r.procedures.find(key);
-  if (!name || entry == r.procedures.end() ||
-      entry->second->origin != hostsim::Origin::temporary) {
+  if (!name || entry == r.procedures.end() || entry->second->origin != hostsim::Origin::temporary) {
     hostsim::report_refusal(hostsim::format(
         "Procedure '%s' is not a temporary procedure of this plug-in", name ? name : "(null)"));
     return;
@@ -177,9 +172,9 @@ void morv_register_magic_load_handler(const gchar *procedure_name, const gchar *
                                       const gchar *prefixes, const gchar *magics) {
   if (hostsim::enter(__func__, procedure_name, extensions, prefixes, magics)) return;
   hostsim::register_for(procedure_name, "a load handler", [&](hostsim::Procedure &procedure) {
-    procedure.load_handler = hostsim::FileHandler{hostsim::text_or_empty(extensions),
-                                                  hostsim::text_or_empty(prefixes),
-                                                  hostsim::text_or_empty(magics)};
+    procedure.load_handler =
+        hostsim::FileHandler{hostsim::text_or_empty(extensions), hostsim::text_or_empty(prefixes),
+                             hostsim::text_or_empty(magics)};
   });
 }
 
@@ -188,8 +183,7 @@ void morv_register_load_handler(const gchar *procedure_name, const gchar *extens
   if (hostsim::enter(__func__, procedure_name, extensions, prefixes)) return;
   hostsim::register_for(procedure_name, "a load handler", [&](hostsim::Procedure &procedure) {
     procedure.load_handler = hostsim::FileHandler{hostsim::text_or_empty(extensions),
-                                                  hostsim::text_or_empty(prefixes),
-                                                  std::nullopt};
+                                                  hostsim::text_or_empty(prefixes), std::nullopt};
   });
 }
 
@@ -198,8 +192,7 @@ void morv_register_save_handler(const gchar *procedure_name, const gchar *extens
   if (hostsim::enter(__func__, procedure_name, extensions, prefixes)) return;
   hostsim::register_for(procedure_name, "a save handler", [&](hostsim::Procedure &procedure) {
     procedure.save_handler = hostsim::FileHandler{hostsim::text_or_empty(extensions),
-                                                  hostsim::text_or_empty(prefixes),
-                                                  std::nullopt};
+                                                  hostsim::text_or_empty(prefixes), std::nullopt};
   });
 }
 

@@ -43,10 +43,14 @@ bool is_count_type(gint32 type) {
 
 gint32 count_value(const ProcParam &record) {
   switch (record.type) {
-    case PARAM_INT32: return record.data.d_int32;
-    case PARAM_INT16: return record.data.d_int16;
-    case PARAM_INT8: return record.data.d_int8;
-    default: return 0;
+    case PARAM_INT32:
+      return record.data.d_int32;
+    case PARAM_INT16:
+      return record.data.d_int16;
+    case PARAM_INT8:
+      return record.data.d_int8;
+    default:
+      return 0;
   }
 }
 
@@ -59,23 +63,28 @@ bool holds_int32(gint32 type) { return morv_param_holds_int32(type); }
 
 const char *param_type_name(gint32 type) {
   static const char *const names[] = {
-      "PARAM_INT32",      "PARAM_INT16",       "PARAM_INT8",        "PARAM_FLOAT",
-      "PARAM_STRING",     "PARAM_INT32ARRAY",  "PARAM_INT16ARRAY",  "PARAM_INT8ARRAY",
-      "PARAM_FLOATARRAY", "PARAM_STRINGARRAY", "PARAM_COLOR",       "PARAM_INT32X4",
-      "PARAM_DISPLAY",    "PARAM_IMAGE",       "PARAM_LAYER",       "PARAM_CHANNEL",
+      "PARAM_INT32",      "PARAM_INT16",        "PARAM_INT8",       "PARAM_FLOAT",
+      "PARAM_STRING",     "PARAM_INT32ARRAY",   "PARAM_INT16ARRAY", "PARAM_INT8ARRAY",
+      "PARAM_FLOATARRAY", "PARAM_STRINGARRAY",  "PARAM_COLOR",      "PARAM_INT32X4",
+      "PARAM_DISPLAY",    "PARAM_IMAGE",        "PARAM_LAYER",      "PARAM_CHANNEL",
       "PARAM_DRAWABLE",   "PARAM_LAYER_STRICT", "PARAM_COLORARRAY", "PARAM_VECTORS",
-      "PARAM_PARASITE",   "PARAM_STATUS",      "PARAM_END"};
+      "PARAM_PARASITE",   "PARAM_STATUS",       "PARAM_END"};
   if (type < 0 || type > PARAM_END) return "unknown";
   return names[type];
 }
 
 const char *proc_type_name(gint32 type) {
   switch (type) {
-    case PROC_INTERNAL: return "Internal procedure";
-    case PROC_PLUG_IN: return "Plug-in";
-    case PROC_EXTENSION: return "Extension";
-    case PROC_TEMPORARY: return "Temporary procedure";
-    default: return "unknown";
+    case PROC_INTERNAL:
+      return "Internal procedure";
+    case PROC_PLUG_IN:
+      return "Plug-in";
+    case PROC_EXTENSION:
+      return "Extension";
+    case PROC_TEMPORARY:
+      return "Temporary procedure";
+    default:
+      return "unknown";
   }
 }
 
@@ -170,9 +179,7 @@ ProcCall::~ProcCall() {
   if (values_) destroy_params(values_, static_cast<gint>(procedure_.returns.size() + 1));
 }
 
-gint32 ProcCall::array_length(int i) const {
-  return std::max<gint32>(count_before(args_, i), 0);
-}
+gint32 ProcCall::array_length(int i) const { return std::max<gint32>(count_before(args_, i), 0); }
 
 ProcParam *ProcCall::value(int i, std::initializer_list<gint32> accepted) {
   g_return_val_if_fail(values_ && i >= 0 && static_cast<gsize>(i) < procedure_.returns.size(),
@@ -191,9 +198,9 @@ void ProcCall::set_count_before(int i, gint32 count) {
 }
 
 void ProcCall::set_int32(int i, gint32 v) {
-  ProcParam *record = value(i, {PARAM_INT32, PARAM_INT16, PARAM_INT8, PARAM_DISPLAY, PARAM_IMAGE,
-                                PARAM_LAYER, PARAM_CHANNEL, PARAM_DRAWABLE, PARAM_LAYER_STRICT,
-                                PARAM_VECTORS, PARAM_STATUS});
+  ProcParam *record =
+      value(i, {PARAM_INT32, PARAM_INT16, PARAM_INT8, PARAM_DISPLAY, PARAM_IMAGE, PARAM_LAYER,
+                PARAM_CHANNEL, PARAM_DRAWABLE, PARAM_LAYER_STRICT, PARAM_VECTORS, PARAM_STATUS});
   if (!record) return;
   if (record->type == PARAM_INT16)
     record->data.d_int16 = static_cast<gint16>(v);

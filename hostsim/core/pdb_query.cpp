@@ -86,13 +86,20 @@ constexpr int query_fields = 7;
 
 std::string query_field(const Procedure &procedure, int field) {
   switch (field) {
-    case 0: return procedure.name;
-    case 1: return procedure.blurb;
-    case 2: return procedure.help;
-    case 3: return procedure.author;
-    case 4: return procedure.copyright;
-    case 5: return procedure.date;
-    default: return proc_type_name(procedure.proc_type);
+    case 0:
+      return procedure.name;
+    case 1:
+      return procedure.blurb;
+    case 2:
+      return procedure.help;
+    case 3:
+      return procedure.author;
+    case 4:
+      return procedure.copyright;
+    case 5:
+      return procedure.date;
+    default:
+      return proc_type_name(procedure.proc_type);
   }
 }
 
@@ -142,16 +149,16 @@ gboolean morv_procedural_db_query(const gchar *name_regexp, const gchar *blurb_r
                                   const gchar *copyright_regexp, const gchar *date_regexp,
                                   const gchar *proc_type_regexp, gint *num_matches,
                                   gchar ***procedure_names) {
-  bool faulted = hostsim::enter(__func__, name_regexp, blurb_regexp, help_regexp,
-                                author_regexp, copyright_regexp, date_regexp, proc_type_regexp);
+  bool faulted = hostsim::enter(__func__, name_regexp, blurb_regexp, help_regexp, author_regexp,
+                                copyright_regexp, date_regexp, proc_type_regexp);
   if (num_matches) *num_matches = 0;
   if (procedure_names) *procedure_names = nullptr;
   if (faulted) return FALSE;
   if (!num_matches || !procedure_names) return FALSE;
 
-  const gchar *patterns[hostsim::query_fields] = {name_regexp,   blurb_regexp,     help_regexp,
-                                                   author_regexp, copyright_regexp, date_regexp,
-                                                   proc_type_regexp};
+  const gchar *patterns[hostsim::query_fields] = {name_regexp,     blurb_regexp,     help_regexp,
+                                                  author_regexp,   copyright_regexp, date_regexp,
+                                                  proc_type_regexp};
   std::vector<const hostsim::Procedure *> matches = hostsim::procedure_registry().in_name_order();
   // Each pattern narrows the matches in turn; the first invalid one fails the query.
   for (int field = 0; field < hostsim::query_fields; ++field) {

@@ -24,28 +24,42 @@ bool is_object_type(gint32 type) {
 
 const char *object_kind(gint32 type) {
   switch (type) {
-    case PARAM_DISPLAY: return "a display";
-    case PARAM_IMAGE: return "an image";
+    case PARAM_DISPLAY:
+      return "a display";
+    case PARAM_IMAGE:
+      return "an image";
     case PARAM_LAYER:
-    case PARAM_LAYER_STRICT: return "a layer";
-    case PARAM_CHANNEL: return "a channel";
-    case PARAM_DRAWABLE: return "a drawable";
-    case PARAM_VECTORS: return "a vectors object";
-    default: return "an object";
+    case PARAM_LAYER_STRICT:
+      return "a layer";
+    case PARAM_CHANNEL:
+      return "a channel";
+    case PARAM_DRAWABLE:
+      return "a drawable";
+    case PARAM_VECTORS:
+      return "a vectors object";
+    default:
+      return "an object";
   }
 }
 
 bool id_is_kind(gint32 type, gint32 id) {
   InternalScope internal;
   switch (type) {
-    case PARAM_DISPLAY: return morv_display_is_valid(id);
-    case PARAM_IMAGE: return morv_image_is_valid(id);
+    case PARAM_DISPLAY:
+      return morv_display_is_valid(id);
+    case PARAM_IMAGE:
+      return morv_image_is_valid(id);
     case PARAM_LAYER:
-    case PARAM_LAYER_STRICT: return morv_drawable_is_layer(id);
-    case PARAM_CHANNEL: return morv_drawable_is_channel(id);
-    case PARAM_DRAWABLE: return morv_drawable_is_valid(id);
-    case PARAM_VECTORS: return morv_vectors_is_valid(id);
-    default: return false;
+    case PARAM_LAYER_STRICT:
+      return morv_drawable_is_layer(id);
+    case PARAM_CHANNEL:
+      return morv_drawable_is_channel(id);
+    case PARAM_DRAWABLE:
+      return morv_drawable_is_valid(id);
+    case PARAM_VECTORS:
+      return morv_vectors_is_valid(id);
+    default:
+      return false;
   }
 }
 
@@ -63,40 +77,46 @@ std::string check_arguments(const Procedure &procedure, gint nparams, const Proc
     const ProcParam &arg = params[i];
     const char *arg_name = definition.name.c_str();
     if (arg.type != definition.type)
-      return format("Procedure '%s' has been called with a wrong type for argument #%d (%s): "
-                    "expected %s, got %s",
-                    name, i + 1, arg_name, param_type_name(definition.type), param_type_name(arg.type));
+      return format(
+          "Procedure '%s' has been called with a wrong type for argument #%d (%s): "
+          "expected %s, got %s",
+          name, i + 1, arg_name, param_type_name(definition.type), param_type_name(arg.type));
     if (is_object_type(arg.type)) {
       gint32 id = arg.data.d_int32;
       if (id == -1 && definition.none_ok) continue;
       if (!id_is_kind(arg.type, id))
-        return format("Procedure '%s' has been called with an invalid ID for argument #%d (%s): "
-                      "%d is not %s",
-                      name, i + 1, arg_name, id, object_kind(arg.type));
+        return format(
+            "Procedure '%s' has been called with an invalid ID for argument #%d (%s): "
+            "%d is not %s",
+            name, i + 1, arg_name, id, object_kind(arg.type));
     } else if (is_array_type(arg.type)) {
       bool present = arg.data.d_int32array != nullptr;
       if (i == 0 || !is_count_type(params[i - 1].type)) {
         if (present)
-          return format("Procedure '%s' has been called with array argument #%d (%s) that has "
-                        "no element count before it",
-                        name, i + 1, arg_name);
+          return format(
+              "Procedure '%s' has been called with array argument #%d (%s) that has "
+              "no element count before it",
+              name, i + 1, arg_name);
         continue;
       }
       gint32 count = count_value(params[i - 1]);
       if (count < 0)
-        return format("Procedure '%s' has been called with a negative element count (%d) for "
-                      "argument #%d (%s)",
-                      name, count, i + 1, arg_name);
+        return format(
+            "Procedure '%s' has been called with a negative element count (%d) for "
+            "argument #%d (%s)",
+            name, count, i + 1, arg_name);
       if (count > 0 && !present)
-        return format("Procedure '%s' has been called without the %d elements of argument #%d "
-                      "(%s)",
-                      name, count, i + 1, arg_name);
+        return format(
+            "Procedure '%s' has been called without the %d elements of argument #%d "
+            "(%s)",
+            name, count, i + 1, arg_name);
     } else if (arg.type == PARAM_PARASITE) {
       const MorvParasite &parasite = arg.data.d_parasite;
       if (!parasite.name || (parasite.size > 0 && !parasite.data))
-        return format("Procedure '%s' has been called with an incomplete parasite for argument "
-                      "#%d (%s)",
-                      name, i + 1, arg_name);
+        return format(
+            "Procedure '%s' has been called with an incomplete parasite for argument "
+            "#%d (%s)",
+            name, i + 1, arg_name);
     }
   }
   return std::string();
@@ -105,10 +125,14 @@ std::string check_arguments(const Procedure &procedure, gint nparams, const Proc
 std::string failure_message(const Procedure &procedure, gint32 status) {
   const char *name = procedure.name.c_str();
   switch (status) {
-    case STATUS_EXECUTION_ERROR: return format("Procedure '%s' failed", name);
-    case STATUS_CALLING_ERROR: return format("Procedure '%s' has been called incorrectly", name);
-    case STATUS_CANCEL: return format("Procedure '%s' has been cancelled", name);
-    default: return format("Procedure '%s' returned status %d", name, status);
+    case STATUS_EXECUTION_ERROR:
+      return format("Procedure '%s' failed", name);
+    case STATUS_CALLING_ERROR:
+      return format("Procedure '%s' has been called incorrectly", name);
+    case STATUS_CANCEL:
+      return format("Procedure '%s' has been cancelled", name);
+    default:
+      return format("Procedure '%s' returned status %d", name, status);
   }
 }
 
@@ -120,6 +144,7 @@ class PluginScope {
   ~PluginScope() { set_logging(saved_); }
   PluginScope(const PluginScope &) = delete;
   PluginScope &operator=(const PluginScope &) = delete;
+
  private:
   bool saved_;
 };
@@ -175,8 +200,7 @@ ProcParam *run_through_callback(const Procedure &procedure, MorvRunProc run, gin
   return status_checked(procedure, values, count, nreturn_vals);
 }
 
-ProcParam *run_builtin(const Procedure &procedure, const ProcParam *params,
-                       gint *nreturn_vals) {
+ProcParam *run_builtin(const Procedure &procedure, const ProcParam *params, gint *nreturn_vals) {
   InternalScope internal;
   ProcCall call(procedure, params);
   try {
@@ -189,7 +213,8 @@ ProcParam *run_builtin(const Procedure &procedure, const ProcParam *params,
 ProcParam *dispatch(const Procedure &procedure, gint nparams, const ProcParam *params,
                     gint *nreturn_vals) {
   switch (procedure.origin) {
-    case Origin::builtin: return run_builtin(procedure, params, nreturn_vals);
+    case Origin::builtin:
+      return run_builtin(procedure, params, nreturn_vals);
     case Origin::plugin:
       return run_through_callback(procedure, procedure_registry().callbacks.run_proc, nparams,
                                   params, nreturn_vals);
@@ -218,11 +243,16 @@ LogValue log_param_value(const ProcParam *params, gint i) {
   };
   if (holds_int32(record.type)) return value.d_int32;
   switch (record.type) {
-    case PARAM_INT16: return int{value.d_int16};
-    case PARAM_INT8: return int{value.d_int8};
-    case PARAM_FLOAT: return value.d_float;
-    case PARAM_STRING: return value.d_string;
-    case PARAM_INT32ARRAY: return elements([&](gint32 j) { return LogValue(value.d_int32array[j]); });
+    case PARAM_INT16:
+      return int{value.d_int16};
+    case PARAM_INT8:
+      return int{value.d_int8};
+    case PARAM_FLOAT:
+      return value.d_float;
+    case PARAM_STRING:
+      return value.d_string;
+    case PARAM_INT32ARRAY:
+      return elements([&](gint32 j) { return LogValue(value.d_int32array[j]); });
     case PARAM_INT16ARRAY:
       return elements([&](gint32 j) { return LogValue(int{value.d_int16array[j]}); });
     case PARAM_INT8ARRAY:
@@ -233,7 +263,8 @@ LogValue log_param_value(const ProcParam *params, gint i) {
       return elements([&](gint32 j) { return LogValue(value.d_stringarray[j]); });
     case PARAM_COLORARRAY:
       return elements([&](gint32 j) { return log_color(&value.d_colorarray[j]); });
-    case PARAM_COLOR: return log_color(&value.d_color);
+    case PARAM_COLOR:
+      return log_color(&value.d_color);
     case PARAM_INT32X4:
       return LogValue::Tuple{value.d_int32x4[0], value.d_int32x4[1], value.d_int32x4[2],
                              value.d_int32x4[3]};
@@ -244,7 +275,8 @@ LogValue log_param_value(const ProcParam *params, gint i) {
         data = std::string(static_cast<const char *>(parasite.data), parasite.size);
       return LogValue::Tuple{parasite.name, parasite.flags, data};
     }
-    default: return LogValue();
+    default:
+      return LogValue();
   }
 }
 
@@ -267,16 +299,36 @@ bool read_variadic(gint32 type, va_list *args, ProcParam &record) {
     return true;
   }
   switch (type) {
-    case PARAM_INT16: record.data.d_int16 = static_cast<gint16>(va_arg(*args, int)); return true;
-    case PARAM_INT8: record.data.d_int8 = static_cast<guint8>(va_arg(*args, int)); return true;
-    case PARAM_FLOAT: record.data.d_float = va_arg(*args, gdouble); return true;
-    case PARAM_STRING: record.data.d_string = va_arg(*args, gchar *); return true;
-    case PARAM_INT32ARRAY: record.data.d_int32array = va_arg(*args, gint32 *); return true;
-    case PARAM_INT16ARRAY: record.data.d_int16array = va_arg(*args, gint16 *); return true;
-    case PARAM_INT8ARRAY: record.data.d_int8array = va_arg(*args, guint8 *); return true;
-    case PARAM_FLOATARRAY: record.data.d_floatarray = va_arg(*args, gdouble *); return true;
-    case PARAM_STRINGARRAY: record.data.d_stringarray = va_arg(*args, gchar **); return true;
-    case PARAM_COLORARRAY: record.data.d_colorarray = va_arg(*args, RGBColor *); return true;
+    case PARAM_INT16:
+      record.data.d_int16 = static_cast<gint16>(va_arg(*args, int));
+      return true;
+    case PARAM_INT8:
+      record.data.d_int8 = static_cast<guint8>(va_arg(*args, int));
+      return true;
+    case PARAM_FLOAT:
+      record.data.d_float = va_arg(*args, gdouble);
+      return true;
+    case PARAM_STRING:
+      record.data.d_string = va_arg(*args, gchar *);
+      return true;
+    case PARAM_INT32ARRAY:
+      record.data.d_int32array = va_arg(*args, gint32 *);
+      return true;
+    case PARAM_INT16ARRAY:
+      record.data.d_int16array = va_arg(*args, gint16 *);
+      return true;
+    case PARAM_INT8ARRAY:
+      record.data.d_int8array = va_arg(*args, guint8 *);
+      return true;
+    case PARAM_FLOATARRAY:
+      record.data.d_floatarray = va_arg(*args, gdouble *);
+      return true;
+    case PARAM_STRINGARRAY:
+      record.data.d_stringarray = va_arg(*args, gchar **);
+      return true;
+    case PARAM_COLORARRAY:
+      record.data.d_colorarray = va_arg(*args, RGBColor *);
+      return true;
     case PARAM_COLOR: {
       const RGBColor *color = va_arg(*args, const RGBColor *);
       if (color) record.data.d_color = *color;
@@ -293,14 +345,14 @@ bool read_variadic(gint32 type, va_list *args, ProcParam &record) {
       if (parasite) record.data.d_parasite = *parasite;
       return parasite != nullptr;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
 }  // namespace
 
-ProcParam *execution_failure(const std::string &name, const std::string &why,
-                             gint *nreturn_vals) {
+ProcParam *execution_failure(const std::string &name, const std::string &why, gint *nreturn_vals) {
   set_pdb_error(format("Procedure '%s' failed: %s", name.c_str(), why.c_str()));
   return status_array(STATUS_EXECUTION_ERROR, nreturn_vals);
 }

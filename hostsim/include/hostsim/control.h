@@ -32,7 +32,9 @@ struct LogValue {
   LogValue(unsigned long v) : value(static_cast<std::int64_t>(v)) {}
   LogValue(long long v) : value(std::int64_t{v}) {}
   LogValue(double v) : value(v) {}
-  LogValue(const char *s) { if (s) value = std::string(s); }
+  LogValue(const char *s) {
+    if (s) value = std::string(s);
+  }
   // Without this a non-const char * would pick the pointer template and log an address.
   LogValue(char *s) : LogValue(static_cast<const char *>(s)) {}
   LogValue(const std::string &s) : value(s) {}
@@ -109,6 +111,7 @@ class InternalScope {
   ~InternalScope();
   InternalScope(const InternalScope &) = delete;
   InternalScope &operator=(const InternalScope &) = delete;
+
  private:
   bool saved_;
 };

@@ -74,9 +74,9 @@ struct Procedure {
   gint32 proc_type = PROC_INTERNAL;  // a MorvProcType
   std::vector<ParamSpec> params, returns;
   Origin origin = Origin::builtin;
-  BuiltinRun builtin;          // Origin::builtin
+  BuiltinRun builtin;              // Origin::builtin
   MorvRunProc run_proc = nullptr;  // Origin::temporary
-  RawRun raw;                  // Origin::test
+  RawRun raw;                      // Origin::test
   // Registrations made by the plug-in after installing it.
   std::vector<std::string> menu_paths;
   std::optional<FileHandler> load_handler, save_handler;
@@ -156,7 +156,7 @@ class ProcCall {
 // Lookup accepts underscores in place of dashes. Null when there is no such procedure.
 std::shared_ptr<const Procedure> find_procedure(const std::string &name);
 std::shared_ptr<const Procedure> find_procedure(const char *name);  // name not null
-std::vector<std::string> procedure_names();  // sorted
+std::vector<std::string> procedure_names();                         // sorted
 // Installed by this plug-in (morv_install_procedure / morv_install_temp_proc), in install order.
 std::vector<std::shared_ptr<const Procedure>> plugin_procedures();
 
@@ -175,8 +175,7 @@ ProcParam *run_procedure(const gchar *name, gint *nreturn_vals, gint nparams,
 
 // A run that failed: leaves "Procedure '<name>' failed: <why>" as the pdb error and gives the
 // STATUS_EXECUTION_ERROR array.
-ProcParam *execution_failure(const std::string &name, const std::string &why,
-                             gint *nreturn_vals);
+ProcParam *execution_failure(const std::string &name, const std::string &why, gint *nreturn_vals);
 
 // The plug-in whose run callback runs Origin::plugin procedures. morv_main sets it (a copy);
 // a control client may set it too; null clears it. Kept across reset().
@@ -191,8 +190,8 @@ const std::string &pdb_error();
 const std::vector<guint8> *procedure_data(const std::string &identifier);
 
 // Type codes and the definitions made of them.
-bool is_param_type(gint32 type);  // a code with a value: PARAM_INT32 to PARAM_STATUS
-bool is_proc_type(gint32 type);   // PROC_INTERNAL to PROC_TEMPORARY
+bool is_param_type(gint32 type);           // a code with a value: PARAM_INT32 to PARAM_STATUS
+bool is_proc_type(gint32 type);            // PROC_INTERNAL to PROC_TEMPORARY
 const char *param_type_name(gint32 type);  // "PARAM_INT32", ..., "unknown" for other codes
 const char *proc_type_name(gint32 type);   // "Internal procedure", ..., "unknown"
 // A parameter of a procedure the plug-in installs or a control client adds. The object codes
@@ -207,7 +206,7 @@ bool is_count_type(gint32 type);
 gint32 count_value(const ProcParam &record);  // 0 for other codes
 // The count record i-1 gives the array in record i, or -1 when record i-1 counts nothing.
 gint32 count_before(const ProcParam *records, gint i);
-ProcParam *status_array(MorvStatus status, gint *nreturn_vals);  // one status record
+ProcParam *status_array(MorvStatus status, gint *nreturn_vals);             // one status record
 void copy_parasite_into(MorvParasite &target, const MorvParasite &source);  // deep copy
 void clear_parasite(MorvParasite &parasite);  // releases name and data, zeroes the record
 // Releases what record i of `params` owns (the count rule reads record i-1 for string arrays).
