@@ -94,7 +94,7 @@ PyObject *py_data(PyObject *, PyObject *args) {
                                     Py_ssize_t(bytes->size()));
 }
 
-PyMethodDef introspection_methods[] = {
+PyMethodDef pdb_state_methods[] = {
     {"procedure_names", py_procedure_names, METH_NOARGS,
      "procedure_names() -> sorted names of every procedure"},
     {"plugin_procedures", py_plugin_procedures, METH_NOARGS,
@@ -110,7 +110,7 @@ PyMethodDef introspection_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-const MethodSection introspection_section(introspection_methods);
+const MethodSection pdb_state_section(pdb_state_methods);
 
 }  // namespace
 }  // namespace hostsim_py
