@@ -22,6 +22,21 @@ struct Imported {
   std::string error;
 };
 
+// What an import answered: the IDs it made (the array released), or the host's error.
+template <typename Import>
+Imported imported(Import import) {
+  Imported result;
+  gint count = -1;
+  gint32 *ids = nullptr;
+  result.ok = import(&count, &ids);
+  if (result.ok)
+    result.ids.assign(ids, ids + count);
+  else
+    result.error = morv_get_pdb_error();
+  g_free(ids);
+  return result;
+}
+
 class SvgImportTest : public HostTest {
  protected:
   void SetUp() override {
@@ -30,17 +45,10 @@ class SvgImportTest : public HostTest {
   }
 
   Imported import(const std::string &svg, bool merge = false, bool scale = false) {
-    Imported result;
-    gint count = -1;
-    gint32 *ids = nullptr;
-    result.ok = morv_vectors_import_from_string(image, svg.data(), gint(svg.size()), merge, scale,
-                                                &count, &ids);
-    if (result.ok)
-      result.ids.assign(ids, ids + count);
-    else
-      result.error = morv_get_pdb_error();
-    g_free(ids);
-    return result;
+    return imported([&](gint *count, gint32 **ids) {
+      return morv_vectors_import_from_string(image, svg.data(), gint(svg.size()), merge, scale,
+                                             count, ids);
+    });
   }
 
   // The one vectors object an import makes.
@@ -337,16 +345,9 @@ class SvgFileTest : public SvgImportTest {
     return path;
   }
   Imported import_file(const std::string &path) {
-    Imported result;
-    gint count = -1;
-    gint32 *ids = nullptr;
-    result.ok = morv_vectors_import_from_file(image, path.c_str(), FALSE, FALSE, &count, &ids);
-    if (result.ok)
-      result.ids.assign(ids, ids + count);
-    else
-      result.error = morv_get_pdb_error();
-    g_free(ids);
-    return result;
+    return imported([&](gint *count, gint32 **ids) {
+      return morv_vectors_import_from_file(image, path.c_str(), FALSE, FALSE, count, ids);
+    });
   }
 
   std::string dir;
