@@ -17,14 +17,14 @@ bool run_query(const char *const filters[7], StringArray &result) {
   return true;
 }
 
-// A list of the names, each with every '-' replaced by `dash`.
-PyObject *name_list(const StringArray &result, char dash) {
+// A list of the names in their attribute spelling: every '-' an '_'.
+PyObject *attribute_names(const StringArray &result) {
   gint count = result ? result.count() : 0;
   PyRef list(PyList_New(count > 0 ? count : 0));
   if (!list) return nullptr;
   for (gint i = 0; i < count; i++) {
     GStr spelled(g_strdup(result[i] ? result[i] : ""));
-    g_strdelimit(spelled.get(), "-", dash);
+    g_strdelimit(spelled.get(), "-", '_');
     PyObject *name = PyString_FromString(spelled.get());
     if (!name) return nullptr;
     PyList_SET_ITEM(list.get(), i, name);
@@ -39,7 +39,7 @@ PyObject *pdb_query(PyObject *, PyObject *args) {
     return nullptr;
   StringArray result;
   if (!run_query(filters, result)) return nullptr;
-  return name_list(result, '-');
+  return result.to_list();
 }
 
 // Every procedure name in its attribute spelling.
@@ -47,7 +47,7 @@ PyObject *pdb_members() {
   const char *const filters[7] = {".*", ".*", ".*", ".*", ".*", ".*", ".*"};
   StringArray result;
   if (!run_query(filters, result)) return nullptr;
-  return name_list(result, '_');
+  return attribute_names(result);
 }
 
 // The C string of a str without NUL bytes, else null (with no exception set): a name cut at

@@ -138,8 +138,6 @@ std::vector<std::vector<Tap>> axis_taps(int in, int out, int interpolation) {
   return taps;
 }
 
-bool is_indexed_type(int type) { return type == 4 || type == 5; }
-
 }  // namespace
 
 guint8 color_luminance(const RGBColor &color) {

@@ -4,6 +4,7 @@
 
 #include "hostsim/core/image_common.h"
 #include "hostsim/core/object_parasites.h"
+#include "hostsim/tile_store.h"
 
 namespace hostsim {
 namespace {
@@ -17,7 +18,6 @@ Value query(gint32 id, Value none, Get get) {
 
 bool is_rgb_type(int type) { return type == 0 || type == 1; }
 bool is_gray_type(int type) { return type == 2 || type == 3; }
-bool is_indexed_type(int type) { return type == 4 || type == 5; }
 
 bool set_name(gint32 id, const gchar *name) {
   Drawable *drawable = find_drawable(id);

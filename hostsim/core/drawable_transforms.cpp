@@ -21,6 +21,7 @@
 #include "hostsim/drawable_ops.h"
 #include "hostsim/layers.h"
 #include "hostsim/plugin_pixels.h"
+#include "hostsim/tile_store.h"
 
 namespace hostsim {
 namespace {
@@ -62,8 +63,6 @@ bool valid_options(const TransformOptions &options) {
                   " (0 adjust, 1 clip, 2 crop to result, 3 crop with aspect)");
   return true;
 }
-
-bool is_indexed_type(int type) { return type == 4 || type == 5; }
 
 // The matrix of a transform for the area being transformed (image coordinates), or nothing
 // with a refusal.

@@ -114,7 +114,10 @@ bool read_array(PyObject *item, gint32 declared_count, ShortArrays short_arrays,
   if (!slots) return false;
   T *array = g_new0(T, slots);
   *out = array;  // owned by the record from here on
-  for (Py_ssize_t i = 0; i < n; ++i)
+  // The record is released by its count, so elements past it are not taken (strings would
+  // leak).
+  const Py_ssize_t taken = std::min<Py_ssize_t>(n, std::max(declared_count, 0));
+  for (Py_ssize_t i = 0; i < taken; ++i)
     if (!read(PySequence_Fast_GET_ITEM(sequence.get(), i), &array[i])) return false;
   return true;
 }

@@ -103,6 +103,10 @@ class TileStore {
 // Bytes per pixel of a drawable type code (0 RGB to 5 INDEXEDA); 0 for an unknown code.
 int drawable_type_bpp(int drawable_type);
 
+// Whether a drawable type code is indexed (4 INDEXED, 5 INDEXEDA): its bytes are palette
+// indices, never blended or interpolated.
+inline bool is_indexed_type(int drawable_type) { return drawable_type == 4 || drawable_type == 5; }
+
 }  // namespace hostsim
 
 #endif
