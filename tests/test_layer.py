@@ -1,4 +1,5 @@
 """morv.Layer: creation, copying, masks, size and position, settings and preserve_trans."""
+import sys
 import unittest
 import warnings
 
@@ -9,6 +10,9 @@ from hostcase import HostTestCase
 from hostcodes import (ALPHA_MASK, ALPHA_TRANSFER_MASK, BLACK_MASK, CHANNEL_OP_ADD,
                        CHANNEL_OP_REPLACE, COPY_MASK, MASK_APPLY, MASK_DISCARD, RGB_IMAGE,
                        RGBA_IMAGE, SELECTION_MASK, WHITE_MASK)
+
+# A long is no plain int to the settings; Python 3 has one integer type.
+LONGS = [] if sys.version_info[0] >= 3 else [long(1)]  # noqa: F821
 
 
 def pixels(drawable):
@@ -96,7 +100,7 @@ class Creation(Fixture):
 class Copy(Fixture):
 
     def test_copy_runs_the_procedure(self):
-        set_pixels(self.layer, '\x01\x02\x03\x04' * 8)
+        set_pixels(self.layer, b'\x01\x02\x03\x04' * 8)
         for call, add_alpha in [((), 0), ((1,), 1), ((), 0)]:
             hostsim.clear_calls()
             copy = self.layer.copy(*call)
@@ -109,10 +113,10 @@ class Copy(Fixture):
 
     def test_add_alpha_by_keyword(self):
         rgb = morv.Layer(self.image, 'rgb', 1, 1, RGB_IMAGE)
-        set_pixels(rgb, '\x05\x06\x07')
+        set_pixels(rgb, b'\x05\x06\x07')
         copy = rgb.copy(add_alpha=1)
         self.assertTrue(copy.has_alpha)
-        self.assertEqual(pixels(copy), '\x05\x06\x07\xff')
+        self.assertEqual(pixels(copy), b'\x05\x06\x07\xff')
         self.assertFalse(rgb.copy().has_alpha)
 
     def test_failure_frees_and_reports(self):
@@ -128,10 +132,10 @@ class Alpha(Fixture):
 
     def test_add_alpha(self):
         layer = morv.Layer(self.image, 'rgb', 2, 1, RGB_IMAGE)
-        set_pixels(layer, '\x01\x02\x03\x04\x05\x06')
+        set_pixels(layer, b'\x01\x02\x03\x04\x05\x06')
         self.assertIsNone(layer.add_alpha())
         self.assertEqual(layer.type, RGBA_IMAGE)
-        self.assertEqual(pixels(layer), '\x01\x02\x03\xff\x04\x05\x06\xff')
+        self.assertEqual(pixels(layer), b'\x01\x02\x03\xff\x04\x05\x06\xff')
         self.assertRaises(TypeError, layer.add_alpha, 1)
         hostsim.fail('morv_layer_add_alpha')
         self.assertRaisesMessage(morv.error, 'could not add alpha to layer (ID %d)' % layer.ID,
@@ -142,13 +146,12 @@ class Masks(Fixture):
 
     def setUp(self):
         Fixture.setUp(self)
-        set_pixels(self.layer, ''.join(chr(v) for v in
-                                       [200, 100, 50, 10, 0, 0, 255, 200, 1, 1, 1, 255,
-                                        2, 2, 2, 0] * 2))
+        set_pixels(self.layer, bytes(bytearray([200, 100, 50, 10, 0, 0, 255, 200, 1, 1, 1, 255,
+                                                2, 2, 2, 0] * 2)))
 
     def test_create_mask_of_every_type(self):
         selection = self.image.selection
-        set_pixels(selection, '\x00\x40\x80\xc0' * 2)
+        set_pixels(selection, b'\x00\x40\x80\xc0' * 2)
         cases = [(WHITE_MASK, [255, 255, 255, 255]),
                  (BLACK_MASK, [0, 0, 0, 0]),
                  (ALPHA_MASK, [10, 200, 255, 0]),
@@ -159,9 +162,9 @@ class Masks(Fixture):
             mask = self.layer.create_mask(mask_type)
             self.assertIs(type(mask), morv.Channel, mask_type)
             self.assertTrue(mask.is_layer_mask)
-            self.assertEqual([ord(c) for c in pixels(mask)], values * 2, mask_type)
+            self.assertEqual(list(bytearray(pixels(mask))), values * 2, mask_type)
         # The transfer left the layer opaque.
-        self.assertEqual([ord(c) for c in pixels(self.layer)[3::4]], [255] * 8)
+        self.assertEqual(list(bytearray(pixels(self.layer)[3::4])), [255] * 8)
         self.assertIsNone(self.layer.mask, 'made, not added')
 
     def test_create_mask_errors(self):
@@ -203,12 +206,12 @@ class Masks(Fixture):
         for mode, alpha in [(MASK_APPLY, [10, 100, 128, 0]), (MASK_DISCARD, [10, 200, 255, 0])]:
             set_pixels(self.layer, before)
             mask = self.layer.create_mask(WHITE_MASK)
-            set_pixels(mask, '\xff\x80\x80\x80' * 2)
+            set_pixels(mask, b'\xff\x80\x80\x80' * 2)
             self.layer.add_mask(mask)
             self.assertIsNone(self.layer.remove_mask(mode))
             self.assertIsNone(self.layer.mask)
             self.assertIsNone(morv._id2drawable(mask.ID), 'the mask is deleted')
-            self.assertEqual([ord(c) for c in pixels(self.layer)[3::4]], alpha * 2, mode)
+            self.assertEqual(list(bytearray(pixels(self.layer)[3::4])), alpha * 2, mode)
 
     def test_remove_mask_errors(self):
         self.assertRaisesMessage(morv.error,
@@ -225,7 +228,7 @@ class Masks(Fixture):
 class Geometry(Fixture):
 
     def test_resize(self):
-        set_pixels(self.layer, '\x01\x02\x03\x04' * 8)
+        set_pixels(self.layer, b'\x01\x02\x03\x04' * 8)
         for args, kwargs, call in [((6, 3), {}, (6, 3, 0, 0)),
                                    ((6, 3, 1), {}, (6, 3, 1, 0)),
                                    ((), dict(width=8, height=4, offset_y=1), (8, 4, 0, 1))]:
@@ -255,7 +258,7 @@ class Geometry(Fixture):
 
     def test_resize_to_image_size(self):
         small = morv.Layer(self.image, 'small', 1, 1, RGBA_IMAGE)
-        set_pixels(small, '\x09\x09\x09\xff')
+        set_pixels(small, b'\x09\x09\x09\xff')
         small.set_offsets(3, 1)
         self.assertIsNone(small.resize_to_image_size())
         self.assertEqual((small.width, small.height, small.offsets), (4, 2, (0, 0)))
@@ -282,9 +285,9 @@ class Geometry(Fixture):
 
     def test_scale_resamples_known_pixels(self):
         layer = morv.Layer(self.image, 'gray', 2, 1, RGB_IMAGE)
-        set_pixels(layer, '\x0a\x0a\x0a\x14\x14\x14')
+        set_pixels(layer, b'\x0a\x0a\x0a\x14\x14\x14')
         layer.scale(4, 2, 1, 0)
-        self.assertEqual(pixels(layer), ('\x0a' * 6 + '\x14' * 6) * 2)
+        self.assertEqual(pixels(layer), (b'\x0a' * 6 + b'\x14' * 6) * 2)
         self.assertEqual(layer.offsets, (0, 0))
         # Around the image centre (2, 1) the layer's place scales too.
         layer.set_offsets(1, 0)
@@ -358,7 +361,7 @@ class Settings(Fixture):
         for name, message in messages.items():
             hostsim.clear_calls()
             self.assertRaisesMessage(TypeError, 'cannot delete ' + name, delattr, self.layer, name)
-            for bad in (1L, 2 ** 31, 1.0, '1', None):
+            for bad in [2 ** 31, 1.0, '1', None] + LONGS:
                 self.assertSetterError(TypeError, 'type mismatch', name, bad)
             self.assertEqual(hostsim.calls(), [], name)
             hostsim.fail('morv_layer_set_' + name)
@@ -373,7 +376,7 @@ class Settings(Fixture):
         self.assertEqual(self.layer.opacity, 50.0)
         self.assertEqual(hostsim.calls_named('morv_layer_set_opacity'), [(self.layer.ID, 50.0)])
         hostsim.clear_calls()
-        for bad in (50, 50L, True, '50', None):
+        for bad in [50, True, '50', None] + LONGS:
             self.assertSetterError(TypeError, 'type mismatch', 'opacity', bad)
         self.assertEqual(hostsim.calls(), [])
         with self.assertRaises(TypeError) as caught:

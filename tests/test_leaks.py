@@ -64,7 +64,7 @@ def families():
         morv.PixelFetcher(kept_layer).get_pixel(0, 0)
 
     def parasites():
-        kept_image.attach_new_parasite('leak', 1, 'x' * 100)
+        kept_image.attach_new_parasite('leak', 1, b'x' * 100)
         found = kept_image.parasite_find('leak')
         found.copy(), found.data, kept_image.parasite_list()
         kept_image.parasite_detach('leak')
@@ -154,6 +154,7 @@ class LeakTest(unittest.TestCase):
         process = subprocess.Popen([sys.executable, os.path.abspath(__file__), '--measure'],
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         out, err = process.communicate()
+        out = out.decode('ascii')  # a str on both interpreters
         self.assertEqual(process.returncode, 0, err)
         results = [line.split() for line in out.splitlines()]
         self.assertEqual(len(results), 11, out)

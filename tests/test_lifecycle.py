@@ -17,6 +17,13 @@ from hostcodes import (PARAM_DRAWABLE, PARAM_END, PARAM_IMAGE, PARAM_INT32, PARA
                        STATUS_CALLING_ERROR, STATUS_EXECUTION_ERROR, STATUS_SUCCESS)
 from streams import CapturedFd
 
+PY3 = sys.version_info[0] >= 3
+
+
+def text_of(output):
+    """Captured output as text on both interpreters (Python 3 reads bytes)."""
+    return output if isinstance(output, str) else output.decode('utf-8')
+
 IMAGE_PARAMS = [(PARAM_INT32, 'run-mode', 'The run mode'), (PARAM_IMAGE, 'image', 'Input image'),
                 (PARAM_DRAWABLE, 'drawable', 'Input drawable')]
 INT32_VALUE = (PARAM_INT32, 'value', 'A number')
@@ -72,7 +79,7 @@ class Plugin(object):
         with HostArgv('-query'), CapturedFd(1) as out, CapturedFd(2) as err:
             result = morv.main(self.first, self.second, self.query, self.run)
         assert result is None, result
-        return out.text, err.text
+        return text_of(out.text), text_of(err.text)
 
 
 def run_plugin(source, *host_args):
@@ -85,7 +92,7 @@ def run_plugin(source, *host_args):
         process = subprocess.Popen([sys.executable, path] + list(host_args),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         out, err = process.communicate()
-        return process.returncode, out, err
+        return process.returncode, text_of(out), text_of(err)
     finally:
         shutil.rmtree(directory)
 
@@ -178,7 +185,7 @@ class MainInProcess(HostTestCase):
         with HostArgv('-bogus'), CapturedFd(2) as err:
             self.assertIsNone(morv.main(plugin.first, plugin.second, plugin.query, plugin.run))
         self.assertEqual(plugin.events, [])
-        self.assertIn('usage', err.text)
+        self.assertIn('usage', text_of(err.text))
 
     def test_a_raising_callable_is_printed_and_the_host_goes_on(self):
         plugin = Plugin([('python-fu-after-error', (), ())])
@@ -241,7 +248,7 @@ class RunCallback(HostTestCase):
         install('python-fu-case', IMAGE_PARAMS, returns, temporary)
         with CapturedFd(2) as err:
             answer = hostsim.run_procedure('python-fu-case', (1, self.image, self.layer))
-        return answer, plugin.events[2:], err.text
+        return answer, plugin.events[2:], text_of(err.text)
 
     def test_statuses(self):
         # (return definitions, run's behaviour, the host's answer, traceback printed)
@@ -332,16 +339,16 @@ class RunCallbackArguments(HostTestCase):
         count = ctypes.c_int32(-1)
         values = ctypes.POINTER(ProcParam)()
         with CapturedFd(2) as err:
-            self.run_callback('python-fu-raw', len(records), params, ctypes.byref(count),
+            self.run_callback(b'python-fu-raw', len(records), params, ctypes.byref(count),
                               ctypes.byref(values))
         answer = [(values[i].type, values[i].data.d_int32) for i in range(count.value)]
         libmorv.morv_destroy_params(values, count.value)
-        return answer, err.text
+        return answer, text_of(err.text)
 
     def test_unconvertible_arguments_are_a_calling_error(self):
         elements = (ctypes.c_int32 * 3)(1, 2, 3)
         array = ProcParam(PARAM_INT32ARRAY, ProcParamData(d_pointer=ctypes.addressof(elements)))
-        text = ctypes.create_string_buffer('three')
+        text = ctypes.create_string_buffer(b'three')
         string = ProcParam(PARAM_STRING, ProcParamData(d_pointer=ctypes.addressof(text)))
         for records in ([array], [string, array]):
             answer, err = self.call(*records)
@@ -432,7 +439,7 @@ morv.main(first, second, query, run)
 import hostsim
 import morv
 morv.install_temp_proc('python-fu-orphan', 'b', 'h', 'a', 'c', '2024', None, None, 3, [], [])
-print hostsim.run_procedure('python-fu-orphan')
+print(hostsim.run_procedure('python-fu-orphan'))
 ''')
         self.assertEqual((status, out), (0, '(%d, ())\n' % STATUS_EXECUTION_ERROR))
         self.assertIn('a run procedure must be provided', err)
@@ -444,12 +451,14 @@ class Message(HostTestCase):
         with CapturedFd(2) as err:
             self.assertIsNone(morv.message('Something to say'))
         self.assertEqual(hostsim.calls_named('morv_message'), [('Something to say',)])
-        self.assertTrue(err.text.endswith(': Something to say\n'), err.text)
+        self.assertTrue(text_of(err.text).endswith(': Something to say\n'), err.text)
 
     def test_argument_errors(self):
         cases = [((), 'message() takes exactly 1 argument (0 given)'),
                  (('a', 'b'), 'message() takes exactly 1 argument (2 given)'),
-                 ((None,), 'message() argument 1 must be string, not None')]
+                 # the parser's own text, which names the interpreter's text type
+                 ((None,), 'message() argument 1 must be %s, not None'
+                  % ('str' if PY3 else 'string'))]
         for args, text in cases:
             self.assertRaisesMessage(TypeError, text, morv.message, *args)
         self.assertEqual(hostsim.calls_named('morv_message'), [])
@@ -485,9 +494,9 @@ class Exit(HostTestCase):
         for call in ('morv.exit()', 'morv.exit(force=1)', 'morv.quit()'):
             status, out, err = run_plugin('''
 import morv
-print 'before'
+print('before')
 %s
-print 'not reached'
+print('not reached')
 ''' % call)
             self.assertEqual((status, out, err), (0, 'before\n', ''), call)
 

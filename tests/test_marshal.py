@@ -13,12 +13,17 @@ from hostcase import HostTestCase
 from hostcodes import *  # noqa: F401,F403 (the host's codes)
 from procedures import *  # noqa: F401,F403 (procedure helpers)
 
+PY3 = sys.version_info[0] >= 3
+INTEGER_TYPES = (int,) if PY3 else (int, long)  # noqa: F821
+# Python 2.7's second integer type; on Python 3 a plain int stands in for it.
+LONG = int if PY3 else long  # noqa: F821
+
 
 def shared(value):
     """Whether the interpreter shares `value` so widely that its count says nothing."""
     if value is None or isinstance(value, bool):
         return True
-    if isinstance(value, (int, long)):
+    if isinstance(value, INTEGER_TYPES):
         return -5 <= value <= 256
     return isinstance(value, str) and len(value) <= 1
 
@@ -61,7 +66,7 @@ class RoundTrip(Fixture):
             ([PARAM_INT32], ['3'], (3,)),
             ([PARAM_INT32], [3.9], (3,)),
             ([PARAM_INT32], [-3.9], (-3,)),
-            ([PARAM_INT32], [long(12)], (12,)),
+            ([PARAM_INT32], [LONG(12)], (12,)),
             ([PARAM_INT32], [True], (1,)),
             ([PARAM_INT32], [2 ** 31 - 1], (2 ** 31 - 1,)),
             ([PARAM_INT32], [-2 ** 31], (-2 ** 31,)),
@@ -77,7 +82,8 @@ class RoundTrip(Fixture):
             ([PARAM_STRING], ['text'], ('text',)),
             ([PARAM_STRING], [None], (None,)),
             ([PARAM_STRING], [5], ('5',)),
-            ([PARAM_STRING], [u'caf\xe9'], ('caf\xc3\xa9',)),
+            # The host gets UTF-8, which the control module gives back as Python 3 text.
+            ([PARAM_STRING], [u'caf\xe9'], (u'caf\xe9' if PY3 else 'caf\xc3\xa9',)),
             ([PARAM_INT32X4], [[0, 0, 10, 10, 99]], ((0, 0, 10, 10),)),
             ([PARAM_INT32X4], [(1, -2, 3, True)], ((1, -2, 3, 1),)),
             ([PARAM_STATUS], [3], (3,)),
@@ -144,14 +150,14 @@ class RoundTrip(Fixture):
             self.assertEqual(received, [(-1,)], code)
 
     def test_parasite_goes_as_a_copy_and_comes_back_as_a_new_one(self):
-        parasite = morv.Parasite('p', 3, 'a\0b')
+        parasite = morv.Parasite('p', 3, b'a\0b')
         function, received = self.echo(PARAM_PARASITE)
         result = function(parasite)
-        self.assertEqual(received, [(('p', 3, 'a\0b'),)])
+        self.assertEqual(received, [(('p', 3, b'a\0b'),)])
         self.assertIsInstance(result, morv.Parasite)
         self.assertIsNot(result, parasite)
-        self.assertEqual((result.name, result.flags, result.data), ('p', 3, 'a\0b'))
-        self.assertEqual((parasite.name, parasite.data), ('p', 'a\0b'))
+        self.assertEqual((result.name, result.flags, result.data), ('p', 3, b'a\0b'))
+        self.assertEqual((parasite.name, parasite.data), ('p', b'a\0b'))
 
     def test_every_type_code_in_one_call(self):
         types = [PARAM_INT32, PARAM_INT16, PARAM_INT8, PARAM_FLOAT, PARAM_STRING, PARAM_INT32,
@@ -163,7 +169,7 @@ class RoundTrip(Fixture):
         args = [1, 2, 3, 4.5, 's', 1, [5], 1, [6], 1, [7], 1, [8.5], 1, ['t'],
                 (0.0, 0.0, 0.0), (1, 2, 3, 4), self.display, self.image, self.layer,
                 self.channel, self.channel, self.layer, 1, [(1.0, 1.0, 1.0)], self.vectors,
-                morv.Parasite('q', 0, 'd'), 3]
+                morv.Parasite('q', 0, b'd'), 3]
         function, received = self.echo(*types)
         result = function(*args)
         self.assertEqual(len(result), len(types))
@@ -205,7 +211,10 @@ class ConversionErrors(Fixture):
     def cases(self):
         """(type codes, arguments, exception, message or None for the colour module's own)."""
         unready = morv.Parasite.__new__(morv.Parasite)
-        return [
+        # A rectangle takes plain ints only: Python 2.7's long is refused.
+        longs = [] if PY3 else [([PARAM_INT32X4], [[0, 0, LONG(10), 10]], TypeError,
+                                 'wrong parameter type')]
+        return longs + [
             ([PARAM_INT32], ['abc'], TypeError, 'wrong parameter type'),
             ([PARAM_INT32], [None], TypeError, 'wrong parameter type'),
             ([PARAM_INT32], [2 ** 31], TypeError, 'wrong parameter type'),
@@ -236,7 +245,6 @@ class ConversionErrors(Fixture):
             ([PARAM_INT32, PARAM_COLORARRAY], [2, [(0.0, 0.0, 0.0), 5]], TypeError, None),
             ([PARAM_INT32X4], [[0, 0, 10]], TypeError, 'wrong parameter type'),
             ([PARAM_INT32X4], [[0, 0, 10.0, 10]], TypeError, 'wrong parameter type'),
-            ([PARAM_INT32X4], [[0, 0, long(10), 10]], TypeError, 'wrong parameter type'),
             ([PARAM_INT32X4], [[0, 0, 0, 2 ** 40]], TypeError, 'wrong parameter type'),
             ([PARAM_INT32X4], [5], TypeError, 'wrong parameter type'),
             ([PARAM_DISPLAY], [self.image], TypeError, 'wrong parameter type'),
@@ -285,7 +293,7 @@ class ConversionErrors(Fixture):
         # with the array; the failing one is never run.
         types = [PARAM_STRING, PARAM_INT32, PARAM_STRINGARRAY, PARAM_PARASITE, PARAM_INT32,
                  PARAM_FLOATARRAY, PARAM_INT32]
-        args = ['s', 2, ['a', 'b'], morv.Parasite('p', 0, 'd'), 1, [1.0], 'bad']
+        args = ['s', 2, ['a', 'b'], morv.Parasite('p', 0, b'd'), 1, [1.0], 'bad']
         function, received = self.echo(*types)
         hostsim.clear_calls()
         self.assertRaises(TypeError, function, *args)
@@ -317,7 +325,7 @@ class ConversionErrors(Fixture):
             self.assertEqual(before, after, (types, args))
 
     def test_references_are_unchanged_after_success(self):
-        parasite = morv.Parasite('p', 0, 'd')
+        parasite = morv.Parasite('p', 0, b'd')
         text = ''.join(['t', 'e', 'x', 't'])
         elements = ['a', ''.join(['b', 'c'])]
         function, received = self.echo(PARAM_STRING, PARAM_INT32, PARAM_STRINGARRAY, PARAM_PARASITE,
@@ -385,10 +393,10 @@ class ReturnedRecords(Fixture):
                          [(1.0, 0.0, 0.0, 1.0), (0.0, 0.0, 1.0, 0.5)])
 
     def test_parasite_is_a_copy(self):
-        function = raw('test-raw-parasite', [(PARAM_PARASITE, ('p', 2, 'a\0b'))])
+        function = raw('test-raw-parasite', [(PARAM_PARASITE, ('p', 2, b'a\0b'))])
         parasite = function()
         self.assertIsInstance(parasite, morv.Parasite)
-        self.assertEqual((parasite.name, parasite.flags, parasite.data), ('p', 2, 'a\0b'))
+        self.assertEqual((parasite.name, parasite.flags, parasite.data), ('p', 2, b'a\0b'))
         hostsim.fail('morv_parasite_copy')
         self.assertIsNone(function())
 

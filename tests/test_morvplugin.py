@@ -17,6 +17,10 @@ from morvplugin import (Channel, Choice, Color, Drawable, FileName, Float, Image
 from streams import CapturedFd
 
 
+def text_of(capture):
+    """What a CapturedFd collected, as text on both interpreters (Python 3 reads bytes)."""
+    return capture.text if isinstance(capture.text, str) else capture.text.decode('utf-8')
+
 
 def picture(width=8, height=6):
     """A new RGB image with one white layer: (image, layer)."""
@@ -45,13 +49,13 @@ class Fixture(HostTestCase):
     def query(self):
         with CapturedFd(1) as out:
             self.plugin.main(['-query'])
-        return out.text
+        return text_of(out)
 
     def host_run(self, name, args):
         """(status, values, what the plug-in printed) of a run by the host."""
         with CapturedFd(2) as err:
             status, values = hostsim.run_procedure(name, tuple(args))
-        return status, values, err.text
+        return status, values, text_of(err)
 
 
 class Query(Fixture):
@@ -343,7 +347,7 @@ class LastValues(Fixture):
         self.assertEqual(json.loads(morv.get_data('plug-in-probe'))['strength'], 0.25)
 
     def test_kept_values_that_do_not_read_or_fit_are_left_out(self):
-        cases = [('not json', 0), ('[1, 2]', 0), ('{"strength": "high", "mode": 1}', 1)]
+        cases = [(b'not json', 0), (b'[1, 2]', 0), (b'{"strength": "high", "mode": 1}', 1)]
         for stored, mode in cases:
             morv.set_data('plug-in-probe', stored)
             args = self.run_with(RUN_WITH_LAST_VALS, 0.5, (0.0, 0.0, 0.0, 1.0), 0, 'given')

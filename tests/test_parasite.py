@@ -1,51 +1,89 @@
 """morv.Parasite: construction, contents, copies, flags and the record it owns."""
 import gc
+import sys
 import unittest
 
 import hostsim
 import morv
 from hostcase import HostTestCase
 
+PY3 = sys.version_info[0] >= 3
+
 
 class Construction(HostTestCase):
 
     def test_contents_with_nul_bytes(self):
-        parasite = morv.Parasite('x', 1, 'a\0b')
+        parasite = morv.Parasite('x', 1, b'a\0b')
         self.assertEqual(parasite.name, 'x')
         self.assertEqual(parasite.flags, 1)
-        self.assertEqual(parasite.data, 'a\0b')
+        self.assertEqual(parasite.data, b'a\0b')
         self.assertEqual(str(parasite), 'a\0b')
         self.assertEqual(repr(parasite), '<parasite x>')
 
     def test_keywords(self):
-        parasite = morv.Parasite(data='zz', flags=2, name='kw')
-        self.assertEqual((parasite.name, parasite.flags, parasite.data), ('kw', 2, 'zz'))
+        parasite = morv.Parasite(data=b'zz', flags=2, name='kw')
+        self.assertEqual((parasite.name, parasite.flags, parasite.data), ('kw', 2, b'zz'))
 
     def test_empty_data(self):
-        parasite = morv.Parasite('empty', 0, '')
-        self.assertEqual(parasite.data, '')
+        parasite = morv.Parasite('empty', 0, b'')
+        self.assertEqual(parasite.data, b'')
         self.assertEqual(str(parasite), '')
 
     def test_host_gets_name_flags_size_and_bytes(self):
         hostsim.clear_calls()
-        morv.Parasite('x', 3, 'a\0b')
-        self.assertEqual(hostsim.calls_named('morv_parasite_new'), [('x', 3, 3, 'a\0b')])
+        morv.Parasite('x', 3, b'a\0b')
+        self.assertEqual(hostsim.calls_named('morv_parasite_new'), [('x', 3, 3, b'a\0b')])
 
     def test_argument_errors(self):
-        cases = [(), ('x', 1), ('x',), ('x', 1, 5), ('x', 'one', 'd'), (5, 1, 'd'),
-                 ('a\0b', 1, 'd')]
+        cases = [(), ('x', 1), ('x',), ('x', 1, 5), ('x', 'one', b'd'), (5, 1, b'd'),
+                 ('a\0b', 1, b'd')]
         for args in cases:
             self.assertRaises(TypeError, morv.Parasite, *args)
         self.assertRaises(TypeError, morv.Parasite, name='x', flags=1)
-        self.assertRaises(TypeError, morv.Parasite, 'x', 1, 'd', extra=1)
+        self.assertRaises(TypeError, morv.Parasite, 'x', 1, b'd', extra=1)
 
     def test_host_failure(self):
         hostsim.fail('morv_parasite_new')
         self.assertRaisesMessage(morv.error, "could not create parasite 'broken'", morv.Parasite,
-                                 'broken', 0, 'd')
+                                 'broken', 0, b'd')
 
     def test_negative_flags_read_back_as_given(self):
-        self.assertEqual(morv.Parasite('x', -1, '').flags, -1)
+        self.assertEqual(morv.Parasite('x', -1, b'').flags, -1)
+
+
+@unittest.skipUnless(PY3, 'the buffer protocol stands for str on Python 3 only')
+class BufferData(HostTestCase):
+    """Python 3 takes the data from any contiguous buffer of bytes and gives bytes back."""
+
+    def test_buffers_are_copied_into_the_record(self):
+        source = bytearray(b'a\0b')
+        cases = [source, memoryview(b'a\0b'), memoryview(b'<a\0b>')[1:4]]
+        for data in cases:
+            hostsim.clear_calls()
+            parasite = morv.Parasite('x', 1, data)
+            self.assertIs(type(parasite.data), bytes)
+            self.assertEqual(parasite.data, b'a\0b')
+            self.assertEqual(hostsim.calls_named('morv_parasite_new'), [('x', 1, 3, b'a\0b')])
+        parasite = morv.Parasite('x', 1, source)
+        source[0] = ord('z')  # the record is a copy, not a view
+        self.assertEqual(parasite.data, b'a\0b')
+        parasite = morv.Parasite(data=bytearray(b'kw'), flags=0, name='kw')
+        self.assertEqual(parasite.data, b'kw')
+        self.assertIs(type(parasite.copy().data), bytes)
+
+    def test_text_data_is_refused(self):
+        hostsim.clear_calls()
+        for data in ('text', u''):
+            self.assertRaises(TypeError, morv.Parasite, 'x', 1, data)
+        self.assertEqual(hostsim.calls_named('morv_parasite_new'), [])
+
+    def test_a_strided_view_is_refused_or_copied_in_order(self):
+        try:
+            parasite = morv.Parasite('x', 1, memoryview(b'a-b-c-')[::2])  # not contiguous
+        except (TypeError, BufferError, ValueError):
+            self.assertEqual(hostsim.calls_named('morv_parasite_new'), [])
+        else:
+            self.assertEqual(parasite.data, b'abc')
 
 
 class Flags(HostTestCase):
@@ -54,7 +92,7 @@ class Flags(HostTestCase):
         # flags, persistent, undoable
         cases = [(0, False, False), (1, True, False), (2, False, True), (3, True, True)]
         for flags, persistent, undoable in cases:
-            parasite = morv.Parasite('p', flags, '')
+            parasite = morv.Parasite('p', flags, b'')
             self.assertIs(parasite.is_persistent, persistent, flags)
             self.assertIs(parasite.is_undoable, undoable, flags)
             for flag in (1, 2):
@@ -63,48 +101,48 @@ class Flags(HostTestCase):
                 self.assertEqual(result, 1 if flags & flag else 0, (flags, flag))
 
     def test_is_type_is_an_int(self):
-        parasite = morv.Parasite('kind', 0, '')
+        parasite = morv.Parasite('kind', 0, b'')
         for name, expected in (('kind', 1), ('other', 0), ('', 0)):
             result = parasite.is_type(name)
             self.assertIs(type(result), int)
             self.assertEqual(result, expected, name)
 
     def test_method_argument_errors(self):
-        parasite = morv.Parasite('kind', 0, '')
+        parasite = morv.Parasite('kind', 0, b'')
         self.assertRaises(TypeError, parasite.is_type)
         self.assertRaises(TypeError, parasite.is_type, 5)
         self.assertRaises(TypeError, parasite.has_flag, 'x')
         self.assertRaises(TypeError, parasite.copy, 1)
 
     def test_attributes_are_read_only(self):
-        parasite = morv.Parasite('x', 1, 'd')
+        parasite = morv.Parasite('x', 1, b'd')
         for name in ('name', 'flags', 'data', 'is_persistent', 'is_undoable'):
             self.assertRaises((AttributeError, TypeError), setattr, parasite, name, 1)
             self.assertRaises((AttributeError, TypeError), delattr, parasite, name)
-        self.assertEqual((parasite.name, parasite.flags, parasite.data), ('x', 1, 'd'))
+        self.assertEqual((parasite.name, parasite.flags, parasite.data), ('x', 1, b'd'))
 
 
 class Copies(HostTestCase):
 
     def test_copy_is_independent(self):
-        original = morv.Parasite('x', 2, 'a\0b')
+        original = morv.Parasite('x', 2, b'a\0b')
         copy = original.copy()
         self.assertIsInstance(copy, morv.Parasite)
         self.assertIsNot(copy, original)
         self.assertNotEqual(copy, original)
-        self.assertEqual((copy.name, copy.flags, copy.data), ('x', 2, 'a\0b'))
+        self.assertEqual((copy.name, copy.flags, copy.data), ('x', 2, b'a\0b'))
         del original
         gc.collect()
-        self.assertEqual((copy.name, copy.flags, copy.data), ('x', 2, 'a\0b'))
+        self.assertEqual((copy.name, copy.flags, copy.data), ('x', 2, b'a\0b'))
 
     def test_equal_contents_compare_by_identity(self):
-        first, second = morv.Parasite('x', 0, 'd'), morv.Parasite('x', 0, 'd')
+        first, second = morv.Parasite('x', 0, b'd'), morv.Parasite('x', 0, b'd')
         self.assertNotEqual(first, second)
         self.assertEqual(first, first)
         self.assertNotEqual(hash(first), hash(second))
 
     def test_copy_failure(self):
-        parasite = morv.Parasite('x', 0, 'd')
+        parasite = morv.Parasite('x', 0, b'd')
         hostsim.fail('morv_parasite_copy')
         self.assertRaisesMessage(morv.error, "could not copy parasite 'x'", parasite.copy)
 
@@ -115,7 +153,7 @@ class Ownership(HostTestCase):
         return hostsim.calls_named('morv_parasite_free')
 
     def test_record_freed_with_the_object(self):
-        parasite = morv.Parasite('x', 0, 'd')
+        parasite = morv.Parasite('x', 0, b'd')
         copy = parasite.copy()
         hostsim.clear_calls()
         del parasite
@@ -125,17 +163,17 @@ class Ownership(HostTestCase):
         self.assertNotEqual(self.freed()[0], self.freed()[1])
 
     def test_second_init_replaces_and_frees_the_old_record(self):
-        parasite = morv.Parasite('old', 1, 'o')
+        parasite = morv.Parasite('old', 1, b'o')
         hostsim.clear_calls()
-        parasite.__init__('new', 2, 'nn')
-        self.assertEqual((parasite.name, parasite.flags, parasite.data), ('new', 2, 'nn'))
+        parasite.__init__('new', 2, b'nn')
+        self.assertEqual((parasite.name, parasite.flags, parasite.data), ('new', 2, b'nn'))
         self.assertEqual(len(self.freed()), 1)
 
     def test_failed_second_init_keeps_the_old_record(self):
-        parasite = morv.Parasite('old', 1, 'o')
+        parasite = morv.Parasite('old', 1, b'o')
         hostsim.fail('morv_parasite_new')
-        self.assertRaises(morv.error, parasite.__init__, 'new', 2, 'nn')
-        self.assertEqual((parasite.name, parasite.data), ('old', 'o'))
+        self.assertRaises(morv.error, parasite.__init__, 'new', 2, b'nn')
+        self.assertEqual((parasite.name, parasite.data), ('old', b'o'))
 
     def test_uninitialised_parasite_raises_instead_of_crashing(self):
         parasite = morv.Parasite.__new__(morv.Parasite)

@@ -11,6 +11,7 @@ from hostcodes import *  # noqa: F401,F403 (the host's codes)
 from procedures import *  # noqa: F401,F403 (procedure helpers)
 
 GET_DATA = 'morv-procedural-db-get-data'
+PY3 = sys.version_info[0] >= 3
 
 
 class PdbObject(HostTestCase):
@@ -67,7 +68,8 @@ class PdbObject(HostTestCase):
                          'morv_procedural_db_get_data')
 
     def test_subscript_errors(self):
-        for key in (5, None, u'unicode'):
+        # Names are str: Python 3 refuses bytes as Python 2.7 refuses unicode.
+        for key in (5, None, b'bytes' if PY3 else u'unicode'):
             with self.assertRaises(TypeError) as caught:
                 morv.pdb[key]
             self.assertEqual(str(caught.exception), 'Subscript must be a string')
@@ -208,7 +210,7 @@ class RunMode(HostTestCase):
         for kwargs, message in cases:
             hostsim.clear_calls()
             with self.assertRaises(TypeError) as caught:
-                apply(function, (self.image, self.layer), kwargs)
+                function(self.image, self.layer, **kwargs)
             self.assertEqual(str(caught.exception), message)
             self.assertEqual(hostsim.calls(), [])
 
@@ -229,7 +231,7 @@ class RunMode(HostTestCase):
         # Only a 32-bit integer record can carry the run mode: a string, array or parasite
         # named "run-mode" is an ordinary positional parameter.
         cases = [(PARAM_STRING, 'text', ('text',)), (PARAM_FLOATARRAY, (), ((),)),
-                 (PARAM_PARASITE, morv.Parasite('p', 1, 'abc'), None)]
+                 (PARAM_PARASITE, morv.Parasite('p', 1, b'abc'), None)]
         for index, (code, value, received) in enumerate(cases):
             del self.received[:]
             name = 'test-odd-mode-%d' % index
@@ -333,14 +335,14 @@ class Statuses(HostTestCase):
 class BuiltIns(HostTestCase):
 
     def test_data_procedures_round_trip(self):
-        data = 'a\0b\xff'
+        data = b'a\0b\xff'
         set_data = morv.pdb.morv_procedural_db_set_data
         self.assertEqual([p[0] for p in set_data.params],
                          [PARAM_STRING, PARAM_INT32, PARAM_INT8ARRAY])
-        self.assertIsNone(set_data('key', len(data), [ord(c) for c in data]))
+        self.assertIsNone(set_data('key', len(data), list(bytearray(data))))
         count, values = morv.pdb[GET_DATA]('key')
         self.assertEqual(count, len(data))
-        self.assertEqual(''.join(chr(v) for v in values), data)
+        self.assertEqual(bytes(bytearray(values)), data)
         self.assertEqual(hostsim.data('key'), data)
 
     def test_host_argument_check_is_a_runtime_error(self):

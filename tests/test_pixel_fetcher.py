@@ -2,6 +2,7 @@
 in order, edge modes, background colour, the representation, and fetchers whose __init__
 failed."""
 import gc
+import sys
 import unittest
 
 import hostsim
@@ -9,6 +10,13 @@ import morv
 import morvcolor
 from hostcodes import GRAY_IMAGE, GRAYA_IMAGE, RGB_IMAGE, RGBA_IMAGE
 from pixel_fixtures import PixelTestCase, pixel, rect, stored
+
+PY3 = sys.version_info[0] >= 3
+
+
+def repeated(value, count):
+    """`count` bytes of one value."""
+    return bytes(bytearray([value])) * count
 
 
 class Construction(PixelTestCase):
@@ -74,34 +82,34 @@ class Pixels(PixelTestCase):
                 self.assertEqual(pf.get_pixel(x=x, y=y), pixel(x, y, bpp))
                 self.assertEqual(pf[x, y], pixel(x, y, bpp))
             for n, (x, y) in enumerate(points):
-                pf[x, y] = chr(n + 1) * bpp
+                pf[x, y] = repeated(n + 1, bpp)
             for n, (x, y) in enumerate(points):
-                self.assertEqual(pf[x, y], chr(n + 1) * bpp)
+                self.assertEqual(pf[x, y], repeated(n + 1, bpp))
             del pf
             gc.collect()
             self.assertEqual([stored(layer.ID, x, y) for x, y in points],
-                             [chr(n + 1) * bpp for n in range(len(points))])
+                             [repeated(n + 1, bpp) for n in range(len(points))])
 
     def test_writes_reach_the_drawable_when_the_fetcher_leaves_their_tile(self):
         layer = self.layer(100, 70, RGB_IMAGE)
         pf = morv.PixelFetcher(layer)
-        pf.put_pixel(5, 5, 'abc')
-        pf[6, 5] = 'def'
-        self.assertEqual(pf[5, 5], 'abc')
-        self.assertEqual(layer.get_pixel_rgn(0, 0, 10, 10)[5:7, 5], 'abcdef', 'one view')
+        pf.put_pixel(5, 5, b'abc')
+        pf[6, 5] = b'def'
+        self.assertEqual(pf[5, 5], b'abc')
+        self.assertEqual(layer.get_pixel_rgn(0, 0, 10, 10)[5:7, 5], b'abcdef', 'one view')
         self.assertEqual(stored(layer.ID, 5, 5), pixel(5, 5, 3))
-        pf.put_pixel(x=99, y=69, pixel='ghi')  # another tile
-        self.assertEqual([stored(layer.ID, x, 5) for x in (5, 6)], ['abc', 'def'])
+        pf.put_pixel(x=99, y=69, pixel=b'ghi')  # another tile
+        self.assertEqual([stored(layer.ID, x, 5) for x in (5, 6)], [b'abc', b'def'])
         self.assertEqual(stored(layer.ID, 99, 69), pixel(99, 69, 3))
         del pf
         gc.collect()
-        self.assertEqual(stored(layer.ID, 99, 69), 'ghi')
+        self.assertEqual(stored(layer.ID, 99, 69), b'ghi')
         self.assertEqual(hostsim.calls_named('morv_pixel_fetcher_put_pixel')[0][1:3], (5, 5))
 
     def test_pixel_length_is_checked(self):
         pf = morv.PixelFetcher(self.layer(10, 10, RGB_IMAGE))
         hostsim.clear_calls()
-        for bad in ('abcd', 'ab', ''):
+        for bad in (b'abcd', b'ab', b''):
             self.assertRaisesMessage(TypeError, 'pixel must be 3 bpp', pf.put_pixel, 5, 5, bad)
             self.assertRaisesMessage(TypeError, 'pixel must be 3 bpp', pf.__setitem__, (5, 5), bad)
         self.assertEqual(hostsim.calls(), [])
@@ -114,16 +122,18 @@ class Pixels(PixelTestCase):
         hostsim.clear_calls()
         reads = [(1, 'subscript must be a 2-tuple'), ((1, 2, 3), 'subscript must be a 2-tuple'),
                  ([1, 2], 'subscript must be a 2-tuple'), ((1.0, 2), 'invalid x subscript'),
-                 ((1L, 2), 'invalid x subscript'), ((1.0, 2.0), 'invalid x subscript'),
-                 ((1, 2.0), 'invalid y subscript'), ((1, 2 ** 40), 'invalid y subscript')]
+                 ((1.0, 2.0), 'invalid x subscript'), ((1, 2.0), 'invalid y subscript'),
+                 ((1, 2 ** 40), 'invalid y subscript')]
+        if not PY3:  # a long is no plain int to the subscript
+            reads.append(((long(1), 2), 'invalid x subscript'))  # noqa: F821
         for key, message in reads:
             self.assertRaisesMessage(TypeError, message, pf.__getitem__, key)
         writes = [((1, 2), 5, 'must assign string to subscript'),
                   (1, 5, 'must assign string to subscript'),
-                  (1, 'abc', 'subscript must be a 2-tuple'),
-                  ((1.0, 2), 'abcd', 'pixel must be 3 bpp'),
-                  ((1.0, 2), 'abc', 'invalid x subscript'),
-                  ((1, 2.0), 'abc', 'invalid y subscript')]
+                  (1, b'abc', 'subscript must be a 2-tuple'),
+                  ((1.0, 2), b'abcd', 'pixel must be 3 bpp'),
+                  ((1.0, 2), b'abc', 'invalid x subscript'),
+                  ((1, 2.0), b'abc', 'invalid y subscript')]
         for key, value, message in writes:
             self.assertRaisesMessage(TypeError, message, pf.__setitem__, key, value)
         self.assertRaisesMessage(TypeError, "can't delete subscripts", pf.__delitem__, (1, 2))
@@ -131,9 +141,49 @@ class Pixels(PixelTestCase):
 
     def test_coordinates_go_to_the_host_unchecked(self):
         pf = morv.PixelFetcher(self.layer(10, 10, RGB_IMAGE))
-        self.assertEqual(pf[-1, 0], '\x00\x00\x00')
+        self.assertEqual(pf[-1, 0], b'\x00\x00\x00')
         self.assertEqual(hostsim.calls_named('morv_pixel_fetcher_get_pixel')[-1][1:3], (-1, 0))
-        pf[50, 50] = 'abc'  # outside: the host ignores it
+        pf[50, 50] = b'abc'  # outside: the host ignores it
+
+
+@unittest.skipUnless(PY3, 'the buffer protocol stands for str on Python 3 only')
+class BufferWrites(PixelTestCase):
+    """Python 3 takes any contiguous buffer of bytes where Python 2.7 takes a str."""
+
+    def test_pixels_are_bytes_and_buffers_write_them(self):
+        layer = self.layer(10, 10, RGB_IMAGE)
+        pf = morv.PixelFetcher(layer)
+        self.assertIs(type(pf[0, 0]), bytes)
+        self.assertIs(type(pf.get_pixel(0, 0)), bytes)
+        pf[1, 1] = bytearray(b'abc')
+        pf.put_pixel(2, 1, memoryview(b'def'))
+        pf.put_pixel(3, 1, pixel=memoryview(b'<ghi>')[1:4])
+        self.assertEqual([pf[x, 1] for x in (1, 2, 3)], [b'abc', b'def', b'ghi'])
+        del pf
+        gc.collect()
+        self.assertEqual([stored(layer.ID, x, 1) for x in (1, 2, 3)], [b'abc', b'def', b'ghi'])
+
+    def test_length_and_text_are_checked_before_the_host_is_called(self):
+        pf = morv.PixelFetcher(self.layer(10, 10, RGB_IMAGE))
+        hostsim.clear_calls()
+        for bad in (bytearray(b'abcd'), memoryview(b'ab')):
+            self.assertRaisesMessage(TypeError, 'pixel must be 3 bpp', pf.put_pixel, 5, 5, bad)
+            self.assertRaisesMessage(TypeError, 'pixel must be 3 bpp', pf.__setitem__, (5, 5), bad)
+        self.assertRaises(TypeError, pf.put_pixel, 5, 5, 'abc')
+        self.assertRaises(TypeError, pf.__setitem__, (5, 5), 'abc')
+        self.assertEqual(hostsim.calls(), [])
+        self.assertEqual(pf[5, 5], pixel(5, 5, 3))
+
+    def test_a_strided_view_is_refused_or_written_in_order(self):
+        pf = morv.PixelFetcher(self.layer(10, 10, RGB_IMAGE))
+        hostsim.clear_calls()
+        try:
+            pf[5, 5] = memoryview(b'a-b-c-')[::2]  # b'abc', not contiguous
+        except (TypeError, BufferError, ValueError):
+            self.assertEqual(hostsim.calls(), [])
+            self.assertEqual(pf[5, 5], pixel(5, 5, 3))
+        else:
+            self.assertEqual(pf[5, 5], b'abc')
 
 
 class EdgeModes(PixelTestCase):
@@ -141,11 +191,11 @@ class EdgeModes(PixelTestCase):
     def test_each_mode_outside_the_drawable(self):
         layer = self.layer(3, 2, RGBA_IMAGE)
         pf = morv.PixelFetcher(layer, bg_color=(1.0, 0.0, 0.0, 0.5))
-        table = [(0, (-1, 0), '\x00' * 4),  # none: nothing fetched
+        table = [(0, (-1, 0), b'\x00' * 4),  # none: nothing fetched
                  (1, (-1, 0), pixel(2, 0, 4)), (1, (4, 5), pixel(1, 1, 4)),
                  (2, (-5, 9), pixel(0, 1, 4)), (2, (10, -2), pixel(2, 0, 4)),
-                 (3, (3, 0), '\x00' * 4),
-                 (4, (0, 2), '\xff\x00\x00\x80'),
+                 (3, (3, 0), b'\x00' * 4),
+                 (4, (0, 2), b'\xff\x00\x00\x80'),
                  (4, (1, 1), pixel(1, 1, 4))]
         for mode, (x, y), expected in table:
             pf.edge_mode = mode
@@ -157,7 +207,7 @@ class EdgeModes(PixelTestCase):
     def test_background_follows_the_attribute(self):
         pf = morv.PixelFetcher(self.layer(3, 2, RGB_IMAGE), edge_mode=4)
         pf.bg_color = (0.0, 0.0, 1.0)
-        self.assertEqual(pf[9, 9], '\x00\x00\xff')
+        self.assertEqual(pf[9, 9], b'\x00\x00\xff')
         self.assertEqual(tuple(pf.bg_color), (0.0, 0.0, 1.0, 1.0))
         self.assertEqual(hostsim.calls_named('morv_pixel_fetcher_set_bg_color')[-1][1],
                          (0.0, 0.0, 1.0, 1.0))
@@ -166,7 +216,10 @@ class EdgeModes(PixelTestCase):
         pf = morv.PixelFetcher(self.layer(3, 2, RGB_IMAGE))
         self.assertRaisesMessage(TypeError, 'cannot delete edge_mode', delattr, pf, 'edge_mode')
         self.assertRaisesMessage(TypeError, 'cannot delete bg_color', delattr, pf, 'bg_color')
-        for bad in ('1', 1.0, 1L, None):
+        bads = ['1', 1.0, None]
+        if not PY3:  # a long is no plain int to the setter
+            bads.append(long(1))  # noqa: F821
+        for bad in bads:
             self.assertRaisesMessage(TypeError, 'type mismatch', setattr, pf, 'edge_mode', bad)
         pf.edge_mode = 2
         self.assertEqual(pf.edge_mode, 2)
@@ -184,9 +237,9 @@ class Mended(PixelTestCase):
         pf = morv.PixelFetcher.__new__(morv.PixelFetcher)
         message = 'the pixel fetcher is not initialised'
         self.assertRaisesMessage(morv.error, message, pf.get_pixel, 0, 0)
-        self.assertRaisesMessage(morv.error, message, pf.put_pixel, 0, 0, 'abc')
+        self.assertRaisesMessage(morv.error, message, pf.put_pixel, 0, 0, b'abc')
         self.assertRaisesMessage(morv.error, message, pf.__getitem__, (0, 0))
-        self.assertRaisesMessage(morv.error, message, pf.__setitem__, (0, 0), 'abc')
+        self.assertRaisesMessage(morv.error, message, pf.__setitem__, (0, 0), b'abc')
         self.assertRaisesMessage(morv.error, "Can't get size of pixel fetcher", len, pf)
         self.assertEqual(repr(pf), '<morv.PixelFetcher (not initialised)>')
         pf.edge_mode = 1

@@ -1,12 +1,15 @@
 """morv.PixelRgn: the clamping of requests, every subscript form and error in its order, round
 trips of pixels, rows, columns and rectangles, resize, attributes and the representation."""
 import gc
+import sys
 import unittest
 
 import hostsim
 import morv
 from hostcodes import GRAY_IMAGE, RGB_IMAGE, RGBA_IMAGE
 from pixel_fixtures import PixelTestCase, pixel, rect, stored, stored_rect
+
+PY3 = sys.version_info[0] >= 3
 
 
 class Clamping(PixelTestCase):
@@ -35,7 +38,7 @@ class Clamping(PixelTestCase):
     def test_empty_region_refuses_every_subscript(self):
         pr = self.layer(100, 50).get_pixel_rgn(120, 10, -1, 10)
         self.assertRaisesMessage(IndexError, 'x subscript out of range', pr.__getitem__, (99, 10))
-        self.assertEqual(pr[0:99, 10], '')
+        self.assertEqual(pr[0:99, 10], b'')
 
 
 class Reading(PixelTestCase):
@@ -62,7 +65,7 @@ class Reading(PixelTestCase):
                   ('morv_pixel_rgn_get_rect', 12, 20, 28, 2)),
                  ((slice(-3, None), 59), rect(37, 59, 3, 1, 3),
                   ('morv_pixel_rgn_get_row', 37, 59, 3)),
-                 ((slice(0, 10), 20), '', ('morv_pixel_rgn_get_row', 10, 20, 0)),
+                 ((slice(0, 10), 20), b'', ('morv_pixel_rgn_get_row', 10, 20, 0)),
                  ((39, 59), pixel(39, 59, 3), ('morv_pixel_rgn_get_pixel', 39, 59))]
         for key, expected, call in cases:
             self.assertEqual(pr[key], expected, key)
@@ -74,7 +77,6 @@ class Reading(PixelTestCase):
                  ((10, 20, 30), TypeError, 'subscript must be a 2-tuple'),
                  ([10, 20], TypeError, 'subscript must be a 2-tuple'),
                  ((1.5, 20), TypeError, 'invalid x subscript'),
-                 ((10L, 20), TypeError, 'invalid x subscript'),
                  ((2 ** 40, 20), TypeError, 'invalid x subscript'),
                  ((1.5, 2.5), TypeError, 'invalid x subscript'),
                  ((9, 20), IndexError, 'x subscript out of range'),
@@ -101,6 +103,8 @@ class Reading(PixelTestCase):
                  ((10, slice(20, 61)), IndexError, 'invalid y slice'),
                  ((10, slice(-2 ** 31 - 1, 25)), IndexError, 'invalid y slice'),
                  ((10, slice(0, 5)), IndexError, 'y subscript out of range')]
+        if not PY3:  # a long is no plain int to the subscript
+            cases.append(((long(10), 20), TypeError, 'invalid x subscript'))  # noqa: F821
         for key, exception, message in cases:
             hostsim.clear_calls()
             self.assertRaisesMessage(exception, message, pr.__getitem__, key)
@@ -124,18 +128,18 @@ class Writing(PixelTestCase):
         cases = [((10, 20), 5, TypeError, 'must assign string to subscript'),
                  ((10, 20), u'abc', TypeError, 'must assign string to subscript'),
                  (10, 5, TypeError, 'must assign string to subscript'),
-                 (10, 'abc', TypeError, 'subscript must be a 2-tuple'),
-                 ((1.5, 20), 'abc', TypeError, 'invalid x subscript'),
-                 ((9, 20), 'abcd', IndexError, 'x subscript out of range'),
-                 ((slice(12, 12), 20), 'abc', IndexError, 'invalid x slice'),
-                 ((slice(-2 ** 34, 12), 20), 'abc', IndexError, 'invalid x slice'),
-                 ((10, 2.5), 'abc', IndexError, 'invalid y subscript'),
-                 ((10, 2.5), 'abcd', IndexError, 'invalid y subscript'),
-                 ((10, 60), 'abcd', IndexError, 'y subscript out of range'),
-                 ((10, slice(20, 20)), 'abc', IndexError, 'invalid y slice'),
-                 ((10, 20), 'abcd', TypeError, 'string is wrong length'),
-                 ((slice(10, 12), 20), 'abc', TypeError, 'string is wrong length'),
-                 ((slice(0, 10), 20), 'abc', TypeError, 'string is wrong length')]
+                 (10, b'abc', TypeError, 'subscript must be a 2-tuple'),
+                 ((1.5, 20), b'abc', TypeError, 'invalid x subscript'),
+                 ((9, 20), b'abcd', IndexError, 'x subscript out of range'),
+                 ((slice(12, 12), 20), b'abc', IndexError, 'invalid x slice'),
+                 ((slice(-2 ** 34, 12), 20), b'abc', IndexError, 'invalid x slice'),
+                 ((10, 2.5), b'abc', IndexError, 'invalid y subscript'),
+                 ((10, 2.5), b'abcd', IndexError, 'invalid y subscript'),
+                 ((10, 60), b'abcd', IndexError, 'y subscript out of range'),
+                 ((10, slice(20, 20)), b'abc', IndexError, 'invalid y slice'),
+                 ((10, 20), b'abcd', TypeError, 'string is wrong length'),
+                 ((slice(10, 12), 20), b'abc', TypeError, 'string is wrong length'),
+                 ((slice(0, 10), 20), b'abc', TypeError, 'string is wrong length')]
         for key, value, exception, message in cases:
             hostsim.clear_calls()
             self.assertRaisesMessage(exception, message, pr.__setitem__, key, value)
@@ -146,16 +150,16 @@ class Writing(PixelTestCase):
 
     def test_forms_write_through_at_once(self):
         pr, ID = self.pr, self.drawable.ID
-        pr[10, 20] = 'abc'
-        self.assertEqual(stored(ID, 10, 20), 'abc')
-        pr[slice(11, 14), 20] = 'x' * 9
-        self.assertEqual(stored_rect(ID, 11, 20, 3, 1), 'x' * 9)
-        pr[39, 21:24] = 'y' * 9
-        self.assertEqual(stored_rect(ID, 39, 21, 1, 3), 'y' * 9)
-        pr[30:40, 50:60] = 'z' * 300
-        self.assertEqual(stored_rect(ID, 30, 50, 10, 10), 'z' * 300)
+        pr[10, 20] = b'abc'
+        self.assertEqual(stored(ID, 10, 20), b'abc')
+        pr[slice(11, 14), 20] = b'x' * 9
+        self.assertEqual(stored_rect(ID, 11, 20, 3, 1), b'x' * 9)
+        pr[39, 21:24] = b'y' * 9
+        self.assertEqual(stored_rect(ID, 39, 21, 1, 3), b'y' * 9)
+        pr[30:40, 50:60] = b'z' * 300
+        self.assertEqual(stored_rect(ID, 30, 50, 10, 10), b'z' * 300)
         self.assertEqual(stored(ID, 29, 50), pixel(29, 50, 3))
-        pr[0:10, 20] = ''
+        pr[0:10, 20] = b''
         self.assertEqual(hostsim.calls_named('morv_pixel_rgn_set_row')[-1][2:], (10, 20, 0))
         self.assertEqual(stored(ID, 40, 20), pixel(40, 20, 3))
 
@@ -170,46 +174,99 @@ class RoundTrips(PixelTestCase):
             self.assertEqual(pr[60:100, 69], rect(60, 69, 40, 1, bpp))
             self.assertEqual(pr[99, 60:70], rect(99, 60, 1, 10, bpp))
             self.assertEqual(pr[63:66, 62:67], rect(63, 62, 3, 5, bpp))
-            new = ''.join(chr((i * 31) % 256) for i in range(100 * 70 * bpp))
+            new = bytes(bytearray((i * 31) % 256 for i in range(100 * 70 * bpp)))
             pr[:, :] = new
             rows = [new[(y * 100 + 62) * bpp:(y * 100 + 66) * bpp] for y in (63, 64)]
-            self.assertEqual(stored_rect(layer.ID, 62, 63, 4, 2), ''.join(rows))
-            column = ''.join(chr(i % 256) for i in range(70 * bpp))
+            self.assertEqual(stored_rect(layer.ID, 62, 63, 4, 2), b''.join(rows))
+            column = bytes(bytearray(i % 256 for i in range(70 * bpp)))
             pr[64, :] = column
             self.assertEqual(pr[64, :], column)
-            row = ''.join(chr(255 - i % 256) for i in range(100 * bpp))
+            row = bytes(bytearray(255 - i % 256 for i in range(100 * bpp)))
             pr[:, 64] = row
             self.assertEqual(pr[:, 64], row)
             self.assertEqual(stored(layer.ID, 99, 64), row[-bpp:])
-            pr[99, 69] = 'q' * bpp
-            self.assertEqual(pr[99, 69], 'q' * bpp)
+            pr[99, 69] = b'q' * bpp
+            self.assertEqual(pr[99, 69], b'q' * bpp)
 
     def test_region_sees_what_a_held_tile_holds(self):
         layer = self.layer(100, 70, RGB_IMAGE)
         pr = layer.get_pixel_rgn(0, 0, 100, 70)
         tile = layer.get_tile(0, 0, 1)
-        tile[0] = 'abc'
-        self.assertEqual(pr[64, 0], 'abc')
-        pr[65, 0] = 'def'
-        self.assertEqual(tile[1], 'def')
+        tile[0] = b'abc'
+        self.assertEqual(pr[64, 0], b'abc')
+        pr[65, 0] = b'def'
+        self.assertEqual(tile[1], b'def')
         self.assertEqual(stored(layer.ID, 65, 0), pixel(65, 0, 3))
-        pr[60:70, 1] = 'g' * 30
-        self.assertEqual(stored(layer.ID, 63, 1), 'ggg')
+        pr[60:70, 1] = b'g' * 30
+        self.assertEqual(stored(layer.ID, 63, 1), b'ggg')
         self.assertEqual(stored(layer.ID, 64, 1), pixel(64, 1, 3))
         del tile
         gc.collect()
-        self.assertEqual(stored_rect(layer.ID, 64, 0, 2, 1), 'abcdef')
-        self.assertEqual(stored(layer.ID, 64, 1), 'ggg')
+        self.assertEqual(stored_rect(layer.ID, 64, 0, 2, 1), b'abcdef')
+        self.assertEqual(stored(layer.ID, 64, 1), b'ggg')
 
     def test_shadow_region_is_apart_from_the_drawable(self):
         layer = self.layer(20, 10, RGB_IMAGE)
         shadow = layer.get_pixel_rgn(0, 0, 20, 10, 1, 1)
         self.assertTrue(shadow.shadow)
-        self.assertEqual(shadow[:, 0], '\x00' * 60)
-        shadow[:, 0] = 's' * 60
+        self.assertEqual(shadow[:, 0], b'\x00' * 60)
+        shadow[:, 0] = b's' * 60
         self.assertEqual(layer.get_pixel_rgn(0, 0, 20, 10)[:, 0], rect(0, 0, 20, 1, 3))
         layer.merge_shadow()
-        self.assertEqual(stored_rect(layer.ID, 0, 0, 20, 1), 's' * 60)
+        self.assertEqual(stored_rect(layer.ID, 0, 0, 20, 1), b's' * 60)
+
+
+@unittest.skipUnless(PY3, 'the buffer protocol stands for str on Python 3 only')
+class BufferWrites(PixelTestCase):
+    """Python 3 takes any contiguous buffer of bytes where Python 2.7 takes a str."""
+
+    def setUp(self):
+        PixelTestCase.setUp(self)
+        self.drawable = self.layer(100, 100, RGB_IMAGE)
+        self.pr = self.drawable.get_pixel_rgn(10, 20, 30, 40)
+        hostsim.clear_calls()
+
+    def test_reads_are_bytes(self):
+        for key in ((10, 20), (slice(10, 15), 20), (10, slice(20, 25)), (slice(None), slice(None))):
+            self.assertIs(type(self.pr[key]), bytes, key)
+
+    def test_every_form_takes_bytearrays_and_memoryviews(self):
+        pr, ID = self.pr, self.drawable.ID
+        pr[10, 20] = bytearray(b'abc')
+        self.assertEqual(stored(ID, 10, 20), b'abc')
+        pr[11:14, 20] = memoryview(b'x' * 9)
+        self.assertEqual(stored_rect(ID, 11, 20, 3, 1), b'x' * 9)
+        # a contiguous slice of a larger buffer: only its own bytes are written
+        pr[39, 21:24] = memoryview(b'<' + b'y' * 9 + b'>')[1:10]
+        self.assertEqual(stored_rect(ID, 39, 21, 1, 3), b'y' * 9)
+        block = bytearray(range(2 * 2 * 3))
+        pr[30:32, 50:52] = block
+        self.assertEqual(stored_rect(ID, 30, 50, 2, 2), bytes(block))
+        block[0] = 99  # the region kept no view of it
+        self.assertEqual(stored(ID, 30, 50), b'\x00\x01\x02')
+
+    def test_buffer_length_is_checked_in_bytes(self):
+        for value in (bytearray(b'abcd'), memoryview(b'ab')):
+            self.assertRaisesMessage(TypeError, 'string is wrong length', self.pr.__setitem__,
+                                     (10, 20), value)
+        self.assertEqual(hostsim.calls(), [])
+        self.assertEqual(stored(self.drawable.ID, 10, 20), pixel(10, 20, 3))
+
+    def test_text_is_refused(self):
+        for key in ((10, 20), (slice(10, 11), 20), (slice(10, 11), slice(20, 21))):
+            self.assertRaises(TypeError, self.pr.__setitem__, key, 'abc')
+        self.assertEqual(hostsim.calls(), [])
+        self.assertEqual(stored(self.drawable.ID, 10, 20), pixel(10, 20, 3))
+
+    def test_a_strided_view_is_refused_or_written_in_order(self):
+        strided = memoryview(b'a-b-c-')[::2]  # b'abc', not contiguous
+        try:
+            self.pr[10, 20] = strided
+        except (TypeError, BufferError, ValueError):
+            self.assertEqual(hostsim.calls(), [])
+            self.assertEqual(stored(self.drawable.ID, 10, 20), pixel(10, 20, 3))
+        else:
+            self.assertEqual(stored(self.drawable.ID, 10, 20), b'abc')
 
 
 class Resize(PixelTestCase):
@@ -238,8 +295,8 @@ class Resize(PixelTestCase):
         self.assertRaisesMessage(IndexError, 'invalid x slice', pr.__getitem__,
                                  (slice(90, 120), 95))
         self.assertRaisesMessage(IndexError, 'x subscript out of range', pr.__getitem__, (100, 95))
-        pr[:, :] = 'w' * 300
-        self.assertEqual(stored_rect(layer.ID, 90, 90, 10, 10), 'w' * 300)
+        pr[:, :] = b'w' * 300
+        self.assertEqual(stored_rect(layer.ID, 90, 90, 10, 10), b'w' * 300)
 
 
 class Objects(PixelTestCase):

@@ -1,11 +1,15 @@
 """Progress: the plug-in's own progress (progress_init, progress_update) and Python callables
 installed as a progress display (progress_install, progress_uninstall), told by the host."""
-import StringIO
 import sys
 import unittest
 
 import hostsim
 import morv
+
+try:  # the text stream sys.stderr is on each interpreter
+    from StringIO import StringIO
+except ImportError:
+    from io import StringIO
 
 
 class Recorder(object):
@@ -36,7 +40,7 @@ class ProgressTest(unittest.TestCase):
     def setUp(self):
         hostsim.reset()
         self.stderr = sys.stderr
-        sys.stderr = StringIO.StringIO()
+        sys.stderr = StringIO()
 
     def tearDown(self):
         printed = sys.stderr.getvalue()

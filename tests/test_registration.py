@@ -16,6 +16,17 @@ PARAMS = [(PARAM_INT32, 'run-mode', 'The run mode'), (PARAM_IMAGE, 'image', 'Inp
 RETURNS = [(PARAM_STRING, 'text', 'A text')]
 GOOD = TEXTS + ('<Image>/Filters/Test', 'RGB*', PROC_PLUG_IN, PARAMS, RETURNS)
 
+PY3 = sys.version_info[0] >= 3
+# The argument parser's own texts, which Python 3 words in its terms.
+INTEGER_REQUIRED = ("'str' object cannot be interpreted as an integer" if PY3
+                    else 'an integer is required')
+
+
+def parser_text(message):
+    """`message` of the argument parser as this interpreter gives it: Python 3 names str."""
+    return message.replace('must be string', 'must be str') if PY3 else message
+
+
 INSTALLERS = [(morv.install_procedure, 'install_procedure', 'morv_install_procedure'),
               (morv.install_temp_proc, 'install_temp_proc', 'morv_install_temp_proc')]
 
@@ -117,7 +128,7 @@ class Install(Fixture):
             (replaced(0, None), TypeError, '%s() argument 1 must be string, not None'),
             (replaced(5, 5), TypeError, '%s() argument 6 must be string, not int'),
             (replaced(6, 5), TypeError, '%s() argument 7 must be string or None, not int'),
-            (replaced(8, 'x'), TypeError, 'an integer is required'),
+            (replaced(8, 'x'), TypeError, INTEGER_REQUIRED),
             (replaced(8, 2 ** 31), OverflowError, 'signed integer is greater than maximum'),
             (replaced(9, 5), TypeError, 'last two args must be sequences'),
             (replaced(10, None), TypeError, 'last two args must be sequences'),
@@ -132,7 +143,7 @@ class Install(Fixture):
             (replaced(10, RETURNS + [[0, 'x', 'y']]), TypeError,
              'parameter definition must be a (type, name, description) tuple'),
             (replaced(10, [(0, 'x')]), TypeError, 'function takes exactly 3 arguments (2 given)'),
-            (replaced(9, [('0', 'x', 'y')]), TypeError, 'an integer is required'),
+            (replaced(9, [('0', 'x', 'y')]), TypeError, INTEGER_REQUIRED),
             (replaced(9, [(0, None, 'y')]), TypeError, 'argument 2 must be string, not None'),
             (replaced(9, [(2 ** 31, 'x', 'y')]), OverflowError,
              'signed integer is greater than maximum'),
@@ -148,7 +159,8 @@ class Install(Fixture):
                 with self.assertRaises(exception) as caught:
                     install(*args)
                 if message:
-                    self.assertEqual(str(caught.exception), message.replace('%s', name),
+                    self.assertEqual(str(caught.exception),
+                                     parser_text(message.replace('%s', name)),
                                      (name, args))
                 self.assert_nothing_installed(host_name)
 
@@ -233,7 +245,7 @@ class Registrations(Fixture):
              'uninstall_temp_proc() argument 1 must be string, not int'),
         ]
         for function, args, message in cases:
-            self.assertRaisesMessage(TypeError, message, function, *args)
+            self.assertRaisesMessage(TypeError, parser_text(message), function, *args)
         self.assertEqual(hostsim.calls(), [])
 
     def test_take_no_keywords(self):

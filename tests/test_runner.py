@@ -1,43 +1,57 @@
 """The command-line runner and the -query / -run protocol of morv_main, end to end.
 
 Every case runs a plug-in in its own process, as a user would: through scripts/morv-run
-(pointed at the build under test, which it leaves unbuilt) or through `python2.7 PLUGIN.py -run ...` directly. Output
+(pointed at the build under test, which it leaves unbuilt) or through `python PLUGIN.py -run ...` directly, with the
+interpreter the test itself runs under. Output
 pictures are decoded here with zlib, independently of the host.
 """
 import os
 import shutil
 import stat
 import struct
+import sys
 import tempfile
 import textwrap
 import unittest
 import zlib
 
-from runlib import ROOT, RUNNER, cmake_python, run
+import runlib
+from runlib import ROOT, RUNNER
 
 EXAMPLE = os.path.join(ROOT, 'examples', 'soft_negative.py')
 SAMPLE = os.path.join(ROOT, 'examples', 'sample.png')
 SOFT_NEGATIVE = 'python-fu-soft-negative'
 
 
+def text_of(output):
+    """A child's output as text on both interpreters (Python 3 reads bytes)."""
+    return output if isinstance(output, str) else output.decode('utf-8', 'surrogateescape')
+
+
+def run(command):
+    """Exit status, standard output and standard error (as text) of a command."""
+    status, out, err = runlib.run(command)
+    return status, text_of(out), text_of(err)
+
+
 def read_png(path):
     """(width, height, channels, rows of pixel tuples) of an 8-bit non-interlaced PNG."""
     with open(path, 'rb') as f:
         data = f.read()
-    assert data[:8] == '\x89PNG\r\n\x1a\n', 'not a PNG file'
+    assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG file'
     pos, idat, header = 8, [], None
     while pos < len(data):
         length, kind = struct.unpack('>I4s', data[pos:pos + 8])
         body = data[pos + 8:pos + 8 + length]
-        if kind == 'IHDR':
+        if kind == b'IHDR':
             header = struct.unpack('>IIBBBBB', body)
-        elif kind == 'IDAT':
+        elif kind == b'IDAT':
             idat.append(body)
         pos += 12 + length
     width, height, depth, color_type, _, _, interlace = header
     assert depth == 8 and interlace == 0, header
     channels = {0: 1, 4: 2, 2: 3, 6: 4}[color_type]
-    raw = bytearray(zlib.decompress(''.join(idat)))
+    raw = bytearray(zlib.decompress(b''.join(idat)))
     stride = width * channels
     rows, previous = [], bytearray(stride)
     for y in range(height):
@@ -316,7 +330,7 @@ class ProtocolTest(unittest.TestCase):
         shutil.rmtree(self.dir)
 
     def plugin_run(self, *args):
-        return run([cmake_python(), self.plugin] + list(args))
+        return run([sys.executable, self.plugin] + list(args))
 
     def test_run_prints_the_status_and_return_values_then_ends_the_process(self):
         status, out, err = self.plugin_run('-run', 'probe-sum', '2', '3.5', 'sum')

@@ -2,6 +2,7 @@
 --out-dir under their own names; a bad file fails alone and is reported; an interrupted batch
 leaves only whole files."""
 import os
+import re
 import shutil
 import signal
 import struct
@@ -12,10 +13,28 @@ import time
 import unittest
 import zlib
 
-from runlib import RUNNER, ROOT, assert_no_sanitizer_report, environment, morv_run, morv_run_on_terminal
+import runlib
+from runlib import RUNNER, ROOT, assert_no_sanitizer_report, environment
 
 EXAMPLE = os.path.join(ROOT, 'examples', 'soft_negative.py')
 SOFT_NEGATIVE = 'python-fu-soft-negative'
+
+
+def text_of(output):
+    """A child's output as text on both interpreters (Python 3 reads bytes)."""
+    return output if isinstance(output, str) else output.decode('utf-8', 'surrogateescape')
+
+
+def morv_run(*args):
+    """Exit status, standard output and standard error (as text) of scripts/morv-run."""
+    status, out, err = runlib.morv_run(*args)
+    return status, text_of(out), text_of(err)
+
+
+def morv_run_on_terminal(*args):
+    """Status, standard output and what reached the terminal, as text."""
+    status, out, terminal = runlib.morv_run_on_terminal(*args)
+    return status, text_of(out), text_of(terminal)
 
 # A plug-in that copies the image, after a pause, and dies without a word on a file whose name
 # holds "crash".
@@ -39,14 +58,15 @@ SLOW_COPY = textwrap.dedent('''
 
 def write_png(path, width, height, seed):
     """An 8-bit RGB PNG whose pixels depend on SEED."""
-    rows = ''.join('\0' + ''.join(chr((x * 7 + y * 13 + seed * 31 + c * 50) % 256)
-                                  for x in range(width) for c in range(3)) for y in range(height))
+    rows = b''.join(b'\0' + bytes(bytearray((x * 7 + y * 13 + seed * 31 + c * 50) % 256
+                                            for x in range(width) for c in range(3)))
+                    for y in range(height))
 
     def chunk(kind, body):
         return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body) & 0xffffffff)
     with open(path, 'wb') as f:
-        f.write('\x89PNG\r\n\x1a\n' + chunk('IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)) +
-                chunk('IDAT', zlib.compress(rows)) + chunk('IEND', ''))
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)) +
+                chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
 
 
 def contents(folder):
@@ -103,8 +123,8 @@ class BatchTest(unittest.TestCase):
         self.assertIn('morv: 5 done, 2 failed', err)
         self.assertIn("morv:   %s: parameter 'image' (IMAGE) '%s' is not a PNG file"
                       % ((os.path.join(self.inputs, 'notes.png'),) * 2), err)
-        self.assertRegexpMatches(err, r"morv:   %s: parameter 'image' \(IMAGE\) .+"
-                                 % os.path.join(self.inputs, 'p01.png'))
+        self.assertTrue(re.search(r"morv:   %s: parameter 'image' \(IMAGE\) .+"
+                                  % re.escape(os.path.join(self.inputs, 'p01.png')), err), err)
         self.assertEqual(sorted(os.listdir(out)), [n for n in self.names if n != 'p01.png'])
         # Without a terminal, one line per finished file.
         self.assertEqual(len([line for line in err.splitlines() if ' done' in line and '/7 ' in line]), 5)
@@ -179,6 +199,7 @@ class InterruptTest(unittest.TestCase):
             time.sleep(0.02)
         os.killpg(process.pid, signal.SIGINT)
         stdout, err = process.communicate()
+        err = text_of(err)
         assert_no_sanitizer_report(err)
         self.assertEqual(process.returncode, 130, err)
         self.assertIn('interrupted:', err)
@@ -187,7 +208,7 @@ class InterruptTest(unittest.TestCase):
         for name in written:  # whole PNG files of the inputs' names, no temporary file
             self.assertTrue(os.path.isfile(os.path.join(self.inputs, name)), name)
             with open(os.path.join(self.out, name), 'rb') as f:
-                self.assertTrue(f.read().endswith('IEND\xaeB`\x82'), name)
+                self.assertTrue(f.read().endswith(b'IEND\xaeB`\x82'), name)
 
 
 class TerminalTest(unittest.TestCase):

@@ -8,12 +8,30 @@ import tempfile
 import textwrap
 import unittest
 
-from runlib import ROOT, morv_run, morv_run_on_terminal
+import runlib
+from runlib import ROOT
 
 SEPIA = os.path.join(ROOT, 'examples', 'sepia.py')
 SAMPLE = os.path.join(ROOT, 'examples', 'sample.png')
 LINE = re.compile(r'^sepia\.py: (\d+)% Sepia toning$')
 BAR = re.compile(r'\r\[([#.]{30})\] +(\d+)% Sepia toning\x1b\[K')
+
+
+def text_of(output):
+    """A child's output as text on both interpreters (Python 3 reads bytes)."""
+    return output if isinstance(output, str) else output.decode('utf-8', 'surrogateescape')
+
+
+def morv_run(*args):
+    """Exit status, standard output and standard error (as text) of scripts/morv-run."""
+    status, out, err = runlib.morv_run(*args)
+    return status, text_of(out), text_of(err)
+
+
+def morv_run_on_terminal(*args):
+    """Status, standard output and what reached the terminal, as text."""
+    status, out, terminal = runlib.morv_run_on_terminal(*args)
+    return status, text_of(out), text_of(terminal)
 
 # A plug-in that uses procedure data, deletion and progress in one run, and returns what it saw.
 DATA_PLUGIN = textwrap.dedent('''
@@ -27,13 +45,13 @@ DATA_PLUGIN = textwrap.dedent('''
     def run(name, args):
         run_mode, payload = args
         morv.progress_init("Storing")
-        morv.set_data("probe", payload + "\\0end")
+        morv.set_data("probe", (payload + "\\0end").encode("utf-8"))  # data are bytes
         morv.progress_update(0.5)
         morv.progress_init("Cleaning up")
         scratch = morv.Image(4, 4)
         morv.delete(scratch)
         morv.progress_update(1.0)
-        return morv.get_data("probe").replace("\\0", "|"), len(morv.image_list())
+        return morv.get_data("probe").decode("utf-8").replace("\\0", "|"), len(morv.image_list())
 
     morv.main(None, None, query, run)
 ''')

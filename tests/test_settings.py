@@ -57,7 +57,7 @@ class Images(Fixture):
         self.assertEqual(morv.delete(image), None)  # already gone: the host refuses, silently
 
     def test_delete_of_anything_else_does_nothing(self):
-        parasite = morv.Parasite('name', 0, 'data')
+        parasite = morv.Parasite('name', 0, b'data')
         for thing in (42, None, 'image', parasite, morv.pdb):
             hostsim.clear_calls()
             self.assertEqual(morv.delete(thing), None)
@@ -113,6 +113,8 @@ class Fonts(Fixture):
     def fontconfig_names(self):
         """The fonts as fontconfig lists them: the family, with the style unless regular."""
         output = subprocess.check_output(['fc-list', '--format', '%{family[0]}|%{style[0]}\n'])
+        if not isinstance(output, str):  # Python 3 reads bytes; the module's names are text
+            output = output.decode('utf-8')
         names = set()
         for line in output.splitlines():
             family, _, style = line.partition('|')

@@ -43,6 +43,8 @@ class DebianSourceTest(unittest.TestCase):
         process = subprocess.Popen(['bash', '-c', 'source "$0"; %s' % function, COMMON], env=env,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         out, err = process.communicate()
+        if not isinstance(out, str):  # Python 3 reads bytes
+            out, err = out.decode('utf-8'), err.decode('utf-8')
         assert_no_sanitizer_report(err)
         return process.returncode, out, err
 

@@ -123,7 +123,7 @@ class Results(Fixture):
     def test_a_transform_of_a_selection_returns_a_new_floating_layer(self):
         layer_id = self.layer.ID
         selection = morv.Channel(self.image, 'sel', 8, 4, 100.0, (0, 0, 0))
-        hostsim.set_pixels(selection.ID, 0, 0, 8, 4, '\xff' * 8 * 2 + '\0' * 8 * 2)
+        hostsim.set_pixels(selection.ID, 0, 0, 8, 4, b'\xff' * 8 * 2 + b'\0' * 8 * 2)
         self.image.selection.combine_masks(selection, CHANNEL_OP_REPLACE)
         result = self.layer.transform_flip_simple(ORIENTATION_HORIZONTAL, 1, 0.0)
         self.assertIsInstance(result, morv.Layer)
@@ -170,7 +170,7 @@ class Geometry(Fixture):
         image.add_layer(layer)
         for y in range(32):
             hostsim.set_pixels(layer.ID, 0, y, 32, 1,
-                               ''.join(chr(x * 8) + chr(y * 8) + '\x80\xff' for x in range(32)))
+                               bytes(bytearray(v for x in range(32) for v in (x * 8, y * 8, 0x80, 0xff))))
         before = [pixel(layer, x, y) for y in range(12, 20) for x in range(12, 20)]
         for direction in (TRANSFORM_FORWARD, TRANSFORM_BACKWARD):
             layer.transform_rotate(0.3, 1, 0, 0, direction, INTERPOLATION_CUBIC, 0, 3,
@@ -200,11 +200,11 @@ class Geometry(Fixture):
     def test_channels_transform_as_one_byte_drawables(self):
         channel = morv.Channel(self.image, 'c', 8, 4, 100.0, (0, 0, 0))
         self.image.add_channel(channel)
-        hostsim.set_pixels(channel.ID, 0, 0, 8, 4, ''.join(chr(i) for i in range(32)))
+        hostsim.set_pixels(channel.ID, 0, 0, 8, 4, bytes(bytearray(range(32))))
         result = channel.transform_flip_simple(ORIENTATION_HORIZONTAL, 1, 0.0)
         self.assertIs(result, channel)
         self.assertEqual(hostsim.pixels(channel.ID, 0, 0, 8, 1),
-                         ''.join(chr(i) for i in reversed(range(8))))
+                         bytes(bytearray(reversed(range(8)))))
 
 
 if __name__ == '__main__':

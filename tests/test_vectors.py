@@ -1,4 +1,5 @@
 """morv.Vectors: creation, attributes, strokes, removal of strokes, selections and parasites."""
+import sys
 import unittest
 
 import hostlib
@@ -6,6 +7,10 @@ import hostsim
 import morv
 from hostcase import HostTestCase
 from hostcodes import CHANNEL_OP_ADD, CHANNEL_OP_REPLACE, CHANNEL_OP_SUBTRACT
+
+PY3 = sys.version_info[0] >= 3
+# A long is no plain int to the setters; Python 3 has one integer type.
+LONGS = [] if PY3 else [long(3)]  # noqa: F821
 
 
 class Fixture(HostTestCase):
@@ -106,9 +111,10 @@ class Attributes(Fixture):
 
     def test_unicode_name_is_encoded_as_utf8(self):
         self.vectors.name = u'ch\xe9min'
-        self.assertEqual(hostsim.calls_named('morv_vectors_set_name'),
-                         [(self.vectors.ID, 'ch\xc3\xa9min')])
-        self.assertEqual(self.vectors.name, 'ch\xc3\xa9min')
+        # The host's UTF-8 reads back as Python 3 text, as Python 2.7 bytes.
+        utf8 = u'ch\xe9min' if PY3 else 'ch\xc3\xa9min'
+        self.assertEqual(hostsim.calls_named('morv_vectors_set_name'), [(self.vectors.ID, utf8)])
+        self.assertEqual(self.vectors.name, utf8)
 
     def test_deletion_is_refused_first(self):
         for name in ('name', 'visible', 'linked', 'tattoo'):
@@ -117,8 +123,9 @@ class Attributes(Fixture):
 
     def test_values_of_the_wrong_kind(self):
         cases = [('name', 5), ('name', None), ('name', ['x']),
-                 ('visible', 1.0), ('visible', 'yes'), ('visible', 1L), ('visible', None),
-                 ('linked', 0.0), ('tattoo', 3.0), ('tattoo', 3L), ('tattoo', '3')]
+                 ('visible', 1.0), ('visible', 'yes'), ('visible', None),
+                 ('linked', 0.0), ('tattoo', 3.0), ('tattoo', '3')]
+        cases += [(name, value) for value in LONGS for name in ('visible', 'tattoo')]
         for name, value in cases:
             self.assertRaisesMessage(TypeError, 'type mismatch', setattr, self.vectors, name, value)
         self.assertEqual(hostsim.calls(), [])
@@ -186,7 +193,7 @@ class Strokes(Fixture):
         self.assertEqual(len(other.strokes), 1)
 
     def test_remove_refuses_other_values(self):
-        for value in ('3', 3L, 3.0, None, self.vectors):
+        for value in ['3', 3.0, None, self.vectors] + LONGS:
             self.assertRaisesMessage(TypeError,
                                      'stroke must be a morv.VectorsBezierStroke object or an Integer',
                                      self.vectors.remove_stroke, value)
@@ -205,7 +212,7 @@ class Selection(Fixture):
 
     def selection(self):
         channel = self.image.selection
-        return [ord(c) for c in hostsim.pixels(channel.ID, 0, 0, 10, 10)]
+        return list(bytearray(hostsim.pixels(channel.ID, 0, 0, 10, 10)))
 
     def test_defaults(self):
         self.assertIsNone(self.vectors.to_selection())
@@ -252,13 +259,13 @@ class Parasites(Fixture):
     def test_attach_find_list_detach(self):
         self.assertIsNone(self.vectors.parasite_find('p'))
         self.assertEqual(self.vectors.parasite_list(), ())
-        parasite = morv.Parasite('p', 1, 'a\0b')
+        parasite = morv.Parasite('p', 1, b'a\0b')
         self.assertIsNone(self.vectors.parasite_attach(parasite))
-        self.vectors.parasite_attach(morv.Parasite('q', 0, ''))
-        self.assertEqual(parasite.data, 'a\0b')  # the object keeps its own record
+        self.vectors.parasite_attach(morv.Parasite('q', 0, b''))
+        self.assertEqual(parasite.data, b'a\0b')  # the object keeps its own record
         found = self.vectors.parasite_find('p')
         self.assertIs(type(found), morv.Parasite)
-        self.assertEqual((found.name, found.flags, found.data), ('p', 1, 'a\0b'))
+        self.assertEqual((found.name, found.flags, found.data), ('p', 1, b'a\0b'))
         self.assertEqual(self.vectors.parasite_list(), ('p', 'q'))
         self.assertIsNone(self.vectors.parasite_detach('p'))
         self.assertEqual(self.vectors.parasite_list(), ('q',))
@@ -266,7 +273,7 @@ class Parasites(Fixture):
                          [(self.vectors.ID, 'p')])
 
     def test_host_failures(self):
-        parasite = morv.Parasite('p', 0, 'x')
+        parasite = morv.Parasite('p', 0, b'x')
         hostsim.fail('morv_vectors_parasite_attach')
         self.assertRaisesMessage(morv.error, self.ids("could not attach parasite 'p' to vectors "
                                                       "(ID %d)"), self.vectors.parasite_attach,
@@ -280,7 +287,7 @@ class Parasites(Fixture):
                                  self.vectors.parasite_list)
 
     def test_positional_arguments_only(self):
-        parasite = morv.Parasite('p', 0, 'x')
+        parasite = morv.Parasite('p', 0, b'x')
         self.assertRaises(TypeError, self.vectors.parasite_find, name='p')
         self.assertRaises(TypeError, self.vectors.parasite_attach, parasite=parasite)
         self.assertRaises(TypeError, self.vectors.parasite_attach, 'p')

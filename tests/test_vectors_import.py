@@ -1,8 +1,9 @@
 """morv.vectors_import_from_file and morv.vectors_import_from_string: SVG paths as new vectors
 objects of an image, from a file name, a file-like object or a string."""
+import io
 import os
 import shutil
-import StringIO
+import sys
 import tempfile
 import unittest
 
@@ -10,26 +11,27 @@ import hostsim
 import morv
 from hostcase import HostTestCase
 
-SVG = ('<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10">'
-       '<rect id="box" x="1" y="2" width="4" height="3"/>'
-       '<path id="tri" d="M 10 1 L 14 1 L 12 5 Z"/>'
-       '<circle id="dot" cx="17" cy="5" r="2"/>'
-       '</svg>')
+PY3 = sys.version_info[0] >= 3
+SVG = (b'<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10">'
+       b'<rect id="box" x="1" y="2" width="4" height="3"/>'
+       b'<path id="tri" d="M 10 1 L 14 1 L 12 5 Z"/>'
+       b'<circle id="dot" cx="17" cy="5" r="2"/>'
+       b'</svg>')
 NOT_A_FILE_MESSAGE = 'svg_file must be an object that has a "read" method, or a filename (str)'
 
 
 def padded(size):
     """SVG of exactly `size` bytes: one rectangle and a comment filling the rest."""
-    head = '<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><!--'
-    tail = '--><rect id="r" x="1" y="1" width="4" height="4"/></svg>'
-    return head + 'x' * (size - len(head) - len(tail)) + tail
+    head = b'<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><!--'
+    tail = b'--><rect id="r" x="1" y="1" width="4" height="4"/></svg>'
+    return head + b'x' * (size - len(head) - len(tail)) + tail
 
 
 class ChunkedFile(object):
     """A file-like object that records the sizes it was asked for."""
 
     def __init__(self, data):
-        self.file = StringIO.StringIO(data)
+        self.file = io.BytesIO(data)
         self.sizes = []
 
     def read(self, size):
@@ -104,22 +106,22 @@ class FromFileName(Fixture):
 
 class FromFileObject(Fixture):
 
-    def test_read_in_chunks_until_an_empty_str(self):
+    def test_read_in_chunks_until_empty_bytes(self):
         data = padded(40000)
         source = ChunkedFile(data)
         vectors = morv.vectors_import_from_file(self.image, source)
         self.assertImported(vectors, ['r'])
-        self.assertEqual(source.sizes, [16384] * 4)  # 16384 + 16384 + 7232, then ''
+        self.assertEqual(source.sizes, [16384] * 4)  # 16384 + 16384 + 7232, then b''
         self.assertEqual(self.host_strings(), [(data, 40000, 0, 0)])
         self.assertEqual(hostsim.calls_named('morv_vectors_import_from_file'), [])
 
     def test_a_real_file_from_its_position_left_open(self):
-        path = self.write('<!-- skipped -->' + SVG)
+        path = self.write(b'<!-- skipped -->' + SVG)
         with open(path, 'rb') as source:
-            source.seek(len('<!-- skipped -->'))
+            source.seek(len(b'<!-- skipped -->'))
             vectors = morv.vectors_import_from_file(self.image, source, merge=1)
             self.assertFalse(source.closed)
-            self.assertEqual(source.read(), '')
+            self.assertEqual(source.read(), b'')
         self.assertImported(vectors, ['Imported Path'])
         self.assertEqual(self.host_strings(), [(SVG, len(SVG), 1, 0)])
 
@@ -129,7 +131,7 @@ class FromFileObject(Fixture):
                 self.parts = [SVG[:5], SVG[5:6], SVG[6:]]
 
             def read(self, size):
-                return self.parts.pop(0) if self.parts else ''
+                return self.parts.pop(0) if self.parts else b''
         vectors = morv.vectors_import_from_file(self.image, Trickle())
         self.assertImported(vectors, ['box', 'tri', 'dot'])
         self.assertEqual(self.host_strings(), [(SVG, len(SVG), 0, 0)])
@@ -137,13 +139,17 @@ class FromFileObject(Fixture):
     def test_objects_that_cannot_be_read(self):
         class NotCallable(object):
             read = 'data'
-        for value in (5, u'paths.svg', object(), NotCallable(), None):
+        # A name is text: Python 3 refuses bytes for it as Python 2.7 refuses unicode.
+        for value in (5, b'paths.svg' if PY3 else u'paths.svg', object(), NotCallable(), None):
             self.assertRaisesMessage(TypeError, NOT_A_FILE_MESSAGE, morv.vectors_import_from_file,
                                      self.image, value)
         self.assertEqual(hostsim.calls(), [])
 
-    def test_read_that_returns_no_str(self):
-        for chunk in (u'<svg/>', 5, None, bytearray('<svg/>')):
+    def test_read_that_returns_no_bytes(self):
+        refused = [u'<svg/>', 5, None]
+        if not PY3:  # Python 2.7 takes its str only
+            refused.append(bytearray(b'<svg/>'))
+        for chunk in refused:
             class Source(object):
                 def read(self, size, chunk=chunk):
                     return chunk
@@ -168,9 +174,9 @@ class FromFileObject(Fixture):
 
     def test_empty_content_is_the_host_refusal(self):
         with self.assertRaises(morv.error) as raised:
-            morv.vectors_import_from_file(self.image, StringIO.StringIO(''))
+            morv.vectors_import_from_file(self.image, io.BytesIO(b''))
         self.assertEqual(str(raised.exception), 'Vectors import failed: ' + hostsim.pdb_error())
-        self.assertEqual(self.host_strings(), [('', 0, 0, 0)])
+        self.assertEqual(self.host_strings(), [(b'', 0, 0, 0)])
 
 
 class FromString(Fixture):
@@ -190,11 +196,11 @@ class FromString(Fixture):
         self.assertEqual(self.host_strings(), [(SVG, len(SVG), 1, 1)])
 
     def test_malformed_and_empty_documents(self):
-        cases = [('<svg xmlns="http://www.w3.org/2000/svg"><rect', 'not well-formed XML'),
-                 ('<html/>', 'root is not an svg element'),
-                 ('<svg xmlns="http://www.w3.org/2000/svg" width="5" height="5"/>', 'no paths'),
-                 ('<svg xmlns="http://www.w3.org/2000/svg" width="5" height="5">'
-                  '<path d="M 1 1 Q"/></svg>', 'bad path data')]
+        cases = [(b'<svg xmlns="http://www.w3.org/2000/svg"><rect', 'not well-formed XML'),
+                 (b'<html/>', 'root is not an svg element'),
+                 (b'<svg xmlns="http://www.w3.org/2000/svg" width="5" height="5"/>', 'no paths'),
+                 (b'<svg xmlns="http://www.w3.org/2000/svg" width="5" height="5">'
+                  b'<path d="M 1 1 Q"/></svg>', 'bad path data')]
         for data, reason in cases:
             with self.assertRaises(morv.error) as raised:
                 morv.vectors_import_from_string(self.image, data)
@@ -205,7 +211,7 @@ class FromString(Fixture):
         self.assertEqual(self.image.vectors, [])
 
     def test_bytes_after_a_nul_are_passed_on(self):
-        data = SVG + '\0trailing'
+        data = SVG + b'\0trailing'
         try:
             morv.vectors_import_from_string(self.image, data)
         except morv.error:

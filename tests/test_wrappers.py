@@ -1,5 +1,6 @@
 """Wrappers of host objects: kinds, None for unknown IDs, comparison, hashing, handles."""
 import gc
+import sys
 import unittest
 
 import hostlib
@@ -95,7 +96,10 @@ class Comparison(Fixture):
     def test_layer_and_channel_compare_by_id(self):
         layer, channel = morv._id2drawable(self.layer), morv._id2drawable(self.channel)
         self.assertNotEqual(layer, channel)
-        self.assertEqual(cmp(layer, channel), -1 if self.layer > self.channel else 1)
+        before = self.layer > self.channel  # descending IDs: the higher one sorts first
+        self.assertEqual((layer < channel, layer > channel), (before, not before))
+        if sys.version_info[0] < 3:  # Python 3 has no cmp
+            self.assertEqual(cmp(layer, channel), -1 if before else 1)  # noqa: F821
 
     def test_displays_compare_by_identity(self):
         a, b = morv._id2display(self.display), morv._id2display(self.display)
