@@ -158,8 +158,7 @@ static inline void *morv_record_pointer(PyObject *object, const char *capsule_na
 
 /* MORV_MODULE_INIT(name) { PyObject *m = morv_module_new(...); ...; MORV_INIT_RESULT(m); } */
 #if MORV_PY3
-#define MORV_MODULE_INIT(name) \
-  PyMODINIT_FUNC PyInit_##name(void) /* exported by PyMODINIT_FUNC */
+#define MORV_MODULE_INIT(name) PyMODINIT_FUNC PyInit_##name(void) /* exported by PyMODINIT_FUNC */
 #define MORV_INIT_RESULT(module) return (module)
 /* A new module; its definition lives as long as the process. */
 static inline PyObject *morv_module_new(const char *name, PyMethodDef *methods, const char *doc) {

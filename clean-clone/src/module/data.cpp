@@ -8,7 +8,8 @@ namespace morv {
 PyObject *set_data(PyObject *, PyObject *args) {
   const char *identifier;
   DataArg data;
-  if (!PyArg_ParseTuple(args, "s" MORV_DATA_FORMAT ":set_data", &identifier, MORV_DATA_TARGETS(data)))
+  if (!PyArg_ParseTuple(args, "s" MORV_DATA_FORMAT ":set_data", &identifier,
+                        MORV_DATA_TARGETS(data)))
     return nullptr;
   if (data.length() > G_MAXINT32) {
     PyErr_SetString(PyExc_OverflowError, "the data is too large");

@@ -32,7 +32,7 @@ PyObject *global_attach_new_parasite(PyObject *, PyObject *args) {
     return nullptr;
   return none_or_error(
       morv_attach_new_parasite(name, guint32(flags), guint32(data.length()), data.data()),
-                       "could not attach new parasite '%s'", name);
+      "could not attach new parasite '%s'", name);
 }
 
 PyObject *global_parasite_detach(PyObject *, PyObject *args) {

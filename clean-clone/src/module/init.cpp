@@ -382,8 +382,8 @@ bool import_gobject() {
   // The gobject module stays referenced for the life of the process.
   PyRef api(PyObject_GetAttrString(gobject, PYGOBJECT_API_NAME));
   pygobject_api = api ? static_cast<PyGObjectAPI *>(
-                             morv_record_pointer(api.get(), "gobject." PYGOBJECT_API_NAME))
-                       : nullptr;
+                            morv_record_pointer(api.get(), "gobject." PYGOBJECT_API_NAME))
+                      : nullptr;
   if (!pygobject_api) {
     PyErr_SetString(PyExc_ImportError,
                     "could not import gobject (could not find _PyGObject_API object)");
@@ -399,9 +399,9 @@ bool import_morvcolor() {
     return false;
   }
   PyObject *api = PyDict_GetItemString(PyModule_GetDict(morvcolor.get()), MORVCOLOR_API_NAME);
-  color_api = api ? static_cast<MorvColorAPI *>(
-                         morv_record_pointer(api, "morvcolor." MORVCOLOR_API_NAME))
-                   : nullptr;
+  color_api =
+      api ? static_cast<MorvColorAPI *>(morv_record_pointer(api, "morvcolor." MORVCOLOR_API_NAME))
+          : nullptr;
   if (!color_api) {
     PyErr_SetString(PyExc_RuntimeError, "could not find " MORVCOLOR_API_NAME " object");
     return false;

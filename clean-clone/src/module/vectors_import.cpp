@@ -124,8 +124,8 @@ PyObject *vectors_import_from_file(PyObject *, PyObject *args, PyObject *kwargs)
       return nullptr;
     }
     ok = morv_vectors_import_from_string(wrapper_id(image), morv_bytes_data(content.get()),
-                                         gint(morv_bytes_size(content.get())), merge, scale,
-                                         &count, &IDs);
+                                         gint(morv_bytes_size(content.get())), merge, scale, &count,
+                                         &IDs);
   }
   return import_result(ok, count, IDs);
 }
@@ -135,10 +135,9 @@ PyObject *vectors_import_from_string(PyObject *, PyObject *args, PyObject *kwarg
   PyObject *image;
   DataArg svg_string;
   int merge = 0, scale = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs,
-                                   "O!" MORV_DATA_FORMAT "|ii:vectors_import_from_string", kwlist,
-                                   &PyMorvImage_Type, &image, MORV_DATA_TARGETS(svg_string),
-                                   &merge, &scale))
+  if (!PyArg_ParseTupleAndKeywords(
+          args, kwargs, "O!" MORV_DATA_FORMAT "|ii:vectors_import_from_string", kwlist,
+          &PyMorvImage_Type, &image, MORV_DATA_TARGETS(svg_string), &merge, &scale))
     return nullptr;
   if (svg_string.length() > G_MAXINT) {
     PyErr_SetString(PyExc_OverflowError, "the SVG data is too large");
@@ -146,9 +145,8 @@ PyObject *vectors_import_from_string(PyObject *, PyObject *args, PyObject *kwarg
   }
   gint count = 0;
   gint32 *IDs = nullptr;
-  gboolean ok = morv_vectors_import_from_string(wrapper_id(image), svg_string.data(),
-                                                gint(svg_string.length()), merge, scale,
-                                                &count, &IDs);
+  gboolean ok = morv_vectors_import_from_string(
+      wrapper_id(image), svg_string.data(), gint(svg_string.length()), merge, scale, &count, &IDs);
   return import_result(ok, count, IDs);
 }
 

@@ -84,8 +84,7 @@ PyObject *pdb_getattro(PyObject *self, PyObject *attribute) {
     return PyObject_GenericGetAttr(self, attribute);
   }
   if (name[0] == '_') {
-    if (std::strcmp(name, "__members__") == 0 && size == 11)
-      return pdb_members();
+    if (std::strcmp(name, "__members__") == 0 && size == 11) return pdb_members();
     return PyObject_GenericGetAttr(self, attribute);
   }
   // The generic lookup can only find what the type has (query and the standard attributes):

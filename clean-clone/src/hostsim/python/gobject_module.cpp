@@ -81,8 +81,8 @@ PyObject *boxed_repr(PyObject *self) {
   auto *boxed = reinterpret_cast<PyGBoxed *>(self);
   const char *type_name = boxed->gtype ? g_type_name(boxed->gtype) : nullptr;
   return morv_text_from_format("<%s object at %p (%s at %p)>", Py_TYPE(self)->tp_name,
-                             static_cast<void *>(self), type_name ? type_name : "invalid type",
-                             boxed->boxed);
+                               static_cast<void *>(self), type_name ? type_name : "invalid type",
+                               boxed->boxed);
 }
 
 PyObject *boxed_get_gtype(PyObject *self, void *) {
@@ -258,8 +258,8 @@ MORV_MODULE_INIT(gobject) {
     morv_rgb_get_type();
   }
 
-  PyObject *module = morv_module_new("gobject", module_functions,
-                                     "Boxed values and enum conversion of the GObject type system.");
+  PyObject *module = morv_module_new(
+      "gobject", module_functions, "Boxed values and enum conversion of the GObject type system.");
   if (!module) MORV_INIT_RESULT(nullptr);
   PyObject *type_object = reinterpret_cast<PyObject *>(&boxed_type);
   Py_INCREF(type_object);

@@ -71,7 +71,8 @@ ProcParam *answer(const hostsim::Procedure &procedure, PyObject *result, gint *n
   PyObject *values = nullptr;
   PyObject *message = nullptr;
   if (PyTuple_Check(result)) {
-    if (!PyArg_ParseTuple(result, "OO|" MORV_TEXT_OBJECT_FORMAT ":test procedure result", &status_object, &values, &message))
+    if (!PyArg_ParseTuple(result, "OO|" MORV_TEXT_OBJECT_FORMAT ":test procedure result",
+                          &status_object, &values, &message))
       return fail_with_exception(procedure, n);
   }
   long status;

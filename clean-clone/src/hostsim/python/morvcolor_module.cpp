@@ -393,12 +393,12 @@ int rgb_ass_item(PyObject *self, Py_ssize_t index, PyObject *value) {
 }
 
 PySequenceMethods rgb_as_sequence = {
-    rgb_length,   /* sq_length */
-    nullptr,      /* sq_concat */
-    nullptr,      /* sq_repeat */
-    rgb_item,     /* sq_item */
+    rgb_length,               /* sq_length */
+    nullptr,                  /* sq_concat */
+    nullptr,                  /* sq_repeat */
+    rgb_item,                 /* sq_item */
     MORV_SQ_SLICE(rgb_slice), /* sq_slice */
-    rgb_ass_item, /* sq_ass_item */
+    rgb_ass_item,             /* sq_ass_item */
 };
 
 // The closure of each attribute is its index in the record.
@@ -446,7 +446,8 @@ bool color_from_string(PyObject *object, RGBColor *color) {
   bool parsed = false;
   if (bytes && morv_bytes_check(bytes.get()))
     parsed = parse_color_string(
-        std::string(morv_bytes_data(bytes.get()), std::size_t(morv_bytes_size(bytes.get()))), color);
+        std::string(morv_bytes_data(bytes.get()), std::size_t(morv_bytes_size(bytes.get()))),
+        color);
   if (PyErr_Occurred()) PyErr_Clear();
   if (!parsed) conversion_error(object, "not a color name, #rgb or #rrggbb");
   return parsed;
