@@ -501,7 +501,9 @@ print('not reached')
             self.assertEqual((status, out, err), (0, 'before\n', ''), call)
 
     def test_quit_takes_no_arguments(self):
-        self.assertRaisesMessage(TypeError, 'quit() takes no arguments (1 given)', morv.quit, 1)
+        # the interpreter's own text, which Python 3 gives the module's name
+        name = 'morv.quit' if PY3 else 'quit'
+        self.assertRaisesMessage(TypeError, '%s() takes no arguments (1 given)' % name, morv.quit, 1)
 
 
 if __name__ == '__main__':

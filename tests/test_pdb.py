@@ -89,7 +89,10 @@ class PdbObject(HostTestCase):
         with self.assertRaises(morv.error) as caught:
             morv.pdb.no_such_procedure
         self.assertEqual(str(caught.exception), 'procedure not found')
-        self.assertFalse(hasattr(morv.pdb, 'no_such_procedure'))
+        if PY3:  # Python 3's hasattr lets every exception but AttributeError through
+            self.assertRaises(morv.error, hasattr, morv.pdb, 'no_such_procedure')
+        else:
+            self.assertFalse(hasattr(morv.pdb, 'no_such_procedure'))
         self.assertRaises(morv.error, getattr, morv.pdb, GET_DATA + '\0x')
         for name in ('_private', '__nothing__', '__members__\0x'):
             self.assertRaises(AttributeError, getattr, morv.pdb, name)

@@ -90,7 +90,7 @@ class Writing(PixelTestCase):
         self.assertEqual(stored(layer.ID, 2, 1), pixel(2, 1, 3))
         hostsim.clear_calls()
         tile.flush()
-        self.assertEqual([name for name, args in hostsim.calls()], [b'morv_tile_flush'])
+        self.assertEqual([name for name, args in hostsim.calls()], ['morv_tile_flush'])
         self.assertEqual(stored(layer.ID, 2, 1), b'xyz')
         tile[3, 1] = b'uvw'
         del tile
