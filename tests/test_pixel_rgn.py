@@ -41,13 +41,17 @@ class Clamping(PixelTestCase):
         self.assertEqual(pr[0:99, 10], b'')
 
 
-class Reading(PixelTestCase):
+class RegionCase(PixelTestCase):
+    """A region of (10, 20) to (40, 60) on an RGB layer of 100 x 100, and a clean call log."""
 
     def setUp(self):
         PixelTestCase.setUp(self)
         self.drawable = self.layer(100, 100, RGB_IMAGE)
         self.pr = self.drawable.get_pixel_rgn(10, 20, 30, 40)
         hostsim.clear_calls()
+
+
+class Reading(RegionCase):
 
     def last_call(self):
         name, args = hostsim.calls()[-1]
@@ -115,13 +119,7 @@ class Reading(PixelTestCase):
         self.assertRaisesMessage(morv.error, "Can't get size of pixel region", bool, self.pr)
 
 
-class Writing(PixelTestCase):
-
-    def setUp(self):
-        PixelTestCase.setUp(self)
-        self.drawable = self.layer(100, 100, RGB_IMAGE)
-        self.pr = self.drawable.get_pixel_rgn(10, 20, 30, 40)
-        hostsim.clear_calls()
+class Writing(RegionCase):
 
     def test_errors_in_order(self):
         pr = self.pr
@@ -217,14 +215,8 @@ class RoundTrips(PixelTestCase):
 
 
 @unittest.skipUnless(PY3, 'the buffer protocol stands for str on Python 3 only')
-class BufferWrites(PixelTestCase):
+class BufferWrites(RegionCase):
     """Python 3 takes any contiguous buffer of bytes where Python 2.7 takes a str."""
-
-    def setUp(self):
-        PixelTestCase.setUp(self)
-        self.drawable = self.layer(100, 100, RGB_IMAGE)
-        self.pr = self.drawable.get_pixel_rgn(10, 20, 30, 40)
-        hostsim.clear_calls()
 
     def test_reads_are_bytes(self):
         for key in ((10, 20), (slice(10, 15), 20), (10, slice(20, 25)), (slice(None), slice(None))):
