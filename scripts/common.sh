@@ -340,7 +340,7 @@ morv_env() {
     export PYTHON3=${MORV_PYTHON3_FOUND:-${PYTHON3:-$MORV_DEFAULT_PYTHON3}}
     MORV_PYTHON_BIN=$PYTHON3
   else
-    export PYTHON2=${MORV_PYTHON2_FOUND:-}
+    export PYTHON2=${MORV_PYTHON2_FOUND:-${PYTHON2:-}}
     [ -n "$PYTHON2" ] || PYTHON2=$(morv_find_python2) || return 1
     MORV_PYTHON_BIN=$PYTHON2
   fi
