@@ -35,7 +35,8 @@ PyObject *definitions_tuple(const ProcParamDef *defs, int count) {
 // Whether `made` (a str or None, as definition_text makes it) holds `text`.
 bool holds_text(PyObject *made, const char *text) {
   if (!text) return made == Py_None;
-  return morv_text_check(made) && std::strcmp(morv_text_utf8(made), text) == 0;
+  const char *held = morv_text_check(made) ? utf8_or(made, nullptr) : nullptr;
+  return held && std::strcmp(held, text) == 0;
 }
 
 // Whether `tuple`, as definitions_tuple makes it, holds exactly these definitions.
@@ -97,8 +98,8 @@ void function_dealloc(PyObject *object) {
 
 PyObject *function_repr(PyObject *object) {
   PdbFunctionObject *self = as_function(object);
-  const char *name = self->proc_name ? morv_text_utf8(self->proc_name) : "";
-  return morv_text_from_format("<pdb function '%s'>", name ? name : "");
+  const char *name = self->proc_name ? utf8_or(self->proc_name, "") : "";
+  return morv_text_from_format("<pdb function '%s'>", name);
 }
 
 // The run mode from the keywords: only "run_mode" is accepted, as a run-mode enum value.
@@ -275,7 +276,7 @@ void append_signature(GString *text, const PdbFunctionObject *self) {
 }
 
 void append_paragraph(GString *text, PyObject *value) {
-  const char *paragraph = value ? morv_text_utf8(value) : nullptr;
+  const char *paragraph = value ? utf8_or(value, nullptr) : nullptr;
   if (paragraph && *paragraph) g_string_append_printf(text, "\n%s\n", paragraph);
 }
 
