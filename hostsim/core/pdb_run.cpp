@@ -152,7 +152,10 @@ class PluginScope {
 class DepthGuard {
  public:
   DepthGuard() { ++procedure_registry().depth; }
-  ~DepthGuard() { --procedure_registry().depth; }
+  ~DepthGuard() {
+    ProcedureRegistry &r = procedure_registry();
+    if (--r.depth == 0 && !r.retired.empty()) r.retired.clear();
+  }
   DepthGuard(const DepthGuard &) = delete;
   DepthGuard &operator=(const DepthGuard &) = delete;
 };
@@ -368,7 +371,9 @@ ProcParam *run_procedure(const gchar *name, gint *nreturn_vals, gint nparams,
     set_pdb_error("A procedure cannot be run without a name");
     return status_array(STATUS_CALLING_ERROR, nreturn_vals);
   }
-  std::shared_ptr<const Procedure> procedure = find_procedure(name);
+  // Alive while it runs: the table holds it now, and from the depth guard on whatever the
+  // table lets go of waits in `retired`. Nothing before the guard changes the table.
+  const Procedure *procedure = peek_procedure(name).get();
   if (!procedure) {
     set_pdb_error(format("Procedure '%s' not found", name));
     return status_array(STATUS_CALLING_ERROR, nreturn_vals);
