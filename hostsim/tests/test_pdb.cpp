@@ -634,10 +634,10 @@ TEST_F(PdbTest, AProcedureGoneDuringItsOwnRunIsNamedAfterIt) {
         hostsim::Procedure successor;
         successor.name = "test-replaces-itself";
         successor.blurb = "the successor";
-        hostsim::add_test_procedure(successor, [](const hostsim::Procedure &, gint,
-                                                  const ProcParam *, gint *m) {
-          return hostsim::status_array(STATUS_SUCCESS, m);
-        });
+        hostsim::add_test_procedure(
+            successor, [](const hostsim::Procedure &, gint, const ProcParam *, gint *m) {
+              return hostsim::status_array(STATUS_SUCCESS, m);
+            });
         hostsim::find_procedure("morv-quit");
         return hostsim::status_array(STATUS_EXECUTION_ERROR, n);
       }));
