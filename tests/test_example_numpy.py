@@ -148,7 +148,7 @@ class PluginProcess(HostTestCase, Compare):
     def test_levels_the_sample(self):
         status, out, err = self.plugin_run('30', '220', '1.4')
         self.assertEqual(status, 0, err)
-        self.assertIn(b'status: success', out)
+        self.assertIn('status: success', out)
         width, height, bpp, result = pixels(self.out)
         s_width, s_height, s_bpp, sample = pixels(SAMPLE)
         self.assertEqual((width, height, bpp), (s_width, s_height, s_bpp))
@@ -164,8 +164,8 @@ class PluginProcess(HostTestCase, Compare):
         path = os.pathsep.join(filter(None, [self.dir, os.environ.get('PYTHONPATH')]))
         status, out, err = self.plugin_run('30', '220', '1.4', PYTHONPATH=path)
         self.assertNotEqual(status, 0)
-        self.assertIn(b'status: execution error', out)
-        self.assertIn(REFUSAL.encode('ascii'), err)
+        self.assertIn('status: execution error', out)
+        self.assertIn(REFUSAL, err)
         self.assertFalse(os.path.exists(self.out))
 
     @unittest.skipIf(sys.version_info[0] >= 3, 'Python 2.7 only')
