@@ -286,6 +286,19 @@ def procedure_calls(repeat, count=20000):
             for label, elapsed, reference_name, base, target in rows]
 
 
+def runner_command(runner, plugin, environment):
+    """How scripts/morv-run runs this interpreter: as it is for Python 2.7, with --python 3 for
+    Python 3; None when it takes no --python (then it runs Python 2.7 alone)."""
+    if sys.version_info[0] < 3:
+        return [runner]
+    command = [runner, '--python', '3']
+    with open(os.devnull, 'w') as quiet:
+        if subprocess.call(command + [plugin, '-query'], stdout=quiet, stderr=quiet,
+                           env=environment):
+            return None
+    return command
+
+
 def runner_start(repeat):
     """scripts/morv-run on the sample plug-in against this interpreter running the plug-in
     itself with the same arguments, each a new process."""
@@ -293,15 +306,21 @@ def runner_start(repeat):
     plugin = os.path.join(root, 'examples', 'soft_negative.py')
     arguments = ['python-fu-soft-negative', os.path.join(root, 'examples', 'sample.png'),
                  'active', '2.0']
+    environment = dict(os.environ)
+    environment.pop('MORV_PYTHON', None)  # the interpreter is the one --python says
+    runner = runner_command(os.path.join(root, 'scripts', 'morv-run'), plugin, environment)
+    if runner is None:
+        print('scripts/morv-run takes no --python 3: no row of it for Python %s' % version())
+        return []
     directory = tempfile.mkdtemp()
     output = os.path.join(directory, 'out.png')
-    runner = [os.path.join(root, 'scripts', 'morv-run'), plugin] + arguments + ['-o', output]
+    runner += [plugin] + arguments + ['-o', output]
     direct = [sys.executable, plugin, '-run'] + arguments + ['-o', output]
 
     def process(command):
         def start():
             with open(os.devnull, 'w') as quiet:
-                if subprocess.call(command, stdout=quiet):
+                if subprocess.call(command, stdout=quiet, env=environment):
                     raise RuntimeError('%s failed' % ' '.join(command))
         return start
 
@@ -318,8 +337,8 @@ def runner_start(repeat):
         if os.path.exists(output):
             os.remove(output)
         os.rmdir(directory)
-    return [('scripts/morv-run, sample', through_runner, 'python%d.%d plugin' % sys.version_info[:2], by_python,
-             through_runner / by_python, 1.5)]
+    return [('scripts/morv-run, sample', through_runner, 'python%s plugin' % version(),
+             by_python, through_runner / by_python, 1.5)]
 
 
 def rotation(repeat, size=2048):
