@@ -8,8 +8,8 @@ Whole-layer transfers through one pr[:, :] are set against one memcpy-speed copy
 bytes: a read, which makes a new byte string, against a bytes slice (a new one too); a write,
 into memory that exists, against ctypes.memmove into a buffer that exists. Row-by-row
 transfers are set against the same rows copied as bytes slices and bytearray slice assignments
-in the same loop. Per-pixel subscripts (pr[x, y], tile[i], pf[x, y]) are set against a dict lookup with a
-tuple key in the same loop. Each figure is the best of --repeat runs. Ratios are speed ratios:
+in the same loop. Per-pixel subscripts (pr[x, y], tile[i], pf[x, y]) are set against a dict
+lookup with a tuple key in the same loop. Each figure is the best of --repeat runs. Ratios are speed ratios:
 above 1.0 is faster than the reference for the transfers; for the subscripts the ratio is the
 time per subscript over the time per dict lookup, so below 1.0 is faster.
 

@@ -42,8 +42,8 @@ def tone_curve(image, drawable, gamma, contrast, channels):
     fetcher = morv.PixelFetcher(drawable)
     for y in range(drawable.height):
         for x in range(drawable.width):
-            pixel = fetcher.get_pixel(x, y)
-            fetcher.put_pixel(x, y, bytes(bytearray(t[c] for t, c in zip(tables, bytearray(pixel)))))
+            values = bytearray(fetcher.get_pixel(x, y))
+            fetcher.put_pixel(x, y, bytes(bytearray(t[c] for t, c in zip(tables, values))))
     del fetcher  # writes back the tile it was on
     drawable.update(0, 0, drawable.width, drawable.height)
 
