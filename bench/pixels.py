@@ -37,12 +37,14 @@ Under Python 3 with NumPy, the NumPy levels example is set against the same work
 loop (bench/levels.py).
 
 It runs under Python 2.7 and 3. --save FILE writes the rows to FILE (JSON) in place of the
-table; --beside FILE prints the rows FILE holds (another interpreter's run) beside this run's:
-their seconds and ratios, and the other interpreter's speed over this one's per row (this
-time / that time: 1.0 or more is at least as fast; "SLOWER" below 0.95, "within 5%" between,
-the measures' noise). scripts/bench runs Python 3 with --save, then Python 2.7 with --beside:
-the targets apply to the 2.7 column, the 3 column must be at least as fast row by row. The
-exit status is 1 when a target is missed or a row is SLOWER.
+table, keeping for each measure the faster of this run and the one FILE holds; --show FILE
+prints FILE's rows in place of measuring; --beside FILE prints the rows FILE holds (another
+interpreter's) beside: their seconds and ratios, and the other interpreter's speed over this
+one's per row (this time / that time: 1.0 or more is at least as fast; "SLOWER" below 0.95,
+"within 5%" between, the measures' noise). scripts/bench saves rounds of Python 3 and Python
+2.7 in turn, so that a busy spell of the machine falls on both, then shows 2.7 with 3
+beside: the targets apply to the 2.7 column, the 3 column must be at least as fast row by
+row. The exit status is 1 when a target is missed or a row is SLOWER.
 """
 from __future__ import division, print_function
 
@@ -388,21 +390,21 @@ def version():
     return '%d.%d' % sys.version_info[:2]
 
 
-def report(rows, beside=None):
-    """Prints the rows; beside, the saved run of another interpreter ({'python': version,
-    'rows': rows}), puts its seconds and ratio by each row, and how fast it is over this run
-    (this time / that time), then its rows that this run has not. Gives the number of targets
-    missed and of rows where the other interpreter is SLOWER."""
+def report(run, beside=None):
+    """Prints the rows of a run ({'python': version, 'rows': rows}); beside, another
+    interpreter's run, puts its seconds and ratio by each row, and how fast it is over the
+    first (this time / that time), then its rows that the first has not. Gives the number of
+    targets missed and of rows where the other interpreter is SLOWER."""
     other = dict((row[0], row) for row in beside['rows']) if beside else {}
     line = '%-32s %10s   %-17s %10s %8s   %-14s'
-    header = ('measure', version() if beside else 'seconds', 'reference', 'seconds', 'ratio',
-              'target')
+    header = ('measure', run['python'] if beside else 'seconds', 'reference', 'seconds',
+              'ratio', 'target')
     if beside:
         line += ' %10s %8s   %s'
-        header += (beside['python'], 'ratio', '%s vs %s' % (beside['python'], version()))
+        header += (beside['python'], 'ratio', '%s vs %s' % (beside['python'], run['python']))
     print((line % header).rstrip())
     missed = slower = 0
-    for name, elapsed, reference_name, reference, ratio, target in rows:
+    for name, elapsed, reference_name, reference, ratio, target in run['rows']:
         text, miss = verdict(name, ratio, target)
         missed += miss
         cells = (name, '%.4f' % elapsed, reference_name, '%.4f' % reference, '%.3g' % ratio, text)
@@ -437,32 +439,49 @@ def measure(options):
     return rows
 
 
+def load(path):
+    with open(path) as saved:
+        return json.load(saved)
+
+
+def save(path, rows):
+    """Writes this run's rows to path; where path holds rows of an earlier run of the same
+    interpreter, each measure keeps the row of its faster run."""
+    if os.path.exists(path) and load(path)['python'] == version():
+        earlier = dict((row[0], row) for row in load(path)['rows'])
+        rows = [min(row, earlier.get(row[0], row), key=lambda kept: kept[1]) for row in rows]
+    with open(path, 'w') as out:
+        json.dump({'python': version(), 'rows': rows}, out)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     parser.add_argument('--size', type=int, default=4096, help='layer width and height')
     parser.add_argument('--repeat', type=int, default=5, help='runs of each measure')
     choice = parser.add_mutually_exclusive_group()
-    choice.add_argument('--save', metavar='FILE', help='write the rows to FILE, not the table')
-    choice.add_argument('--beside', metavar='FILE',
-                        help='print the rows of FILE (written by --save) beside these')
+    choice.add_argument('--save', metavar='FILE',
+                        help='write the rows to FILE (the best of its runs), not the table')
+    choice.add_argument('--show', metavar='FILE',
+                        help='print the rows of FILE (--save) in place of measuring')
+    parser.add_argument('--beside', metavar='FILE',
+                        help='print the rows of FILE (--save of another interpreter) beside')
     options = parser.parse_args()
-    beside = None
-    if options.beside:
-        with open(options.beside) as saved:
-            beside = json.load(saved)
-    rows = measure(options)
+    beside = load(options.beside) if options.beside else None
+    if options.show:
+        run = load(options.show)
+    else:
+        run = {'python': version(), 'rows': measure(options)}
     if options.save:
-        with open(options.save, 'w') as out:
-            json.dump({'python': version(), 'rows': rows}, out)
+        save(options.save, run['rows'])
         return 0
     print('transfers and NumPy: ratio = reference time / morv time (higher is faster)')
     print('subscripts and PNG: ratio = morv time / reference time (lower is faster)')
-    missed, slower = report(rows, beside)
+    missed, slower = report(run, beside)
     print('all targets met' if not missed else '%d target(s) missed' % missed)
     if beside:
-        print('Python %s at least as fast as %s on every row' % (beside['python'], version())
+        print('Python %s at least as fast as %s on every row' % (beside['python'], run['python'])
               if not slower else 'Python %s SLOWER than %s on %d row(s)'
-              % (beside['python'], version(), slower))
+              % (beside['python'], run['python'], slower))
     return 1 if missed or slower else 0
 
 
