@@ -13,7 +13,7 @@ It needs Python 3 and NumPy (Debian: python3-numpy). Under Python 2.7, or withou
 still registers, so that the host lists it, but a run fails with the message
 "plug-in-numpy-levels needs Python 3 and NumPy" and changes nothing.
 
-    PYTHONPATH=build/out/python3 python3 examples/numpy_levels.py -run plug-in-numpy-levels \
+    scripts/morv-run --python 3 examples/numpy_levels.py plug-in-numpy-levels \
         examples/sample.png active 30 220 1.4 -o levels.png
 """
 import sys
