@@ -19,10 +19,12 @@ class Construction(HostTestCase):
         self.assertEqual(parasite.data, b'a\0b')
         self.assertEqual(repr(parasite), '<parasite x>')
 
-    @unittest.skipIf(PY3, 'str(parasite) raises TypeError: __str__ returned non-string (bytes)')
-    def test_str_is_the_data(self):
+    def test_bytes_of_it_is_the_data(self):
         for data in (b'a\0b', b''):
-            self.assertEqual(str(morv.Parasite('x', 1, data)), data)
+            parasite = morv.Parasite('x', 1, data)
+            self.assertEqual(bytes(parasite), data)  # str() on 2.7, __bytes__ on Python 3
+            # Python 3's str() is text: the representation
+            self.assertEqual(str(parasite), repr(parasite) if PY3 else data)
 
     def test_keywords(self):
         parasite = morv.Parasite(data=b'zz', flags=2, name='kw')
@@ -185,7 +187,7 @@ class Ownership(HostTestCase):
         self.assertEqual(repr(parasite), '<parasite (not initialised)>')
         for name in ('name', 'flags', 'data', 'is_persistent', 'is_undoable'):
             self.assertRaises(morv.error, getattr, parasite, name)
-        self.assertRaises(morv.error, str, parasite)
+        self.assertRaises(morv.error, bytes, parasite)
         self.assertRaises(morv.error, parasite.copy)
         self.assertRaises(morv.error, parasite.is_type, 'x')
         self.assertRaises(morv.error, parasite.has_flag, 1)
