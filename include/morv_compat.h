@@ -103,6 +103,15 @@ static inline int morv_int_check(PyObject *value) {
 static inline int morv_int_check_exact(PyObject *value) {
   return PyLong_CheckExact(value) && morv_int_check(value);
 }
+/* Whether `value` is such an int, its value then in *out: one conversion for both. */
+static inline int morv_int_value_of(PyObject *value, long *out) {
+  if (!PyLong_Check(value)) return 0;
+  int overflow = 0;
+  long number = PyLong_AsLongAndOverflow(value, &overflow);
+  if (overflow) return 0;
+  *out = number;
+  return 1;
+}
 #define morv_int_from PyLong_FromLong
 #define morv_int_from_size PyLong_FromSize_t
 /* The value of a morv_int_check int. */
@@ -111,6 +120,11 @@ static inline int morv_int_check_exact(PyObject *value) {
 #define morv_number_int PyNumber_Long
 #else
 #define morv_int_check PyInt_Check
+static inline int morv_int_value_of(PyObject *value, long *out) {
+  if (!PyInt_Check(value)) return 0;
+  *out = PyInt_AS_LONG(value);
+  return 1;
+}
 #define morv_int_check_exact PyInt_CheckExact
 #define morv_int_from PyInt_FromLong
 #define morv_int_from_size PyInt_FromSize_t

@@ -94,9 +94,8 @@ bool setter_accepts(PyObject *value, const char *name, bool (*matches)(PyObject 
 
 bool is_int(PyObject *value) { return morv_int_check(value); }
 bool is_int32(PyObject *value) {
-  if (!morv_int_check(value)) return false;
-  long number = morv_int_value(value);
-  return number >= G_MININT32 && number <= G_MAXINT32;
+  long number;
+  return int32_value(value, number);
 }
 bool is_float(PyObject *value) { return PyFloat_Check(value); }
 bool is_str(PyObject *value) { return morv_text_check(value); }

@@ -114,6 +114,10 @@ bool setter_has_value(PyObject *value, const char *name);
 bool is_int(PyObject *value);  // int or a subclass of int
 // An int that a 32-bit build holds as an int (bool passes; beyond 32 bits it would be a long).
 bool is_int32(PyObject *value);
+// The same test, giving the value when it passes.
+inline bool int32_value(PyObject *value, long &out) {
+  return morv_int_value_of(value, &out) && out >= G_MININT32 && out <= G_MAXINT32;
+}
 bool is_float(PyObject *value);   // float or a subclass of float
 bool is_str(PyObject *value);     // str or a subclass
 bool is_number(PyObject *value);  // int, long or float

@@ -177,16 +177,17 @@ Py_ssize_t pixel_fetcher_length(PyObject *) {
 // The (x, y) of a key; false with the TypeError set. The tuple shape is tested by the caller.
 bool key_coordinates(PyObject *key, int &x, int &y) {
   PyObject *x_item = PyTuple_GET_ITEM(key, 0), *y_item = PyTuple_GET_ITEM(key, 1);
-  if (!is_int32(x_item)) {
+  long x_value, y_value;
+  if (!int32_value(x_item, x_value)) {
     PyErr_SetString(PyExc_TypeError, "invalid x subscript");
     return false;
   }
-  if (!is_int32(y_item)) {
+  if (!int32_value(y_item, y_value)) {
     PyErr_SetString(PyExc_TypeError, "invalid y subscript");
     return false;
   }
-  x = int(morv_int_value(x_item));
-  y = int(morv_int_value(y_item));
+  x = int(x_value);
+  y = int(y_value);
   return true;
 }
 

@@ -84,8 +84,8 @@ struct Span {
 enum class Item { ok, not_int_or_slice, unusable_slice, out_of_range };
 
 Item resolve(PyObject *item, std::int64_t origin, std::int64_t size, Span &span) {
-  if (is_int32(item)) {
-    long i = morv_int_value(item);
+  long i;
+  if (int32_value(item, i)) {
     if (i < origin || i >= origin + size) return Item::out_of_range;
     span = Span{i, 1, false};
     return Item::ok;

@@ -81,8 +81,8 @@ Py_ssize_t tile_length(PyObject *self) {
 guchar *pixel_at(TileObject *self, PyObject *key) {
   const MorvTile *tile = self->tile;
   Py_ssize_t index;
-  if (is_int32(key)) {
-    long i = morv_int_value(key);
+  long i;
+  if (int32_value(key, i)) {
     if (i < 0 || i >= Py_ssize_t(tile->ewidth) * tile->eheight) {
       PyErr_SetString(PyExc_IndexError, "index out of range");
       return nullptr;
