@@ -1,7 +1,17 @@
-"""The base of every Python test that works on the simulated host."""
+"""The base of every Python test that works on the simulated host, and the few names that let
+a test read the same under Python 2.7 and Python 3."""
+import sys
 import unittest
 
 import hostsim
+
+PY3 = sys.version_info[0] >= 3
+try:
+    long = long  # noqa: F821 (Python 2.7's second integer type)
+    text = unicode  # noqa: F821
+except NameError:  # Python 3: one integer type, one text type
+    long = int
+    text = str
 
 
 class HostTestCase(unittest.TestCase):
@@ -19,3 +29,7 @@ class HostTestCase(unittest.TestCase):
         with self.assertRaises(exception) as raised:
             function(*args, **kwargs)
         self.assertEqual(str(raised.exception), message)
+
+    if not hasattr(unittest.TestCase, 'assertRaisesRegex'):  # Python 2.7's names
+        assertRaisesRegex = unittest.TestCase.assertRaisesRegexp
+        assertRegex = unittest.TestCase.assertRegexpMatches
