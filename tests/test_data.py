@@ -3,6 +3,7 @@ import unittest
 
 import hostsim
 import morv
+from hostcase import PY3
 
 STRING, INT32, INT8ARRAY = 4, 0, 7
 
@@ -70,6 +71,17 @@ class ProcedureData(unittest.TestCase):
             morv.get_data('id')
         self.assertEqual(str(caught.exception), 'no data for id')
         self.assertEqual(morv.get_data('id'), b'data')
+
+    @unittest.skipUnless(PY3, 'the buffers and text of Python 3')
+    def test_any_buffer_is_data_and_text_is_refused(self):
+        for data in (bytearray(b'a\0b'), memoryview(b'a\0b'), memoryview(b'xa\0bx')[1:4]):
+            morv.set_data('id', data)
+            self.assertEqual(morv.get_data('id'), b'a\0b', data)
+            self.assertIs(type(morv.get_data('id')), bytes)
+        hostsim.clear_calls()
+        self.assertRaises(TypeError, morv.set_data, 'id', 'a\0b')
+        self.assertEqual(hostsim.calls(), [])
+        self.assertEqual(morv.get_data('id'), b'a\0b')
 
     def test_argument_errors(self):
         for function, args in ((morv.set_data, ('id',)), (morv.set_data, ('id', 3)),

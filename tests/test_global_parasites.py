@@ -4,7 +4,7 @@ import unittest
 
 import hostsim
 import morv
-from hostcase import HostTestCase
+from hostcase import PY3, HostTestCase
 from hostcodes import PARASITE_PERSISTENT, PARASITE_UNDOABLE
 
 
@@ -82,6 +82,16 @@ class GlobalParasites(HostTestCase):
                  (morv.parasite_list, (1,))]
         for function, args in cases:
             self.assertRaises(TypeError, function, *args)
+        self.assertEqual(hostsim.calls(), [])
+
+    @unittest.skipUnless(PY3, 'the buffers and text of Python 3')
+    def test_any_buffer_is_data_and_text_is_refused(self):
+        for data in (bytearray(b'\xff\0'), memoryview(b'\xff\0')):
+            morv.attach_new_parasite('p', 0, data)
+            self.assertEqual(morv.parasite_find('p').data, b'\xff\0')
+            self.assertIs(type(morv.parasite_find('p').data), bytes)
+        hostsim.clear_calls()
+        self.assertRaises(TypeError, morv.attach_new_parasite, 'p', 0, 'text')
         self.assertEqual(hostsim.calls(), [])
 
     def test_kept_apart_from_image_parasites(self):
