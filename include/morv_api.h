@@ -1,6 +1,7 @@
 /* Public interface of the morv module for sibling extension modules.
  *
- * morv publishes the record below as the CObject morv._PyMorv_API. A sibling module calls
+ * morv publishes the record below as morv._PyMorv_API (a CObject on Python 2.7, the capsule
+ * "morv._PyMorv_API" on Python 3). A sibling module calls
  * morv_api_import() once (it imports morv) and then builds morv's wrappers through it:
  *
  *     if (morv_api_import() < 0) return;
@@ -9,7 +10,7 @@
 #ifndef MORV_API_H
 #define MORV_API_H
 
-#include <Python.h>
+#include "morv_compat.h"
 
 #include "host/morv_types.h"
 
@@ -65,16 +66,15 @@ static MorvAPI *morv_api G_GNUC_UNUSED = NULL;
 G_GNUC_UNUSED static int morv_api_import(void) {
   PyObject *module = PyImport_ImportModule("morv");
   if (module == NULL) return -1;
-  PyObject *cobject = PyObject_GetAttrString(module, MORV_API_NAME);
+  PyObject *record = PyObject_GetAttrString(module, MORV_API_NAME);
   Py_DECREF(module);
-  if (cobject == NULL) return -1;
-  if (!PyCObject_Check(cobject)) {
-    Py_DECREF(cobject);
+  if (record == NULL) return -1;
+  morv_api = (MorvAPI *)morv_record_pointer(record, "morv." MORV_API_NAME);
+  Py_DECREF(record);
+  if (morv_api == NULL) {
     PyErr_SetString(PyExc_RuntimeError, "could not find " MORV_API_NAME " object");
     return -1;
   }
-  morv_api = (MorvAPI *)PyCObject_AsVoidPtr(cobject);
-  Py_DECREF(cobject);
   return 0;
 }
 

@@ -7,19 +7,19 @@ namespace morv {
 
 PyObject *str_from_host(gchar *owned) {
   if (!owned) return none();
-  PyObject *result = PyString_FromString(owned);
+  PyObject *result = morv_text_from(owned);
   g_free(owned);
   return result;
 }
 
 PyObject *str_from_kept(const gchar *kept) {
   if (!kept) return none();
-  return PyString_FromString(kept);
+  return morv_text_from(kept);
 }
 
 PyObject *reused_str(PyObject *&reused, const gchar *text) {
-  if (!reused || std::strcmp(PyString_AS_STRING(reused), text) != 0) {
-    PyObject *made = PyString_FromString(text);
+  if (!reused || std::strcmp(morv_text_utf8(reused), text) != 0) {
+    PyObject *made = morv_text_from(text);
     if (!made) return nullptr;
     Py_XDECREF(reused);
     reused = made;
@@ -91,16 +91,17 @@ bool setter_accepts(PyObject *value, const char *name, bool (*matches)(PyObject 
   return true;
 }
 
-bool is_int(PyObject *value) { return PyInt_Check(value); }
+bool is_int(PyObject *value) { return morv_int_check(value); }
 bool is_int32(PyObject *value) {
-  if (!PyInt_Check(value)) return false;
-  long number = PyInt_AS_LONG(value);
+  if (!morv_int_check(value)) return false;
+  long number = morv_int_value(value);
   return number >= G_MININT32 && number <= G_MAXINT32;
 }
 bool is_float(PyObject *value) { return PyFloat_Check(value); }
-bool is_str(PyObject *value) { return PyString_Check(value); }
+bool is_str(PyObject *value) { return morv_text_check(value); }
+bool is_bytes(PyObject *value) { return morv_bytes_like_check(value) != 0; }
 bool is_number(PyObject *value) {
-  return PyInt_Check(value) || PyLong_Check(value) || PyFloat_Check(value);
+  return morv_int_check(value) || PyLong_Check(value) || PyFloat_Check(value);
 }
 
 }  // namespace morv

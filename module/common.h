@@ -3,7 +3,7 @@
 #ifndef MORV_MODULE_COMMON_H
 #define MORV_MODULE_COMMON_H
 
-#include <Python.h>
+#include "include/morv_compat.h"
 
 #include <utility>
 
@@ -116,13 +116,13 @@ bool is_int(PyObject *value);  // int or a subclass of int
 bool is_int32(PyObject *value);
 bool is_float(PyObject *value);   // float or a subclass of float
 bool is_str(PyObject *value);     // str or a subclass
+bool is_bytes(PyObject *value);   // what morv_bytes_like_check takes
 bool is_number(PyObject *value);  // int, long or float
 
 // Builds a type object filled at load time; `fill` sets the slots of the type's own file.
 template <typename Fill>
 PyTypeObject make_type(const char *name, Py_ssize_t basicsize, Fill fill) {
-  PyTypeObject type{};
-  type.ob_refcnt = 1;
+  PyTypeObject type{PyVarObject_HEAD_INIT(nullptr, 0)};
   type.tp_name = name;
   type.tp_basicsize = basicsize;
   type.tp_flags = Py_TPFLAGS_DEFAULT;

@@ -7,13 +7,18 @@ namespace morv {
 
 PyObject *set_data(PyObject *, PyObject *args) {
   const char *identifier;
-  const char *data;
-  int length;
-  if (!PyArg_ParseTuple(args, "ss#:set_data", &identifier, &data, &length)) return nullptr;
+  DataArg data;
+  if (!PyArg_ParseTuple(args, "s" MORV_DATA_FORMAT ":set_data", &identifier,
+                        MORV_DATA_TARGETS(data)))
+    return nullptr;
+  if (data.length() > G_MAXINT32) {
+    PyErr_SetString(PyExc_OverflowError, "the data is too large");
+    return nullptr;
+  }
   ProcedureResults results = run_host_procedure(
       "morv-procedural-db-set-data", static_cast<gint>(PARAM_STRING), identifier,
-      static_cast<gint>(PARAM_INT32), static_cast<gint32>(length),
-      static_cast<gint>(PARAM_INT8ARRAY), reinterpret_cast<const guint8 *>(data));
+      static_cast<gint>(PARAM_INT32), static_cast<gint32>(data.length()),
+      static_cast<gint>(PARAM_INT8ARRAY), reinterpret_cast<const guint8 *>(data.data()));
   if (results.status() != STATUS_SUCCESS) return raise_error("error occurred while storing");
   return none();
 }
@@ -29,8 +34,8 @@ PyObject *get_data(PyObject *, PyObject *args) {
   if (results.status() != STATUS_SUCCESS || !length || !bytes || length->data.d_int32 < 0 ||
       (length->data.d_int32 > 0 && !bytes->data.d_int8array))
     return raise_error("no data for id");
-  return PyString_FromStringAndSize(reinterpret_cast<const char *>(bytes->data.d_int8array),
-                                    length->data.d_int32);
+  return morv_bytes_from(reinterpret_cast<const char *>(bytes->data.d_int8array),
+                         length->data.d_int32);
 }
 
 }  // namespace morv

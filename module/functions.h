@@ -2,7 +2,7 @@
 #ifndef MORV_MODULE_FUNCTIONS_H
 #define MORV_MODULE_FUNCTIONS_H
 
-#include <Python.h>
+#include "include/morv_compat.h"
 
 namespace morv {
 

@@ -24,12 +24,15 @@ PyObject *global_parasite_attach(PyObject *, PyObject *args) {
 }
 
 PyObject *global_attach_new_parasite(PyObject *, PyObject *args) {
-  const char *name, *data;
-  int flags, size;
-  if (!PyArg_ParseTuple(args, "sis#:attach_new_parasite", &name, &flags, &data, &size))
+  const char *name;
+  int flags;
+  DataArg data;
+  if (!PyArg_ParseTuple(args, "si" MORV_DATA_FORMAT ":attach_new_parasite", &name, &flags,
+                        MORV_DATA_TARGETS(data)))
     return nullptr;
-  return none_or_error(morv_attach_new_parasite(name, guint32(flags), guint32(size), data),
-                       "could not attach new parasite '%s'", name);
+  return none_or_error(
+      morv_attach_new_parasite(name, guint32(flags), guint32(data.length()), data.data()),
+      "could not attach new parasite '%s'", name);
 }
 
 PyObject *global_parasite_detach(PyObject *, PyObject *args) {

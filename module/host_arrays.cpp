@@ -21,7 +21,7 @@ PyObject *StringArray::to_tuple() const {
   if (!tuple) return nullptr;
   for (gint i = 0; i < size; i++) {
     const gchar *text = (*this)[i];
-    PyObject *item = PyString_FromString(text ? text : "");
+    PyObject *item = morv_text_from(text ? text : "");
     if (!item) return nullptr;
     PyTuple_SET_ITEM(tuple.get(), i, item);
   }

@@ -343,7 +343,7 @@ const TypeAttribute type_attributes[] = {
 
 bool ready_types() {
   for (const TypeSetup &setup : type_setups) {
-    Py_TYPE(setup.type) = &PyType_Type;
+    morv_set_type(setup.type, &PyType_Type);
     setup.type->tp_alloc = PyType_GenericAlloc;
     if (setup.generic_new) setup.type->tp_new = PyType_GenericNew;
     if (PyType_Ready(setup.type) < 0) return false;
@@ -373,7 +373,7 @@ bool import_gobject() {
       FetchedError fetched;
       PyRef repr(PyObject_Repr(fetched.value() ? fetched.value() : Py_None));
       PyErr_Format(PyExc_ImportError, "could not import gobject (error was: %s)",
-                   repr ? PyString_AsString(repr.get()) : "?");
+                   repr ? morv_text_utf8(repr.get()) : "?");
     } else {
       PyErr_SetString(PyExc_ImportError, "could not import gobject (no error given)");
     }
@@ -381,12 +381,14 @@ bool import_gobject() {
   }
   // The gobject module stays referenced for the life of the process.
   PyRef api(PyObject_GetAttrString(gobject, PYGOBJECT_API_NAME));
-  if (!api || !PyCObject_Check(api.get())) {
+  pygobject_api = api ? static_cast<PyGObjectAPI *>(
+                            morv_record_pointer(api.get(), "gobject." PYGOBJECT_API_NAME))
+                      : nullptr;
+  if (!pygobject_api) {
     PyErr_SetString(PyExc_ImportError,
                     "could not import gobject (could not find _PyGObject_API object)");
     return false;
   }
-  pygobject_api = static_cast<PyGObjectAPI *>(PyCObject_AsVoidPtr(api.get()));
   return true;
 }
 
@@ -397,11 +399,13 @@ bool import_morvcolor() {
     return false;
   }
   PyObject *api = PyDict_GetItemString(PyModule_GetDict(morvcolor.get()), MORVCOLOR_API_NAME);
-  if (!api || !PyCObject_Check(api)) {
+  color_api =
+      api ? static_cast<MorvColorAPI *>(morv_record_pointer(api, "morvcolor." MORVCOLOR_API_NAME))
+          : nullptr;
+  if (!color_api) {
     PyErr_SetString(PyExc_RuntimeError, "could not find " MORVCOLOR_API_NAME " object");
     return false;
   }
-  color_api = static_cast<MorvColorAPI *>(PyCObject_AsVoidPtr(api));
   return true;
 }
 
@@ -413,16 +417,17 @@ void add_string(PyObject *module, const char *name, const gchar *kept) {
 }  // namespace morv
 
 // The one symbol the module exports; the interpreter calls it on "import morv".
-extern "C" __attribute__((visibility("default"))) void initmorv(void) {
+MORV_MODULE_INIT(morv) {
   using namespace morv;
-  if (!ready_types() || !import_pygtk() || !import_gobject() || !import_morvcolor()) return;
+  if (!ready_types() || !import_pygtk() || !import_gobject() || !import_morvcolor())
+    MORV_INIT_RESULT(nullptr);
 
   bindtextdomain("morv20-python", morv_locale_directory());
   bind_textdomain_codeset("morv20-python", "UTF-8");
-  PyUnicode_SetDefaultEncoding("utf-8");
+  morv_default_encoding_utf8();
 
-  PyObject *module = Py_InitModule4("morv", module_functions, module_doc, nullptr, 1013);
-  if (!module) return;
+  PyObject *module = morv_module_new("morv", module_functions, module_doc);
+  if (!module) MORV_INIT_RESULT(nullptr);
   error = PyErr_NewException(const_cast<char *>("morv.error"), PyExc_RuntimeError, nullptr);
   Py_XINCREF(error);  // one reference for the module, one kept here for ever
   PyModule_AddObject(module, "error", error);
@@ -434,7 +439,7 @@ extern "C" __attribute__((visibility("default"))) void initmorv(void) {
   }
 
   api_record.error = error;
-  PyModule_AddObject(module, MORV_API_NAME, PyCObject_FromVoidPtr(&api_record, nullptr));
+  PyModule_AddObject(module, MORV_API_NAME, morv_record_new(&api_record, "morv." MORV_API_NAME));
 
   PyModule_AddObject(
       module, "version",
@@ -446,4 +451,5 @@ extern "C" __attribute__((visibility("default"))) void initmorv(void) {
   add_string(module, "plug_in_directory", morv_plug_in_directory());
 
   if (PyErr_Occurred()) Py_FatalError("can't initialize module morv");
+  MORV_INIT_RESULT(module);
 }

@@ -24,15 +24,18 @@ bool copy_sys_argv(StringArray &copy) {
   }
   Py_ssize_t size = PyList_GET_SIZE(argv);
   for (Py_ssize_t i = 0; i < size; i++) {
-    if (!PyString_Check(PyList_GET_ITEM(argv, i))) {
+    if (!morv_text_check(PyList_GET_ITEM(argv, i))) {
       PyErr_SetString(PyExc_TypeError, "sys.argv must be a list of strings");
       return false;
     }
   }
   gchar **strings = g_new0(gchar *, size + 1);
-  for (Py_ssize_t i = 0; i < size; i++)
-    strings[i] = g_strdup(PyString_AS_STRING(PyList_GET_ITEM(argv, i)));
   copy.reset(strings, static_cast<gint>(size));
+  for (Py_ssize_t i = 0; i < size; i++) {
+    PyRef bytes(morv_text_encoded(PyList_GET_ITEM(argv, i)));  // arguments the shell gave
+    if (!bytes) return false;
+    strings[i] = g_strdup(morv_bytes_data(bytes.get()));
+  }
   return true;
 }
 

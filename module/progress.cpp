@@ -112,7 +112,7 @@ PyObject *progress_install(PyObject *, PyObject *args, PyObject *kwargs) {
   table.set_value = progress_value_callback;
   const gchar *identifier = morv_progress_install_vtable(&table, display);
   if (!identifier) return raise_error("error occurred while installing progress functions");
-  PyObject *result = PyString_FromString(identifier);
+  PyObject *result = morv_text_from(identifier);
   if (!result) {
     morv_progress_uninstall(identifier);
     return nullptr;

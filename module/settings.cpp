@@ -66,8 +66,8 @@ PyObject *tile_cache_ntiles(PyObject *, PyObject *args) {
   return none();
 }
 
-PyObject *tile_width(PyObject *, PyObject *) { return PyInt_FromLong(morv_tile_width()); }
-PyObject *tile_height(PyObject *, PyObject *) { return PyInt_FromLong(morv_tile_height()); }
+PyObject *tile_width(PyObject *, PyObject *) { return morv_int_from(morv_tile_width()); }
+PyObject *tile_height(PyObject *, PyObject *) { return morv_int_from(morv_tile_height()); }
 
 PyObject *extension_ack(PyObject *, PyObject *) { return none_after<morv_extension_ack>(); }
 PyObject *extension_enable(PyObject *, PyObject *) { return none_after<morv_extension_enable>(); }
@@ -82,15 +82,15 @@ PyObject *extension_process(PyObject *, PyObject *args) {
 // Strings the host keeps come back as str, or None when the host gives none.
 PyObject *host_gamma(PyObject *, PyObject *) { return PyFloat_FromDouble(morv_gamma()); }
 PyObject *install_cmap(PyObject *, PyObject *) { return boolean(morv_install_cmap()); }
-PyObject *min_colors(PyObject *, PyObject *) { return PyInt_FromLong(morv_min_colors()); }
+PyObject *min_colors(PyObject *, PyObject *) { return morv_int_from(morv_min_colors()); }
 PyObject *gtkrc(PyObject *, PyObject *) { return str_from_kept(morv_gtkrc()); }
 PyObject *show_tool_tips(PyObject *, PyObject *) { return boolean(morv_show_tool_tips()); }
 PyObject *show_help_button(PyObject *, PyObject *) { return boolean(morv_show_help_button()); }
-PyObject *check_size(PyObject *, PyObject *) { return PyInt_FromLong(morv_check_size()); }
-PyObject *check_type(PyObject *, PyObject *) { return PyInt_FromLong(morv_check_type()); }
+PyObject *check_size(PyObject *, PyObject *) { return morv_int_from(morv_check_size()); }
+PyObject *check_type(PyObject *, PyObject *) { return morv_int_from(morv_check_type()); }
 PyObject *wm_class(PyObject *, PyObject *) { return str_from_kept(morv_wm_class()); }
 PyObject *display_name(PyObject *, PyObject *) { return str_from_kept(morv_display_name()); }
-PyObject *monitor_number(PyObject *, PyObject *) { return PyInt_FromLong(morv_monitor_number()); }
+PyObject *monitor_number(PyObject *, PyObject *) { return morv_int_from(morv_monitor_number()); }
 PyObject *get_progname(PyObject *, PyObject *) { return str_from_kept(morv_get_progname()); }
 
 PyObject *personal_rc_file(PyObject *, PyObject *args, PyObject *kwargs) {

@@ -4,8 +4,8 @@
 #ifndef MORV_MODULE_TABLES_H
 #define MORV_MODULE_TABLES_H
 
-#include <Python.h>
 #include <structmember.h>
+#include "include/morv_compat.h"
 
 #include <cstddef>
 #include <type_traits>

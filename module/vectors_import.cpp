@@ -34,13 +34,13 @@ class GrowingStr {
       while (capacity < needed) capacity = capacity > PY_SSIZE_T_MAX / 2 ? needed : capacity * 2;
       if (!resize(capacity)) return false;
     }
-    std::memcpy(PyString_AS_STRING(text_.get()) + used_, bytes, std::size_t(length));
+    std::memcpy(morv_bytes_data(text_.get()) + used_, bytes, std::size_t(length));
     used_ = needed;
     return true;
   }
   // The text itself; null with MemoryError set when it cannot be made.
   PyObject *finish() {
-    if (!text_) return PyString_FromStringAndSize("", 0);
+    if (!text_) return morv_bytes_from("", 0);
     return resize(used_) ? text_.release() : nullptr;
   }
 
@@ -48,9 +48,9 @@ class GrowingStr {
   bool resize(Py_ssize_t capacity) {
     PyObject *text = text_.release();
     if (!text) {
-      text = PyString_FromStringAndSize(nullptr, capacity);
+      text = morv_bytes_from(nullptr, capacity);
       if (!text) return fail();
-    } else if (_PyString_Resize(&text, capacity) < 0) {
+    } else if (morv_bytes_resize(&text, capacity) < 0) {
       return fail();  // the old str is gone
     }
     text_.reset(text);
@@ -69,8 +69,8 @@ class GrowingStr {
 // Everything `file` reads from its current position on: read(16384) until it returns "".
 // Null with an exception set on failure; the file is neither closed nor rewound.
 PyObject *read_all(PyObject *file) {
-  PyRef chunk_size(PyInt_FromLong(kChunkSize));
-  PyRef method_name(PyString_FromString("read"));
+  PyRef chunk_size(morv_int_from(kChunkSize));
+  PyRef method_name(morv_text_from("read"));
   if (!chunk_size || !method_name) return nullptr;
   PyRef read(PyObject_GetAttr(file, method_name.get()));
   if (!read || !PyCallable_Check(read.get())) {
@@ -83,13 +83,13 @@ PyObject *read_all(PyObject *file) {
   for (;;) {
     PyRef chunk(PyObject_CallMethodObjArgs(file, method_name.get(), chunk_size.get(), nullptr));
     if (!chunk) return nullptr;
-    if (!PyString_Check(chunk.get())) {
-      PyErr_SetString(PyExc_TypeError, "read() must return a str");
+    BytesView bytes;
+    if (!bytes.open(chunk.get())) {
+      PyErr_SetString(PyExc_TypeError, "read() must return a " MORV_BYTES_TYPE_NAME);
       return nullptr;
     }
-    const Py_ssize_t length = PyString_GET_SIZE(chunk.get());
-    if (length == 0) break;
-    if (!text.append(PyString_AS_STRING(chunk.get()), length)) return nullptr;
+    if (bytes.size() == 0) break;
+    if (!text.append(bytes.data(), bytes.size())) return nullptr;
   }
   return text.finish();
 }
@@ -106,10 +106,12 @@ PyObject *vectors_import_from_file(PyObject *, PyObject *args, PyObject *kwargs)
   gint count = 0;
   gint32 *IDs = nullptr;
   gboolean ok;
-  if (PyString_Check(svg_file)) {
-    const char *filename = PyString_AS_STRING(svg_file);
+  if (morv_text_check(svg_file)) {
+    PyRef name(morv_text_encoded(svg_file));
+    if (!name) return nullptr;
+    const char *filename = morv_bytes_data(name.get());
     // A name cut short at a NUL byte would name another file.
-    if (std::strlen(filename) != std::size_t(PyString_GET_SIZE(svg_file))) {
+    if (std::strlen(filename) != std::size_t(morv_bytes_size(name.get()))) {
       PyErr_SetString(PyExc_TypeError, "svg_file must be a filename without NUL bytes");
       return nullptr;
     }
@@ -117,13 +119,13 @@ PyObject *vectors_import_from_file(PyObject *, PyObject *args, PyObject *kwargs)
   } else {
     PyRef content(read_all(svg_file));
     if (!content) return nullptr;
-    if (PyString_GET_SIZE(content.get()) > G_MAXINT) {
+    if (morv_bytes_size(content.get()) > G_MAXINT) {
       PyErr_SetString(PyExc_OverflowError, "the SVG data is too large");
       return nullptr;
     }
-    ok = morv_vectors_import_from_string(wrapper_id(image), PyString_AS_STRING(content.get()),
-                                         gint(PyString_GET_SIZE(content.get())), merge, scale,
-                                         &count, &IDs);
+    ok = morv_vectors_import_from_string(wrapper_id(image), morv_bytes_data(content.get()),
+                                         gint(morv_bytes_size(content.get())), merge, scale, &count,
+                                         &IDs);
   }
   return import_result(ok, count, IDs);
 }
@@ -131,15 +133,20 @@ PyObject *vectors_import_from_file(PyObject *, PyObject *args, PyObject *kwargs)
 PyObject *vectors_import_from_string(PyObject *, PyObject *args, PyObject *kwargs) {
   static constexpr auto kwlist = keyword_list("image", "svg_string", "merge", "scale");
   PyObject *image;
-  const char *svg_string;
-  int length, merge = 0, scale = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O!s#|ii:vectors_import_from_string", kwlist,
-                                   &PyMorvImage_Type, &image, &svg_string, &length, &merge, &scale))
+  DataArg svg_string;
+  int merge = 0, scale = 0;
+  if (!PyArg_ParseTupleAndKeywords(
+          args, kwargs, "O!" MORV_DATA_FORMAT "|ii:vectors_import_from_string", kwlist,
+          &PyMorvImage_Type, &image, MORV_DATA_TARGETS(svg_string), &merge, &scale))
     return nullptr;
+  if (svg_string.length() > G_MAXINT) {
+    PyErr_SetString(PyExc_OverflowError, "the SVG data is too large");
+    return nullptr;
+  }
   gint count = 0;
   gint32 *IDs = nullptr;
-  gboolean ok = morv_vectors_import_from_string(wrapper_id(image), svg_string, length, merge, scale,
-                                                &count, &IDs);
+  gboolean ok = morv_vectors_import_from_string(
+      wrapper_id(image), svg_string.data(), gint(svg_string.length()), merge, scale, &count, &IDs);
   return import_result(ok, count, IDs);
 }
 

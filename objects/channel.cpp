@@ -90,7 +90,7 @@ int set_opacity(PyObject *self, PyObject *value, void *) {
 
 int set_show_masked(PyObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, "show_masked", is_int32)) return -1;
-  if (!morv_channel_set_show_masked(wrapper_id(self), gint(PyInt_AS_LONG(value))))
+  if (!morv_channel_set_show_masked(wrapper_id(self), gint(morv_int_value(value))))
     return raise_failure("could not set composite method on channel (ID %d)", wrapper_id(self));
   return 0;
 }
@@ -136,7 +136,7 @@ PyTypeObject PyMorvChannel_Type =
     morv::make_type("morv.Channel", sizeof(ChannelObject), [](PyTypeObject &type) {
       type.tp_base = &PyMorvDrawable_Type;
       type.tp_dealloc = morv::drawable_dealloc;
-      type.tp_compare = morv::wrapper_compare;
+      morv::set_compare<morv::wrapper_compare>(type);
       type.tp_repr = morv::channel_repr;
       type.tp_methods = morv::channel_methods;
       type.tp_getset = morv::channel_getsets;

@@ -16,7 +16,7 @@ int display_init(PyObject *self, PyObject *args, PyObject *) {
   return 0;
 }
 
-PyObject *display_repr(PyObject *) { return PyString_FromString("<display>"); }
+PyObject *display_repr(PyObject *) { return morv_text_from("<display>"); }
 
 }  // namespace
 }  // namespace morv

@@ -121,7 +121,7 @@ PyObject *drawable_get_pixel(PyObject *self, PyObject *args) {
   PyRef values(PyTuple_New(count));
   if (!values) return nullptr;
   for (gint i = 0; i < count; i++) {
-    PyObject *value = PyInt_FromLong(pixel[i]);
+    PyObject *value = morv_int_from(pixel[i]);
     if (!value) return nullptr;
     PyTuple_SET_ITEM(values.get(), i, value);
   }
@@ -146,7 +146,7 @@ bool pixel_bytes(PyObject *sequence, GMem<guint8> &bytes, int &count) {
       PyErr_SetString(PyExc_TypeError, "pixel values must be a sequence of ints");
       return false;
     }
-    long value = PyInt_AS_LONG(item.get());
+    long value = morv_int_value(item.get());
     if (value < 0 || value > 255) {
       PyErr_SetString(PyExc_TypeError, "pixel values must be between 0 and 255");
       return false;
@@ -163,9 +163,10 @@ PyObject *drawable_set_pixel(PyObject *self, PyObject *args) {
   GMem<guint8> copied;
   const guint8 *bytes;
   int count;
-  if (PyString_Check(value)) {
-    bytes = reinterpret_cast<const guint8 *>(PyString_AS_STRING(value));
-    count = int(PyString_GET_SIZE(value));
+  BytesView view;
+  if (view.open(value)) {
+    bytes = reinterpret_cast<const guint8 *>(view.data());
+    count = view.size() > G_MAXINT ? G_MAXINT : int(view.size());
   } else if (!PySequence_Check(value)) {
     PyErr_SetString(PyExc_TypeError, "pixel values must be a sequence");
     return nullptr;
@@ -241,11 +242,11 @@ PyObject *get_name(PyObject *self, void *) {
   return str_from_host(morv_drawable_get_name(wrapper_id(self)));
 }
 
-bool is_text(PyObject *value) { return PyString_Check(value) || PyUnicode_Check(value); }
+bool is_text(PyObject *value) { return morv_text_check(value) || PyUnicode_Check(value); }
 
 int set_name(PyObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, "name", is_text)) return -1;
-  const char *name = PyString_AsString(value);  // unicode: in the default encoding
+  const char *name = morv_text_utf8(value);  // unicode: in the default encoding
   if (!name) return -1;
   morv_drawable_set_name(wrapper_id(self), name);
   return 0;
@@ -271,7 +272,7 @@ PyObject *get_offsets(PyObject *self, void *) {
 template <typename Value, gboolean (*set)(gint32, Value)>
 int set_int(PyObject *self, PyObject *value, void *name) {
   if (!setter_accepts(value, static_cast<const char *>(name), is_int32)) return -1;
-  set(wrapper_id(self), Value(PyInt_AS_LONG(value)));
+  set(wrapper_id(self), Value(morv_int_value(value)));
   return 0;
 }
 
@@ -314,7 +315,7 @@ PyObject *drawable_repr(PyObject *self) {
 PyTypeObject PyMorvDrawable_Type =
     morv::make_type("morv.Drawable", sizeof(DrawableObject), [](PyTypeObject &type) {
       type.tp_dealloc = morv::drawable_dealloc;
-      type.tp_compare = morv::wrapper_compare;
+      morv::set_compare<morv::wrapper_compare>(type);
       type.tp_repr = morv::drawable_repr;
       type.tp_methods = morv::drawable_methods;
       type.tp_getset = morv::drawable_getsets;

@@ -284,13 +284,13 @@ constexpr ParasiteOwner image_parasites = {
 PyObject *image_add_hguide(PyObject *self, PyObject *args) {
   int position;
   if (!PyArg_ParseTuple(args, "i:add_hguide", &position)) return nullptr;
-  return PyInt_FromLong(morv_image_add_hguide(wrapper_id(self), position));
+  return morv_int_from(morv_image_add_hguide(wrapper_id(self), position));
 }
 
 PyObject *image_add_vguide(PyObject *self, PyObject *args) {
   int position;
   if (!PyArg_ParseTuple(args, "i:add_vguide", &position)) return nullptr;
-  return PyInt_FromLong(morv_image_add_vguide(wrapper_id(self), position));
+  return morv_int_from(morv_image_add_vguide(wrapper_id(self), position));
 }
 
 PyObject *image_delete_guide(PyObject *self, PyObject *args) {
@@ -304,19 +304,19 @@ PyObject *image_delete_guide(PyObject *self, PyObject *args) {
 PyObject *image_find_next_guide(PyObject *self, PyObject *args) {
   int guide;
   if (!PyArg_ParseTuple(args, "i:find_next_guide", &guide)) return nullptr;
-  return PyInt_FromLong(morv_image_find_next_guide(wrapper_id(self), guide));
+  return morv_int_from(morv_image_find_next_guide(wrapper_id(self), guide));
 }
 
 PyObject *image_get_guide_orientation(PyObject *self, PyObject *args) {
   int guide;
   if (!PyArg_ParseTuple(args, "i:get_guide_orientation", &guide)) return nullptr;
-  return PyInt_FromLong(morv_image_get_guide_orientation(wrapper_id(self), guide));
+  return morv_int_from(morv_image_get_guide_orientation(wrapper_id(self), guide));
 }
 
 PyObject *image_get_guide_position(PyObject *self, PyObject *args) {
   int guide;
   if (!PyArg_ParseTuple(args, "i:get_guide_position", &guide)) return nullptr;
-  return PyInt_FromLong(morv_image_get_guide_position(wrapper_id(self), guide));
+  return morv_int_from(morv_image_get_guide_position(wrapper_id(self), guide));
 }
 
 // Undo.
@@ -560,13 +560,14 @@ PyObject *get_colormap(PyObject *self, void *) {
   gint count = 0;
   GMem<guchar> colormap(morv_image_get_colormap(wrapper_id(self), &count));
   if (!colormap) return raise_error("could not get colormap for image (ID %d)", wrapper_id(self));
-  return PyString_FromStringAndSize(reinterpret_cast<const char *>(colormap.get()), count * 3);
+  return morv_bytes_from(reinterpret_cast<const char *>(colormap.get()), count * 3);
 }
 
 int set_colormap(PyObject *self, PyObject *value, void *) {
-  if (!setter_accepts(value, "colormap", is_str)) return -1;
-  const guchar *bytes = reinterpret_cast<const guchar *>(PyString_AS_STRING(value));
-  gint count = gint(PyString_GET_SIZE(value) / 3);
+  BytesView view;
+  if (!setter_accepts(value, "colormap", is_bytes) || !view.open(value)) return -1;
+  const guchar *bytes = reinterpret_cast<const guchar *>(view.data());
+  gint count = gint(std::min<Py_ssize_t>(view.size() / 3, G_MAXINT));
   if (!morv_image_set_colormap(wrapper_id(self), bytes, count))
     return raise_failure("could not set colormap on image (ID %d)", wrapper_id(self));
   return 0;
@@ -578,7 +579,9 @@ PyObject *get_filename(PyObject *self, void *) {
 
 int set_filename(PyObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, "filename", is_str)) return -1;
-  if (!morv_image_set_filename(wrapper_id(self), PyString_AS_STRING(value))) {
+  PyRef name(morv_text_encoded(value));  // undecodable bytes of a file name go back as they came
+  if (!name) return -1;
+  if (!morv_image_set_filename(wrapper_id(self), morv_bytes_data(name.get()))) {
     PyErr_SetString(PyExc_TypeError, "could not set filename (possibly bad encoding)");
     return -1;
   }
@@ -630,13 +633,13 @@ PyObject *get_selection(PyObject *self, void *) {
 
 int set_tattoo_state(PyObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, "tattoo_state", is_int32)) return -1;
-  morv_image_set_tattoo_state(wrapper_id(self), PyInt_AsLong(value));
+  morv_image_set_tattoo_state(wrapper_id(self), morv_int_as_long(value));
   return 0;
 }
 
 int set_unit(PyObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, "unit", is_int32)) return -1;
-  if (!morv_image_set_unit(wrapper_id(self), PyInt_AsLong(value))) {
+  if (!morv_image_set_unit(wrapper_id(self), morv_int_as_long(value))) {
     PyErr_SetString(PyExc_TypeError, "could not set unit");
     return -1;
   }
@@ -688,7 +691,7 @@ PyGetSetDef image_getsets[] = {
 
 PyObject *image_repr(PyObject *self) {
   GStr name(morv_image_get_name(wrapper_id(self)));
-  return PyString_FromFormat("<morv.Image '%s'>", name ? name.get() : "(null)");
+  return morv_text_from_format("<morv.Image '%s'>", name ? name.get() : "(null)");
 }
 
 int image_init(PyObject *self, PyObject *args, PyObject *kwargs) {
@@ -715,7 +718,7 @@ PyTypeObject PyMorvImage_Type =
           "\n"
           "An image of the host: a new one of the given size and base type (RGB, grey,\n"
           "indexed), or a wrapper the module hands out for an existing one.";
-      type.tp_compare = morv::wrapper_compare;
+      morv::set_compare<morv::wrapper_compare>(type);
       type.tp_repr = morv::image_repr;
       type.tp_methods = morv::image_methods;
       type.tp_getset = morv::image_getsets;

@@ -153,13 +153,13 @@ const IntSetting show_mask_setting = {morv_layer_get_show_mask, morv_layer_set_s
 PyObject *get_setting(PyObject *self, void *closure) {
   const auto *setting = static_cast<const IntSetting *>(closure);
   gint value = setting->get(wrapper_id(self));
-  return setting->as_bool ? boolean(value) : PyInt_FromLong(value);
+  return setting->as_bool ? boolean(value) : morv_int_from(value);
 }
 
 int set_setting(PyObject *self, PyObject *value, void *closure) {
   const auto *setting = static_cast<const IntSetting *>(closure);
   if (!setter_accepts(value, setting->name, is_int32)) return -1;
-  if (!setting->set(wrapper_id(self), gint(PyInt_AS_LONG(value))))
+  if (!setting->set(wrapper_id(self), gint(morv_int_value(value))))
     return raise_failure(setting->message, wrapper_id(self));
   return 0;
 }
@@ -237,7 +237,7 @@ PyTypeObject PyMorvLayer_Type =
     morv::make_type("morv.Layer", sizeof(LayerObject), [](PyTypeObject &type) {
       type.tp_base = &PyMorvDrawable_Type;
       type.tp_dealloc = morv::drawable_dealloc;
-      type.tp_compare = morv::wrapper_compare;
+      morv::set_compare<morv::wrapper_compare>(type);
       type.tp_repr = morv::layer_repr;
       type.tp_methods = morv::layer_methods;
       type.tp_getset = morv::layer_getsets;

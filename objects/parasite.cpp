@@ -22,12 +22,12 @@ int parasite_init(PyObject *self, PyObject *args, PyObject *kwargs) {
   static constexpr auto kwlist = keyword_list("name", "flags", "data");
   const char *name;
   int flags;
-  const char *data;
-  int size;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sis#:morv.Parasite.__init__", kwlist, &name,
-                                   &flags, &data, &size))
+  DataArg data;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "si" MORV_DATA_FORMAT ":morv.Parasite.__init__",
+                                   kwlist, &name, &flags, MORV_DATA_TARGETS(data)))
     return -1;
-  MorvParasite *record = morv_parasite_new(name, flags, size, data);
+  if (data.length() > G_MAXINT32) return raise_failure("could not create parasite '%s'", name);
+  MorvParasite *record = morv_parasite_new(name, flags, gint32(data.length()), data.data());
   if (!record) return raise_failure("could not create parasite '%s'", name);
   // A second __init__ replaces the record; the old one would otherwise leak.
   MorvParasite *old = std::exchange(as_parasite(self)->para, record);
@@ -39,14 +39,14 @@ PyObject *parasite_data(PyObject *self) {
   MorvParasite *record = record_of(self);
   if (!record) return nullptr;
   guint32 size = morv_parasite_data_size(record);
-  return PyString_FromStringAndSize(static_cast<const char *>(morv_parasite_data(record)), size);
+  return morv_bytes_from(static_cast<const char *>(morv_parasite_data(record)), size);
 }
 
 PyObject *parasite_repr(PyObject *self) {
   MorvParasite *record = as_parasite(self)->para;
-  if (!record) return PyString_FromString("<parasite (not initialised)>");
+  if (!record) return morv_text_from("<parasite (not initialised)>");
   const gchar *name = morv_parasite_name(record);
-  return PyString_FromFormat("<parasite %s>", name ? name : "");
+  return morv_text_from_format("<parasite %s>", name ? name : "");
 }
 
 PyObject *parasite_copy(PyObject *self, PyObject *args) {
@@ -63,7 +63,7 @@ PyObject *parasite_is_type(PyObject *self, PyObject *args) {
   if (!PyArg_ParseTuple(args, "s:is_type", &name)) return nullptr;
   MorvParasite *record = record_of(self);
   if (!record) return nullptr;
-  return PyInt_FromLong(morv_parasite_is_type(record, name));
+  return morv_int_from(morv_parasite_is_type(record, name));
 }
 
 PyObject *parasite_has_flag(PyObject *self, PyObject *args) {
@@ -71,7 +71,7 @@ PyObject *parasite_has_flag(PyObject *self, PyObject *args) {
   if (!PyArg_ParseTuple(args, "i:has_flag", &flag)) return nullptr;
   MorvParasite *record = record_of(self);
   if (!record) return nullptr;
-  return PyInt_FromLong(morv_parasite_has_flag(record, flag));
+  return morv_int_from(morv_parasite_has_flag(record, flag));
 }
 
 PyObject *get_is_persistent(PyObject *self, void *) {
@@ -87,7 +87,7 @@ PyObject *get_is_undoable(PyObject *self, void *) {
 PyObject *get_flags(PyObject *self, void *) {
   MorvParasite *record = record_of(self);
   // Read back as the 32-bit int it was given as, so that negative flags survive the trip.
-  return record ? PyInt_FromLong(static_cast<gint32>(morv_parasite_flags(record))) : nullptr;
+  return record ? morv_int_from(static_cast<gint32>(morv_parasite_flags(record))) : nullptr;
 }
 
 PyObject *get_name(PyObject *self, void *) {

@@ -60,13 +60,14 @@ PyObject *owner_parasite_attach(PyObject *self, PyObject *args) {
 template <const ParasiteOwner &owner>
 PyObject *owner_attach_new_parasite(PyObject *self, PyObject *args, PyObject *kwargs) {
   static constexpr auto kwlist = keyword_list("name", "flags", "data");
-  const char *name, *data;
-  int flags, size;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sis#:attach_new_parasite", kwlist, &name, &flags,
-                                   &data, &size))
+  const char *name;
+  int flags;
+  DataArg data;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "si" MORV_DATA_FORMAT ":attach_new_parasite",
+                                   kwlist, &name, &flags, MORV_DATA_TARGETS(data)))
     return nullptr;
   return none_or_error(
-      owner.attach_new(wrapper_id(self), name, guint32(flags), guint32(size), data),
+      owner.attach_new(wrapper_id(self), name, guint32(flags), guint32(data.length()), data.data()),
       owner.attach_new_message, name, wrapper_id(self));
 }
 

@@ -2,7 +2,7 @@
 #ifndef MORV_OBJECTS_TRANSFORMS_H
 #define MORV_OBJECTS_TRANSFORMS_H
 
-#include <Python.h>
+#include "include/morv_compat.h"
 
 namespace morv {
 

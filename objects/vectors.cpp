@@ -18,7 +18,7 @@ PyObject *vectors_remove_stroke(PyObject *self, PyObject *args, PyObject *kwargs
       PyErr_SetString(PyExc_OverflowError, "stroke ID does not fit in 32 bits");
       return nullptr;
     }
-    stroke_ID = gint32(PyInt_AS_LONG(stroke));
+    stroke_ID = gint32(morv_int_value(stroke));
   } else if (is_stroke(stroke)) {
     // The stroke's own vectors ID is not compared with this object's.
     stroke_ID = reinterpret_cast<VectorsStrokeObject *>(stroke)->ID;
@@ -86,12 +86,12 @@ PyObject *get_name(PyObject *self, void *) {
   return str_from_host(morv_vectors_get_name(wrapper_id(self)));
 }
 
-bool is_text(PyObject *value) { return PyString_Check(value) || PyUnicode_Check(value); }
+bool is_text(PyObject *value) { return morv_text_check(value) || PyUnicode_Check(value); }
 
 int set_name(PyObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, "name", is_text)) return -1;
   // A unicode name is encoded with the default encoding; a failure to encode is the error.
-  const char *name = PyString_AsString(value);
+  const char *name = morv_text_utf8(value);
   if (!name) return -1;
   morv_vectors_set_name(wrapper_id(self), name);
   return 0;
@@ -101,7 +101,7 @@ int set_name(PyObject *self, PyObject *value, void *) {
 template <gboolean (*set)(gint32, gint), const char *name>
 int set_int(PyObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, name, is_int32)) return -1;
-  set(wrapper_id(self), gint(PyInt_AS_LONG(value)));
+  set(wrapper_id(self), gint(morv_int_value(value)));
   return 0;
 }
 
@@ -133,7 +133,7 @@ PyGetSetDef vectors_getsets[] = {
 
 PyObject *vectors_repr(PyObject *self) {
   GStr name(morv_vectors_get_name(wrapper_id(self)));
-  return PyString_FromFormat("<morv.Vectors '%s'>", name ? name.get() : "(null)");
+  return morv_text_from_format("<morv.Vectors '%s'>", name ? name.get() : "(null)");
 }
 
 int vectors_init(PyObject *self, PyObject *args, PyObject *kwargs) {
@@ -159,7 +159,7 @@ PyTypeObject PyMorvVectors_Type =
           "Vectors(image, name)\n"
           "\n"
           "A path of the host: a new, empty one in image, or a wrapper of an existing one.";
-      type.tp_compare = morv::wrapper_compare;
+      morv::set_compare<morv::wrapper_compare>(type);
       type.tp_repr = morv::vectors_repr;
       type.tp_methods = morv::vectors_methods;
       type.tp_getset = morv::vectors_getsets;

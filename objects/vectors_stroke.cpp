@@ -174,9 +174,9 @@ PyMethodDef stroke_methods[] = {
 
 // Stroke attributes.
 
-PyObject *stroke_get_id(Stroke *self, void *) { return PyInt_FromLong(self->ID); }
+PyObject *stroke_get_id(Stroke *self, void *) { return morv_int_from(self->ID); }
 
-PyObject *stroke_get_vectors_id(Stroke *self, void *) { return PyInt_FromLong(self->vectors_ID); }
+PyObject *stroke_get_vectors_id(Stroke *self, void *) { return morv_int_from(self->vectors_ID); }
 
 PyObject *stroke_get_points(Stroke *self, void *) {
   gint count = 0;
@@ -209,7 +209,7 @@ template <const char *format>
 PyObject *stroke_repr(PyObject *self) {
   const Stroke *stroke = as_stroke(self);
   GStr name(morv_vectors_get_name(stroke->vectors_ID));
-  return PyString_FromFormat(format, int(stroke->ID), name ? name.get() : "(null)");
+  return morv_text_from_format(format, int(stroke->ID), name ? name.get() : "(null)");
 }
 
 // Bezier strokes: creation and segments.
@@ -351,7 +351,7 @@ PyTypeObject PyMorvVectorsStroke_Type = morv::make_type(
     "morv.VectorsStroke", sizeof(morv::VectorsStrokeObject), [](PyTypeObject &type) {
       type.tp_doc = "A stroke of a path: one connected run of its segments, made by the path.";
       type.tp_flags |= Py_TPFLAGS_BASETYPE;
-      type.tp_compare = morv::stroke_compare;
+      morv::set_compare<morv::stroke_compare>(type);
       type.tp_repr = morv::stroke_repr<morv::stroke_format>;
       type.tp_methods = morv::stroke_methods;
       type.tp_getset = morv::stroke_getsets;
@@ -365,7 +365,7 @@ PyTypeObject PyMorvVectorsBezierStroke_Type = morv::make_type(
           "A Bezier stroke of a path: a new one in the morv.Vectors vectors, from a flat sequence\n"
           "of control point coordinates, closed if closed is true.";
       type.tp_base = &PyMorvVectorsStroke_Type;
-      type.tp_compare = morv::stroke_compare;
+      morv::set_compare<morv::stroke_compare>(type);
       type.tp_repr = morv::stroke_repr<morv::bezier_format>;
       type.tp_methods = morv::bezier_methods;
       type.tp_init = morv::bezier_init;

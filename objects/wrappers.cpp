@@ -88,7 +88,7 @@ void drawable_forget_handle(DrawableObject *self) {
 
 PyObject *repr_with_name(const char *format, gint32 drawable_ID) {
   GStr name(morv_drawable_get_name(drawable_ID));
-  return PyString_FromFormat(format, name ? name.get() : "(null)");
+  return morv_text_from_format(format, name ? name.get() : "(null)");
 }
 
 void drawable_dealloc(PyObject *self) {
@@ -102,7 +102,7 @@ int wrapper_compare(PyObject *left, PyObject *right) {
   return a > b ? -1 : 1;
 }
 
-PyObject *wrapper_get_id(PyObject *self, void *) { return PyInt_FromLong(wrapper_id(self)); }
+PyObject *wrapper_get_id(PyObject *self, void *) { return morv_int_from(wrapper_id(self)); }
 
 PyGetSetDef id_getset[] = {
     attribute<wrapper_get_id>("ID", "The object's ID in the host (an int)."),

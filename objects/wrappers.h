@@ -54,7 +54,7 @@ PyObject *wrapper_get_id(PyObject *self, void *closure);
 // Getters of an int or a bool the host reads for the wrapper's ID.
 template <gint (*get)(gint32)>
 PyObject *get_int(PyObject *self, void *) {
-  return PyInt_FromLong(get(wrapper_id(self)));
+  return morv_int_from(get(wrapper_id(self)));
 }
 
 template <gboolean (*get)(gint32)>

@@ -24,18 +24,18 @@ PyObject *tuple_of(const Element *elements, long count, Make make) {
   return tuple.release();
 }
 
-PyObject *int_of(long value) { return PyInt_FromLong(value); }
+PyObject *int_of(long value) { return morv_int_from(value); }
 
 PyObject *array_to_tuple(const ProcParam &param, PyObject *previous) {
   const ProcParamData &data = param.data;
   // Every array pointer shares the union's first word.
   if (!data.d_int32array) return PyTuple_New(0);
   if (!previous) return nullptr;  // the array is the first record: IndexError is set
-  if (!PyInt_Check(previous)) {
+  if (!morv_int_check(previous)) {
     PyErr_SetString(PyExc_TypeError, "count type must be integer");
     return nullptr;
   }
-  long count = PyInt_AS_LONG(previous);
+  long count = morv_int_value(previous);
   if (count < 0) count = 0;
   switch (param.type) {
     case PARAM_INT32ARRAY:
@@ -48,7 +48,7 @@ PyObject *array_to_tuple(const ProcParam &param, PyObject *previous) {
       return tuple_of(data.d_floatarray, count, [](gdouble v) { return PyFloat_FromDouble(v); });
     case PARAM_STRINGARRAY:
       return tuple_of(data.d_stringarray, count,
-                      [](const gchar *v) { return PyString_FromString(v ? v : ""); });
+                      [](const gchar *v) { return morv_text_from(v ? v : ""); });
     default:  // PARAM_COLORARRAY
       return tuple_of(data.d_colorarray, count,
                       [](const RGBColor &v) { return color_api->rgb_object_new(&v); });
@@ -122,14 +122,14 @@ PyObject *param_to_object(const ProcParam &param, PyObject *tuple, int index) {
 
 // int() of `item` as a 32-bit value; false, with no exception left, if it has none.
 bool int32_of(PyObject *item, gint32 *value) {
-  if (PyInt_CheckExact(item)) {  // int() of an int is the int itself
-    long result = PyInt_AS_LONG(item);
+  if (morv_int_check_exact(item)) {  // int() of an int is the int itself
+    long result = morv_int_value(item);
     if (result < INT32_MIN || result > INT32_MAX) return false;
     *value = static_cast<gint32>(result);
     return true;
   }
-  PyRef number(PyNumber_Int(item));
-  long result = number ? PyInt_AsLong(number.get()) : -1;
+  PyRef number(morv_number_int(item));
+  long result = number ? morv_int_as_long(number.get()) : -1;
   if (!number || (result == -1 && PyErr_Occurred()) || result < INT32_MIN || result > INT32_MAX) {
     PyErr_Clear();
     return false;
@@ -159,14 +159,26 @@ bool string_of(PyObject *item, gchar **value) {
     PyErr_Clear();
     return false;
   }
-  *value = g_strdup(PyString_AsString(text.get()));
+  if (const char *utf8 = morv_text_utf8(text.get())) {
+    *value = g_strdup(utf8);
+    return true;
+  }
+  // A text with no UTF-8 of its own, such as a file name read with undecodable bytes: the host
+  // gets the bytes it stands for.
+  PyErr_Clear();
+  PyRef bytes(morv_text_encoded(text.get()));
+  if (!bytes) {
+    PyErr_Clear();
+    return false;
+  }
+  *value = g_strdup(morv_bytes_data(bytes.get()));
   return true;
 }
 
 // A plain int (not a long) whose value fits 32 bits.
 bool small_int_of(PyObject *item, gint32 *value) {
-  if (!PyInt_Check(item)) return false;
-  long result = PyInt_AS_LONG(item);
+  if (!morv_int_check(item)) return false;
+  long result = morv_int_value(item);
   if (result < INT32_MIN || result > INT32_MAX) return false;
   *value = static_cast<gint32>(result);
   return true;

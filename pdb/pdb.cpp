@@ -25,7 +25,7 @@ PyObject *attribute_names(const StringArray &result) {
   for (gint i = 0; i < count; i++) {
     GStr spelled(g_strdup(result[i] ? result[i] : ""));
     g_strdelimit(spelled.get(), "-", '_');
-    PyObject *name = PyString_FromString(spelled.get());
+    PyObject *name = morv_text_from(spelled.get());
     if (!name) return nullptr;
     PyList_SET_ITEM(list.get(), i, name);
   }
@@ -53,9 +53,9 @@ PyObject *pdb_members() {
 // The C string of a str without NUL bytes, else null (with no exception set): a name cut at
 // an embedded NUL would reach another procedure.
 const char *whole_name(PyObject *text) {
-  char *name;
   Py_ssize_t size;
-  if (PyString_AsStringAndSize(text, &name, &size) < 0) {
+  const char *name = morv_text_utf8_and_size(text, &size);
+  if (!name) {
     PyErr_Clear();
     return nullptr;
   }
@@ -63,7 +63,7 @@ const char *whole_name(PyObject *text) {
 }
 
 PyObject *pdb_subscript(PyObject *, PyObject *key) {
-  if (!PyString_Check(key)) {
+  if (!morv_text_check(key)) {
     PyErr_SetString(PyExc_TypeError, "Subscript must be a string");
     return nullptr;
   }
@@ -77,20 +77,20 @@ PyObject *pdb_subscript(PyObject *, PyObject *key) {
 }
 
 PyObject *pdb_getattro(PyObject *self, PyObject *attribute) {
-  const char *name = PyString_AsString(attribute);
+  Py_ssize_t size = 0;
+  const char *name = morv_text_utf8_and_size(attribute, &size);
   if (!name) {
     PyErr_Clear();
     return PyObject_GenericGetAttr(self, attribute);
   }
   if (name[0] == '_') {
-    if (std::strcmp(name, "__members__") == 0 && PyString_GET_SIZE(attribute) == 11)
-      return pdb_members();
+    if (std::strcmp(name, "__members__") == 0 && size == 11) return pdb_members();
     return PyObject_GenericGetAttr(self, attribute);
   }
   // The generic lookup can only find what the type has (query and the standard attributes):
   // a name it lacks goes to the host at once, without an AttributeError made and cleared first.
   PyTypeObject *type = Py_TYPE(self);
-  const bool type_lacks = PyString_CheckExact(attribute) && type->tp_dictoffset == 0 &&
+  const bool type_lacks = morv_text_check_exact(attribute) && type->tp_dictoffset == 0 &&
                           !_PyType_Lookup(type, attribute);
   if (!type_lacks) {
     if (PyObject *found = PyObject_GenericGetAttr(self, attribute)) return found;
@@ -101,7 +101,7 @@ PyObject *pdb_getattro(PyObject *self, PyObject *attribute) {
   return pdb_function_lookup(name);
 }
 
-PyObject *pdb_repr(PyObject *) { return PyString_FromString("<morv procedural database>"); }
+PyObject *pdb_repr(PyObject *) { return morv_text_from("<morv procedural database>"); }
 
 void pdb_dealloc(PyObject *self) { PyObject_DEL(self); }
 

@@ -13,7 +13,7 @@ PdbFunctionObject *as_function(PyObject *self) {
 }
 
 // A definition's name or description: None for a null string.
-PyObject *definition_text(const char *text) { return text ? PyString_FromString(text) : none(); }
+PyObject *definition_text(const char *text) { return text ? morv_text_from(text) : none(); }
 
 // One (type code, name, description) tuple per definition, as "(iss)" builds them.
 PyObject *definitions_tuple(const ProcParamDef *defs, int count) {
@@ -22,7 +22,7 @@ PyObject *definitions_tuple(const ProcParamDef *defs, int count) {
   for (int i = 0; i < count; i++) {
     PyRef item(PyTuple_New(3));
     if (!item) return nullptr;
-    PyObject *fields[3] = {PyInt_FromLong(defs[i].type), definition_text(defs[i].name),
+    PyObject *fields[3] = {morv_int_from(defs[i].type), definition_text(defs[i].name),
                            definition_text(defs[i].description)};
     // Stored even when one failed: the item releases the others.
     for (int field = 0; field < 3; field++) PyTuple_SET_ITEM(item.get(), field, fields[field]);
@@ -35,7 +35,7 @@ PyObject *definitions_tuple(const ProcParamDef *defs, int count) {
 // Whether `made` (a str or None, as definition_text makes it) holds `text`.
 bool holds_text(PyObject *made, const char *text) {
   if (!text) return made == Py_None;
-  return PyString_Check(made) && std::strcmp(PyString_AS_STRING(made), text) == 0;
+  return morv_text_check(made) && std::strcmp(morv_text_utf8(made), text) == 0;
 }
 
 // Whether `tuple`, as definitions_tuple makes it, holds exactly these definitions.
@@ -43,7 +43,7 @@ bool holds_definitions(PyObject *tuple, const ProcParamDef *defs, int count) {
   if (PyTuple_GET_SIZE(tuple) != count) return false;
   for (int i = 0; i < count; i++) {
     PyObject *item = PyTuple_GET_ITEM(tuple, i);
-    if (PyInt_AS_LONG(PyTuple_GET_ITEM(item, 0)) != defs[i].type ||
+    if (morv_int_value(PyTuple_GET_ITEM(item, 0)) != defs[i].type ||
         !holds_text(PyTuple_GET_ITEM(item, 1), defs[i].name) ||
         !holds_text(PyTuple_GET_ITEM(item, 2), defs[i].description))
       return false;
@@ -80,7 +80,7 @@ PyObject *definitions(PyObject *&kept, const ProcParamDef *defs, int count) {
   return kept;
 }
 
-PyObject *text(const char *value) { return PyString_FromString(value ? value : ""); }
+PyObject *text(const char *value) { return morv_text_from(value ? value : ""); }
 
 void function_dealloc(PyObject *object) {
   PdbFunctionObject *self = as_function(object);
@@ -97,8 +97,8 @@ void function_dealloc(PyObject *object) {
 
 PyObject *function_repr(PyObject *object) {
   PdbFunctionObject *self = as_function(object);
-  const char *name = self->proc_name ? PyString_AsString(self->proc_name) : "";
-  return PyString_FromFormat("<pdb function '%s'>", name ? name : "");
+  const char *name = self->proc_name ? morv_text_utf8(self->proc_name) : "";
+  return morv_text_from_format("<pdb function '%s'>", name ? name : "");
 }
 
 // The run mode from the keywords: only "run_mode" is accepted, as a run-mode enum value.
@@ -113,12 +113,15 @@ bool run_mode_from(PyObject *kwargs, gint *run_mode) {
   Py_ssize_t position = 0;
   PyObject *key, *value;
   PyDict_Next(kwargs, &position, &key, &value);
-  if (!PyString_Check(key)) {
+  if (!morv_text_check(key)) {
     PyErr_SetString(PyExc_TypeError, "keyword argument name is not a string");
     return false;
   }
   // Compared with its length, so that a key cut at an embedded NUL does not pass.
-  if (PyString_GET_SIZE(key) != 8 || std::strcmp(PyString_AS_STRING(key), "run_mode") != 0) {
+  Py_ssize_t key_size = 0;
+  const char *spelled = morv_text_utf8_and_size(key, &key_size);
+  if (!spelled) return false;
+  if (key_size != 8 || std::strcmp(spelled, "run_mode") != 0) {
     PyErr_SetString(PyExc_TypeError, "only 'run_mode' keyword argument accepted");
     return false;
   }
@@ -272,13 +275,13 @@ void append_signature(GString *text, const PdbFunctionObject *self) {
 }
 
 void append_paragraph(GString *text, PyObject *value) {
-  const char *paragraph = value ? PyString_AsString(value) : nullptr;
+  const char *paragraph = value ? morv_text_utf8(value) : nullptr;
   if (paragraph && *paragraph) g_string_append_printf(text, "\n%s\n", paragraph);
 }
 
 // The help text of the procedure: its call, blurb and help, then its definitions with types.
 PyObject *function_doc(PdbFunctionObject *self, void *) {
-  if (!self->name) return PyString_FromString(PyMorvPDBFunction_Type.tp_doc);
+  if (!self->name) return morv_text_from(PyMorvPDBFunction_Type.tp_doc);
   GString *text = g_string_new(nullptr);
   append_signature(text, self);
   g_string_append_c(text, '\n');
@@ -286,7 +289,7 @@ PyObject *function_doc(PdbFunctionObject *self, void *) {
   append_paragraph(text, self->proc_help);
   append_definitions(text, "Parameters", self->param_defs, self->nparams);
   append_definitions(text, "Return values", self->return_defs, self->nreturn_vals);
-  PyObject *doc = PyString_FromStringAndSize(text->str, Py_ssize_t(text->len));
+  PyObject *doc = morv_text_from_size(text->str, Py_ssize_t(text->len));
   g_string_free(text, TRUE);
   return doc;
 }
@@ -331,7 +334,7 @@ PyObject *pdb_function_new(const char *name, const char *blurb, const char *help
   self->proc_author = text(AUTHOR, author);
   self->proc_copyright = text(COPYRIGHT, copyright);
   self->proc_date = text(DATE, date);
-  self->proc_type = PyInt_FromLong(proc_type);
+  self->proc_type = morv_int_from(proc_type);
   self->params = definitions(last_members.params, params, self->nparams);
   self->return_vals = definitions(last_members.return_vals, return_vals, self->nreturn_vals);
   PyRef object(reinterpret_cast<PyObject *>(self));

@@ -71,7 +71,7 @@ void pixel_fetcher_dealloc(PyObject *object) {
 
 PyObject *pixel_fetcher_repr(PyObject *object) {
   PixelFetcherObject *self = as_fetcher(object);
-  if (!self->drawable) return PyString_FromString("<morv.PixelFetcher (not initialised)>");
+  if (!self->drawable) return morv_text_from("<morv.PixelFetcher (not initialised)>");
   return repr_with_name(self->shadow ? "<morv.PixelFetcher for drawable '%s' (shadow)>"
                                      : "<morv.PixelFetcher for drawable '%s'>",
                         handle_id(self->drawable->drawable, self->drawable->ID));
@@ -84,7 +84,7 @@ PyObject *fetch(PixelFetcherObject *self, int x, int y) {
   if (!morv_pixel_fetcher_get_pixel(self->fetcher, x, y, pixel))
     return raise_error("could not read pixel (%d, %d) of drawable (ID %d)", x, y,
                        self->drawable->ID);
-  return PyString_FromStringAndSize(reinterpret_cast<const char *>(pixel), self->bpp);
+  return morv_bytes_from(reinterpret_cast<const char *>(pixel), self->bpp);
 }
 
 bool put(PixelFetcherObject *self, int x, int y, const char *pixel) {
@@ -110,12 +110,13 @@ PyObject *pixel_fetcher_get_pixel(PixelFetcherObject *self, PyObject *args, PyOb
 
 PyObject *pixel_fetcher_put_pixel(PixelFetcherObject *self, PyObject *args, PyObject *kwargs) {
   static constexpr auto kwlist = keyword_list("x", "y", "pixel");
-  int x, y, length;
-  const char *pixel;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "iis#:put_pixel", kwlist, &x, &y, &pixel, &length))
+  int x, y;
+  DataArg pixel;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ii" MORV_DATA_FORMAT ":put_pixel", kwlist, &x, &y,
+                                   MORV_DATA_TARGETS(pixel)))
     return nullptr;
   if (!is_ready(self)) return nullptr;
-  if (!has_pixel_size(self, length) || !put(self, x, y, pixel)) return nullptr;
+  if (!has_pixel_size(self, pixel.length()) || !put(self, x, y, pixel.data())) return nullptr;
   return none();
 }
 
@@ -147,12 +148,12 @@ int pixel_fetcher_set_bg_color(PixelFetcherObject *self, PyObject *value, void *
 }
 
 PyObject *pixel_fetcher_get_edge_mode(PixelFetcherObject *self, void *) {
-  return PyInt_FromLong(self->edge_mode);
+  return morv_int_from(self->edge_mode);
 }
 
 int pixel_fetcher_set_edge_mode(PixelFetcherObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, "edge_mode", is_int32)) return -1;
-  self->edge_mode = int(PyInt_AS_LONG(value));
+  self->edge_mode = int(morv_int_value(value));
   if (self->fetcher) morv_pixel_fetcher_set_edge_mode(self->fetcher, self->edge_mode);
   return 0;
 }
@@ -184,8 +185,8 @@ bool key_coordinates(PyObject *key, int &x, int &y) {
     PyErr_SetString(PyExc_TypeError, "invalid y subscript");
     return false;
   }
-  x = int(PyInt_AS_LONG(x_item));
-  y = int(PyInt_AS_LONG(y_item));
+  x = int(morv_int_value(x_item));
+  y = int(morv_int_value(y_item));
   return true;
 }
 
@@ -198,12 +199,13 @@ PyObject *pixel_fetcher_subscript(PyObject *object, PyObject *key) {
 
 int pixel_fetcher_ass_subscript(PyObject *object, PyObject *key, PyObject *value) {
   PixelFetcherObject *self = as_fetcher(object);
-  if (!is_pixel_str(value)) return -1;
+  BytesView pixel;
+  if (!open_pixels(value, pixel)) return -1;
   int x, y;
-  if (!is_ready(self) || !is_pair(key) || !has_pixel_size(self, PyString_GET_SIZE(value)) ||
+  if (!is_ready(self) || !is_pair(key) || !has_pixel_size(self, pixel.size()) ||
       !key_coordinates(key, x, y))
     return -1;
-  return put(self, x, y, PyString_AS_STRING(value)) ? 0 : -1;
+  return put(self, x, y, pixel.data()) ? 0 : -1;
 }
 
 PyMappingMethods pixel_fetcher_mapping = {pixel_fetcher_length, pixel_fetcher_subscript,

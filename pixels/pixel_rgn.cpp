@@ -41,7 +41,7 @@ PyMethodDef pixel_rgn_methods[] = {
 // bpp, rowstride, x, y, w and h: the closure is the field's offset in the record.
 PyObject *pixel_rgn_get_field(PixelRgnObject *self, void *offset) {
   const char *record = reinterpret_cast<const char *>(&self->pr);
-  return PyInt_FromLong(
+  return morv_int_from(
       long(*reinterpret_cast<const guint *>(record + reinterpret_cast<std::size_t>(offset))));
 }
 
@@ -85,7 +85,7 @@ enum class Item { ok, not_int_or_slice, unusable_slice, out_of_range };
 
 Item resolve(PyObject *item, std::int64_t origin, std::int64_t size, Span &span) {
   if (is_int32(item)) {
-    long i = PyInt_AS_LONG(item);
+    long i = morv_int_value(item);
     if (i < origin || i >= origin + size) return Item::out_of_range;
     span = Span{i, 1, false};
     return Item::ok;
@@ -94,8 +94,7 @@ Item resolve(PyObject *item, std::int64_t origin, std::int64_t size, Span &span)
   // The length given is the end coordinate: a missing stop means the region's right or bottom
   // edge, and negative values count back from it.
   Py_ssize_t start, stop, step;
-  int failed = PySlice_GetIndices(reinterpret_cast<PySliceObject *>(item),
-                                  Py_ssize_t(origin + size), &start, &stop, &step);
+  int failed = morv_slice_indices(item, Py_ssize_t(origin + size), &start, &stop, &step);
   if (PyErr_Occurred()) {  // an index too large for the conversion
     PyErr_Clear();
     return Item::unusable_slice;
@@ -181,9 +180,9 @@ PyObject *pixel_rgn_subscript(PyObject *self, PyObject *key) {
   if (!resolve_item(PyTuple_GET_ITEM(key, 0), pr->x, pr->w, "x", PyExc_TypeError, xs) ||
       !resolve_item(PyTuple_GET_ITEM(key, 1), pr->y, pr->h, "y", PyExc_TypeError, ys))
     return nullptr;
-  PyObject *result = PyString_FromStringAndSize(nullptr, byte_count(xs, ys, pr->bpp));
+  PyObject *result = morv_bytes_from(nullptr, byte_count(xs, ys, pr->bpp));
   if (!result) return nullptr;
-  if (!transfer(reads, as_region(self), reinterpret_cast<guchar *>(PyString_AS_STRING(result)), xs,
+  if (!transfer(reads, as_region(self), reinterpret_cast<guchar *>(morv_bytes_data(result)), xs,
                 ys)) {
     Py_DECREF(result);
     return nullptr;
@@ -193,13 +192,14 @@ PyObject *pixel_rgn_subscript(PyObject *self, PyObject *key) {
 
 int pixel_rgn_ass_subscript(PyObject *self, PyObject *key, PyObject *value) {
   PixelRgnRecord *pr = &as_region(self)->pr;
-  if (!is_pixel_str(value) || !is_pair(key)) return -1;
-  const auto *buf = reinterpret_cast<const guchar *>(PyString_AS_STRING(value));
+  BytesView pixels;
+  if (!open_pixels(value, pixels) || !is_pair(key)) return -1;
+  const auto *buf = reinterpret_cast<const guchar *>(pixels.data());
   Span xs, ys;
   if (!resolve_item(PyTuple_GET_ITEM(key, 0), pr->x, pr->w, "x", PyExc_TypeError, xs) ||
       !resolve_item(PyTuple_GET_ITEM(key, 1), pr->y, pr->h, "y", PyExc_IndexError, ys))
     return -1;
-  if (PyString_GET_SIZE(value) != byte_count(xs, ys, pr->bpp)) {
+  if (pixels.size() != byte_count(xs, ys, pr->bpp)) {
     PyErr_SetString(PyExc_TypeError, "string is wrong length");
     return -1;
   }

@@ -42,13 +42,14 @@ inline bool is_pair(PyObject *key) {
   return false;
 }
 
-// The value of a subscript assignment of pixels: a str; false with TypeError otherwise.
-inline bool is_pixel_str(PyObject *value) {
+// The value of a subscript assignment of pixels, opened in `pixels`: bytes (or a buffer, see
+// BytesView); false with TypeError otherwise.
+inline bool open_pixels(PyObject *value, BytesView &pixels) {
   if (!value) {
     PyErr_SetString(PyExc_TypeError, "can't delete subscripts");
     return false;
   }
-  if (!PyString_Check(value)) {
+  if (!pixels.open(value)) {
     PyErr_SetString(PyExc_TypeError, "must assign string to subscript");
     return false;
   }

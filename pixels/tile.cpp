@@ -44,7 +44,7 @@ PyObject *tile_get_field(TileObject *self, void *offset) {
   const char *record = reinterpret_cast<const char *>(self->tile);
   guint value;
   std::memcpy(&value, record + reinterpret_cast<std::size_t>(offset), sizeof value);
-  return PyInt_FromLong(long(value));
+  return morv_int_from(long(value));
 }
 
 PyObject *tile_get_dirty(TileObject *self, void *) { return boolean(self->tile->dirty); }
@@ -82,7 +82,7 @@ guchar *pixel_at(TileObject *self, PyObject *key) {
   const MorvTile *tile = self->tile;
   Py_ssize_t index;
   if (is_int32(key)) {
-    long i = PyInt_AS_LONG(key);
+    long i = morv_int_value(key);
     if (i < 0 || i >= Py_ssize_t(tile->ewidth) * tile->eheight) {
       PyErr_SetString(PyExc_IndexError, "index out of range");
       return nullptr;
@@ -112,8 +112,7 @@ guchar *pixel_at(TileObject *self, PyObject *key) {
 PyObject *tile_subscript(PyObject *self, PyObject *key) {
   const guchar *pixel = pixel_at(as_tile(self), key);
   if (!pixel) return nullptr;
-  return PyString_FromStringAndSize(reinterpret_cast<const char *>(pixel),
-                                    as_tile(self)->tile->bpp);
+  return morv_bytes_from(reinterpret_cast<const char *>(pixel), as_tile(self)->tile->bpp);
 }
 
 int tile_ass_subscript(PyObject *self, PyObject *key, PyObject *value) {
@@ -122,13 +121,14 @@ int tile_ass_subscript(PyObject *self, PyObject *key, PyObject *value) {
     PyErr_SetString(PyExc_TypeError, "can not delete pixels in tile");
     return -1;
   }
-  if (!PyString_Check(value) || PyString_GET_SIZE(value) != Py_ssize_t(tile->bpp)) {
+  BytesView bytes;
+  if (!bytes.open(value) || bytes.size() != Py_ssize_t(tile->bpp)) {
     PyErr_SetString(PyExc_TypeError, "invalid subscript");
     return -1;
   }
   guchar *pixel = pixel_at(as_tile(self), key);
   if (!pixel) return -1;
-  std::memcpy(pixel, PyString_AS_STRING(value), tile->bpp);
+  std::memcpy(pixel, bytes.data(), tile->bpp);
   tile->dirty = 1;
   return 0;
 }

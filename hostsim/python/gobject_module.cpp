@@ -1,6 +1,6 @@
 // The gobject stand-in: boxed value wrappers and enum conversion over the real GObject type
 // system, published through _PyGObject_API the way PyGObject 2 publishes its own.
-#include <Python.h>
+#include "include/morv_compat.h"
 
 #include <climits>
 #include <cstring>
@@ -37,13 +37,13 @@ bool is_registered_type(GType type) {
   return false;
 }
 
-PyObject *gtype_to_python(GType type) { return PyInt_FromSize_t(type); }
+PyObject *gtype_to_python(GType type) { return morv_int_from_size(type); }
 
 // Reads a GType given from Python; refuses anything the type system does not know.
 bool gtype_from_python(PyObject *object, GType *type) {
   unsigned long long value;
-  if (PyInt_Check(object)) {
-    long small = PyInt_AS_LONG(object);
+  if (morv_int_check(object)) {
+    long small = morv_int_value(object);
     if (small < 0) {
       PyErr_Format(PyExc_TypeError, "%ld is not a registered GType", small);
       return false;
@@ -80,9 +80,9 @@ void boxed_dealloc(PyObject *self) {
 PyObject *boxed_repr(PyObject *self) {
   auto *boxed = reinterpret_cast<PyGBoxed *>(self);
   const char *type_name = boxed->gtype ? g_type_name(boxed->gtype) : nullptr;
-  return PyString_FromFormat("<%s object at %p (%s at %p)>", Py_TYPE(self)->tp_name,
-                             static_cast<void *>(self), type_name ? type_name : "invalid type",
-                             boxed->boxed);
+  return morv_text_from_format("<%s object at %p (%s at %p)>", Py_TYPE(self)->tp_name,
+                               static_cast<void *>(self), type_name ? type_name : "invalid type",
+                               boxed->boxed);
 }
 
 PyObject *boxed_get_gtype(PyObject *self, void *) {
@@ -147,7 +147,7 @@ gint enum_get_value(GType enum_type, PyObject *object, gint *value) {
   const char *type_name = g_type_name(enum_type);
   auto *klass = static_cast<GEnumClass *>(g_type_class_ref(enum_type));
   const GEnumValue *found = nullptr;
-  if (PyInt_Check(object) || PyLong_Check(object)) {
+  if (morv_int_check(object) || PyLong_Check(object)) {
     int overflow = 0;
     long number = PyLong_AsLongAndOverflow(object, &overflow);
     if (PyErr_Occurred()) PyErr_Clear();
@@ -156,15 +156,14 @@ gint enum_get_value(GType enum_type, PyObject *object, gint *value) {
     if (!found) {
       morv::PyRef text(PyObject_Repr(object));
       PyErr_Format(PyExc_TypeError, "%s is not a value of %s",
-                   text ? PyString_AsString(text.get()) : "the number", type_name);
+                   text ? morv_text_utf8(text.get()) : "the number", type_name);
     }
-  } else if (PyString_Check(object) || PyUnicode_Check(object)) {
+  } else if (morv_text_check(object) || PyUnicode_Check(object)) {
     morv::PyRef bytes = PyUnicode_Check(object) ? morv::PyRef(PyUnicode_AsUTF8String(object))
                                                 : morv::PyRef::borrowed(object);
     if (bytes) {
-      char *text = nullptr;
-      Py_ssize_t length = 0;
-      PyString_AsStringAndSize(bytes.get(), &text, &length);
+      const char *text = morv_bytes_data(bytes.get());
+      Py_ssize_t length = morv_bytes_size(bytes.get());
       // A string with an embedded NUL names no value.
       if (text && static_cast<size_t>(length) == strlen(text)) {
         found = g_enum_get_value_by_name(klass, text);
@@ -173,7 +172,7 @@ gint enum_get_value(GType enum_type, PyObject *object, gint *value) {
       if (!found) {
         morv::PyRef shown(PyObject_Repr(object));
         PyErr_Format(PyExc_TypeError, "%s is not a value name or nick of %s",
-                     shown ? PyString_AsString(shown.get()) : "the string", type_name);
+                     shown ? morv_text_utf8(shown.get()) : "the string", type_name);
       }
     } else {
       PyErr_Clear();
@@ -203,7 +202,7 @@ PyObject *module_type_name(PyObject *, PyObject *args) {
   if (!PyArg_ParseTuple(args, "O:type_name", &object)) return nullptr;
   GType type;
   if (!gtype_from_python(object, &type)) return nullptr;
-  return PyString_FromString(g_type_name(type));
+  return morv_text_from(g_type_name(type));
 }
 
 PyObject *module_type_from_name(PyObject *, PyObject *args) {
@@ -228,7 +227,7 @@ PyObject *module_enum_get_value(PyObject *, PyObject *args) {
   }
   gint value = 0;
   if (enum_get_value(type, object, &value) != 0) return nullptr;
-  return PyInt_FromLong(value);
+  return morv_int_from(value);
 }
 
 PyMethodDef module_functions[] = {
@@ -242,14 +241,14 @@ PyMethodDef module_functions[] = {
 
 }  // namespace
 
-PyMODINIT_FUNC __attribute__((visibility("default"))) initgobject(void) {
+MORV_MODULE_INIT(gobject) {
   boxed_type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
   boxed_type.tp_doc = "A wrapper of a boxed value of the GObject type system.";
   boxed_type.tp_dealloc = boxed_dealloc;
   boxed_type.tp_repr = boxed_repr;
   boxed_type.tp_methods = boxed_methods;
   boxed_type.tp_getset = boxed_getset;
-  if (PyType_Ready(&boxed_type) < 0) return;
+  if (PyType_Ready(&boxed_type) < 0) MORV_INIT_RESULT(nullptr);
 
   {
     // The host registers its types when it starts, so that they can be found by name.
@@ -259,11 +258,13 @@ PyMODINIT_FUNC __attribute__((visibility("default"))) initgobject(void) {
     morv_rgb_get_type();
   }
 
-  PyObject *module = Py_InitModule3("gobject", module_functions,
-                                    "Boxed values and enum conversion of the GObject type system.");
-  if (!module) return;
+  PyObject *module = morv_module_new(
+      "gobject", module_functions, "Boxed values and enum conversion of the GObject type system.");
+  if (!module) MORV_INIT_RESULT(nullptr);
   PyObject *type_object = reinterpret_cast<PyObject *>(&boxed_type);
   Py_INCREF(type_object);
   PyModule_AddObject(module, "GBoxed", type_object);
-  PyModule_AddObject(module, PYGOBJECT_API_NAME, PyCObject_FromVoidPtr(&pygobject_api, nullptr));
+  PyModule_AddObject(module, PYGOBJECT_API_NAME,
+                     morv_record_new(&pygobject_api, "gobject." PYGOBJECT_API_NAME));
+  MORV_INIT_RESULT(module);
 }

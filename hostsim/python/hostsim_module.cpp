@@ -1,5 +1,5 @@
 // The hostsim control module: call log, fault injection, settings and reset of the simulated host.
-#include <Python.h>
+#include "include/morv_compat.h"
 
 #include "hostsim_module.h"
 
@@ -149,7 +149,7 @@ PyMethodDef control_methods[] = {
 const MethodSection control_section(control_methods);
 
 bool add_methods(PyObject *module, PyMethodDef *methods) {
-  PyRef module_name(PyString_FromString(PyModule_GetName(module)));
+  PyRef module_name(morv_text_from(PyModule_GetName(module)));
   if (!module_name) return false;
   for (PyMethodDef *method = methods; method->ml_name; ++method) {
     PyRef function(PyCFunction_NewEx(method, nullptr, module_name.get()));
@@ -168,25 +168,25 @@ InitStep::InitStep(bool (*step)(PyObject *)) { init_steps().push_back(step); }
 PyObject *log_value_to_python(const hostsim::LogValue &value) {
   const auto &v = value.value;
   if (std::holds_alternative<std::monostate>(v)) Py_RETURN_NONE;
-  if (auto number = std::get_if<std::int64_t>(&v)) return PyInt_FromLong(long(*number));
+  if (auto number = std::get_if<std::int64_t>(&v)) return morv_int_from(long(*number));
   if (auto real = std::get_if<double>(&v)) return PyFloat_FromDouble(*real);
   if (auto text = std::get_if<std::string>(&v))
-    return PyString_FromStringAndSize(text->data(), Py_ssize_t(text->size()));
+    return morv_text_from_size(text->data(), Py_ssize_t(text->size()));
   return args_to_tuple(std::get<hostsim::LogValue::Tuple>(v));
 }
 
 PyObject *setting_to_python(const hostsim::Setting &value) {
-  if (auto number = std::get_if<std::int64_t>(&value)) return PyInt_FromLong(long(*number));
+  if (auto number = std::get_if<std::int64_t>(&value)) return morv_int_from(long(*number));
   if (auto real = std::get_if<double>(&value)) return PyFloat_FromDouble(*real);
   const std::string &text = std::get<std::string>(value);
-  return PyString_FromStringAndSize(text.data(), Py_ssize_t(text.size()));
+  return morv_text_from_size(text.data(), Py_ssize_t(text.size()));
 }
 
 PyObject *string_list(const std::vector<std::string> &texts) {
   PyRef list(PyList_New(Py_ssize_t(texts.size())));
   if (!list) return nullptr;
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    PyObject *text = PyString_FromString(texts[i].c_str());
+    PyObject *text = morv_text_from(texts[i].c_str());
     if (!text) return nullptr;
     PyList_SET_ITEM(list.get(), Py_ssize_t(i), text);  // steals text
   }
@@ -194,8 +194,8 @@ PyObject *string_list(const std::vector<std::string> &texts) {
 }
 
 bool setting_from_python(PyObject *object, hostsim::Setting *value) {
-  if (PyInt_Check(object)) {
-    *value = std::int64_t{PyInt_AS_LONG(object)};
+  if (morv_int_check(object)) {
+    *value = std::int64_t{morv_int_value(object)};
     return true;
   }
   if (PyLong_Check(object)) {
@@ -208,15 +208,11 @@ bool setting_from_python(PyObject *object, hostsim::Setting *value) {
     *value = PyFloat_AS_DOUBLE(object);
     return true;
   }
-  if (PyString_Check(object)) {
-    *value = std::string(PyString_AS_STRING(object), std::size_t(PyString_GET_SIZE(object)));
-    return true;
-  }
-  if (PyUnicode_Check(object)) {
-    PyRef utf8(PyUnicode_AsUTF8String(object));
+  if (morv_text_check(object) || PyUnicode_Check(object)) {
+    PyRef utf8 =
+        PyUnicode_Check(object) ? PyRef(PyUnicode_AsUTF8String(object)) : PyRef::borrowed(object);
     if (!utf8) return false;
-    *value =
-        std::string(PyString_AS_STRING(utf8.get()), std::size_t(PyString_GET_SIZE(utf8.get())));
+    *value = std::string(morv_bytes_data(utf8.get()), std::size_t(morv_bytes_size(utf8.get())));
     return true;
   }
   PyErr_Format(PyExc_TypeError, "a setting value must be an int, float or str, not %s",
@@ -226,13 +222,14 @@ bool setting_from_python(PyObject *object, hostsim::Setting *value) {
 
 }  // namespace hostsim_py
 
-extern "C" __attribute__((visibility("default"))) void inithostsim(void) {
-  PyObject *module = Py_InitModule3("hostsim", nullptr, "Control of the simulated host for tests");
-  if (!module) return;
+MORV_MODULE_INIT(hostsim) {
+  PyObject *module = morv_module_new("hostsim", nullptr, "Control of the simulated host for tests");
+  if (!module) MORV_INIT_RESULT(nullptr);
   for (PyMethodDef *methods : hostsim_py::method_sections())
-    if (!hostsim_py::add_methods(module, methods)) return;
+    if (!hostsim_py::add_methods(module, methods)) MORV_INIT_RESULT(nullptr);
   for (auto step : hostsim_py::init_steps())
-    if (!step(module)) return;
+    if (!step(module)) MORV_INIT_RESULT(nullptr);
   // A client of the control module is here: from now on host calls are kept in the log.
   hostsim::set_call_recording(true);
+  MORV_INIT_RESULT(module);
 }

@@ -8,7 +8,7 @@
 #ifndef HOSTSIM_PY_MODULE_H
 #define HOSTSIM_PY_MODULE_H
 
-#include <Python.h>
+#include "include/morv_compat.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // Reading the procedural database's state from the hostsim control module: names, one
 // procedure's definitions and registrations, the plug-in's domain, the pdb error and procedure
 // data.
-#include <Python.h>
+#include "include/morv_compat.h"
 
 #include <optional>
 #include <string>
@@ -82,7 +82,7 @@ PyObject *py_plugin_domain(PyObject *, PyObject *) {
 
 PyObject *py_pdb_error(PyObject *, PyObject *) {
   const std::string &message = hostsim::pdb_error();
-  return PyString_FromStringAndSize(message.data(), Py_ssize_t(message.size()));
+  return morv_text_from_size(message.data(), Py_ssize_t(message.size()));
 }
 
 PyObject *py_data(PyObject *, PyObject *args) {
@@ -90,8 +90,7 @@ PyObject *py_data(PyObject *, PyObject *args) {
   if (!PyArg_ParseTuple(args, "s:data", &identifier)) return nullptr;
   const std::vector<guint8> *bytes = hostsim::procedure_data(identifier);
   if (!bytes) Py_RETURN_NONE;
-  return PyString_FromStringAndSize(reinterpret_cast<const char *>(bytes->data()),
-                                    Py_ssize_t(bytes->size()));
+  return morv_bytes_from(reinterpret_cast<const char *>(bytes->data()), Py_ssize_t(bytes->size()));
 }
 
 PyMethodDef pdb_state_methods[] = {

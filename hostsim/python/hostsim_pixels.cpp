@@ -1,6 +1,6 @@
 // Pixels and drawable state for the hostsim control module: what a drawable holds on the host
 // side, written and read without going through the plug-in's tiles.
-#include <Python.h>
+#include "include/morv_compat.h"
 
 #include <vector>
 
@@ -35,7 +35,7 @@ PyObject *py_pixel(PyObject *, PyObject *args) {
   int bpp = drawable->pixels.bpp();
   PyObject *tuple = PyTuple_New(bpp);
   if (!tuple) return nullptr;
-  for (int i = 0; i < bpp; ++i) PyTuple_SET_ITEM(tuple, i, PyInt_FromLong(pixel[i]));
+  for (int i = 0; i < bpp; ++i) PyTuple_SET_ITEM(tuple, i, morv_int_from(pixel[i]));
   return tuple;
 }
 
@@ -48,23 +48,23 @@ PyObject *py_pixels(PyObject *, PyObject *args) {
   if (!drawable || !rect_inside(*drawable, rect)) return nullptr;
   std::vector<guint8> bytes(std::size_t(rect.width) * rect.height * drawable->pixels.bpp());
   drawable->pixels.read_rect(rect, bytes.data());
-  return PyString_FromStringAndSize(reinterpret_cast<const char *>(bytes.data()),
-                                    Py_ssize_t(bytes.size()));
+  return morv_bytes_from(reinterpret_cast<const char *>(bytes.data()), Py_ssize_t(bytes.size()));
 }
 
 PyObject *py_set_pixels(PyObject *, PyObject *args) {
   int id;
   hostsim::Rect rect;
-  const char *data;
-  int size;
-  if (!PyArg_ParseTuple(args, "iiiiis#:set_pixels", &id, &rect.x, &rect.y, &rect.width,
-                        &rect.height, &data, &size))
+  morv::DataArg pixels;
+  if (!PyArg_ParseTuple(args, "iiiii" MORV_DATA_FORMAT ":set_pixels", &id, &rect.x, &rect.y,
+                        &rect.width, &rect.height, MORV_DATA_TARGETS(pixels)))
     return nullptr;
+  const char *data = pixels.data();
+  const Py_ssize_t size = pixels.length();
   hostsim::Drawable *drawable = drawable_or_error(id);
   if (!drawable || !rect_inside(*drawable, rect)) return nullptr;
   std::size_t expected = std::size_t(rect.width) * rect.height * drawable->pixels.bpp();
   if (std::size_t(size) != expected) {
-    PyErr_Format(PyExc_ValueError, "%d bytes given for a rectangle of %d bytes", size,
+    PyErr_Format(PyExc_ValueError, "%d bytes given for a rectangle of %d bytes", int(size),
                  int(expected));
     return nullptr;
   }

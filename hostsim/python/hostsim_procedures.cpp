@@ -1,7 +1,6 @@
 // Procedures from Python for the hostsim control module: test procedures whose implementation
 // is a Python callable, and running any procedure with Python values.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+#include "include/morv_compat.h"
 
 #include <memory>
 #include <string>
@@ -18,7 +17,7 @@ namespace {
 PyTypeObject no_array_type = {PyVarObject_HEAD_INIT(nullptr, 0) "hostsim.NoArray"};
 PyObject no_array_object = {_PyObject_EXTRA_INIT 1, &no_array_type};
 
-PyObject *no_array_repr(PyObject *) { return PyString_FromString("hostsim.NO_ARRAY"); }
+PyObject *no_array_repr(PyObject *) { return morv_text_from("hostsim.NO_ARRAY"); }
 
 // The Python implementation of a test procedure; released only while the interpreter lives.
 struct Implementation {
@@ -44,7 +43,9 @@ std::string take_exception_text() {
   std::string text = "exception";
   if (error.value()) {
     PyRef str(PyObject_Str(error.value()));
-    if (str && PyString_Check(str.get())) text = PyString_AS_STRING(str.get());
+    const char *utf8 = str && morv_text_check(str.get()) ? morv_text_utf8(str.get()) : nullptr;
+    if (utf8) text = utf8;
+    PyErr_Clear();
   }
   if (error.type() && PyType_Check(error.type()))
     text = std::string(reinterpret_cast<PyTypeObject *>(error.type())->tp_name) + ": " + text;
@@ -70,7 +71,8 @@ ProcParam *answer(const hostsim::Procedure &procedure, PyObject *result, gint *n
   PyObject *values = nullptr;
   PyObject *message = nullptr;
   if (PyTuple_Check(result)) {
-    if (!PyArg_ParseTuple(result, "OO|S:test procedure result", &status_object, &values, &message))
+    if (!PyArg_ParseTuple(result, "OO|" MORV_TEXT_OBJECT_FORMAT ":test procedure result",
+                          &status_object, &values, &message))
       return fail_with_exception(procedure, n);
   }
   long status;
@@ -91,7 +93,11 @@ ProcParam *answer(const hostsim::Procedure &procedure, PyObject *result, gint *n
   if (values && !to_records(sequence.get(), types, records.all(), ShortArrays::refuse))
     return fail_with_exception(procedure, n);
   records.all()[0].data.d_status = gint32(status);
-  if (message) hostsim::set_pdb_error(PyString_AS_STRING(message));
+  if (message) {
+    const char *text = morv_text_utf8(message);
+    if (!text) return fail_with_exception(procedure, n);
+    hostsim::set_pdb_error(text);
+  }
   *n = gint(types.size() + 1);
   return records.release();
 }
@@ -229,7 +235,7 @@ PyObject *py_run_procedure(PyObject *, PyObject *args, PyObject *kwargs) {
   gint count = 0;
   ProcParam *values = hostsim::run_procedure(name, &count, gint(types.size()), records.all() + 1);
   if (!values) Py_RETURN_NONE;
-  PyRef status(PyInt_FromLong(values[0].data.d_status));
+  PyRef status(morv_int_from(values[0].data.d_status));
   PyRef rest(records_to_tuple(values + 1, count - 1));
   hostsim::destroy_params(values, count);
   if (!status || !rest) return nullptr;

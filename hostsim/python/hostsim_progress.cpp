@@ -1,6 +1,6 @@
 // The host's progress for the hostsim control module: what it shows, and progress changes made
 // as the host would make them, which reach every installed progress table.
-#include <Python.h>
+#include "include/morv_compat.h"
 
 #include "hostsim/progress.h"
 #include "hostsim_module.h"
@@ -10,7 +10,7 @@ namespace {
 
 PyObject *py_progress(PyObject *, PyObject *) {
   const hostsim::ProgressState &state = hostsim::progress_state();
-  PyRef message(state.message ? PyString_FromString(state.message->c_str())
+  PyRef message(state.message ? morv_text_from(state.message->c_str())
                               : (Py_INCREF(Py_None), Py_None));
   if (!message) return nullptr;
   return Py_BuildValue("(OOOd)", state.active ? Py_True : Py_False, message.get(),

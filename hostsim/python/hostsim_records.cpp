@@ -1,6 +1,5 @@
 // Python values to parameter records and back, for the hostsim control module.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+#include "include/morv_compat.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,11 +11,11 @@
 namespace hostsim_py {
 
 bool read_long(PyObject *item, long min, long max, long *out) {
-  if (!PyInt_Check(item) && !PyLong_Check(item)) {
+  if (!morv_int_check(item) && !PyLong_Check(item)) {
     PyErr_Format(PyExc_TypeError, "an integer is required, not %s", Py_TYPE(item)->tp_name);
     return false;
   }
-  long value = PyInt_AsLong(item);
+  long value = morv_int_as_long(item);
   if (value == -1 && PyErr_Occurred()) return false;
   if (value < min || value > max) {
     PyErr_Format(PyExc_OverflowError, "%ld is outside %ld to %ld", value, min, max);
@@ -28,7 +27,7 @@ bool read_long(PyObject *item, long min, long max, long *out) {
 
 PyObject *string_or_none(const gchar *text) {
   if (!text) Py_RETURN_NONE;
-  return PyString_FromString(text);
+  return morv_text_from(text);
 }
 
 namespace {
@@ -36,7 +35,7 @@ namespace {
 // --- Python values to records ------------------------------------------------------------
 
 bool read_double(PyObject *item, gdouble *out) {
-  if (!PyFloat_Check(item) && !PyInt_Check(item) && !PyLong_Check(item)) {
+  if (!PyFloat_Check(item) && !morv_int_check(item) && !PyLong_Check(item)) {
     PyErr_Format(PyExc_TypeError, "a number is required, not %s", Py_TYPE(item)->tp_name);
     return false;
   }
@@ -54,11 +53,11 @@ bool read_string(PyObject *item, gchar **out) {
     if (!utf8) return false;
     item = utf8.get();
   }
-  if (!PyString_Check(item)) {
+  if (!morv_bytes_check(item)) {
     PyErr_Format(PyExc_TypeError, "a str or None is required, not %s", Py_TYPE(item)->tp_name);
     return false;
   }
-  *out = g_strndup(PyString_AS_STRING(item), std::size_t(PyString_GET_SIZE(item)));
+  *out = g_strndup(morv_bytes_data(item), std::size_t(morv_bytes_size(item)));
   return true;
 }
 
@@ -80,14 +79,16 @@ bool read_color(PyObject *item, RGBColor *out) {
 bool read_parasite(PyObject *item, MorvParasite *out) {
   const char *name;
   unsigned int flags;
-  const char *data;
-  Py_ssize_t size;
+  morv::DataArg data;
   if (!PyTuple_Check(item)) {
     PyErr_SetString(PyExc_TypeError, "a parasite is a tuple (name, flags, data)");
     return false;
   }
-  if (!PyArg_ParseTuple(item, "sIs#:parasite", &name, &flags, &data, &size)) return false;
-  MorvParasite borrowed{const_cast<gchar *>(name), flags, guint32(size), const_cast<char *>(data)};
+  if (!PyArg_ParseTuple(item, "sI" MORV_DATA_FORMAT ":parasite", &name, &flags,
+                        MORV_DATA_TARGETS(data)))
+    return false;
+  MorvParasite borrowed{const_cast<gchar *>(name), flags, guint32(data.length()),
+                        const_cast<char *>(data.data())};
   hostsim::copy_parasite_into(*out, borrowed);
   return true;
 }
@@ -165,13 +166,13 @@ bool to_record(PyObject *item, gint32 type, ProcParam *records, int i, ShortArra
                           return true;
                         });
     case PARAM_INT8ARRAY:
-      if (PyString_Check(item)) {  // bytes may come as a str
-        std::size_t n = std::size_t(PyString_GET_SIZE(item));
+      if (morv_bytes_check(item)) {  // bytes may come as a str
+        std::size_t n = std::size_t(morv_bytes_size(item));
         std::size_t slots =
             array_slots(Py_ssize_t(n), hostsim::count_before(records, i), short_arrays);
         if (!slots) return false;
         value.d_int8array = static_cast<guint8 *>(g_malloc0(slots));
-        std::memcpy(value.d_int8array, PyString_AS_STRING(item), n);
+        std::memcpy(value.d_int8array, morv_bytes_data(item), n);
         return true;
       }
       return read_array(item, hostsim::count_before(records, i), short_arrays, &value.d_int8array,
@@ -238,22 +239,22 @@ PyObject *from_record(const ProcParam *records, int i) {
   const ProcParam &record = records[i];
   const ProcParamData &value = record.data;
   gint32 count = hostsim::count_before(records, i);
-  if (hostsim::holds_int32(record.type)) return PyInt_FromLong(value.d_int32);
+  if (hostsim::holds_int32(record.type)) return morv_int_from(value.d_int32);
   switch (record.type) {
     case PARAM_INT16:
-      return PyInt_FromLong(value.d_int16);
+      return morv_int_from(value.d_int16);
     case PARAM_INT8:
-      return PyInt_FromLong(value.d_int8);
+      return morv_int_from(value.d_int8);
     case PARAM_FLOAT:
       return PyFloat_FromDouble(value.d_float);
     case PARAM_STRING:
       return string_or_none(value.d_string);
     case PARAM_INT32ARRAY:
-      return array_to_python(value.d_int32array, count, [](gint32 v) { return PyInt_FromLong(v); });
+      return array_to_python(value.d_int32array, count, [](gint32 v) { return morv_int_from(v); });
     case PARAM_INT16ARRAY:
-      return array_to_python(value.d_int16array, count, [](gint16 v) { return PyInt_FromLong(v); });
+      return array_to_python(value.d_int16array, count, [](gint16 v) { return morv_int_from(v); });
     case PARAM_INT8ARRAY:
-      return array_to_python(value.d_int8array, count, [](guint8 v) { return PyInt_FromLong(v); });
+      return array_to_python(value.d_int8array, count, [](guint8 v) { return morv_int_from(v); });
     case PARAM_FLOATARRAY:
       return array_to_python(value.d_floatarray, count,
                              [](gdouble v) { return PyFloat_FromDouble(v); });
@@ -269,7 +270,7 @@ PyObject *from_record(const ProcParam *records, int i) {
     case PARAM_PARASITE: {
       const MorvParasite &parasite = value.d_parasite;
       if (!parasite.name) Py_RETURN_NONE;
-      return Py_BuildValue("(sIs#)", parasite.name, parasite.flags,
+      return Py_BuildValue("(sI" MORV_BYTES_BUILD ")", parasite.name, parasite.flags,
                            parasite.data ? static_cast<const char *>(parasite.data) : "",
                            Py_ssize_t(parasite.data ? parasite.size : 0));
     }
@@ -290,10 +291,10 @@ bool to_records(PyObject *values, const std::vector<gint32> &types, ProcParam *r
       FetchedError error;
       error.normalize();
       PyRef text(error.value() ? PyObject_Str(error.value()) : nullptr);
-      PyErr_Format(error.type() ? error.type() : PyExc_TypeError, "value %d (%s): %s", int(k + 1),
-                   hostsim::param_type_name(types[k]),
-                   text && PyString_Check(text.get()) ? PyString_AS_STRING(text.get())
-                                                      : "cannot be converted");
+      PyErr_Format(
+          error.type() ? error.type() : PyExc_TypeError, "value %d (%s): %s", int(k + 1),
+          hostsim::param_type_name(types[k]),
+          text && morv_text_check(text.get()) ? morv_text_utf8(text.get()) : "cannot be converted");
       return false;
     }
   }

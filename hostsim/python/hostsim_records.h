@@ -3,7 +3,7 @@
 #ifndef HOSTSIM_PY_RECORDS_H
 #define HOSTSIM_PY_RECORDS_H
 
-#include <Python.h>
+#include "include/morv_compat.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,7 +1,7 @@
 // The morvcolor stand-in: morvcolor.RGB, a gobject boxed value over the colour library's
 // RGBColor, and the _PyMorvColor_API record through which the morv module makes and reads
 // colours.
-#include <Python.h>
+#include "include/morv_compat.h"
 
 #include <cmath>
 #include <cstring>
@@ -216,7 +216,7 @@ enum class Component { ok, wrong_type, out_of_range };
 
 // A colour component: an int counts in bytes (0 to 255), a float is taken as it is (0.0 to 1.0).
 Component read_component(PyObject *item, double *value) {
-  if (PyInt_Check(item) || PyLong_Check(item)) {
+  if (morv_int_check(item) || PyLong_Check(item)) {
     int overflow = 0;
     long number = PyLong_AsLongAndOverflow(item, &overflow);
     if (PyErr_Occurred()) PyErr_Clear();
@@ -243,7 +243,7 @@ void component_error(Component result, PyObject *item) {
   } else {
     morv::PyRef shown(PyObject_Repr(item));
     PyErr_Format(PyExc_ValueError, "color component %s out of range: must be %s",
-                 shown ? PyString_AsString(shown.get()) : "value", component_rule);
+                 shown ? morv_text_utf8(shown.get()) : "value", component_rule);
   }
 }
 
@@ -314,7 +314,7 @@ PyObject *rgb_object_new(const RGBColor *color) {
 PyObject *format_double(double value) {
   char *text = PyOS_double_to_string(value, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
   if (!text) return PyErr_NoMemory();
-  PyObject *result = PyString_FromString(text);
+  PyObject *result = morv_text_from(text);
   PyMem_Free(text);
   return result;
 }
@@ -325,10 +325,9 @@ PyObject *rgb_repr(PyObject *self) {
       morv::PyRef(format_double(color->r)), morv::PyRef(format_double(color->g)),
       morv::PyRef(format_double(color->b)), morv::PyRef(format_double(color->a))};
   if (!parts[0] || !parts[1] || !parts[2] || !parts[3]) return nullptr;
-  return PyString_FromFormat("%s(%s, %s, %s, %s)", Py_TYPE(self)->tp_name,
-                             PyString_AS_STRING(parts[0].get()), PyString_AS_STRING(parts[1].get()),
-                             PyString_AS_STRING(parts[2].get()),
-                             PyString_AS_STRING(parts[3].get()));
+  return morv_text_from_format("%s(%s, %s, %s, %s)", Py_TYPE(self)->tp_name,
+                               morv_text_utf8(parts[0].get()), morv_text_utf8(parts[1].get()),
+                               morv_text_utf8(parts[2].get()), morv_text_utf8(parts[3].get()));
 }
 
 PyObject *rgb_richcompare(PyObject *self, PyObject *other, int op) {
@@ -394,12 +393,12 @@ int rgb_ass_item(PyObject *self, Py_ssize_t index, PyObject *value) {
 }
 
 PySequenceMethods rgb_as_sequence = {
-    rgb_length,   /* sq_length */
-    nullptr,      /* sq_concat */
-    nullptr,      /* sq_repeat */
-    rgb_item,     /* sq_item */
-    rgb_slice,    /* sq_slice */
-    rgb_ass_item, /* sq_ass_item */
+    rgb_length,               /* sq_length */
+    nullptr,                  /* sq_concat */
+    nullptr,                  /* sq_repeat */
+    rgb_item,                 /* sq_item */
+    MORV_SQ_SLICE(rgb_slice), /* sq_slice */
+    rgb_ass_item,             /* sq_ass_item */
 };
 
 // The closure of each attribute is its index in the record.
@@ -438,19 +437,17 @@ void conversion_error(PyObject *object, const char *reason) {
   morv::PyRef shown(PyObject_Repr(object));
   if (!shown) PyErr_Clear();
   PyErr_Format(PyExc_TypeError, "could not read %.200s as a color: %s",
-               shown ? PyString_AsString(shown.get()) : Py_TYPE(object)->tp_name, reason);
+               shown ? morv_text_utf8(shown.get()) : Py_TYPE(object)->tp_name, reason);
 }
 
 bool color_from_string(PyObject *object, RGBColor *color) {
   morv::PyRef bytes = PyUnicode_Check(object) ? morv::PyRef(PyUnicode_AsASCIIString(object))
                                               : morv::PyRef::borrowed(object);
   bool parsed = false;
-  if (bytes) {
-    char *text = nullptr;
-    Py_ssize_t length = 0;
-    if (PyString_AsStringAndSize(bytes.get(), &text, &length) == 0)
-      parsed = parse_color_string(std::string(text, length), color);
-  }
+  if (bytes && morv_bytes_check(bytes.get()))
+    parsed = parse_color_string(
+        std::string(morv_bytes_data(bytes.get()), std::size_t(morv_bytes_size(bytes.get()))),
+        color);
   if (PyErr_Occurred()) PyErr_Clear();
   if (!parsed) conversion_error(object, "not a color name, #rgb or #rrggbb");
   return parsed;
@@ -502,7 +499,7 @@ int rgb_from_object(PyObject *object, RGBColor *color) {
   if (PyObject_TypeCheck(object, pygobject->boxed_type)) {
     conversion_error(object, "a boxed value of another type");
     ok = false;
-  } else if (PyString_Check(object) || PyUnicode_Check(object)) {
+  } else if (morv_text_check(object) || PyUnicode_Check(object)) {
     ok = color_from_string(object, &parsed);
   } else if (PySequence_Check(object)) {
     ok = color_from_sequence(object, &parsed);
@@ -539,8 +536,9 @@ bool import_pygobject() {
   PyObject *gobject = PyImport_ImportModule("gobject");
   if (!gobject) return false;
   morv::PyRef api(PyObject_GetAttrString(gobject, PYGOBJECT_API_NAME));
-  if (api && PyCObject_Check(api.get()))
-    pygobject = static_cast<const PyGObjectAPI *>(PyCObject_AsVoidPtr(api.get()));
+  if (api)
+    pygobject = static_cast<const PyGObjectAPI *>(
+        morv_record_pointer(api.get(), "gobject." PYGOBJECT_API_NAME));
   if (!pygobject || !pygobject->boxed_type) {
     PyErr_SetString(PyExc_ImportError, "could not find gobject's " PYGOBJECT_API_NAME);
     return false;
@@ -550,8 +548,8 @@ bool import_pygobject() {
 
 }  // namespace
 
-PyMODINIT_FUNC __attribute__((visibility("default"))) initmorvcolor(void) {
-  if (!import_pygobject()) return;
+MORV_MODULE_INIT(morvcolor) {
+  if (!import_pygobject()) MORV_INIT_RESULT(nullptr);
   {
     hostsim::InternalScope internal;
     rgb_gtype = morv_rgb_get_type();
@@ -562,17 +560,20 @@ PyMODINIT_FUNC __attribute__((visibility("default"))) initmorvcolor(void) {
       "RGB(r, g, b, a=1.0): a color; components are floats 0.0 to 1.0, or ints 0 to 255.";
   rgb_type.tp_repr = rgb_repr;
   rgb_type.tp_as_sequence = &rgb_as_sequence;
+  morv::set_slices<rgb_length, rgb_item, rgb_slice>(rgb_type);
   rgb_type.tp_hash = PyObject_HashNotImplemented;  // mutable, compared by value
   rgb_type.tp_richcompare = rgb_richcompare;
   rgb_type.tp_getset = rgb_getset;
   rgb_type.tp_init = rgb_init;
   rgb_type.tp_new = rgb_new;
-  if (PyType_Ready(&rgb_type) < 0) return;
+  if (PyType_Ready(&rgb_type) < 0) MORV_INIT_RESULT(nullptr);
 
-  PyObject *module = Py_InitModule3("morvcolor", module_functions, "Colors of the host.");
-  if (!module) return;
+  PyObject *module = morv_module_new("morvcolor", module_functions, "Colors of the host.");
+  if (!module) MORV_INIT_RESULT(nullptr);
   PyObject *type_object = reinterpret_cast<PyObject *>(&rgb_type);
   Py_INCREF(type_object);
   PyModule_AddObject(module, "RGB", type_object);
-  PyModule_AddObject(module, MORVCOLOR_API_NAME, PyCObject_FromVoidPtr(&morvcolor_api, nullptr));
+  PyModule_AddObject(module, MORVCOLOR_API_NAME,
+                     morv_record_new(&morvcolor_api, "morvcolor." MORVCOLOR_API_NAME));
+  MORV_INIT_RESULT(module);
 }

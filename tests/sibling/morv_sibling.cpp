@@ -59,7 +59,8 @@ PyMethodDef functions[] = {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void initmorv_sibling(void) {
-  if (morv_api_import() < 0) return;
-  Py_InitModule("morv_sibling", functions);
+MORV_MODULE_INIT(morv_sibling) {
+  if (morv_api_import() < 0) MORV_INIT_RESULT(nullptr);
+  PyObject *module = morv_module_new("morv_sibling", functions, nullptr);
+  MORV_INIT_RESULT(module);
 }

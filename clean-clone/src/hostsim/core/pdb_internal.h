@@ -1,0 +1,76 @@
+// Procedural database internals shared by its source files: the table of procedures (pdb_registry),
+// installing (pdb_install), information and search (pdb_query), running (pdb_run), records
+// (pdb_params) and procedure data (pdb_data).
+#ifndef HOSTSIM_CORE_PDB_INTERNAL_H
+#define HOSTSIM_CORE_PDB_INTERNAL_H
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "hostsim/control.h"
+#include "hostsim/pdb.h"
+
+namespace hostsim {
+
+// Every procedure the host knows and the state of the plug-in that installed some of them.
+struct ProcedureRegistry {
+  using Table = std::unordered_map<std::string, std::shared_ptr<const Procedure>>;
+  // By canonical name, hashed: every call and every lookup of a procedure finds it here.
+  // Changed only through put() and remove(), which count the changes.
+  Table procedures;
+  unsigned long changes = 0;
+  std::vector<std::string> plugin_order;  // canonical names of the plug-in's procedures
+  std::optional<std::pair<std::string, std::optional<std::string>>> domain;
+  PlugInCallbacks callbacks{};
+  std::string error;
+  unsigned long error_serial = 0;
+  int depth = 0;  // procedures running inside one another
+
+  // Every procedure in the order of their canonical names, the host's order for listings.
+  std::vector<const Procedure *> in_name_order() const;
+  void put(const std::string &key, std::shared_ptr<const Procedure> procedure) {
+    procedures[key] = std::move(procedure);
+    ++changes;
+  }
+  Table::iterator remove(Table::const_iterator entry) {
+    ++changes;
+    return procedures.erase(entry);
+  }
+  // True when `key` names a built-in, which nothing installed may replace.
+  bool has_builtin(const std::string &key) const;
+  void drop_from_plugin_order(const std::string &key);
+};
+
+// The one table; reset() forgets everything but the built-ins and the plug-in's callbacks.
+ProcedureRegistry &procedure_registry();
+
+// The lookup key of a procedure name: underscores read as dashes.
+std::string canonical(const std::string &name);
+
+// find_procedure without a reference of its own: valid only until the next lookup or change of
+// the table, for a caller that runs nothing meanwhile.
+const std::shared_ptr<const Procedure> &peek_procedure(const char *name);  // name not null
+
+// Called by BuiltinRegistrar while the library loads.
+void add_builtin_procedure(Procedure procedure);
+
+// Definition arrays handed out in one block with their texts (morv_procedural_db_proc_info):
+// the first name starts right after the last definition. No array of separate allocations can
+// look like that: its first name would lie inside the array's own allocation.
+inline bool is_packed_defs(const ProcParamDef *defs, gint count) {
+  return count > 0 && defs[0].name == reinterpret_cast<const gchar *>(defs + count);
+}
+
+// Prints a refused request to standard error and leaves it as the pdb error.
+void report_refusal(const std::string &message);
+
+std::string format(const char *format, ...) G_GNUC_PRINTF(1, 2);
+
+}  // namespace hostsim
+
+#endif

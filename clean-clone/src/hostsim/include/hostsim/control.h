@@ -1,0 +1,183 @@
+// Control side of the simulated host: the call log, fault injection, settings and reset hooks.
+// Lives in libmorvbase so that every host library and the control module share one instance.
+#ifndef HOSTSIM_CONTROL_H
+#define HOSTSIM_CONTROL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/morv_types.h"
+
+namespace hostsim {
+
+// One logged argument: None, an integer, a float, a string or a tuple of values.
+struct LogValue {
+  using Tuple = std::vector<LogValue>;
+  std::variant<std::monostate, std::int64_t, double, std::string, Tuple> value;
+
+  LogValue() = default;
+  LogValue(std::nullptr_t) {}
+  LogValue(bool v) : value(std::int64_t{v}) {}
+  LogValue(int v) : value(std::int64_t{v}) {}
+  LogValue(unsigned v) : value(std::int64_t{v}) {}
+  LogValue(long v) : value(std::int64_t{v}) {}
+  LogValue(unsigned long v) : value(static_cast<std::int64_t>(v)) {}
+  LogValue(long long v) : value(std::int64_t{v}) {}
+  LogValue(double v) : value(v) {}
+  LogValue(const char *s) {
+    if (s) value = std::string(s);
+  }
+  // Without this a non-const char * would pick the pointer template and log an address.
+  LogValue(char *s) : LogValue(static_cast<const char *>(s)) {}
+  LogValue(const std::string &s) : value(s) {}
+  LogValue(Tuple t) : value(std::move(t)) {}
+  // Pointers to records are logged as their address so that tests can match them up.
+  template <typename T>
+  LogValue(T *p) {
+    if (p) value = std::int64_t(reinterpret_cast<std::intptr_t>(p));
+  }
+};
+
+// A colour argument as the tuple (r, g, b, a), or None for a null pointer.
+inline LogValue log_color(const RGBColor *color) {
+  if (!color) return LogValue();
+  return LogValue(LogValue::Tuple{color->r, color->g, color->b, color->a});
+}
+
+// A block of bytes as a str of its `size` bytes, or None for a null pointer.
+inline LogValue log_bytes(const void *data, guint32 size) {
+  if (!data) return LogValue();
+  return LogValue(std::string(static_cast<const char *>(data), size));
+}
+
+struct LoggedCall {
+  std::string name;
+  std::vector<LogValue> args;
+};
+
+// Records the call and tells whether an injected fault makes it fail now.
+// Every morv_* entry point starts with: if (hostsim::enter(__func__, args...)) return <failure>;
+// A call that fails through a fault is still logged. Functions with no failure value (void
+// releases) call enter() for the log and ignore its result.
+bool enter_logged(const char *name, std::vector<LogValue> args);
+namespace detail {
+// What entry_is_quiet() answers, brought up to date by every change of logging, recording
+// and faults: it is asked on every entry into the host.
+extern bool entries_quiet;
+}  // namespace detail
+
+// True when enter() has nothing to do: calls are not recorded and no fault is injected. Lets
+// entry points called once per pixel skip building their log record.
+inline bool entry_is_quiet() { return detail::entries_quiet; }
+// Whether a fault is injected under any name.
+bool faults_pending();
+
+template <typename... Args>
+inline bool enter(const char *name, const Args &...args) {
+  if (entry_is_quiet()) return false;
+  std::vector<LogValue> values;
+  values.reserve(sizeof...(args));
+  (values.emplace_back(args), ...);
+  return enter_logged(name, std::move(values));
+}
+
+// The most recent calls, oldest first. Past kCallLogLimit entries the oldest go, counted by
+// dropped_calls(), so that a long session keeps a bounded log; clearing empties both.
+constexpr std::size_t kCallLogLimit = 10000;
+const std::deque<LoggedCall> &call_log();
+std::size_t dropped_calls();
+void clear_call_log();
+void set_logging(bool on);  // off while the host runs its own internals, e.g. built-in procedures
+bool logging();
+
+// Whether calls are stored in the log at all. Off until a control client (the hostsim Python
+// module, a GoogleTest fixture) turns it on, so that a plug-in run outside tests does not grow
+// the log without bound. Faults apply either way.
+void set_call_recording(bool on);
+bool call_recording();
+
+// RAII: host code calling other morv_* entry points internally does not log or fault them.
+class InternalScope {
+ public:
+  InternalScope();
+  ~InternalScope();
+  InternalScope(const InternalScope &) = delete;
+  InternalScope &operator=(const InternalScope &) = delete;
+
+ private:
+  bool saved_;
+};
+
+// Make the named function fail the next `times` calls; times < 0 means always; 0 clears.
+void inject_fault(const std::string &name, int times);
+void clear_faults();
+// Calls left to fail: 0 none, -1 always.
+int pending_faults(const std::string &name);
+
+// Settings: named values read by the host (directories, gamma, check size, ...).
+using Setting = std::variant<std::int64_t, double, std::string>;
+
+// Validates a new value and applies any side effect (e.g. an exported variable); false refuses
+// the value, which is then not stored.
+using SettingCheck = std::function<bool(const Setting &)>;
+
+// Declares a setting with its default. The owner of a setting defines it once, normally with a
+// SettingDefault at namespace scope. The check also runs for the default and on every reset.
+void define_setting(const std::string &name, Setting default_value, SettingCheck check = {});
+
+struct SettingDefault {
+  SettingDefault(const char *name, Setting default_value, SettingCheck check = {}) {
+    define_setting(name, std::move(default_value), std::move(check));
+  }
+};
+
+enum class SettingResult {
+  ok,
+  unknown,     // no such setting
+  wrong_type,  // the value's kind differs from the default's (an int is accepted for a float)
+  refused,     // the setting's check refused the value
+};
+
+SettingResult set_setting(const std::string &name, Setting value);
+const Setting *find_setting(const std::string &name);  // null for an unknown name
+// Typed reads: converted where the kinds differ; "" or 0 for an unknown name.
+std::string setting_string(const std::string &name);
+std::int64_t setting_int(const std::string &name);
+double setting_double(const std::string &name);
+std::vector<std::string> setting_names();  // sorted
+
+// A copy of `text` that lives until the process ends: for the strings the libraries keep and
+// hand out (directories, program name, ...). Equal texts share one copy.
+const char *keep_string(const std::string &text);
+
+// The host's own progress as it changes: a start (with its message, null allowed, and whether
+// it can be cancelled), a new text, a new value (0 to 1) or the end. A runner or control client
+// sets one listener (an empty function clears it); it is kept across reset().
+struct ProgressEvent {
+  enum class Kind { start, text, value, end };
+  Kind kind = Kind::start;
+  std::optional<std::string> message;  // start and text
+  bool cancelable = false;             // start
+  double value = 0.0;                  // value
+};
+using ProgressListener = std::function<void(const ProgressEvent &)>;
+void set_progress_listener(ProgressListener listener);
+void notify_progress_listener(const ProgressEvent &event);
+
+// Pieces of host state register here to be cleared by reset(); hooks run in registration order.
+void on_reset(std::function<void()> hook);
+// Back to an empty host: settings to defaults, every reset hook, then faults and log cleared.
+// Runs inside an InternalScope.
+void reset();
+
+}  // namespace hostsim
+
+#endif

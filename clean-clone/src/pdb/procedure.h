@@ -1,0 +1,44 @@
+// morv.PDBFunction: a procedure of the procedural database, callable from Python.
+#ifndef MORV_PDB_PROCEDURE_H
+#define MORV_PDB_PROCEDURE_H
+
+#include "module/common.h"
+
+extern PyTypeObject PyMorvPDBFunction_Type;
+
+namespace morv {
+
+// A snapshot of one procedure's definition. An object made by calling the type directly has
+// every field null or zero: it stands for no procedure.
+struct PdbFunctionObject {
+  PyObject_HEAD
+  gchar *name;  // the name looked up by, used for the call
+  PyObject *proc_name;
+  PyObject *proc_blurb;
+  PyObject *proc_help;
+  PyObject *proc_author;
+  PyObject *proc_copyright;
+  PyObject *proc_date;
+  PyObject *proc_type;
+  PyObject *params;
+  PyObject *return_vals;
+  gint32 nparams;
+  gint32 nreturn_vals;
+  ProcParamDef *param_defs;
+  ProcParamDef *return_defs;
+};
+
+// A new morv.PDBFunction for the procedure called `name`, or null with morv.error
+// "procedure not found".
+PyObject *pdb_function_lookup(const char *name);
+
+// A new morv.PDBFunction from the host's description of a procedure; the texts are copied,
+// both definition arrays become the object's (and are released if it cannot be made).
+PyObject *pdb_function_new(const char *name, const char *blurb, const char *help,
+                           const char *author, const char *copyright, const char *date,
+                           int proc_type, int nparams, int nreturn_vals, ProcParamDef *params,
+                           ProcParamDef *return_vals);
+
+}  // namespace morv
+
+#endif

@@ -1,0 +1,282 @@
+# Shared set-up of the project's commands: packages, Python 2.7, configure and build.
+# Sourced by scripts/setup, scripts/test, scripts/bench, scripts/morv-python and scripts/morv-run.
+
+# The directory above this script's, found without a subshell: each process the commands start
+# adds to the time before the plug-in runs.
+MORV_CALLER_DIR=$PWD
+case ${BASH_SOURCE[0]} in
+  */*) CDPATH= cd "${BASH_SOURCE[0]%/*}/.." ;;
+  *) CDPATH= cd .. ;;
+esac
+MORV_ROOT=$PWD
+CDPATH= cd "$MORV_CALLER_DIR"
+unset MORV_CALLER_DIR
+MORV_BUILD=${MORV_BUILD:-$MORV_ROOT/build}
+MORV_PACKAGES="cmake g++ make pkg-config libglib2.0-dev libpng-dev libgtest-dev googletest
+  libfontconfig-dev fonts-dejavu-core libcairo2-dev libxml2-dev librsvg2-bin"
+
+morv_log() { echo "morv: $*" >&2; }
+
+morv_install_packages() {
+  local missing=""
+  for pkg in $MORV_PACKAGES; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing="$missing $pkg"
+  done
+  [ -z "$missing" ] && return 0
+  morv_log "installing missing packages:$missing"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  if ! { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing; } >&2; then
+    morv_log "could not install:$missing (install them with apt-get and try again)"
+    return 1
+  fi
+}
+
+morv_find_python2() {
+  if [ -n "${MORV_PYTHON2_FOUND:-}" ]; then
+    echo "$MORV_PYTHON2_FOUND"; return 0
+  fi
+  if [ -n "${PYTHON2:-}" ]; then
+    if "$PYTHON2" -c 'import sys; sys.exit(sys.version_info[:2] != (2, 7))' 2>/dev/null; then
+      echo "$PYTHON2"; return 0
+    fi
+    morv_log "PYTHON2=$PYTHON2 is not a working Python 2.7 interpreter"
+    return 1
+  fi
+  local root
+  root=$(pyenv root 2>/dev/null || echo "$HOME/.pyenv")
+  local candidate
+  for candidate in $(ls -d "$root"/versions/2.7.* 2>/dev/null | sort -V -r); do
+    if [ -x "$candidate/bin/python2.7" ] && [ -f "$candidate/include/python2.7/Python.h" ]; then
+      echo "$candidate/bin/python2.7"; return 0
+    fi
+  done
+  morv_private_python
+}
+
+# A Python 2.7 of the project's own, for a machine with neither PYTHON2 nor pyenv's 2.7: the
+# packages of Debian 11 (bullseye), the last release with Python 2.7, fetched with apt-get from
+# the Debian archive this machine's apt already uses and unpacked into the build folder.
+# Nothing is installed into the system and the system's apt state is left alone.
+MORV_PRIVATE_PYTHON=${MORV_PRIVATE_PYTHON:-$MORV_BUILD/python2.7}
+MORV_PRIVATE_PYTHON_SUITE=bullseye
+MORV_PRIVATE_PYTHON_PACKAGES="python2.7 python2.7-minimal libpython2.7 libpython2.7-minimal
+  libpython2.7-stdlib libpython2.7-dev libffi7 libssl1.1"
+# What a working interpreter imports; the C extensions among them need the unpacked libraries.
+MORV_PRIVATE_PYTHON_CHECK="import ctypes, hashlib, zlib, json, unittest, subprocess"
+
+# Prints the private interpreter (bin/python2.7 of $MORV_PRIVATE_PYTHON), unpacking it first
+# when it is not there.
+morv_private_python() {
+  local python=$MORV_PRIVATE_PYTHON/bin/python2.7
+  if [ -x "$python" ] && "$python" -c "" 2>/dev/null; then
+    echo "$python"; return 0
+  fi
+  morv_log "no PYTHON2 and no pyenv versions/2.7.*: fetching Python 2.7 of Debian $MORV_PRIVATE_PYTHON_SUITE into $MORV_PRIVATE_PYTHON"
+  if ! morv_unpack_private_python; then
+    morv_log "could not fetch Python 2.7 from Debian $MORV_PRIVATE_PYTHON_SUITE; install it by hand and try again, either"
+    morv_log "  with pyenv: pyenv install 2.7.18"
+    morv_log "  or as packages: apt-get install python2.7 libpython2.7-dev (on a Debian release that has them), then set PYTHON2=/usr/bin/python2.7"
+    return 1
+  fi
+  echo "$python"
+}
+
+# The configured Debian archive of this machine's release, as "URI KEYRING" (KEYRING "-" when
+# the source names none), read from apt's one-line (.list) and deb822 (.sources) files.
+morv_debian_source() {
+  local list="" parts="" codename
+  eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
+  codename=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+  [ -n "$codename" ] || return 1
+  local files=() file
+  for file in "$list" "$parts"*.list "$parts"*.sources; do
+    [ -f "$file" ] && files+=("$file")
+  done
+  [ ${#files[@]} -gt 0 ] || return 1
+  # Every "deb" source as a line "URI KEYRING SUITE...", then the first with the release's suite.
+  awk '
+    function emit() {
+      if (deb && enabled && uri != "") print uri, (key == "" ? "-" : key), suites
+      deb = 0; enabled = 1; uri = suites = key = ""
+    }
+    FNR == 1 { emit() }
+    FILENAME ~ /\.sources$/ {
+      if ($0 ~ /^[ \t]*$/) { emit(); next }
+      if ($0 ~ /^#/ || $0 ~ /^[ \t]/) next
+      field = tolower($1); value = $0; sub(/^[^:]*:[ \t]*/, "", value)
+      if (field == "types:") deb = (" " value " ") ~ / deb /
+      else if (field == "uris:") uri = $2
+      else if (field == "suites:") suites = value
+      else if (field == "signed-by:") key = (value ~ /^\//) ? value : ""
+      else if (field == "enabled:") enabled = (tolower(value) != "no")
+      next
+    }
+    $1 == "deb" {
+      key = ""; i = 2
+      if ($2 ~ /^\[/) {
+        for (; i <= NF; i++) {
+          if ($i ~ /^\[?signed-by=/) { key = $i; sub(/^\[?signed-by=/, "", key); sub(/\]$/, "", key) }
+          if ($i ~ /\]$/) { i++; break }
+        }
+      }
+      deb = 1; uri = $i; suites = $(i + 1); emit()
+    }
+    END { emit() }
+  ' "${files[@]}" | awk -v codename="$codename" '
+    { for (i = 3; i <= NF; i++) if ($i == codename) { print $1, $2; found = 1; exit } }
+    END { exit !found }'
+}
+
+# Fetches $MORV_PRIVATE_PYTHON_PACKAGES with a private apt state (sources, lists and cache in a
+# folder of its own), unpacks them into $MORV_PRIVATE_PYTHON and adds bin/python2.7, which runs
+# the unpacked interpreter with its standard library and libraries from there.
+morv_unpack_private_python() {
+  local source uri keyring
+  if ! source=$(morv_debian_source); then
+    morv_log "found no source of this machine's Debian release in the apt configuration"
+    return 1
+  fi
+  read -r uri keyring <<<"$source"
+  mkdir -p "$(dirname "$MORV_PRIVATE_PYTHON")" || return 1
+  local work
+  work=$(mktemp -d "$MORV_PRIVATE_PYTHON.new.XXXXXX") || return 1
+  local apt="$work/apt" root="$work/root"
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/debs" "$root/bin"
+  local options=""
+  [ "$keyring" != - ] && options="[signed-by=$keyring] "
+  echo "deb $options$uri $MORV_PRIVATE_PYTHON_SUITE main" >"$apt/sources.list"
+  local apt_options=(-q -o "Dir::Etc::sourcelist=$apt/sources.list" -o Dir::Etc::sourceparts=-
+    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
+  # As root apt downloads as the user _apt, which cannot write into a private folder.
+  [ "$(id -u)" -eq 0 ] && apt_options+=(-o APT::Sandbox::User=root)
+  local ok=1 deb
+  { apt-get "${apt_options[@]}" update &&
+    (cd "$apt/debs" && apt-get "${apt_options[@]}" download $MORV_PRIVATE_PYTHON_PACKAGES); } >&2 || ok=0
+  for deb in "$apt"/debs/*.deb; do
+    [ $ok = 1 ] && { dpkg-deb -x "$deb" "$root" || ok=0; }
+  done
+  local libdir
+  [ $ok = 1 ] && libdir=$(cd "$root" && dirname usr/lib/*/libpython2.7.so.1.0) || ok=0
+  if [ $ok = 1 ]; then
+    morv_private_python_launcher "$libdir" >"$root/bin/python2.7"
+    chmod +x "$root/bin/python2.7"
+    "$root/bin/python2.7" -c "$MORV_PRIVATE_PYTHON_CHECK" >&2 || { morv_log "the unpacked Python 2.7 does not work"; ok=0; }
+  fi
+  # Put in place as a whole, so that a half-unpacked interpreter is never taken for one.
+  if [ $ok = 1 ]; then
+    rm -rf "$MORV_PRIVATE_PYTHON"
+    mv -T "$root" "$MORV_PRIVATE_PYTHON"
+  fi
+  rm -rf "$work"
+  [ $ok = 1 ]
+}
+
+# morv_private_python_launcher LIBDIR: the bin/python2.7 of the private interpreter.
+morv_private_python_launcher() {
+  cat <<EOF
+#!/bin/sh
+# Python 2.7 of Debian $MORV_PRIVATE_PYTHON_SUITE, unpacked here by scripts/setup: it runs with its
+# own standard library and the libraries its C extensions need (ctypes, hashlib) from here.
+prefix=\$(dirname "\$(dirname "\$(readlink -f "\$0")")")
+export PYTHONHOME="\$prefix/usr"
+export LD_LIBRARY_PATH="\$prefix/$1\${LD_LIBRARY_PATH:+:\$LD_LIBRARY_PATH}"
+exec "\$prefix/usr/bin/python2.7" "\$@"
+EOF
+}
+
+# morv_build DIR [extra cmake args...]: configure when needed, then build.
+morv_build() {
+  local dir=$1; shift
+  local python2
+  python2=$(morv_find_python2) || return 1
+  MORV_PYTHON2_FOUND=$python2  # the search runs pyenv: once per command is enough
+  local jobs
+  jobs=$(nproc 2>/dev/null || echo 2)
+  if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -q "^PYTHON2:FILEPATH=$python2\$" "$dir/CMakeCache.txt"; then
+    cmake -S "$MORV_ROOT" -B "$dir" -DPYTHON2="$python2" "$@" >&2 || return 1
+  fi
+  cmake --build "$dir" -j "$jobs" >&2 || return 1
+}
+
+# What the build reads: the top-level CMakeLists.txt and every directory but the build
+# directories, the examples and the benchmarks (the scripts count: they hold the package list).
+morv_source_roots() {
+  local entry
+  for entry in "$MORV_ROOT"/*; do
+    case ${entry##*/} in
+      build* | examples | bench) ;;
+      *) [ -d "$entry" ] || [ "${entry##*/}" = CMakeLists.txt ] && echo "$entry" ;;
+    esac
+  done
+}
+
+# Writes the stamp of a set-up for $MORV_PYTHON2_FOUND that began at the mtime of file $1.
+morv_write_stamp() {
+  local stamp="$MORV_BUILD/setup.stamp"
+  { echo "$MORV_PYTHON2_FOUND"; morv_source_roots | xargs -d '\n' find; } >"$stamp.new"
+  touch -r "$1" "$stamp.new"
+  mv -f "$stamp.new" "$stamp"
+}
+
+# The last complete set-up of $MORV_BUILD: a file whose mtime is the time that set-up began,
+# holding the interpreter it built for and then every source file and directory there was. It
+# lives in the build directory, so that a build directory made afresh is set up afresh.
+morv_setup() {
+  local stamp="$MORV_BUILD/setup.stamp"
+  mkdir -p "$MORV_BUILD"
+  rm -f "$stamp"
+  # The time is taken before the build: a source saved while it runs is newer and counts as a
+  # change.
+  : >"$stamp.start"
+  morv_install_packages || return 1
+  morv_build "$MORV_BUILD" || return 1
+  morv_write_stamp "$stamp.start"
+  rm -f "$stamp.start"
+}
+
+# True when the stamp's set-up still stands: its interpreter is the one PYTHON2 names (without
+# PYTHON2: no Python was installed with pyenv since), the module is built, and no source file or
+# directory it lists is newer than it. A directory's mtime moves when an entry is added, removed
+# or renamed, so new and deleted files count as changes too. Sets MORV_PYTHON2_FOUND when true.
+# Runs only shell builtins (no package query, cmake, pyenv or even find): a command started on a
+# built tree starts at once.
+morv_setup_is_current() {
+  local stamp="$MORV_BUILD/setup.stamp" lines path
+  [ -f "$stamp" ] && [ -f "$MORV_BUILD/out/python/morv.so" ] || return 1
+  mapfile -t lines <"$stamp"
+  [ "${#lines[@]}" -gt 1 ] && [ -x "${lines[0]}" ] || return 1
+  if [ -n "${PYTHON2:-}" ]; then
+    [ "$PYTHON2" = "${lines[0]}" ] || return 1
+  else
+    [ ! "${PYENV_ROOT:-$HOME/.pyenv}/versions" -nt "$stamp" ] || return 1
+  fi
+  # A removed path is not newer; its directory is.
+  for path in "${lines[@]:1}"; do
+    [[ ! $path -nt $stamp ]] || return 1
+  done
+  MORV_PYTHON2_FOUND=${lines[0]}
+}
+
+# morv_setup unless nothing changed since the last one.
+morv_setup_if_changed() {
+  morv_setup_is_current || morv_setup
+}
+
+# Environment in which python2.7 finds the module and the simulated host.
+morv_env() {
+  export PYTHON2=${MORV_PYTHON2_FOUND:-}
+  [ -n "$PYTHON2" ] || PYTHON2=$(morv_find_python2) || return 1
+  export PYTHONPATH="$MORV_BUILD/out/python${PYTHONPATH:+:$PYTHONPATH}"
+}
+
+# morv_setup_if_changed with the output of a set-up kept in a log, shown only when it fails.
+morv_setup_quiet() {
+  morv_setup_is_current && return 0
+  mkdir -p "$MORV_BUILD"
+  local log="$MORV_BUILD/setup.log"
+  if ! morv_setup >"$log" 2>&1; then
+    cat "$log" >&2
+    return 1
+  fi
+}

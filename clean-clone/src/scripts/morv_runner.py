@@ -1,0 +1,491 @@
+"""The command line of scripts/morv-run, run by the project's python2.7 with the module and the
+simulated host importable: one run of a plug-in's procedure, a batch of runs over many pictures,
+or the table of a plug-in's procedures. Every run of the plug-in is a host process of its own,
+`python2.7 PLUGIN.py -run PROCEDURE ARG ... [-o FILE] [-quiet]`."""
+import difflib
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+USAGE = """\
+usage: morv-run [--quiet] PLUGIN.py PROCEDURE [ARG ...] [-o OUT.png]
+       morv-run [-j N] --out-dir DIR PLUGIN.py PROCEDURE [ARG ...]
+       morv-run PLUGIN.py -query"""
+
+HELP = USAGE + """
+
+Runs PROCEDURE of the plug-in PLUGIN.py in the simulated host. The ARGs follow the
+procedure's parameters after the run mode: a PNG file or WxH (a new white image) for an
+image, "active" for a drawable or layer (the active layer of the image before it), numbers
+and strings as they are, colours as #rrggbb.
+
+  -o OUT.png      write the image as PNG, only when the run succeeds
+  --quiet         show no progress
+  --out-dir DIR   a batch: the image argument is several PNG files or folders of them,
+                  each run in a process of its own and written to DIR under its own name
+  -j N            runs at the same time in a batch (default: the number of cores)
+  -query          the plug-in's procedures, their parameters and what they do
+  --help          this text"""
+
+
+class UsageError(Exception):
+    pass
+
+
+class Failure(Exception):
+    """A run that cannot start: the message says why."""
+
+
+def log(text):
+    sys.stderr.write('morv: %s\n' % text)
+
+
+class Options(object):
+    def __init__(self):
+        self.quiet = False
+        self.output = None
+        self.out_dir = None
+        self.jobs = None
+        self.plugin = None
+        self.procedure = None
+        self.args = []
+
+
+def parse(argv):
+    """The command line as Options, or None for --help."""
+    options = Options()
+    positional = []
+    i = 0
+
+    def value(name):
+        if i + 1 >= len(argv) or argv[i + 1] == '':
+            raise UsageError('%s needs a value' % name)
+        return argv[i + 1]
+
+    while i < len(argv):
+        arg = argv[i]
+        if arg in ('--help', '-h'):
+            return None
+        if arg == '--quiet':
+            options.quiet = True
+        elif arg == '-o':
+            if options.output is not None:
+                raise UsageError('-o given twice')
+            options.output = value(arg)
+            i += 1
+        elif arg == '--out-dir':
+            options.out_dir = value(arg)
+            i += 1
+        elif arg == '-j':
+            try:
+                options.jobs = int(value(arg))
+            except ValueError:
+                options.jobs = 0
+            if options.jobs < 1:
+                raise UsageError('-j needs a number of runs, 1 or more')
+            i += 1
+        else:
+            positional.append(arg)
+        i += 1
+    if len(positional) < 2:
+        raise UsageError(None)
+    options.plugin, options.procedure = positional[:2]
+    options.args = positional[2:]
+    if options.procedure == '-query' and (options.args or options.output or options.out_dir):
+        raise UsageError(None)
+    if options.output is not None and options.out_dir is not None:
+        raise UsageError('-o and --out-dir do not go together')
+    return options
+
+
+# The introspection run: the plug-in's query in a process of its own, then its procedures as
+# JSON. The host's own -query lines give the parameter types by name.
+DESCRIBE = r'''
+import json, os, sys, tempfile
+import hostsim
+plugin, wanted = sys.argv[1], sys.argv[2]
+listing = tempfile.TemporaryFile()
+sys.stdout.flush()
+saved = os.dup(1)
+os.dup2(listing.fileno(), 1)
+sys.argv = [plugin, '-query']
+try:
+    execfile(plugin, {'__name__': '__main__', '__file__': plugin})
+except SystemExit:
+    pass
+sys.stdout.flush()
+os.dup2(saved, 1)
+listing.seek(0)
+types = {}
+for line in listing.read().splitlines():
+    words = line.split(' ')
+    types[words[0]] = [word.split(':', 1)[0] for word in words[1:]]
+procedures = []
+for name in hostsim.plugin_procedures():
+    info = hostsim.procedure_info(name)
+    labels = types.get(name, [])
+    params = [(labels[i] if i < len(labels) else str(t), n, d)
+              for i, (t, n, d) in enumerate(info['params'])]
+    procedures.append({'name': name, 'blurb': info['blurb'], 'params': params,
+                       'returns': [n for t, n, d in info['returns']]})
+found = hostsim.procedure_info(wanted) if wanted else None
+json.dump({'procedures': procedures, 'found': found and found['name']}, sys.stdout)
+'''
+
+
+def describe(plugin, procedure=''):
+    """The plug-in's procedures and the name the host finds for PROCEDURE (None if none)."""
+    child = subprocess.Popen([sys.executable, '-c', DESCRIBE, plugin, procedure],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out, err = child.communicate()
+    if child.returncode != 0:
+        sys.stderr.write(err)
+        raise Failure('could not query the plug-in %s' % plugin)
+    return json.loads(out)
+
+
+def arguments(params):
+    """The parameters given on the command line: all but a leading run mode."""
+    if params and params[0][1] == 'run-mode' and params[0][0] == 'INT32':
+        return params[1:]
+    return params
+
+
+def print_table(plugin, procedures):
+    if not procedures:
+        print('%s installs no procedure' % os.path.basename(plugin))
+    for number, procedure in enumerate(procedures):
+        if number:
+            print('')
+        print('%s: %s' % (procedure['name'], procedure['blurb'] or '(no description)'))
+        rows = [(name, kind, text) for kind, name, text in arguments(procedure['params'])]
+        if rows:
+            widths = [max(len(row[c]) for row in rows + [('argument', 'type', '')]) for c in (0, 1)]
+            line = '  %-*s  %-*s  %s'
+            print((line % (widths[0], 'argument', widths[1], 'type', 'description')).rstrip())
+            for name, kind, text in rows:
+                print((line % (widths[0], name, widths[1], kind, text)).rstrip())
+        else:
+            print('  (no arguments)')
+        if procedure['returns']:
+            print('  returns: %s' % ', '.join(procedure['returns']))
+    sys.stdout.flush()
+
+
+def explain_unknown(plugin, procedure):
+    """After a failed run: when the host knows no such procedure, what the plug-in has."""
+    try:
+        description = describe(plugin, procedure)
+    except Failure:
+        return
+    if description['found']:
+        return
+    names = [p['name'] for p in description['procedures']]
+    close = difflib.get_close_matches(procedure, names, 1)
+    if close:
+        log("did you mean '%s'?" % close[0])
+    log('the procedures of %s: %s' % (os.path.basename(plugin), ', '.join(names) or 'none'))
+
+
+def new_file_mode(target):
+    """The mode of the file an output replaces, else the mode of a plain create."""
+    if os.path.isfile(target):
+        return os.stat(target).st_mode & 0o7777
+    mask = os.umask(0)
+    os.umask(mask)
+    return 0o666 & ~mask
+
+
+def output_target(output):
+    """The regular file OUT.png names (links followed), checked before the plug-in runs."""
+    target = os.path.realpath(output)
+    if os.path.isdir(target):
+        raise Failure("cannot write '%s': it is a directory" % output)
+    if os.path.exists(target) and not os.path.isfile(target):
+        raise Failure("cannot write '%s': it is not a regular file" % output)
+    if not os.path.isdir(os.path.dirname(target)):
+        raise Failure("cannot write '%s': no directory '%s'" % (output, os.path.dirname(output) or '.'))
+    return target
+
+
+def temporary_beside(output, target):
+    """A new empty file next to TARGET that takes its place once a run has succeeded."""
+    directory = os.path.dirname(target)
+    try:
+        descriptor, temp = tempfile.mkstemp(prefix='.morv-run.', suffix='.png', dir=directory)
+    except (IOError, OSError) as error:
+        raise Failure("cannot write '%s': directory '%s' is not writable (%s)"
+                      % (output, directory, error.strerror))
+    os.close(descriptor)
+    os.chmod(temp, new_file_mode(target))
+    return temp
+
+
+def plugin_command(options, args, output=None, quiet=False):
+    command = [sys.executable, options.plugin, '-run', options.procedure] + list(args)
+    if quiet:
+        command.append('-quiet')
+    if output:
+        command += ['-o', output]
+    return command
+
+
+class Interruption(object):
+    """Ctrl-C or SIGTERM, as a signal handler: noted and passed on to the runs going, so that
+    the runner stops at its next step, never half-way through one."""
+
+    def __init__(self):
+        self.requested = False
+        self.processes = []
+
+    def __call__(self, signum, frame):
+        self.requested = True
+        for process in self.processes:
+            if process.returncode is None:
+                try:
+                    os.kill(process.pid, signal.SIGTERM)
+                except OSError:  # it has ended already
+                    pass
+
+    def start(self, command, **options):
+        process = subprocess.Popen(command, **options)
+        self.processes.append(process)
+        return process
+
+
+INTERRUPTION = Interruption()
+INTERRUPTED = 130  # the exit status of a command that SIGINT ended
+
+
+def run_one(options):
+    """One run, its progress and output on this terminal; the exit status."""
+    target = temp = None
+    if options.output is not None:
+        target = output_target(options.output)
+        temp = temporary_beside(options.output, target)
+    try:
+        status = INTERRUPTION.start(plugin_command(options, options.args, temp, options.quiet)).wait()
+        if INTERRUPTION.requested:
+            return INTERRUPTED
+        if status != 0:
+            explain_unknown(options.plugin, options.procedure)
+            if temp:
+                log("%s failed; '%s' not written" % (options.procedure, options.output))
+            return status
+        if temp and os.path.getsize(temp) == 0:
+            log("the plug-in wrote no image (does it call morv.main?); '%s' not written" % options.output)
+            return 1
+        if temp:
+            os.rename(temp, target)
+        return 0
+    finally:
+        if temp and os.path.exists(temp):
+            os.remove(temp)
+
+
+def batch_inputs(options, params):
+    """(index of the image argument, how many ARGs it takes, the input files): the image
+    argument is one or more PNG files or folders of them, every other argument one ARG."""
+    given = arguments(params)
+    kinds = [kind for kind, name, text in given]
+    if 'IMAGE' not in kinds:
+        raise Failure("'%s' has no image argument to run over files" % options.procedure)
+    at = kinds.index('IMAGE')
+    count = len(options.args) - (len(given) - 1)
+    if count < 1:
+        raise Failure("procedure '%s' takes %d arguments (%s), got %d" % (
+            options.procedure, len(given), ', '.join(name for kind, name, text in given),
+            len(options.args)))
+    inputs = []
+    for path in options.args[at:at + count]:
+        if os.path.isdir(path):
+            found = sorted(os.path.join(path, name) for name in os.listdir(path)
+                           if name.lower().endswith('.png') and os.path.isfile(os.path.join(path, name)))
+            if not found:
+                raise Failure("no PNG file in '%s'" % path)
+            inputs += found
+        else:
+            inputs.append(path)
+    return at, count, inputs
+
+
+class Job(object):
+    def __init__(self, source, output):
+        self.source = source
+        self.output = output
+        self.name = os.path.basename(source)
+        self.temp = None
+        self.process = None
+        self.log = None
+        self.reason = None
+
+
+def failure_reason(status, text, plugin):
+    """Why a run failed: the signal that ended it, the exception of a traceback, else the
+    host's last report on standard error."""
+    if status < 0:
+        return 'ended by signal %d' % -status
+    lines = [line for line in text.splitlines() if line.strip()]
+    if 'Traceback (most recent call last):' in lines:
+        after = lines[lines.index('Traceback (most recent call last):'):]
+        exceptions = [line for line in after if not line.startswith(' ') and not line.startswith('Traceback')]
+        if exceptions:
+            return exceptions[0]
+    prefix = os.path.basename(plugin) + ': '
+    reports = [line[len(prefix):] for line in lines if line.startswith(prefix)]
+    if reports:
+        return reports[-1]
+    return lines[-1] if lines else 'exit status without a message'
+
+
+class Progress(object):
+    """Progress over the files of a batch: a bar redrawn in place on a terminal, else a line
+    per finished file."""
+    WIDTH = 30
+
+    def __init__(self, total, quiet):
+        self.total = total
+        self.finished = 0
+        self.quiet = quiet
+        self.terminal = sys.stderr.isatty()
+
+    def update(self, job):
+        self.finished += 1
+        if self.quiet:
+            return
+        if self.terminal:
+            filled = self.WIDTH * self.finished // self.total
+            sys.stderr.write('\r[%s%s] %d/%d %s\x1b[K' % ('#' * filled, '.' * (self.WIDTH - filled),
+                                                        self.finished, self.total, job.name))
+            if self.finished == self.total:
+                sys.stderr.write('\n')
+        else:
+            state = 'failed: %s' % job.reason if job.reason else 'done'
+            sys.stderr.write('morv: %d/%d %s %s\n' % (self.finished, self.total, job.name, state))
+        sys.stderr.flush()
+
+    def end(self):
+        if self.terminal and not self.quiet and 0 < self.finished < self.total:
+            sys.stderr.write('\n')
+
+
+def plan_batch(options):
+    description = describe(options.plugin, options.procedure)
+    if not description['found']:
+        names = [p['name'] for p in description['procedures']]
+        raise Failure("procedure '%s' not found; the procedures of %s: %s"
+                      % (options.procedure, os.path.basename(options.plugin), ', '.join(names)))
+    found = [p for p in description['procedures'] if p['name'] == description['found']]
+    if not found:
+        raise Failure("'%s' is not a procedure of %s" % (options.procedure, options.plugin))
+    at, count, inputs = batch_inputs(options, found[0]['params'])
+    out_dir = options.out_dir
+    if not os.path.isdir(out_dir):
+        try:
+            os.makedirs(out_dir)
+        except OSError as error:
+            raise Failure("cannot make the directory '%s': %s" % (out_dir, error.strerror))
+    jobs, seen = [], {}
+    for source in inputs:
+        output = os.path.join(out_dir, os.path.basename(source))
+        target = output_target(output)
+        if target in seen:
+            raise Failure("'%s' and '%s' would both be written to '%s'" % (seen[target], source, output))
+        if os.path.exists(source) and os.path.realpath(source) == target:
+            raise Failure("'%s' would be written over its own input" % output)
+        seen[target] = source
+        job = Job(source, output)
+        job.target = target
+        job.args = options.args[:at] + [source] + options.args[at + count:]
+        jobs.append(job)
+    return jobs
+
+
+def start(options, job):
+    job.temp = temporary_beside(job.output, job.target)
+    job.log = tempfile.TemporaryFile()
+    job.process = INTERRUPTION.start(plugin_command(options, job.args, job.temp, quiet=True),
+                                     stdout=job.log, stderr=subprocess.STDOUT)
+
+
+def finish(options, job):
+    """Puts a finished run's output in place, or keeps why it failed."""
+    job.log.seek(0)
+    text = job.log.read()
+    job.log.close()
+    if job.process.returncode != 0:
+        job.reason = failure_reason(job.process.returncode, text, options.plugin)
+    elif os.path.getsize(job.temp) == 0:
+        job.reason = 'the plug-in wrote no image (does it call morv.main?)'
+    else:
+        os.rename(job.temp, job.target)
+    if os.path.exists(job.temp):
+        os.remove(job.temp)
+
+
+def run_batch(options):
+    jobs = plan_batch(options)
+    width = options.jobs or max(1, os.sysconf('SC_NPROCESSORS_ONLN'))
+    progress = Progress(len(jobs), options.quiet)
+    waiting, running, done = list(jobs), [], []
+    while (waiting or running) and not INTERRUPTION.requested:
+        while waiting and len(running) < width and not INTERRUPTION.requested:
+            job = waiting.pop(0)
+            start(options, job)
+            running.append(job)
+        time.sleep(0.02)
+        for job in [job for job in running if job.process.poll() is not None]:
+            running.remove(job)
+            finish(options, job)
+            done.append(job)
+            progress.update(job)
+    if INTERRUPTION.requested:
+        # The runs still going were told to end; their temporary files go with them.
+        for job in running:
+            job.process.wait()
+            os.remove(job.temp)
+        progress.end()
+        log('interrupted: %d done, %d not finished; no partial output left'
+            % (len([job for job in done if not job.reason]), len(jobs) - len(done)))
+        return INTERRUPTED
+    failed = [job for job in done if job.reason]
+    log('%d done, %d failed' % (len(done) - len(failed), len(failed)))
+    for job in failed:
+        log('  %s: %s' % (job.source, job.reason))
+    return 1 if failed else 0
+
+
+def main(argv):
+    try:
+        options = parse(argv)
+    except UsageError as error:
+        if error.args[0]:
+            log(error.args[0])
+        sys.stderr.write(USAGE + '\n')
+        return 2
+    if options is None:
+        print(HELP)
+        return 0
+    if not os.path.isfile(options.plugin) or not os.access(options.plugin, os.R_OK):
+        log("cannot read plug-in '%s'" % options.plugin)
+        return 1
+    signal.signal(signal.SIGINT, INTERRUPTION)
+    signal.signal(signal.SIGTERM, INTERRUPTION)
+    try:
+        if options.procedure == '-query':
+            print_table(options.plugin, describe(options.plugin)['procedures'])
+            return 0
+        if options.out_dir is not None:
+            return run_batch(options)
+        return run_one(options)
+    except Failure as error:
+        log(str(error))
+        return 1
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,111 @@
+"""The README's quick start on a clean copy of the project, on a machine without a Python 2.7 of
+its own: no PYTHON2, pyenv hidden (no pyenv on PATH, an empty HOME). Set-up must fetch and
+unpack the private interpreter, build with it, and run the example with it.
+
+The copy (the project's tracked and new files) lives in build/clean-clone/src and keeps its own
+build folder there, so a later run reuses the unpacked interpreter and the build; a fresh
+checkout (CI) goes the whole way. Slow the first time: registered in the plain build only.
+"""
+import os
+import shutil
+import subprocess
+import unittest
+
+from runlib import BUILD, ROOT
+
+CLONE = os.path.join(BUILD, 'clean-clone')
+SOURCE = os.path.join(CLONE, 'src')
+HOME = os.path.join(CLONE, 'home')
+
+
+def readme_commands():
+    """The commands of the README's quick start."""
+    commands, inside = [], False
+    with open(os.path.join(ROOT, 'README.md')) as f:
+        for line in f:
+            if line.startswith('## '):
+                inside = line.strip() == '## Quick start'
+            elif inside and line.startswith('    scripts/'):
+                commands.append(line.strip())
+    return commands
+
+
+def copy_project():
+    """The files git knows (tracked, or new and not ignored) into SOURCE, times kept; what
+    was there before goes, except the copy's build folder."""
+    listing = subprocess.check_output(['git', 'ls-files', '-z', '--cached', '--others',
+                                       '--exclude-standard'], cwd=ROOT)
+    if os.path.isdir(SOURCE):
+        for name in os.listdir(SOURCE):
+            if name != 'build':
+                path = os.path.join(SOURCE, name)
+                if os.path.isdir(path) and not os.path.islink(path):
+                    shutil.rmtree(path)
+                else:
+                    os.remove(path)
+    else:
+        os.makedirs(SOURCE)
+    for name in filter(None, listing.split('\0')):
+        source = os.path.join(ROOT, name)
+        if not os.path.lexists(source):  # deleted, not yet committed
+            continue
+        target = os.path.join(SOURCE, name)
+        if not os.path.isdir(os.path.dirname(target)):
+            os.makedirs(os.path.dirname(target))
+        if os.path.islink(source):
+            os.symlink(os.readlink(source), target)
+        else:
+            shutil.copy2(source, target)
+
+
+def machine_without_python2():
+    """This environment less every way to a Python 2.7: PYTHON2, pyenv, the interpreter that
+    runs this test (its PYTHONHOME and library path) and the sanitizer's preload."""
+    if not os.path.isdir(HOME):
+        os.makedirs(HOME)
+    env = dict((key, value) for key, value in os.environ.items()
+               if not key.startswith(('PYENV', 'PYTHON', 'MORV_', 'ASAN_', 'UBSAN_'))
+               and key not in ('LD_LIBRARY_PATH', 'LD_PRELOAD'))
+    env['PATH'] = os.pathsep.join(entry for entry in os.environ.get('PATH', '').split(os.pathsep)
+                                  if entry and 'pyenv' not in entry)
+    env['HOME'] = HOME
+    return env
+
+
+class CleanCloneTest(unittest.TestCase):
+
+    def run_in_clone(self, command):
+        process = subprocess.Popen(command, shell=True, cwd=SOURCE, env=machine_without_python2(),
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        out = process.communicate()[0]
+        return process.returncode, out
+
+    def test_the_quick_start_works_with_the_private_python(self):
+        commands = readme_commands()
+        self.assertEqual([c.split()[0] for c in commands], ['scripts/setup', 'scripts/morv-run'])
+        copy_project()
+        output = os.path.join(SOURCE, 'soft-negative.png')
+        if os.path.exists(output):
+            os.remove(output)
+        status, out = self.run_in_clone('command -v pyenv python2.7 python2; ls "$HOME"')
+        self.assertEqual(out, '', 'pyenv or a python2.7 is still reachable')
+
+        for command in commands:
+            status, out = self.run_in_clone(command)
+            self.assertEqual(status, 0, '%s:\n%s' % (command, out))
+        private = os.path.join(SOURCE, 'build', 'python2.7', 'bin', 'python2.7')
+        with open(os.path.join(SOURCE, 'build', 'CMakeCache.txt')) as f:
+            self.assertIn('PYTHON2:FILEPATH=%s\n' % private, f.read())
+        with open(output, 'rb') as f:
+            self.assertEqual(f.read(8), '\x89PNG\r\n\x1a\n')
+
+        # The module and the standard library's C extensions load in the private interpreter.
+        status, out = self.run_in_clone(
+            "scripts/morv-python -c 'import sys, morv, ctypes, hashlib, zlib, json; "
+            "print sys.prefix, hashlib.sha1(zlib.compress(\"x\")).hexdigest()[:8]'")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(out.split()[0], os.path.join(SOURCE, 'build', 'python2.7', 'usr'))
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,170 @@
+"""Memory held after each family of operations runs in a loop: the process's resident size and
+the number of live Python objects, before and after, once a warm-up has filled caches and
+free lists. The families run in a child process so that the sanitizer build can run it without
+the quarantine of freed memory that would pass for growth."""
+import gc
+import os
+import subprocess
+import sys
+import unittest
+
+ITERATIONS = 5000
+WARM_UP = 300
+RSS_MARGIN = 1024 * 1024  # bytes: a leak of 200 bytes an iteration passes it
+OBJECT_MARGIN = 50  # a leak of one object every 100 iterations passes it
+
+
+def rss():
+    with open('/proc/self/statm') as f:
+        return int(f.read().split()[1]) * os.sysconf('SC_PAGE_SIZE')
+
+
+def families():
+    import hostsim
+    import morv
+    import morvcolor
+
+    def fresh_image():
+        image = morv.Image(24, 16, 0)
+        layer = morv.Layer(image, 'leak', 24, 16, 1, 100.0, 0)
+        image.add_layer(layer, 0)
+        return image, layer
+
+    kept_image, kept_layer = fresh_image()
+    region = kept_layer.get_pixel_rgn(0, 0, 24, 16, True, False)
+    fetcher = morv.PixelFetcher(kept_layer)
+    procedure = morv.pdb['morv-image-width']
+    names = list(morv.pdb.query())
+
+    def images():
+        image, layer = fresh_image()
+        layer.name = 'renamed'
+        repr(image), image.layers, image.width, layer.offsets
+        morv.pdb['morv-image-delete'](image)
+
+    def channels():
+        channel = morv.Channel(kept_image, 'mask', 24, 16, 50.0, morvcolor.RGB(1.0, 0.0, 0.0))
+        kept_image.add_channel(channel, 0)
+        channel.color, channel.opacity, kept_image.channels
+        kept_image.remove_channel(channel)
+
+    def pixel_regions():
+        data = region[0:24, 0:16]
+        region[0:24, 0:16] = data
+        region[3, 4] = region[5, 6]
+        kept_layer.get_pixel_rgn(0, 0, 8, 8, False, True)[0:8, 0:8]
+
+    def tiles():
+        tile = kept_layer.get_tile(False, 0, 0)
+        tile[0, 0] = tile[1, 1]
+        tile.flush()
+
+    def fetchers():
+        fetcher.put_pixel(1, 2, fetcher.get_pixel(3, 4))
+        morv.PixelFetcher(kept_layer).get_pixel(0, 0)
+
+    def parasites():
+        kept_image.attach_new_parasite('leak', 1, 'x' * 100)
+        found = kept_image.parasite_find('leak')
+        found.copy(), found.data, kept_image.parasite_list()
+        kept_image.parasite_detach('leak')
+
+    def procedures():
+        procedure(kept_image)
+        morv.pdb.morv_image_get_layers(kept_image)
+        morv.pdb['morv-drawable-get-pixel'](kept_layer, 1, 1)
+        morv.pdb[names[len(names) // 2]]
+
+    def errors():
+        for call in (lambda: morv.Image(-1, 0, 0), lambda: region[99, 99],
+                     lambda: morv.pdb['morv-image-width']('no image'), lambda: morv.pdb['no-such'],
+                     lambda: morv.Layer(kept_image, 'x' * 300, 2 ** 31, 1, 0, 100.0, 0)):
+            try:
+                call()
+            except Exception:
+                pass
+
+    def faults():
+        hostsim.fail('morv_image_new', 1)
+        try:
+            morv.Image(4, 4, 0)
+        except Exception:
+            pass
+        hostsim.fail('morv_drawable_get_pixel', 1)
+        try:
+            kept_layer.get_pixel(0, 0)
+        except Exception:
+            pass
+
+    def deleted_wrappers():
+        image, layer = fresh_image()
+        rgn = layer.get_pixel_rgn(0, 0, 4, 4)
+        morv.pdb['morv-image-delete'](image)
+        for call in (lambda: layer.name, lambda: rgn[0, 0], lambda: image.layers):
+            try:
+                call()
+            except Exception:
+                pass
+
+    cleared = [images, channels, pixel_regions, tiles, fetchers, parasites, procedures, errors,
+               faults, deleted_wrappers]
+
+    def run_cleared(family):
+        def run():
+            family()
+            hostsim.clear_calls()
+        run.__name__ = family.__name__
+        return run
+
+    def host_calls_logged():
+        # The call log of the control module is left to itself: once full, it stays full.
+        procedure(kept_image)
+        kept_layer.get_pixel(0, 0)
+
+    return [run_cleared(family) for family in cleared] + [host_calls_logged]
+
+
+def measure():
+    import hostsim
+    for family in families():
+        for _ in range(WARM_UP):
+            family()
+        if family.__name__ == 'host_calls_logged':
+            for _ in range(100000):
+                if hostsim.dropped_calls():
+                    break
+                family()
+            for _ in range(WARM_UP):
+                family()
+        gc.collect()
+        objects, memory = len(gc.get_objects()), rss()
+        for _ in range(ITERATIONS):
+            family()
+        gc.collect()
+        sys.stdout.write('%s %d %d\n' % (family.__name__, len(gc.get_objects()) - objects, rss() - memory))
+        sys.stdout.flush()
+
+
+class LeakTest(unittest.TestCase):
+
+    def test_no_family_of_operations_keeps_memory(self):
+        env = dict(os.environ)
+        if 'ASAN_OPTIONS' in env:
+            env['ASAN_OPTIONS'] += ':quarantine_size_mb=0:thread_local_quarantine_size_kb=0'
+        process = subprocess.Popen([sys.executable, os.path.abspath(__file__), '--measure'],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        out, err = process.communicate()
+        self.assertEqual(process.returncode, 0, err)
+        results = [line.split() for line in out.splitlines()]
+        self.assertEqual(len(results), 11, out)
+        sys.stderr.write(''.join('%-20s %+6s objects %+9s bytes\n' % tuple(r) for r in results))
+        grown = ['%s: %s objects, %s bytes' % tuple(r) for r in results
+                 if int(r[1]) > OBJECT_MARGIN or int(r[2]) > RSS_MARGIN]
+        self.assertEqual(grown, [], 'after %d iterations: %s' % (ITERATIONS, '; '.join(grown)))
+
+
+if __name__ == '__main__':
+    if sys.argv[1:] == ['--measure']:
+        measure()
+        sys.exit(0)
+    unittest.main()
