@@ -8,7 +8,11 @@ import sys
 import morv
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.normpath(os.path.join(os.environ.get('MORV_TEST_PYTHON_DIR', ''), '..', '..'))
+# The build under test: two folders above its Python modules (out/python or out/python3), given
+# to module tests as MORV_TEST_PYTHON_DIR and to the others first on PYTHONPATH.
+_PYTHON_DIR = (os.environ.get('MORV_TEST_PYTHON_DIR') or
+               os.environ.get('PYTHONPATH', '').split(os.pathsep)[0])
+BUILD = os.path.normpath(os.path.join(os.path.abspath(_PYTHON_DIR), '..', '..'))
 RUNNER = os.path.join(ROOT, 'scripts', 'morv-run')
 
 
