@@ -8,11 +8,7 @@ import sys
 import morv
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# The build under test: two folders above its Python modules (out/python or out/python3), given
-# to module tests as MORV_TEST_PYTHON_DIR and to the others first on PYTHONPATH.
-_PYTHON_DIR = (os.environ.get('MORV_TEST_PYTHON_DIR') or
-               os.environ.get('PYTHONPATH', '').split(os.pathsep)[0])
-BUILD = os.path.normpath(os.path.join(os.path.abspath(_PYTHON_DIR), '..', '..'))
+BUILD = os.path.normpath(os.path.join(os.environ.get('MORV_TEST_PYTHON_DIR', ''), '..', '..'))
 RUNNER = os.path.join(ROOT, 'scripts', 'morv-run')
 
 
@@ -26,8 +22,10 @@ def cmake_python():
 
 
 def environment():
-    # The build under test is used as it stands: a test must not rebuild what others run.
-    return dict(os.environ, MORV_BUILD=BUILD, MORV_SKIP_SETUP='1', PYTHON2=cmake_python())
+    # The build under test is used as it stands: a test must not rebuild what others run. The
+    # runner's plug-ins run under the interpreter of the test (MORV_PYTHON: 2 or 3).
+    return dict(os.environ, MORV_BUILD=BUILD, MORV_SKIP_SETUP='1', PYTHON2=cmake_python(),
+                MORV_PYTHON=str(sys.version_info[0]))
 
 
 def as_text(output):

@@ -4,7 +4,7 @@ import unittest
 import hostsim
 import morv
 import morvcolor
-from hostcase import HostTestCase, long
+from hostcase import HostTestCase, long, py2_longs
 from hostcodes import CHANNEL_OP_ADD, CHANNEL_OP_INTERSECT, CHANNEL_OP_REPLACE, CHANNEL_OP_SUBTRACT
 
 
@@ -239,7 +239,7 @@ class Settings(Fixture):
         self.channel.show_masked = 0
         self.assertIs(self.channel.show_masked, False)
         hostsim.clear_calls()
-        for bad in (long(1), 2 ** 31, 1.0, '1', None):
+        for bad in [2 ** 31, 1.0, '1', None] + py2_longs(1):
             self.assertRaisesMessage(TypeError, 'type mismatch', setattr, self.channel,
                                      'show_masked', bad)
         self.assertEqual(hostsim.calls(), [])

@@ -84,12 +84,17 @@ class ProcedureData(unittest.TestCase):
         self.assertEqual(morv.get_data('id'), b'a\0b')
 
     def test_argument_errors(self):
-        for function, args in ((morv.set_data, ('id',)), (morv.set_data, ('id', 3)),
-                               (morv.set_data, (None, b'x')), (morv.set_data, ('i\0d', b'x')),
-                               (morv.get_data, ()), (morv.get_data, (5,)),
-                               (morv.get_data, ('a', 'b'))):
+        # An identifier with a null byte: Python 3's parser raises ValueError, 2.7's TypeError.
+        null_error = ValueError if PY3 else TypeError
+        for function, args, error in ((morv.set_data, ('id',), TypeError),
+                                      (morv.set_data, ('id', 3), TypeError),
+                                      (morv.set_data, (None, b'x'), TypeError),
+                                      (morv.set_data, ('i\0d', b'x'), null_error),
+                                      (morv.get_data, (), TypeError),
+                                      (morv.get_data, (5,), TypeError),
+                                      (morv.get_data, ('a', 'b'), TypeError)):
             hostsim.clear_calls()
-            self.assertRaises(TypeError, function, *args)
+            self.assertRaises(error, function, *args)
             self.assertEqual(hostsim.calls(), [], (function, args))
         self.assertRaises(TypeError, morv.set_data, identifier='id', data=b'x')
 

@@ -6,7 +6,7 @@ import unittest
 import hostlib
 import hostsim
 import morv
-from hostcase import long
+from hostcase import py2_longs
 from hostcodes import GRAY_IMAGE, GRAYA_IMAGE, RGB_IMAGE, RGBA_IMAGE
 from pixel_fixtures import PixelTestCase, pixel, rect, select, set_stored, stored, stored_rect
 
@@ -80,7 +80,7 @@ class Setters(PixelTestCase):
         for name in ('name', 'linked', 'tattoo', 'visible'):
             self.assertRaisesMessage(TypeError, 'cannot delete ' + name, delattr, layer, name)
         for name in ('linked', 'tattoo', 'visible'):
-            for bad in (long(1), 1.0, '1', None, 2 ** 40):
+            for bad in [1.0, '1', None, 2 ** 40] + py2_longs(1):
                 hostsim.clear_calls()
                 self.assertRaisesMessage(TypeError, 'type mismatch', setattr, layer, name, bad)
                 self.assertEqual(hostsim.calls(), [])
@@ -145,10 +145,11 @@ class PixelMethods(PixelTestCase):
         cases = [((10, 20, 300), 'pixel values must be between 0 and 255'),
                  ((10, -1, 3), 'pixel values must be between 0 and 255'),
                  ((10, 2.0), 'pixel values must be a sequence of ints'),
-                 ((10, long(2), 3), 'pixel values must be a sequence of ints'),
                  ((300, 2.0), 'pixel values must be between 0 and 255'),
                  (5, 'pixel values must be a sequence'),
                  (None, 'pixel values must be a sequence')]
+        cases += [((10, value, 3), 'pixel values must be a sequence of ints')
+                  for value in py2_longs(2)]
         for value, message in cases:
             hostsim.clear_calls()
             self.assertRaisesMessage(TypeError, message, layer.set_pixel, 0, 0, value)

@@ -5,7 +5,7 @@ import unittest
 import hostlib
 import hostsim
 import morv
-from hostcase import PY3, HostTestCase, long
+from hostcase import PY3, HostTestCase, py2_longs
 from hostcodes import GRAY, GRAY_IMAGE, INDEXED, RGB_IMAGE
 from imagelib import info, make_floating, new_channel, new_layer, set_pixel
 
@@ -110,10 +110,11 @@ class SimpleAttributes(Fixture):
         cases = [('active_channel', [None, layer, 5]),
                  ('active_layer', [None, channel, 'x']),
                  ('colormap', [u'abc', 5, None]),
-                 ('filename', [u'x.png', None, 5]),
+                 # the other type of name: 2.7's unicode, Python 3's bytes
+                 ('filename', [b'x.png' if PY3 else u'x.png', None, 5]),
                  ('resolution', [[72.0, 72.0], (72.0,), (1, 2, 3), 'ab', 5, ('a', 'b')]),
-                 ('tattoo_state', [long(5), 1.5, '1', 2 ** 40]),
-                 ('unit', [long(2), 1.0, None, -2 ** 33])]
+                 ('tattoo_state', [1.5, '1', 2 ** 40] + py2_longs(5)),
+                 ('unit', [1.0, None, -2 ** 33] + py2_longs(2))]
         hostsim.clear_calls()
         for name, values in cases:
             for value in values:

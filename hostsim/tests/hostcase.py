@@ -14,6 +14,12 @@ except NameError:  # Python 3: one integer type, one text type
     text = str
 
 
+def py2_longs(*values):
+    """The values as Python 2.7 longs, for the checks that take a plain int only and refuse a
+    long there; none on Python 3, where every integer is an int."""
+    return [] if PY3 else [long(value) for value in values]
+
+
 class HostTestCase(unittest.TestCase):
     """Each test starts and ends with an empty host: no objects, calls, faults or test
     procedures are left from one test to the next."""
