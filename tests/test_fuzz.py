@@ -71,17 +71,21 @@ def released_view():
 if sys.version_info[0] >= 3:
     # Pixel, parasite and procedure data are bytes or any buffer: every kind of buffer the
     # conversions may meet, the empty, the odd-sized, the strided, the many-dimensional, the
-    # one of another item format and the released.
+    # one of another item format and the released; some of the sizes of a pixel, a row or the
+    # whole of the objects refill makes (24 x 16 RGBA, 8 x 8 GRAYA), so that writes get through.
     AWKWARD += [
-        b'', b'abc', b'a\0b', b'\0' * 4096, bytearray(), bytearray(b'xyz'), bytearray(64 * 64 * 4),
-        memoryview(b'abcd'), memoryview(bytearray(b'wxyz')), memoryview(b'abcdef')[::2],
-        memoryview(bytearray(12)).cast('B', (3, 4)), memoryview(array.array('d', [0.5, 1.5])),
-        memoryview(b''), released_view(),
+        b'', b'abc', b'a\0b', b'\0' * 4096, bytearray(), bytearray(b'\x01\x02'),
+        bytearray(b'xyz'), bytearray(24 * 16 * 4), bytearray(24 * 4), memoryview(b'abcd'),
+        memoryview(bytearray(b'wxyz')), memoryview(b'abcdefgh')[::2],
+        memoryview(bytearray(8 * 8 * 2)), memoryview(bytearray(12)).cast('B', (3, 4)),
+        memoryview(array.array('d', [0.5, 1.5])), memoryview(b''), released_view(),
     ]
     PLAIN = (int, float, str, bytes, bytearray, memoryview, tuple, list)
+    DATA = [b'abc', bytearray(b'abc'), memoryview(b'abc')]
 else:
     PLAIN = (int, long, float, str, unicode, tuple, list)  # noqa: F821
-DATA = b'abc'  # an INT8ARRAY argument (data, colormaps) that passes the conversion
+    DATA = [b'abc']
+# DATA: INT8ARRAY arguments (procedure data, colormaps) that pass the conversion.
 
 
 def open_text(path, mode):
@@ -177,7 +181,7 @@ class Fuzzer(object):
             0: lambda: r.choice([0, 1, 2, 3, 4, 16, -1]), 1: lambda: r.choice([0, 1, 255]),
             2: lambda: r.choice([0, 1, 127]), 3: lambda: r.choice([0.0, 0.5, 1.0, 50.0, 100.0]),
             4: lambda: r.choice(['fuzz', 'fuzz.png', '', 'morv-fuzz-parasite']),
-            5: lambda: [1, 2, 3], 6: lambda: [1, 2], 7: lambda: DATA, 8: lambda: [0.5, 1.5],
+            5: lambda: [1, 2, 3], 6: lambda: [1, 2], 7: lambda: r.choice(DATA), 8: lambda: [0.5, 1.5],
             9: lambda: ['a', 'b'], 10: lambda: (255, 0, 0), 11: lambda: (0, 0, 4, 4),
             12: lambda: self.of_kind('Display'), 13: lambda: self.of_kind('Image'),
             14: lambda: self.of_kind('Layer'), 15: lambda: self.of_kind('Channel'),
