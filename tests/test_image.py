@@ -241,6 +241,16 @@ class Colormap(Fixture):
         call = hostsim.calls_named('morv_image_set_colormap')[-1]
         self.assertEqual(call, (self.indexed.ID, b'\x01\x02\x03\x04\x05\x06', 2))
 
+    @unittest.skipUnless(PY3, 'the buffers and text of Python 3')
+    def test_any_buffer_is_a_colormap_and_text_is_refused(self):
+        for value in (bytearray(b'\x01\x02\x03'), memoryview(b'\x00\x01\x02\x03')[1:]):
+            self.indexed.colormap = value
+            self.assertEqual(self.indexed.colormap, b'\x01\x02\x03')
+        hostsim.clear_calls()
+        self.assertRaisesMessage(TypeError, 'type mismatch', setattr, self.indexed, 'colormap',
+                                 '\x01\x02\x03')
+        self.assertEqual(hostsim.calls_named('morv_image_set_colormap'), [])
+
     def test_get_failure(self):
         self.assertRaisesMessage(morv.error, 'could not get colormap for image (ID %d)' % self.ID,
                                  getattr, self.image, 'colormap')
