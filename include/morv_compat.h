@@ -90,16 +90,6 @@ static inline PyObject *morv_text_encoded(PyObject *text) {
 #define MORV_DATA_TARGETS(arg) &(arg).bytes, &(arg).size
 #endif
 
-/* Whether a value can be read as bytes: a str on 2.7; bytes or an object with the buffer
- * protocol, other than a str, on Python 3. */
-static inline int morv_bytes_like_check(PyObject *value) {
-#if MORV_PY3
-  return PyBytes_Check(value) || (!PyUnicode_Check(value) && PyObject_CheckBuffer(value));
-#else
-  return PyString_Check(value);
-#endif
-}
-
 /* ---- int ---- */
 
 #if MORV_PY3

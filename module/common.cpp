@@ -99,7 +99,6 @@ bool is_int32(PyObject *value) {
 }
 bool is_float(PyObject *value) { return PyFloat_Check(value); }
 bool is_str(PyObject *value) { return morv_text_check(value); }
-bool is_bytes(PyObject *value) { return morv_bytes_like_check(value) != 0; }
 bool is_number(PyObject *value) {
   return morv_int_check(value) || PyLong_Check(value) || PyFloat_Check(value);
 }

@@ -116,7 +116,6 @@ bool is_int(PyObject *value);  // int or a subclass of int
 bool is_int32(PyObject *value);
 bool is_float(PyObject *value);   // float or a subclass of float
 bool is_str(PyObject *value);     // str or a subclass
-bool is_bytes(PyObject *value);   // what morv_bytes_like_check takes
 bool is_number(PyObject *value);  // int, long or float
 
 // Builds a type object filled at load time; `fill` sets the slots of the type's own file.

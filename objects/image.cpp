@@ -564,8 +564,12 @@ PyObject *get_colormap(PyObject *self, void *) {
 }
 
 int set_colormap(PyObject *self, PyObject *value, void *) {
+  if (!setter_has_value(value, "colormap")) return -1;
   BytesView view;
-  if (!setter_accepts(value, "colormap", is_bytes) || !view.open(value)) return -1;
+  if (!view.open(value)) {
+    PyErr_SetString(PyExc_TypeError, "type mismatch");
+    return -1;
+  }
   const guchar *bytes = reinterpret_cast<const guchar *>(view.data());
   gint count = gint(std::min<Py_ssize_t>(view.size() / 3, G_MAXINT));
   if (!morv_image_set_colormap(wrapper_id(self), bytes, count))

@@ -15,7 +15,7 @@ import hostsim
 import morv
 import morvcolor
 from hostcase import HostTestCase
-from hostcodes import RGB, RGBA_IMAGE, NORMAL_MODE
+from hostcodes import INDEXED, NORMAL_MODE, RGB, RGBA_IMAGE
 
 PY3 = sys.version_info[0] >= 3
 SVG = (b'<svg xmlns="http://www.w3.org/2000/svg" width="8" height="6">'
@@ -134,6 +134,19 @@ class BufferWrites(Fixture):
         self.assertEqual(self.image.parasite_find('q').data, b'\x07\x08')
         vectors = morv.vectors_import_from_string(self.image, bytearray(SVG))
         self.assertEqual(len(vectors), 1)
+        indexed = morv.Image(4, 4, INDEXED)
+        indexed.colormap = bytearray(b'\x00\x00\x00\xff\x80\x01')
+        self.assertEqual(indexed.colormap, b'\x00\x00\x00\xff\x80\x01')
+
+    def test_a_released_buffer_is_refused(self):
+        released = memoryview(bytearray(b'\x01\x02\x03'))
+        released.release()
+        indexed = morv.Image(4, 4, INDEXED)
+        self.assertRaisesMessage(TypeError, 'type mismatch', setattr, indexed, 'colormap', released)
+        region = self.layer.get_pixel_rgn(0, 0, 8, 6, True, False)
+        self.assertRaisesMessage(TypeError, 'must assign string to subscript',
+                                 region.__setitem__, (0, 0), released)
+        self.assertRaises(ValueError, morv.set_data, 'key', released)  # the interpreter's own
 
     def test_text_is_refused_as_data(self):
         region = self.layer.get_pixel_rgn(0, 0, 8, 6, True, False)
