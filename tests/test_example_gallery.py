@@ -256,14 +256,14 @@ class InProcess(HostTestCase):
     def test_posterize_remembers_its_levels_in_the_image(self):
         image, layer = self.load()
         self.assertEqual(self.posterize.posterize(image, layer, 3), 3)
-        self.assertEqual(str(image.parasite_find('posterize-levels')), '3')
+        self.assertEqual(image.parasite_find('posterize-levels').data, b'3')
         data = layer.get_pixel_rgn(0, 0, layer.width, layer.height, False, False)[:, :]
         self.assertEqual(set(bytearray(data)), set([0x00, 0x80, 0xff]))
         other, other_layer = self.load()
         # Levels 0: this image's last levels; an image posterized never yet gets 4.
         self.assertEqual(self.posterize.posterize(image, layer, 0), 3)
         self.assertEqual(self.posterize.posterize(other, other_layer, 0), 4)
-        self.assertEqual(str(other.parasite_find('posterize-levels')), '4')
+        self.assertEqual(other.parasite_find('posterize-levels').data, b'4')
 
     def test_the_selection_is_the_luminosity(self):
         image, layer = self.load()
