@@ -166,9 +166,11 @@ class RefusedTransfers(PixelTestCase):
                   'could not read 1 x 1 pixels at (10, 20)'),
                  ('morv_pixel_rgn_get_rect', lambda: region[:, :],
                   'could not read 30 x 40 pixels at (10, 20)'),
-                 ('morv_pixel_rgn_set_col', lambda: region.__setitem__((12, slice(20, 22)), b'a' * 6),
+                 ('morv_pixel_rgn_set_col',
+                  lambda: region.__setitem__((12, slice(20, 22)), b'a' * 6),
                   'could not write 1 x 2 pixels at (12, 20)'),
-                 ('morv_pixel_rgn_set_row', lambda: region.__setitem__((slice(0, 12), 21), b'b' * 6),
+                 ('morv_pixel_rgn_set_row',
+                  lambda: region.__setitem__((slice(0, 12), 21), b'b' * 6),
                   'could not write 2 x 1 pixels at (10, 21)')]
         for name, access, message in cases:
             hostsim.fail(name, 1)

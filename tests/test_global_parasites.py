@@ -23,7 +23,8 @@ class GlobalParasites(HostTestCase):
         self.assertEqual(morv.parasite_list(), ('first', 'second'))
         found = morv.parasite_find('second')
         self.assertIs(type(found), morv.Parasite)
-        self.assertEqual((found.name, found.flags, found.data), ('second', PARASITE_UNDOABLE, b'\xff\0'))
+        self.assertEqual((found.name, found.flags, found.data),
+                         ('second', PARASITE_UNDOABLE, b'\xff\0'))
         self.assertEqual(morv.parasite_find('first').data, b'a\0b')
         self.assertIsNone(morv.parasite_detach('first'))
         self.assertEqual(morv.parasite_list(), ('second',))

@@ -8,10 +8,8 @@ import hostsim
 PY3 = sys.version_info[0] >= 3
 try:
     long = long  # noqa: F821 (Python 2.7's second integer type)
-    text = unicode  # noqa: F821
-except NameError:  # Python 3: one integer type, one text type
+except NameError:  # Python 3: one integer type
     long = int
-    text = str
 
 # The control module's call log gives the byte arguments of host calls (pixel values, parasite
 # data, colormaps) as str on Python 3, where they are due as bytes: the tests of those logged
@@ -40,7 +38,3 @@ class HostTestCase(unittest.TestCase):
         with self.assertRaises(exception) as raised:
             function(*args, **kwargs)
         self.assertEqual(str(raised.exception), message)
-
-    if not hasattr(unittest.TestCase, 'assertRaisesRegex'):  # Python 2.7's names
-        assertRaisesRegex = unittest.TestCase.assertRaisesRegexp
-        assertRegex = unittest.TestCase.assertRegexpMatches

@@ -34,7 +34,8 @@ def image(width=16, height=8, base_type=RGB):
 
 
 def layer(image_id, width=16, height=8, layer_type=RGBA_IMAGE, name='layer'):
-    return _lib.morv_layer_new(image_id, c_text(name), width, height, layer_type, 100.0, NORMAL_MODE)
+    return _lib.morv_layer_new(image_id, c_text(name), width, height, layer_type, 100.0,
+                               NORMAL_MODE)
 
 
 def channel(image_id, width=16, height=8, name='channel'):
