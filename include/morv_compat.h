@@ -150,17 +150,15 @@ static inline void *morv_record_pointer(PyObject *object, const char *capsule_na
 #if MORV_PY3
 #define MORV_MODULE_INIT(name) PyMODINIT_FUNC PyInit_##name(void) /* exported by PyMODINIT_FUNC */
 #define MORV_INIT_RESULT(module) return (module)
-/* A new module; its definition lives as long as the process. */
+/* A new module. Each extension module makes one, from its entry point: the definition is the
+ * one of the translation unit, which lives as long as the process. */
 static inline PyObject *morv_module_new(const char *name, PyMethodDef *methods, const char *doc) {
-  PyModuleDef *definition = (PyModuleDef *)PyMem_RawCalloc(1, sizeof(PyModuleDef));
-  if (definition == NULL) return PyErr_NoMemory();
-  PyModuleDef head = {PyModuleDef_HEAD_INIT};
-  *definition = head;
-  definition->m_name = name;
-  definition->m_doc = doc;
-  definition->m_size = -1;
-  definition->m_methods = methods;
-  return PyModule_Create(definition);
+  static PyModuleDef definition = {PyModuleDef_HEAD_INIT};
+  definition.m_name = name;
+  definition.m_doc = doc;
+  definition.m_size = -1;
+  definition.m_methods = methods;
+  return PyModule_Create(&definition);
 }
 #else
 #define MORV_MODULE_INIT(name) \

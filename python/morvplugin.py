@@ -26,6 +26,9 @@ run mode comes first, as the host expects), and on each run it:
 
 A declared procedure is also a plain Python function of the plug-in process: vignette(image,
 layer) runs it with the same checks, defaults and undo group, and returns its results.
+
+It runs under Python 2.7 and Python 3: strings are each interpreter's str (Python 2.7 also
+takes unicode as its UTF-8 bytes), and the last values are kept as JSON text in bytes.
 """
 import functools
 import inspect
@@ -45,6 +48,13 @@ __all__ = ['Channel', 'Choice', 'Color', 'Drawable', 'FileName', 'Float', 'Image
            'main', 'procedure']
 
 _REQUIRED = object()  # the default of a parameter that has none
+
+if sys.version_info[0] < 3:
+    _INTEGERS = (int, long)
+    _TEXTS = (str, unicode)
+else:
+    _INTEGERS = (int,)
+    _TEXTS = (str,)
 
 
 class ParameterTypeError(TypeError):
@@ -110,7 +120,7 @@ class Param(object):
 
 
 def _is_int(value):
-    return isinstance(value, (int, long)) and not isinstance(value, bool)
+    return isinstance(value, _INTEGERS) and not isinstance(value, bool)
 
 
 class _Number(Param):
@@ -184,7 +194,7 @@ class Slider(Float):
 
 
 class String(Param):
-    """A str; unicode is taken as its UTF-8 bytes."""
+    """A str; on Python 2.7 unicode is taken as its UTF-8 bytes."""
 
     pdb_type = PARAM_STRING
     expects = 'a string'
@@ -193,7 +203,7 @@ class String(Param):
         Param.__init__(self, name, default, description)
 
     def check(self, value):
-        if isinstance(value, unicode):
+        if not isinstance(value, str) and isinstance(value, _TEXTS):
             value = value.encode('utf-8')
         if not isinstance(value, str):
             self.refuse(ParameterTypeError, value)
@@ -252,7 +262,7 @@ class Choice(Param):
         return '%s: %s' % (Param.describe(self), self.expects[len('one of '):])
 
     def check(self, value):
-        if isinstance(value, basestring):
+        if isinstance(value, _TEXTS):
             if value not in self.options:
                 self.refuse(ParameterValueError, value)
             return self.options.index(value)
@@ -442,7 +452,7 @@ class Procedure(object):
     def remember(self, values):
         kept = dict((param.name, param.stored(value))
                     for param, value in zip(self.params, values) if param.remembered)
-        morv.set_data(self.name, json.dumps(kept, sort_keys=True))
+        morv.set_data(self.name, json.dumps(kept, sort_keys=True).encode('utf-8'))
 
     def invoke(self, values):
         """Calls the function on checked arguments inside an undo group of the first image;

@@ -1,4 +1,4 @@
-# Shared set-up of the project's commands: packages, Python 2.7, configure and build.
+# Shared set-up of the project's commands: packages, Python 2.7 and 3, configure and build.
 # Sourced by scripts/setup, scripts/test, scripts/bench, scripts/morv-python and scripts/morv-run.
 
 # The directory above this script's, found without a subshell: each process the commands start
@@ -13,7 +13,10 @@ CDPATH= cd "$MORV_CALLER_DIR"
 unset MORV_CALLER_DIR
 MORV_BUILD=${MORV_BUILD:-$MORV_ROOT/build}
 MORV_PACKAGES="cmake g++ make pkg-config libglib2.0-dev libpng-dev libgtest-dev googletest
-  libfontconfig-dev fonts-dejavu-core libcairo2-dev libxml2-dev librsvg2-bin"
+  libfontconfig-dev fonts-dejavu-core libcairo2-dev libxml2-dev librsvg2-bin python3-dev
+  python3-numpy"
+# The Python 3 of the build when PYTHON3 names none: Debian's, with python3-dev's headers.
+MORV_DEFAULT_PYTHON3=/usr/bin/python3
 
 morv_log() { echo "morv: $*" >&2; }
 
@@ -52,6 +55,21 @@ morv_find_python2() {
     fi
   done
   morv_private_python
+}
+
+# The Python 3 interpreter of the build: PYTHON3, else Debian's; it must have its headers.
+morv_find_python3() {
+  if [ -n "${MORV_PYTHON3_FOUND:-}" ]; then
+    echo "$MORV_PYTHON3_FOUND"; return 0
+  fi
+  local python=${PYTHON3:-$MORV_DEFAULT_PYTHON3}
+  if "$python" -c 'import os, sys, sysconfig
+sys.exit(sys.version_info[0] != 3 or
+         not os.path.isfile(os.path.join(sysconfig.get_paths()["include"], "Python.h")))' 2>/dev/null; then
+    echo "$python"; return 0
+  fi
+  morv_log "${PYTHON3:+PYTHON3=}$python is not a working Python 3 interpreter with its headers (Python.h)"
+  return 1
 }
 
 # A Python 2.7 of the project's own, for a machine with neither PYTHON2 nor pyenv's 2.7: the
@@ -185,16 +203,20 @@ exec "\$prefix/usr/bin/python2.7" "\$@"
 EOF
 }
 
-# morv_build DIR [extra cmake args...]: configure when needed, then build.
+# morv_build DIR [extra cmake args...]: configure when needed (a new build directory, or
+# another interpreter than the one it was configured with), then build.
 morv_build() {
   local dir=$1; shift
-  local python2
+  local python2 python3
   python2=$(morv_find_python2) || return 1
   MORV_PYTHON2_FOUND=$python2  # the search runs pyenv: once per command is enough
+  python3=$(morv_find_python3) || return 1
+  MORV_PYTHON3_FOUND=$python3
   local jobs
   jobs=$(nproc 2>/dev/null || echo 2)
-  if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -q "^PYTHON2:FILEPATH=$python2\$" "$dir/CMakeCache.txt"; then
-    cmake -S "$MORV_ROOT" -B "$dir" -DPYTHON2="$python2" "$@" >&2 || return 1
+  if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -q "^PYTHON2:FILEPATH=$python2\$" "$dir/CMakeCache.txt" ||
+    ! grep -q "^PYTHON3:[A-Z]*=$python3\$" "$dir/CMakeCache.txt"; then
+    cmake -S "$MORV_ROOT" -B "$dir" -DPYTHON2="$python2" -DPYTHON3="$python3" "$@" >&2 || return 1
   fi
   cmake --build "$dir" -j "$jobs" >&2 || return 1
 }
@@ -211,17 +233,20 @@ morv_source_roots() {
   done
 }
 
-# Writes the stamp of a set-up for $MORV_PYTHON2_FOUND that began at the mtime of file $1.
+# Writes the stamp of a set-up for $MORV_PYTHON2_FOUND and $MORV_PYTHON3_FOUND that began at
+# the mtime of file $1.
 morv_write_stamp() {
-  local stamp="$MORV_BUILD/setup.stamp"
-  { echo "$MORV_PYTHON2_FOUND"; morv_source_roots | xargs -d '\n' find; } >"$stamp.new"
+  local stamp="$MORV_BUILD/setup.stamp" python3
+  python3=$(morv_find_python3) || return 1
+  { echo "$MORV_PYTHON2_FOUND"; echo "$python3"; morv_source_roots | xargs -d '\n' find; } >"$stamp.new"
   touch -r "$1" "$stamp.new"
   mv -f "$stamp.new" "$stamp"
 }
 
 # The last complete set-up of $MORV_BUILD: a file whose mtime is the time that set-up began,
-# holding the interpreter it built for and then every source file and directory there was. It
-# lives in the build directory, so that a build directory made afresh is set up afresh.
+# holding the two interpreters it built for (Python 2.7, then Python 3) and then every source
+# file and directory there was. It lives in the build directory, so that a build directory made
+# afresh is set up afresh.
 morv_setup() {
   local stamp="$MORV_BUILD/setup.stamp"
   mkdir -p "$MORV_BUILD"
@@ -231,31 +256,56 @@ morv_setup() {
   : >"$stamp.start"
   morv_install_packages || return 1
   morv_build "$MORV_BUILD" || return 1
+  morv_compile_runner || return 1
   morv_write_stamp "$stamp.start"
   rm -f "$stamp.start"
 }
 
-# True when the stamp's set-up still stands: its interpreter is the one PYTHON2 names (without
-# PYTHON2: no Python was installed with pyenv since), the module is built, and no source file or
-# directory it lists is newer than it. A directory's mtime moves when an entry is added, removed
-# or renamed, so new and deleted files count as changes too. Sets MORV_PYTHON2_FOUND when true.
-# Runs only shell builtins (no package query, cmake, pyenv or even find): a command started on a
-# built tree starts at once.
+# True when the stamp's set-up still stands: its Python 2.7 is the one PYTHON2 names (without
+# PYTHON2: no Python was installed with pyenv since), its Python 3 the one PYTHON3 names (else
+# Debian's), the module of the chosen interpreter is built, and no source file or directory it
+# lists is newer than it. A directory's mtime moves when an entry is added, removed or renamed,
+# so new and deleted files count as changes too. Sets MORV_PYTHON2_FOUND and MORV_PYTHON3_FOUND
+# when true. Runs only shell builtins (no package query, cmake, pyenv or even find): a command
+# started on a built tree starts at once.
 morv_setup_is_current() {
   local stamp="$MORV_BUILD/setup.stamp" lines path
-  [ -f "$stamp" ] && [ -f "$MORV_BUILD/out/python/morv.so" ] || return 1
+  morv_module_dir
+  [ -f "$stamp" ] && [ -f "$MORV_MODULES/morv.so" ] || return 1
   mapfile -t lines <"$stamp"
-  [ "${#lines[@]}" -gt 1 ] && [ -x "${lines[0]}" ] || return 1
+  [ "${#lines[@]}" -gt 2 ] && [ -x "${lines[0]}" ] && [ -x "${lines[1]}" ] || return 1
   if [ -n "${PYTHON2:-}" ]; then
     [ "$PYTHON2" = "${lines[0]}" ] || return 1
   else
     [ ! "${PYENV_ROOT:-$HOME/.pyenv}/versions" -nt "$stamp" ] || return 1
   fi
+  [ "${PYTHON3:-$MORV_DEFAULT_PYTHON3}" = "${lines[1]}" ] || return 1
   # A removed path is not newer; its directory is.
-  for path in "${lines[@]:1}"; do
+  for path in "${lines[@]:2}"; do
     [[ ! $path -nt $stamp ]] || return 1
   done
   MORV_PYTHON2_FOUND=${lines[0]}
+  MORV_PYTHON3_FOUND=${lines[1]}
+}
+
+# scripts/morv_runner.py compiled by each interpreter into $MORV_BUILD/runner/: scripts/morv-run
+# starts it without compiling its source first.
+morv_compile_runner() {
+  local version python
+  mkdir -p "$MORV_BUILD/runner"
+  for version in 2 3; do
+    [ "$version" = 2 ] && python=$MORV_PYTHON2_FOUND || python=$MORV_PYTHON3_FOUND
+    "$python" -c 'import py_compile, sys; py_compile.compile(sys.argv[1], sys.argv[2], doraise=True)' \
+      "$MORV_ROOT/scripts/morv_runner.py" "$MORV_BUILD/runner/morv_runner.$version.pyc" || return 1
+  done
+}
+
+# Sets MORV_RUNNER to what the chosen interpreter runs for scripts/morv-run: the compiled
+# runner, unless the source is newer (a command run on a build as it stands).
+morv_runner_file() {
+  MORV_RUNNER=$MORV_ROOT/scripts/morv_runner.py
+  local compiled="$MORV_BUILD/runner/morv_runner.$MORV_PYTHON_CHOICE.pyc"
+  [[ -f $compiled && ! $MORV_RUNNER -nt $compiled ]] && MORV_RUNNER=$compiled || true
 }
 
 # morv_setup unless nothing changed since the last one.
@@ -263,11 +313,39 @@ morv_setup_if_changed() {
   morv_setup_is_current || morv_setup
 }
 
-# Environment in which python2.7 finds the module and the simulated host.
+# The interpreter a command runs its Python with: 2 (Python 2.7, the default) or 3, from
+# MORV_PYTHON, which a command's --python overrides through morv_choose_python.
+MORV_PYTHON_CHOICE=${MORV_PYTHON:-2}
+
+# morv_choose_python VALUE WHERE: VALUE (2 or 3) becomes the choice; anything else is refused,
+# the message naming WHERE it came from (MORV_PYTHON, --python).
+morv_choose_python() {
+  case $1 in
+    2 | 3) MORV_PYTHON_CHOICE=$1 ;;
+    *) morv_log "$2 must be 2 or 3, not '$1'"; return 1 ;;
+  esac
+}
+
+# Sets MORV_MODULES, where the modules of the chosen interpreter are built (no subshell: see
+# morv_setup_is_current).
+morv_module_dir() {
+  MORV_MODULES=$MORV_BUILD/out/python
+  [ "$MORV_PYTHON_CHOICE" != 3 ] || MORV_MODULES+=3
+}
+
+# Environment in which the chosen interpreter, MORV_PYTHON_BIN (PYTHON2 or PYTHON3, exported),
+# finds the module and the simulated host.
 morv_env() {
-  export PYTHON2=${MORV_PYTHON2_FOUND:-}
-  [ -n "$PYTHON2" ] || PYTHON2=$(morv_find_python2) || return 1
-  export PYTHONPATH="$MORV_BUILD/out/python${PYTHONPATH:+:$PYTHONPATH}"
+  if [ "$MORV_PYTHON_CHOICE" = 3 ]; then
+    export PYTHON3=${MORV_PYTHON3_FOUND:-${PYTHON3:-$MORV_DEFAULT_PYTHON3}}
+    MORV_PYTHON_BIN=$PYTHON3
+  else
+    export PYTHON2=${MORV_PYTHON2_FOUND:-${PYTHON2:-}}
+    [ -n "$PYTHON2" ] || PYTHON2=$(morv_find_python2) || return 1
+    MORV_PYTHON_BIN=$PYTHON2
+  fi
+  morv_module_dir
+  export PYTHONPATH="$MORV_MODULES${PYTHONPATH:+:$PYTHONPATH}"
 }
 
 # morv_setup_if_changed with the output of a set-up kept in a log, shown only when it fails.

@@ -1,20 +1,24 @@
-"""The command line of scripts/morv-run, run by the project's python2.7 with the module and the
-simulated host importable: one run of a plug-in's procedure, a batch of runs over many pictures,
-or the table of a plug-in's procedures. Every run of the plug-in is a host process of its own,
-`python2.7 PLUGIN.py -run PROCEDURE ARG ... [-o FILE] [-quiet]`."""
-import difflib
-import json
+"""The command line of scripts/morv-run, run by the project's Python 2.7 or Python 3 (the same
+interpreter runs the plug-in) with the module and the simulated host importable: one run of a
+plug-in's procedure, a batch of runs over many pictures, or the table of a plug-in's
+procedures. Every run of the plug-in is a host process of its own,
+`python PLUGIN.py -run PROCEDURE ARG ... [-o FILE] [-quiet]`.
+
+A single run comes before the plug-in's own start-up: it imports only what it needs for it
+(no subprocess, tempfile, json or difflib, which a batch, a query or a failure import when
+they need them) and scripts/morv-run starts it without the site module (python -S)."""
+from __future__ import print_function
+
+import errno
 import os
 import signal
-import subprocess
 import sys
-import tempfile
-import time
 
 USAGE = """\
 usage: morv-run [--quiet] PLUGIN.py PROCEDURE [ARG ...] [-o OUT.png]
        morv-run [-j N] --out-dir DIR PLUGIN.py PROCEDURE [ARG ...]
-       morv-run PLUGIN.py -query"""
+       morv-run PLUGIN.py -query
+       (each with --python 3 for Python 3)"""
 
 HELP = USAGE + """
 
@@ -28,6 +32,8 @@ and strings as they are, colours as #rrggbb.
   --out-dir DIR   a batch: the image argument is several PNG files or folders of them,
                   each run in a process of its own and written to DIR under its own name
   -j N            runs at the same time in a batch (default: the number of cores)
+  --python 2|3    the interpreter of the runs: Python 2.7 (the default, or MORV_PYTHON)
+                  or Python 3
   -query          the plug-in's procedures, their parameters and what they do
   --help          this text"""
 
@@ -44,12 +50,18 @@ def log(text):
     sys.stderr.write('morv: %s\n' % text)
 
 
+def text_of(data):
+    """What a child wrote, as this interpreter's str."""
+    return data if isinstance(data, str) else data.decode('utf-8', 'replace')
+
+
 class Options(object):
     def __init__(self):
         self.quiet = False
         self.output = None
         self.out_dir = None
         self.jobs = None
+        self.python = None
         self.plugin = None
         self.procedure = None
         self.args = []
@@ -88,6 +100,11 @@ def parse(argv):
             if options.jobs < 1:
                 raise UsageError('-j needs a number of runs, 1 or more')
             i += 1
+        elif arg == '--python':
+            options.python = value(arg)
+            if options.python not in ('2', '3'):
+                raise UsageError("--python must be 2 or 3, not '%s'" % options.python)
+            i += 1
         else:
             positional.append(arg)
         i += 1
@@ -113,15 +130,20 @@ sys.stdout.flush()
 saved = os.dup(1)
 os.dup2(listing.fileno(), 1)
 sys.argv = [plugin, '-query']
+with open(plugin, 'rb') as source:
+    code = compile(source.read(), plugin, 'exec')
 try:
-    execfile(plugin, {'__name__': '__main__', '__file__': plugin})
+    exec(code, {'__name__': '__main__', '__file__': plugin})
 except SystemExit:
     pass
 sys.stdout.flush()
 os.dup2(saved, 1)
 listing.seek(0)
+text = listing.read()
+if not isinstance(text, str):
+    text = text.decode('utf-8', 'replace')
 types = {}
-for line in listing.read().splitlines():
+for line in text.splitlines():
     words = line.split(' ')
     types[words[0]] = [word.split(':', 1)[0] for word in words[1:]]
 procedures = []
@@ -139,13 +161,15 @@ json.dump({'procedures': procedures, 'found': found and found['name']}, sys.stdo
 
 def describe(plugin, procedure=''):
     """The plug-in's procedures and the name the host finds for PROCEDURE (None if none)."""
+    import json
+    import subprocess
     child = subprocess.Popen([sys.executable, '-c', DESCRIBE, plugin, procedure],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out, err = child.communicate()
     if child.returncode != 0:
-        sys.stderr.write(err)
+        sys.stderr.write(text_of(err))
         raise Failure('could not query the plug-in %s' % plugin)
-    return json.loads(out)
+    return json.loads(text_of(out))
 
 
 def arguments(params):
@@ -184,6 +208,7 @@ def explain_unknown(plugin, procedure):
         return
     if description['found']:
         return
+    import difflib
     names = [p['name'] for p in description['procedures']]
     close = difflib.get_close_matches(procedure, names, 1)
     if close:
@@ -212,15 +237,24 @@ def output_target(output):
     return target
 
 
+TEMPORARIES = [0]  # the temporary files this process has made
+
+
 def temporary_beside(output, target):
-    """A new empty file next to TARGET that takes its place once a run has succeeded."""
+    """A new empty file next to TARGET that takes its place once a run has succeeded, named
+    .morv-run.PID.N.png (made here rather than by tempfile, whose import costs a single run
+    more than the rest of this module)."""
     directory = os.path.dirname(target)
-    try:
-        descriptor, temp = tempfile.mkstemp(prefix='.morv-run.', suffix='.png', dir=directory)
-    except (IOError, OSError) as error:
-        raise Failure("cannot write '%s': directory '%s' is not writable (%s)"
-                      % (output, directory, error.strerror))
-    os.close(descriptor)
+    while True:
+        TEMPORARIES[0] += 1
+        temp = os.path.join(directory, '.morv-run.%d.%d.png' % (os.getpid(), TEMPORARIES[0]))
+        try:
+            os.close(os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
+            break
+        except OSError as error:
+            if error.errno != errno.EEXIST:
+                raise Failure("cannot write '%s': directory '%s' is not writable (%s)"
+                              % (output, directory, error.strerror))
     os.chmod(temp, new_file_mode(target))
     return temp
 
@@ -251,10 +285,31 @@ class Interruption(object):
                 except OSError:  # it has ended already
                     pass
 
-    def start(self, command, **options):
-        process = subprocess.Popen(command, **options)
+    def start(self, process):
         self.processes.append(process)
         return process
+
+
+class Child(object):
+    """A run of the plug-in with this process's standard streams, started by fork and exec:
+    the part of subprocess.Popen a single run needs (pid, returncode, wait), without the
+    import of subprocess before the plug-in starts."""
+
+    def __init__(self, command):
+        self.pid = os.spawnv(os.P_NOWAIT, command[0], command)
+        self.returncode = None
+
+    def wait(self):
+        while self.returncode is None:
+            try:
+                status = os.waitpid(self.pid, 0)[1]
+            except OSError as error:  # Python 2 gives up on a signal caught meanwhile
+                if error.errno != errno.EINTR:
+                    raise
+                continue
+            self.returncode = (-os.WTERMSIG(status) if os.WIFSIGNALED(status)
+                               else os.WEXITSTATUS(status))
+        return self.returncode
 
 
 INTERRUPTION = Interruption()
@@ -268,7 +323,8 @@ def run_one(options):
         target = output_target(options.output)
         temp = temporary_beside(options.output, target)
     try:
-        status = INTERRUPTION.start(plugin_command(options, options.args, temp, options.quiet)).wait()
+        status = INTERRUPTION.start(Child(plugin_command(options, options.args, temp,
+                                                         options.quiet))).wait()
         if INTERRUPTION.requested:
             return INTERRUPTED
         if status != 0:
@@ -406,16 +462,19 @@ def plan_batch(options):
 
 
 def start(options, job):
+    import subprocess
+    import tempfile
     job.temp = temporary_beside(job.output, job.target)
     job.log = tempfile.TemporaryFile()
-    job.process = INTERRUPTION.start(plugin_command(options, job.args, job.temp, quiet=True),
-                                     stdout=job.log, stderr=subprocess.STDOUT)
+    job.process = INTERRUPTION.start(subprocess.Popen(
+        plugin_command(options, job.args, job.temp, quiet=True),
+        stdout=job.log, stderr=subprocess.STDOUT))
 
 
 def finish(options, job):
     """Puts a finished run's output in place, or keeps why it failed."""
     job.log.seek(0)
-    text = job.log.read()
+    text = text_of(job.log.read())
     job.log.close()
     if job.process.returncode != 0:
         job.reason = failure_reason(job.process.returncode, text, options.plugin)
@@ -428,6 +487,7 @@ def finish(options, job):
 
 
 def run_batch(options):
+    import time
     jobs = plan_batch(options)
     width = options.jobs or max(1, os.sysconf('SC_NPROCESSORS_ONLN'))
     progress = Progress(len(jobs), options.quiet)
@@ -470,6 +530,9 @@ def main(argv):
     if options is None:
         print(HELP)
         return 0
+    if options.python is not None and int(options.python) != sys.version_info[0]:
+        log('--python %s given to a runner under Python %d' % (options.python, sys.version_info[0]))
+        return 2
     if not os.path.isfile(options.plugin) or not os.access(options.plugin, os.R_OK):
         log("cannot read plug-in '%s'" % options.plugin)
         return 1
