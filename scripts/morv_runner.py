@@ -2,7 +2,8 @@
 interpreter runs the plug-in) with the module and the simulated host importable: one run of a
 plug-in's procedure, a batch of runs over many pictures, or the table of a plug-in's
 procedures. Every run of the plug-in is a host process of its own,
-`python PLUGIN.py -run PROCEDURE ARG ... [-o FILE] [-quiet]`.
+`python PLUGIN.py -run PROCEDURE ARG ... [-o FILE] [-quiet]`; a single run is that command run
+in a fork of the runner, which saves the start of a second interpreter.
 
 A single run comes before the plug-in's own start-up: it imports only what it needs for it
 (no subprocess, tempfile, json or difflib, which a batch, a query or a failure import when
@@ -290,13 +291,67 @@ class Interruption(object):
         return process
 
 
+def exit_status(code):
+    """The status `python SCRIPT` ends with after SystemExit(code)."""
+    if code is None:
+        return 0
+    if isinstance(code, int) and not isinstance(code, bool):
+        return code & 0xff
+    try:
+        sys.stderr.write('%s\n' % (code,))
+    except Exception:
+        pass
+    return 1
+
+
+def run_as_script(argv):
+    """In a child of the runner: what `python PLUGIN.py ARG ...` does, in this interpreter
+    rather than a new one: the site module (the runner starts without it), PLUGIN.py as
+    __main__ with its folder first on the path, signals as a new interpreter has them, and
+    the exit status of that command. Never returns to the runner's code."""
+    status = 1
+    try:
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        signal.signal(signal.SIGTERM, signal.SIG_DFL)
+        import site
+        if sys.version_info[0] >= 3:  # Python 2's import of site sets the path up itself
+            site.main()
+        script = argv[0]
+        sys.argv = list(argv)
+        sys.path[0] = os.path.dirname(os.path.realpath(script))
+        main = type(sys)('__main__')
+        main.__file__ = script
+        main.__builtins__ = sys.modules['builtins' if sys.version_info[0] >= 3 else '__builtin__']
+        sys.modules['__main__'] = main
+        with open(script, 'rb') as source:
+            code = compile(source.read(), script, 'exec')
+        exec(code, main.__dict__)
+        status = 0
+    except SystemExit as stop:
+        status = exit_status(stop.code)
+    except BaseException:
+        sys.excepthook(*sys.exc_info())
+    finally:
+        try:
+            import atexit
+            atexit._run_exitfuncs()
+            sys.stdout.flush()
+            sys.stderr.flush()
+        finally:
+            os._exit(status)
+
+
 class Child(object):
-    """A run of the plug-in with this process's standard streams, started by fork and exec:
-    the part of subprocess.Popen a single run needs (pid, returncode, wait), without the
-    import of subprocess before the plug-in starts."""
+    """A run of the plug-in with this process's standard streams: the part of subprocess.Popen
+    a single run needs (pid, returncode, wait). The plug-in runs in a fork of this process,
+    which starts no second interpreter (see run_as_script)."""
 
     def __init__(self, command):
-        self.pid = os.spawnv(os.P_NOWAIT, command[0], command)
+        sys.stdout.flush()
+        sys.stderr.flush()
+        self.pid = os.fork()
+        if self.pid == 0:
+            run_as_script(command[1:])
         self.returncode = None
 
     def wait(self):
