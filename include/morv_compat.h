@@ -209,6 +209,15 @@ static inline int morv_slice_indices(PyObject *slice, Py_ssize_t length, Py_ssiz
 #ifdef __cplusplus
 namespace morv {
 
+// The UTF-8 of a str, or `fallback` with no exception left when it has none (a text with lone
+// surrogates, which Python 3 makes of bytes that are not UTF-8).
+inline const char *utf8_or(PyObject *text, const char *fallback) {
+  const char *utf8 = morv_text_utf8(text);
+  if (utf8) return utf8;
+  PyErr_Clear();
+  return fallback;
+}
+
 // A data argument parsed with MORV_DATA_FORMAT / MORV_DATA_TARGETS: the bytes of a str (2.7) or
 // of any buffer (Python 3), readable while the holder lives.
 struct DataArg {

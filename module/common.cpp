@@ -18,7 +18,8 @@ PyObject *str_from_kept(const gchar *kept) {
 }
 
 PyObject *reused_str(PyObject *&reused, const gchar *text) {
-  if (!reused || std::strcmp(morv_text_utf8(reused), text) != 0) {
+  const char *held = reused ? utf8_or(reused, nullptr) : nullptr;
+  if (!held || std::strcmp(held, text) != 0) {
     PyObject *made = morv_text_from(text);
     if (!made) return nullptr;
     Py_XDECREF(reused);

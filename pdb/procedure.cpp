@@ -35,7 +35,8 @@ PyObject *definitions_tuple(const ProcParamDef *defs, int count) {
 // Whether `made` (a str or None, as definition_text makes it) holds `text`.
 bool holds_text(PyObject *made, const char *text) {
   if (!text) return made == Py_None;
-  return morv_text_check(made) && std::strcmp(morv_text_utf8(made), text) == 0;
+  const char *held = morv_text_check(made) ? utf8_or(made, nullptr) : nullptr;
+  return held && std::strcmp(held, text) == 0;
 }
 
 // Whether `tuple`, as definitions_tuple makes it, holds exactly these definitions.
@@ -84,7 +85,6 @@ PyObject *text(const char *value) { return morv_text_from(value ? value : ""); }
 
 void function_dealloc(PyObject *object) {
   PdbFunctionObject *self = as_function(object);
-  g_free(self->name);
   for (PyObject *member :
        {self->proc_name, self->proc_blurb, self->proc_help, self->proc_author, self->proc_copyright,
         self->proc_date, self->proc_type, self->params, self->return_vals})
@@ -97,8 +97,8 @@ void function_dealloc(PyObject *object) {
 
 PyObject *function_repr(PyObject *object) {
   PdbFunctionObject *self = as_function(object);
-  const char *name = self->proc_name ? morv_text_utf8(self->proc_name) : "";
-  return morv_text_from_format("<pdb function '%s'>", name ? name : "");
+  const char *name = self->proc_name ? utf8_or(self->proc_name, "") : "";
+  return morv_text_from_format("<pdb function '%s'>", name);
 }
 
 // The run mode from the keywords: only "run_mode" is accepted, as a run-mode enum value.
@@ -130,12 +130,13 @@ bool run_mode_from(PyObject *kwargs, gint *run_mode) {
 
 // Only a record of a plain 32-bit integer can carry the run mode: a string or array record
 // holding it would be read as a pointer.
-bool takes_run_mode(const PdbFunctionObject *self) {
-  if (self->nparams < 1) return false;
-  const ProcParamDef &first = self->param_defs[0];
-  return first.name && std::strcmp(first.name, "run-mode") == 0 &&
-         morv_param_holds_int32(first.type);
+bool first_takes_run_mode(const ProcParamDef *defs, int count) {
+  if (count < 1) return false;
+  return defs[0].name && std::strcmp(defs[0].name, "run-mode") == 0 &&
+         morv_param_holds_int32(defs[0].type);
 }
+
+bool takes_run_mode(const PdbFunctionObject *self) { return self->run_mode; }
 
 // What a successful run returns: one value itself, none as None, more as a tuple.
 PyObject *return_value(const ProcParam *values, int count) {
@@ -275,7 +276,7 @@ void append_signature(GString *text, const PdbFunctionObject *self) {
 }
 
 void append_paragraph(GString *text, PyObject *value) {
-  const char *paragraph = value ? morv_text_utf8(value) : nullptr;
+  const char *paragraph = value ? utf8_or(value, nullptr) : nullptr;
   if (paragraph && *paragraph) g_string_append_printf(text, "\n%s\n", paragraph);
 }
 
@@ -316,16 +317,25 @@ PyObject *pdb_function_new(const char *name, const char *blurb, const char *help
                            int proc_type, int nparams, int nreturn_vals, ProcParamDef *params,
                            ProcParamDef *return_vals) {
   ParamDefs owned_params(params, nparams), owned_values(return_vals, nreturn_vals);
-  PdbFunctionObject *self = PyObject_NEW(PdbFunctionObject, &PyMorvPDBFunction_Type);
-  if (!self) {
+  // The name lives in the object's own block, right after the fields: one allocation fewer
+  // per lookup, and nothing of its own to release.
+  std::size_t name_size = name ? std::strlen(name) + 1 : 0;
+  void *block = PyObject_MALLOC(sizeof(PdbFunctionObject) + name_size);
+  if (!block) {
+    PyErr_NoMemory();
     owned_params.reset();  // the parameters go first, the values with their owner
     return nullptr;
   }
+  PdbFunctionObject *self =
+      reinterpret_cast<PdbFunctionObject *>(PyObject_INIT(block, &PyMorvPDBFunction_Type));
   // The allocator leaves the fields unset; from here on the object owns the arrays, and a
   // failure below releases everything through the object.
-  self->name = g_strdup(name);
+  char *kept_name = name ? reinterpret_cast<char *>(self + 1) : nullptr;
+  if (kept_name) std::memcpy(kept_name, name, name_size);
+  self->name = kept_name;
   self->nparams = params && nparams > 0 ? nparams : 0;
   self->nreturn_vals = return_vals && nreturn_vals > 0 ? nreturn_vals : 0;
+  self->run_mode = first_takes_run_mode(params, self->nparams);
   self->param_defs = owned_params.release();
   self->return_defs = owned_values.release();
   self->proc_name = text(NAME, name);

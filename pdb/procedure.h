@@ -12,7 +12,7 @@ namespace morv {
 // every field null or zero: it stands for no procedure.
 struct PdbFunctionObject {
   PyObject_HEAD
-  gchar *name;  // the name looked up by, used for the call
+  const gchar *name;  // the name looked up by, used for the call; kept after the fields
   PyObject *proc_name;
   PyObject *proc_blurb;
   PyObject *proc_help;
@@ -24,6 +24,7 @@ struct PdbFunctionObject {
   PyObject *return_vals;
   gint32 nparams;
   gint32 nreturn_vals;
+  bool run_mode;  // the first parameter takes the run mode
   ProcParamDef *param_defs;
   ProcParamDef *return_defs;
 };

@@ -30,15 +30,22 @@ struct ProcedureRegistry {
   std::string error;
   unsigned long error_serial = 0;
   int depth = 0;  // procedures running inside one another
+  // What put() and remove() let go of while a procedure runs: the runner holds the procedure it
+  // runs by plain pointer (no reference count touched per run), and a procedure may replace or
+  // remove itself, or another running one, meanwhile. Released when the outermost run ends.
+  std::vector<std::shared_ptr<const Procedure>> retired;
 
   // Every procedure in the order of their canonical names, the host's order for listings.
   std::vector<const Procedure *> in_name_order() const;
   void put(const std::string &key, std::shared_ptr<const Procedure> procedure) {
-    procedures[key] = std::move(procedure);
+    std::shared_ptr<const Procedure> &slot = procedures[key];
+    if (slot && depth > 0) retired.push_back(std::move(slot));
+    slot = std::move(procedure);
     ++changes;
   }
   Table::iterator remove(Table::const_iterator entry) {
     ++changes;
+    if (depth > 0) retired.push_back(entry->second);
     return procedures.erase(entry);
   }
   // True when `key` names a built-in, which nothing installed may replace.

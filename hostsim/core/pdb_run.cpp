@@ -2,6 +2,7 @@
 // built-in, the plug-in's run callback, a temporary procedure's run proc or a test procedure.
 #include <algorithm>
 #include <cstdarg>
+#include <optional>
 
 #include "host/libmorv.h"
 #include "hostsim/progress.h"
@@ -42,8 +43,11 @@ const char *object_kind(gint32 type) {
   }
 }
 
+// The checks are the host's own, neither logged nor faulted; with nothing recorded or faulted
+// there is nothing to keep them from, and no scope is needed.
 bool id_is_kind(gint32 type, gint32 id) {
-  InternalScope internal;
+  std::optional<InternalScope> internal;
+  if (!entry_is_quiet()) internal.emplace();
   switch (type) {
     case PARAM_DISPLAY:
       return morv_display_is_valid(id);
@@ -140,8 +144,13 @@ std::string failure_message(const Procedure &procedure, gint32 status) {
 // procedure was started from inside the host (morv_main -run).
 class PluginScope {
  public:
-  PluginScope() : saved_(logging()) { set_logging(true); }
-  ~PluginScope() { set_logging(saved_); }
+  // Most runs start from plug-in code already: then there is nothing to switch.
+  PluginScope() : saved_(logging()) {
+    if (!saved_) set_logging(true);
+  }
+  ~PluginScope() {
+    if (!saved_ || !logging()) set_logging(saved_);
+  }
   PluginScope(const PluginScope &) = delete;
   PluginScope &operator=(const PluginScope &) = delete;
 
@@ -152,7 +161,10 @@ class PluginScope {
 class DepthGuard {
  public:
   DepthGuard() { ++procedure_registry().depth; }
-  ~DepthGuard() { --procedure_registry().depth; }
+  ~DepthGuard() {
+    ProcedureRegistry &r = procedure_registry();
+    if (--r.depth == 0 && !r.retired.empty()) r.retired.clear();
+  }
   DepthGuard(const DepthGuard &) = delete;
   DepthGuard &operator=(const DepthGuard &) = delete;
 };
@@ -368,7 +380,9 @@ ProcParam *run_procedure(const gchar *name, gint *nreturn_vals, gint nparams,
     set_pdb_error("A procedure cannot be run without a name");
     return status_array(STATUS_CALLING_ERROR, nreturn_vals);
   }
-  std::shared_ptr<const Procedure> procedure = find_procedure(name);
+  // Alive while it runs: the table holds it now, and from the depth guard on whatever the
+  // table lets go of waits in `retired`. Nothing before the guard changes the table.
+  const Procedure *procedure = peek_procedure(name).get();
   if (!procedure) {
     set_pdb_error(format("Procedure '%s' not found", name));
     return status_array(STATUS_CALLING_ERROR, nreturn_vals);

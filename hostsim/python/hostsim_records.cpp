@@ -291,10 +291,11 @@ bool to_records(PyObject *values, const std::vector<gint32> &types, ProcParam *r
       FetchedError error;
       error.normalize();
       PyRef text(error.value() ? PyObject_Str(error.value()) : nullptr);
-      PyErr_Format(
-          error.type() ? error.type() : PyExc_TypeError, "value %d (%s): %s", int(k + 1),
-          hostsim::param_type_name(types[k]),
-          text && morv_text_check(text.get()) ? morv_text_utf8(text.get()) : "cannot be converted");
+      PyErr_Format(error.type() ? error.type() : PyExc_TypeError, "value %d (%s): %s", int(k + 1),
+                   hostsim::param_type_name(types[k]),
+                   text && morv_text_check(text.get())
+                       ? morv::utf8_or(text.get(), "cannot be converted")
+                       : "cannot be converted");
       return false;
     }
   }

@@ -616,6 +616,41 @@ TEST_F(PdbTest, TestProceduresMayReturnNoArrayAndRecursionIsBounded) {
       }));
 }
 
+// A procedure that replaces or removes itself while it runs stays alive until its run is over:
+// the runner still names it in the failure message it leaves afterwards. Each looks another
+// procedure up after, so that the host's memory of the last lookup lets go of it too.
+void uninstall_running(const gchar *name, gint32, const ProcParam *, gint32 *nreturn_vals,
+                       ProcParam **return_vals) {
+  morv_uninstall_temp_proc(name);
+  hostsim::find_procedure("morv-quit");
+  *return_vals = hostsim::status_array(STATUS_EXECUTION_ERROR, nreturn_vals);
+}
+
+TEST_F(PdbTest, AProcedureGoneDuringItsOwnRunIsNamedAfterIt) {
+  hostsim::Procedure replaced;
+  replaced.name = "test-replaces-itself";
+  ASSERT_TRUE(hostsim::add_test_procedure(
+      replaced, [](const hostsim::Procedure &, gint, const ProcParam *, gint *n) {
+        hostsim::Procedure successor;
+        successor.name = "test-replaces-itself";
+        successor.blurb = "the successor";
+        hostsim::add_test_procedure(
+            successor, [](const hostsim::Procedure &, gint, const ProcParam *, gint *m) {
+              return hostsim::status_array(STATUS_SUCCESS, m);
+            });
+        hostsim::find_procedure("morv-quit");
+        return hostsim::status_array(STATUS_EXECUTION_ERROR, n);
+      }));
+  EXPECT_EQ(run2("test-replaces-itself", {}).error, "Procedure 'test-replaces-itself' failed");
+  EXPECT_EQ(hostsim::find_procedure("test-replaces-itself")->blurb, "the successor");
+  EXPECT_EQ(run2("test-replaces-itself", {}).status, STATUS_SUCCESS);
+
+  morv_install_temp_proc("temp-gone", "b", "h", "a", "c", "d", nullptr, nullptr, PROC_TEMPORARY, 0,
+                         0, nullptr, nullptr, uninstall_running);
+  EXPECT_EQ(run2("temp-gone", {}).error, "Procedure 'temp-gone' failed");
+  EXPECT_EQ(hostsim::find_procedure("temp-gone"), nullptr);
+}
+
 TEST_F(PdbTest, BuiltinReturnSettersCopyAndSetTheCountBefore) {
   hostsim::Procedure procedure;
   procedure.name = "test-setters";
