@@ -59,7 +59,7 @@ def flatten(lib, repeat, count=8, size=2048):
     image = morv.Image(size, size, RGB)
     for data in layers:
         layer_with(image, data, size)
-    opaque_black = '\0\0\0\xff' * (size * size)
+    opaque_black = b'\0\0\0\xff' * (size * size)
     canvas = ctypes.create_string_buffer(len(opaque_black))
     pointers = (ctypes.c_char_p * count)(*layers)
 

@@ -2,13 +2,14 @@
 """Pixel access speed, measured against plain Python and memcpy in the same process.
 
     scripts/bench [--size N] [--repeat N]
+    bench/pixels.py [--size N] [--repeat N] [--save FILE | --beside FILE]
 
 Whole-layer transfers through one pr[:, :] are set against one memcpy-speed copy of the same
-bytes: a read, which makes a new str, against a str slice (a new str too); a write, into
-memory that exists, against ctypes.memmove into a buffer that exists. Row-by-row transfers are
-set against the same rows copied as str slices and bytearray slice assignments in the same
-loop. Per-pixel subscripts (pr[x, y], tile[i], pf[x, y]) are set against a dict lookup with a
-tuple key in the same loop. Each figure is the best of --repeat runs. Ratios are speed ratios:
+bytes: a read, which makes a new byte string, against a bytes slice (a new one too); a write,
+into memory that exists, against ctypes.memmove into a buffer that exists. Row-by-row
+transfers are set against the same rows copied as bytes slices and bytearray slice assignments
+in the same loop. Per-pixel subscripts (pr[x, y], tile[i], pf[x, y]) are set against a dict
+lookup with a tuple key in the same loop. Each figure is the best of --repeat runs. Ratios are speed ratios:
 above 1.0 is faster than the reference for the transfers; for the subscripts the ratio is the
 time per subscript over the time per dict lookup, so below 1.0 is faster.
 
@@ -21,8 +22,8 @@ writes with none held. Procedure calls are set against a Python function call in
 pdb.name(x) (a lookup and a call every time) and a procedure fetched once, both of a host
 procedure, and pdb.name(x) of a temporary procedure of this process, which the host runs through
 the plug-in's run callback, against a direct call of that run function. scripts/morv-run on the
-sample plug-in is set against python2.7 running the plug-in with the same arguments, each a new
-process.
+sample plug-in is set against the interpreter running the plug-in with the same arguments, each a
+new process.
 
 Targets: whole-layer read and write at least 0.5 of the copy's speed, row reads at least 0.6;
 per-pixel subscripts at most 2x the dict lookup; row writes with a tile held at most 1.5x those
@@ -32,9 +33,24 @@ load at most 1.2x libpng. The exit status is 1 when a target is missed.
 
 Flattening and gaussian blur are set against plain C in the same table (see bench/host.py),
 PNG save and load of a 4096 x 4096 RGBA picture against zlib and libpng (bench/png_io.py).
+Under Python 3 with NumPy, the NumPy levels example is set against the same work in a Python
+loop (bench/levels.py).
+
+It runs under Python 2.7 and 3. --save FILE writes the rows to FILE (JSON) in place of the
+table, keeping for each measure the faster of this run and the one FILE holds; --show FILE
+prints FILE's rows in place of measuring; --beside FILE prints the rows FILE holds (another
+interpreter's) beside: their seconds and ratios, and the other interpreter's speed over this
+one's per row (this time / that time: 1.0 or more is at least as fast; "SLOWER" below 0.95,
+"within 5%" between, the measures' noise). scripts/bench saves rounds of Python 3 and Python
+2.7 in turn, so that a busy spell of the machine falls on both, then shows 2.7 with 3
+beside: the targets apply to the 2.7 column, the 3 column must be at least as fast row by
+row. The exit status is 1 when a target is missed or a row is SLOWER.
 """
+from __future__ import division, print_function
+
 import argparse
 import ctypes
+import json
 import math
 import os
 import subprocess
@@ -42,6 +58,7 @@ import sys
 import tempfile
 
 import host
+import levels
 import morv
 import png_io
 from timing import best
@@ -62,7 +79,7 @@ def make_layer(size):
 
 def whole_layer(layer, size, repeat):
     n = size * size * 4
-    data = ''.join(chr(i % 251) for i in range(65536)) * (n // 65536) + 'x' * (n % 65536)
+    data = bytes(bytearray(i % 251 for i in range(65536))) * (n // 65536) + b'x' * (n % 65536)
     pr = layer.get_pixel_rgn(0, 0, size, size)
     target = ctypes.create_string_buffer(n)
     everything = (slice(None), slice(None))
@@ -76,14 +93,14 @@ def whole_layer(layer, size, repeat):
     def memmove():
         ctypes.memmove(target, data, n)
 
-    def str_slice():
+    def bytes_slice():
         data[1:]  # [:] would hand back the same object
 
     region_write()
     assert pr[everything] == data
     write, move = best(region_write, repeat), best(memmove, repeat)
-    read, copy = best(region_read, repeat), best(str_slice, repeat)
-    return [('pr[:, :] read, %d MB' % (n >> 20), read, 'str slice', copy, copy / read, 0.5),
+    read, copy = best(region_read, repeat), best(bytes_slice, repeat)
+    return [('pr[:, :] read, %d MB' % (n >> 20), read, 'bytes slice', copy, copy / read, 0.5),
             ('pr[:, :] write, %d MB' % (n >> 20), write, 'ctypes.memmove', move, move / write, 0.5)]
 
 
@@ -100,7 +117,7 @@ def row_by_row(layer, size, repeat):
         for y in rows:
             pr[every, y]
 
-    def str_rows():
+    def bytes_rows():
         for y in rows:
             data[y * stride:(y + 1) * stride]
 
@@ -112,9 +129,9 @@ def row_by_row(layer, size, repeat):
         for y in rows:
             target[y * stride:(y + 1) * stride] = row
 
-    read, reference_read = best(region_rows_read, repeat), best(str_rows, repeat)
+    read, reference_read = best(region_rows_read, repeat), best(bytes_rows, repeat)
     write, reference_write = best(region_rows_write, repeat), best(bytearray_rows, repeat)
-    return [('pr[:, y] read, %d rows' % size, read, 'str slices', reference_read,
+    return [('pr[:, y] read, %d rows' % size, read, 'bytes slices', reference_read,
              reference_read / read, 0.6),
             ('pr[:, y] write, %d rows' % size, write, 'bytearray slices', reference_write,
              reference_write / write, None)]
@@ -271,22 +288,41 @@ def procedure_calls(repeat, count=20000):
             for label, elapsed, reference_name, base, target in rows]
 
 
+def runner_command(runner, plugin, environment):
+    """How scripts/morv-run runs this interpreter: as it is for Python 2.7, with --python 3 for
+    Python 3; None when it takes no --python (then it runs Python 2.7 alone)."""
+    if sys.version_info[0] < 3:
+        return [runner]
+    command = [runner, '--python', '3']
+    with open(os.devnull, 'w') as quiet:
+        if subprocess.call(command + [plugin, '-query'], stdout=quiet, stderr=quiet,
+                           env=environment):
+            return None
+    return command
+
+
 def runner_start(repeat):
-    """scripts/morv-run on the sample plug-in against python2.7 running the plug-in itself
-    with the same arguments, each a new process."""
+    """scripts/morv-run on the sample plug-in against this interpreter running the plug-in
+    itself with the same arguments, each a new process."""
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     plugin = os.path.join(root, 'examples', 'soft_negative.py')
     arguments = ['python-fu-soft-negative', os.path.join(root, 'examples', 'sample.png'),
                  'active', '2.0']
+    environment = dict(os.environ)
+    environment.pop('MORV_PYTHON', None)  # the interpreter is the one --python says
+    runner = runner_command(os.path.join(root, 'scripts', 'morv-run'), plugin, environment)
+    if runner is None:
+        print('scripts/morv-run takes no --python 3: no row of it for Python %s' % version())
+        return []
     directory = tempfile.mkdtemp()
     output = os.path.join(directory, 'out.png')
-    runner = [os.path.join(root, 'scripts', 'morv-run'), plugin] + arguments + ['-o', output]
+    runner += [plugin] + arguments + ['-o', output]
     direct = [sys.executable, plugin, '-run'] + arguments + ['-o', output]
 
     def process(command):
         def start():
             with open(os.devnull, 'w') as quiet:
-                if subprocess.call(command, stdout=quiet):
+                if subprocess.call(command, stdout=quiet, env=environment):
                     raise RuntimeError('%s failed' % ' '.join(command))
         return start
 
@@ -303,8 +339,8 @@ def runner_start(repeat):
         if os.path.exists(output):
             os.remove(output)
         os.rmdir(directory)
-    return [('scripts/morv-run, sample', through_runner, 'python2.7 plugin', by_python,
-             through_runner / by_python, 1.5)]
+    return [('scripts/morv-run, sample', through_runner, 'python%s plugin' % version(),
+             by_python, through_runner / by_python, 1.5)]
 
 
 def rotation(repeat, size=2048):
@@ -323,37 +359,72 @@ def rotation(repeat, size=2048):
 
     elapsed = best(rotate, repeat)
     reference = best(memmove, repeat)
-    print 'rotate 30 degrees, cubic: %.2f million output pixels per second' % (
-        size * size / elapsed / 1e6)
+    print('rotate 30 degrees, cubic: %.2f million output pixels per second' % (
+        size * size / elapsed / 1e6))
     return [('rotate 30deg cubic, %d^2 RGBA' % size, elapsed, 'ctypes.memmove', reference,
              reference / elapsed, None)]
 
 
-def report(rows):
-    print '%-32s %10s   %-17s %10s %8s   %s' % ('measure', 'seconds', 'reference', 'seconds',
-                                               'ratio', 'target')
-    missed = 0
-    for name, elapsed, reference_name, reference, ratio, target in rows:
-        if target is None:
-            verdict = ''
-        elif name.startswith(('pr[:, :]', 'pr[:, y] read')):
-            ok = ratio >= target
-            verdict = '>= %.1f %s' % (target, 'met' if ok else 'MISSED')
-            missed += not ok
-        else:
-            ok = ratio <= target
-            verdict = '<= %.1fx %s' % (target, 'met' if ok else 'MISSED')
-            missed += not ok
-        print '%-32s %10.4f   %-17s %10.4f %8.3g   %s' % (name, elapsed, reference_name, reference,
-                                                       ratio, verdict)
-    return missed
+def verdict(name, ratio, target):
+    """The target's column of a row, and whether the row misses it."""
+    if target is None:
+        return '', False
+    if name.startswith(('pr[:, :]', 'pr[:, y] read')):
+        ok = ratio >= target
+        return '>= %.1f %s' % (target, 'met' if ok else 'MISSED'), not ok
+    ok = ratio <= target
+    return '<= %.1fx %s' % (target, 'met' if ok else 'MISSED'), not ok
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
-    parser.add_argument('--size', type=int, default=4096, help='layer width and height')
-    parser.add_argument('--repeat', type=int, default=5, help='runs of each measure')
-    options = parser.parse_args()
+NOISE = 0.95  # a speed below 1.0 but not below this is within the measures' noise
+
+
+def comparison(speed):
+    """The verdict on the other interpreter's speed over this one's."""
+    if speed >= 1.0:
+        return 'met'
+    return 'within 5%' if speed >= NOISE else 'SLOWER'
+
+
+def version():
+    return '%d.%d' % sys.version_info[:2]
+
+
+def report(run, beside=None):
+    """Prints the rows of a run ({'python': version, 'rows': rows}); beside, another
+    interpreter's run, puts its seconds and ratio by each row, and how fast it is over the
+    first (this time / that time), then its rows that the first has not. Gives the number of
+    targets missed and of rows where the other interpreter is SLOWER."""
+    other = dict((row[0], row) for row in beside['rows']) if beside else {}
+    line = '%-32s %10s   %-17s %10s %8s   %-14s'
+    header = ('measure', run['python'] if beside else 'seconds', 'reference', 'seconds',
+              'ratio', 'target')
+    if beside:
+        line += ' %10s %8s   %s'
+        header += (beside['python'], 'ratio', '%s vs %s' % (beside['python'], run['python']))
+    print((line % header).rstrip())
+    missed = slower = 0
+    for name, elapsed, reference_name, reference, ratio, target in run['rows']:
+        text, miss = verdict(name, ratio, target)
+        missed += miss
+        cells = (name, '%.4f' % elapsed, reference_name, '%.4f' % reference, '%.3g' % ratio, text)
+        if name in other:
+            their = other.pop(name)
+            speed = elapsed / their[1]
+            judged = comparison(speed)
+            slower += judged == 'SLOWER'
+            cells += ('%.4f' % their[1], '%.3g' % their[4], '%.2f %s' % (speed, judged))
+        elif beside:
+            cells += ('-', '-', '')
+        print((line % cells).rstrip())
+    for name, elapsed, reference_name, reference, ratio, target in beside['rows'] if beside else []:
+        if name in other:  # measured there only
+            print((line % (name, '-', reference_name, '%.4f' % reference, '', '',
+                           '%.4f' % elapsed, '%.3g' % ratio, '')).rstrip())
+    return missed, slower
+
+
+def measure(options):
     image, layer = make_layer(options.size)
     rows = whole_layer(layer, options.size, options.repeat)
     rows += row_by_row(layer, options.size, options.repeat)
@@ -364,11 +435,54 @@ def main():
     rows += procedure_calls(options.repeat)
     rows += runner_start(options.repeat)
     rows += png_io.rows(min(options.repeat, 3))
-    print 'transfers: ratio = reference time / morv time (higher is faster)'
-    print 'subscripts and PNG: ratio = morv time / reference time (lower is faster)'
-    missed = report(rows)
-    print 'all targets met' if not missed else '%d target(s) missed' % missed
-    return 1 if missed else 0
+    rows += levels.rows(options.repeat)
+    return rows
+
+
+def load(path):
+    with open(path) as saved:
+        return json.load(saved)
+
+
+def save(path, rows):
+    """Writes this run's rows to path; where path holds rows of an earlier run of the same
+    interpreter, each measure keeps the row of its faster run."""
+    if os.path.exists(path) and load(path)['python'] == version():
+        earlier = dict((row[0], row) for row in load(path)['rows'])
+        rows = [min(row, earlier.get(row[0], row), key=lambda kept: kept[1]) for row in rows]
+    with open(path, 'w') as out:
+        json.dump({'python': version(), 'rows': rows}, out)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    parser.add_argument('--size', type=int, default=4096, help='layer width and height')
+    parser.add_argument('--repeat', type=int, default=5, help='runs of each measure')
+    choice = parser.add_mutually_exclusive_group()
+    choice.add_argument('--save', metavar='FILE',
+                        help='write the rows to FILE (the best of its runs), not the table')
+    choice.add_argument('--show', metavar='FILE',
+                        help='print the rows of FILE (--save) in place of measuring')
+    parser.add_argument('--beside', metavar='FILE',
+                        help='print the rows of FILE (--save of another interpreter) beside')
+    options = parser.parse_args()
+    beside = load(options.beside) if options.beside else None
+    if options.show:
+        run = load(options.show)
+    else:
+        run = {'python': version(), 'rows': measure(options)}
+    if options.save:
+        save(options.save, run['rows'])
+        return 0
+    print('transfers and NumPy: ratio = reference time / morv time (higher is faster)')
+    print('subscripts and PNG: ratio = morv time / reference time (lower is faster)')
+    missed, slower = report(run, beside)
+    print('all targets met' if not missed else '%d target(s) missed' % missed)
+    if beside:
+        print('Python %s at least as fast as %s on every row' % (beside['python'], run['python'])
+              if not slower else 'Python %s SLOWER than %s on %d row(s)'
+              % (beside['python'], run['python'], slower))
+    return 1 if missed or slower else 0
 
 
 if __name__ == '__main__':

@@ -20,6 +20,8 @@ to 4x larger. With Z_FILTERED and adaptive filters, level 4 takes 1.3x zlib's ti
 photo and stays within 4% of the default sizes except on icons (up to 16% larger); level 5
 keeps icons within 9% but takes 1.8x on the photo; level 6 is the default.
 """
+from __future__ import division, print_function
+
 import argparse
 import glob
 import os
@@ -89,19 +91,19 @@ def main():
     options = parser.parse_args()
     library = png_io.reference_library()
     found = pictures(library, options.files or DEFAULT_PICTURES, options.photo_size)
-    print 'pictures:'
+    print('pictures:')
     zlib_times = []
     for name, (width, height, channels, data) in found:
         zlib_times.append(best(
             lambda: library.morvbench_zlib_size(data, len(data), 6), options.repeat))
-        print '  %-28s %5d x %-5d %d channels, zlib -6 of the raw bytes %.3f s' % (
-            name, width, height, channels, zlib_times[-1])
+        print('  %-28s %5d x %-5d %d channels, zlib -6 of the raw bytes %.3f s' % (
+            name, width, height, channels, zlib_times[-1]))
     directory = tempfile.mkdtemp(prefix='morv-png-choice-')
     path = os.path.join(directory, 'out.png')
     default_sizes = None
-    print
-    print '%-32s %9s %9s %9s %9s  %s' % ('setting', 'time/zlib', 'max time', 'size', 'max size',
-                                         'size per picture')
+    print()
+    print('%-32s %9s %9s %9s %9s  %s' % ('setting', 'time/zlib', 'max time', 'size', 'max size',
+                                         'size per picture'))
     try:
         for label, level, strategy, filters in settings():
             if default_sizes is not None and options.only not in label:
@@ -109,7 +111,7 @@ def main():
             times, sizes = [], []
             for name, (width, height, channels, data) in found:
                 def write():
-                    if library.morvbench_png_write(path, data, width, height, channels, level,
+                    if library.morvbench_png_write(png_io.c_path(path), data, width, height, channels, level,
                                                    strategy, filters):
                         raise RuntimeError('libpng could not write %s' % name)
                 times.append(best(write, options.repeat))
@@ -117,20 +119,20 @@ def main():
             if default_sizes is None:
                 default_sizes = sizes
             ratios = [float(size) / default for size, default in zip(sizes, default_sizes)]
-            print '%-32s %9.2f %9.2f %9.3f %9.3f  %s' % (
+            print('%-32s %9.2f %9.2f %9.3f %9.3f  %s' % (
                 label, sum(times) / sum(zlib_times),
                 max(time / zlib for time, zlib in zip(times, zlib_times)),
                 float(sum(sizes)) / sum(default_sizes),
-                max(ratios), ' '.join('%.2f' % ratio for ratio in ratios))
-            print '%-32s %9s %9s %9s %9s  %s' % ('', '', '', '', 'time', ' '.join(
-                '%.2f' % (time / zlib) for time, zlib in zip(times, zlib_times)))
+                max(ratios), ' '.join('%.2f' % ratio for ratio in ratios)))
+            print('%-32s %9s %9s %9s %9s  %s' % ('', '', '', '', 'time', ' '.join(
+                '%.2f' % (time / zlib) for time, zlib in zip(times, zlib_times))))
             sys.stdout.flush()
     finally:
         shutil.rmtree(directory)
-    print
-    print 'time/zlib: write time over zlib -6 time, summed over the pictures; max time: the'
-    print 'largest of the pictures\' ratios; size: total bytes over the libpng defaults\' total;'
-    print 'max size and per picture: each file over its default.'
+    print()
+    print('time/zlib: write time over zlib -6 time, summed over the pictures; max time: the')
+    print('largest of the pictures\' ratios; size: total bytes over the libpng defaults\' total;')
+    print('max size and per picture: each file over its default.')
     return 0
 
 

@@ -7,9 +7,12 @@ same process (libmorvbench_png.so, built from bench/png_reference.c):
 
 rows() gives the rows in the form bench/pixels.py prints: ratio = morv time / reference time.
 """
+from __future__ import print_function
+
 import ctypes
 import os
 import shutil
+import sys
 import tempfile
 
 import morv
@@ -37,6 +40,11 @@ def reference_library():
     return library
 
 
+def c_path(path):
+    """A file name as the C references take it: bytes."""
+    return path if isinstance(path, bytes) else path.encode(sys.getfilesystemencoding())
+
+
 def photo(library, size, seed=1):
     """The bytes of a photo-like opaque RGBA picture of size x size."""
     buffer = ctypes.create_string_buffer(size * size * 4)
@@ -47,7 +55,7 @@ def photo(library, size, seed=1):
 def read(library, path):
     """libpng's read of `path`: (width, height, channels, bytes)."""
     width, height, channels = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
-    pixels = library.morvbench_png_read(path, ctypes.byref(width), ctypes.byref(height),
+    pixels = library.morvbench_png_read(c_path(path), ctypes.byref(width), ctypes.byref(height),
                                         ctypes.byref(channels))
     if not pixels:
         raise IOError('libpng could not read %s' % path)
@@ -79,7 +87,7 @@ def rows(repeat, size=4096):
             morv.delete(morv.pdb.file_png_load(path, path))
 
         def libpng_read():
-            pixels = library.morvbench_png_read(path, ctypes.byref(ctypes.c_int()),
+            pixels = library.morvbench_png_read(c_path(path), ctypes.byref(ctypes.c_int()),
                                                 ctypes.byref(ctypes.c_int()),
                                                 ctypes.byref(ctypes.c_int()))
             if not pixels:
@@ -90,9 +98,9 @@ def rows(repeat, size=4096):
         if read(library, path)[3] != data:
             raise RuntimeError('the saved file does not hold the picture')
         load_time, read_time = best(load, repeat), best(libpng_read, repeat)
-        print 'PNG of %dx%d RGBA photo-like picture: file %.1f MB, zlib -6 of the raw bytes %.1f MB' % (
-            size, size, os.path.getsize(path) / 1e6,
-            library.morvbench_zlib_size(data, len(data), 6) / 1e6)
+        print('PNG of %dx%d RGBA photo-like picture: file %.1f MB, zlib -6 of the raw bytes %.1f MB'
+              % (size, size, os.path.getsize(path) / 1e6,
+                 library.morvbench_zlib_size(data, len(data), 6) / 1e6))
     finally:
         shutil.rmtree(directory)
     name = '%d^2 RGBA photo' % size

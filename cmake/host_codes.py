@@ -5,7 +5,9 @@
 PYTHON_OUT is the morvconst module, HEADER_OUT the C enums and defines (morv_codes.h) and
 LIST_OUT one MORV_HOST_CODE(family, name, value, bpp) line per code (bpp 0 outside the
 drawable types) for the host's tests. A file
-whose content would not change is left alone, so that nothing rebuilds for nothing.
+whose content would not change is left alone, so that nothing rebuilds for nothing. It runs
+under Python 2.7 and 3 alike (CMake may use either), and both write the same files: the table
+is ASCII, and morvconst holds str names only.
 """
 import re
 import sys

@@ -27,16 +27,14 @@ def paint_shape(shadow, layer, offset_x, offset_y, color):
     """The layer's shape (its alpha, or its whole rectangle) in the colour, moved by the offsets."""
     x, y = layer.offsets
     width, height = layer.width, layer.height
-    colour = ''.join(chr(int(round(c * 255))) for c in (color.r, color.g, color.b))
+    opaque = bytearray(int(c * 255 + 0.5) for c in (color.r, color.g, color.b)) + b'\xff'
     source = layer.get_pixel_rgn(0, 0, width, height, False, False)
     target = shadow.get_pixel_rgn(x + offset_x, y + offset_y, width, height, True, False)
     for row in range(height):
+        pixels = opaque * width
         if layer.has_alpha:
-            alphas = source[0:width, row][layer.bpp - 1::layer.bpp]
-        else:
-            alphas = '\xff' * width
-        target[x + offset_x:x + offset_x + width, y + offset_y + row] = ''.join(
-            colour + alpha for alpha in alphas)
+            pixels[3::4] = source[0:width, row][layer.bpp - 1::layer.bpp]
+        target[x + offset_x:x + offset_x + width, y + offset_y + row] = bytes(pixels)
     shadow.flush()
 
 

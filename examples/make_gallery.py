@@ -8,7 +8,8 @@ The plug-ins run in this process as Python functions (what morvplugin makes of a
 procedure), on the sample loaded by the host; each result is merged into one layer and saved
 by the host's PNG saver (for the selection plug-in: the selection).
 """
-import imp
+from __future__ import print_function
+
 import os
 import sys
 
@@ -30,6 +31,19 @@ GALLERY = [
 ]
 
 
+def load_source(name, path):
+    """The module of the Python file at path, imported under name."""
+    try:
+        from importlib.util import module_from_spec, spec_from_file_location
+    except ImportError:  # Python 2.7
+        import imp
+        return imp.load_source(name, path)
+    spec = spec_from_file_location(name, path)
+    module = module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 def save(image, drawable, path):
     """Saves the drawable at twice the size of the image, nearest neighbour."""
     image.scale(image.width * 2, image.height * 2, INTERPOLATION_NONE)
@@ -43,7 +57,7 @@ def main():
     image = morv.pdb.file_png_load(SAMPLE, SAMPLE)
     save(image, image.layers[0], os.path.join(out_dir, 'sample.png'))
     for picture, script, function, args in GALLERY:
-        plugin = imp.load_source('gallery_' + script[:-3], os.path.join(HERE, script))
+        plugin = load_source('gallery_' + script[:-3], os.path.join(HERE, script))
         image = morv.pdb.file_png_load(SAMPLE, SAMPLE)
         getattr(plugin, function)(image, image.layers[0], *args)
         if picture == 'select-luminosity.png':
@@ -53,7 +67,7 @@ def main():
         else:
             result = image.layers[0]
         save(image, result, os.path.join(out_dir, picture))
-        print os.path.join(out_dir, picture)
+        print(os.path.join(out_dir, picture))
 
 
 if __name__ == '__main__':

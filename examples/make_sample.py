@@ -2,7 +2,7 @@
 """Writes examples/sample.png: a small RGB test picture (colour gradients, a disc, stripes).
 
 The picture is made here with zlib and struct alone so that it can be rebuilt without the
-project being built:  python2.7 examples/make_sample.py [OUT.png]
+project being built:  python3 examples/make_sample.py [OUT.png]  (or python2.7)
 """
 import os
 import struct
@@ -38,8 +38,8 @@ def png_bytes(width, height, pixel_at):
             row.extend(pixel_at(x, y))
         rows.append(bytes(row))
     header = struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)  # 8-bit RGB
-    return ('\x89PNG\r\n\x1a\n' + png_chunk('IHDR', header) +
-            png_chunk('IDAT', zlib.compress(''.join(rows), 9)) + png_chunk('IEND', ''))
+    return (b'\x89PNG\r\n\x1a\n' + png_chunk(b'IHDR', header) +
+            png_chunk(b'IDAT', zlib.compress(b''.join(rows), 9)) + png_chunk(b'IEND', b''))
 
 
 def main():

@@ -21,12 +21,12 @@ FIRST_LEVELS = 4
 def level_table(levels):
     """The 256-byte translation table that maps a byte to the nearest level."""
     step = 255.0 / (levels - 1)
-    return ''.join(chr(int(round(round(value / step) * step))) for value in range(256))
+    return bytes(bytearray(int(int(value / step + 0.5) * step + 0.5) for value in range(256)))
 
 
 def remembered_levels(image):
     parasite = image.parasite_find(LEVELS_PARASITE)
-    return int(str(parasite)) if parasite else FIRST_LEVELS  # str(parasite) is its data
+    return int(parasite.data) if parasite else FIRST_LEVELS
 
 
 @procedure("plug-in-posterize-levels", "Reduce each channel to a few levels", menu="Colors",
@@ -53,7 +53,8 @@ def posterize(image, drawable, levels):
                 tile[i] = pixel[:colours].translate(table) + pixel[colours:]
             tile.flush()
     drawable.update(0, 0, drawable.width, drawable.height)
-    image.attach_new_parasite(LEVELS_PARASITE, PARASITE_PERSISTENT, str(levels))
+    image.attach_new_parasite(LEVELS_PARASITE, PARASITE_PERSISTENT,
+                                str(levels).encode('ascii'))
     return levels
 
 

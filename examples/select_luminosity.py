@@ -21,18 +21,18 @@ def luminosity_row(pixels, bpp, is_gray):
     if is_gray:
         return pixels[::bpp]
     data = bytearray(pixels)
-    return str(bytearray((2126 * data[i] + 7152 * data[i + 1] + 722 * data[i + 2] + 5000) // 10000
-                         for i in range(0, len(data), bpp)))
+    return bytes(bytearray((2126 * data[i] + 7152 * data[i + 1] + 722 * data[i + 2] + 5000) // 10000
+                           for i in range(0, len(data), bpp)))
 
 
 def selection_table(threshold, invert):
     """How a luminosity byte becomes a selection byte."""
-    values = range(256)
+    values = list(range(256))
     if threshold > 0.0:
         values = [255 if value >= threshold * 255 else 0 for value in values]
     if invert:
         values = [255 - value for value in values]
-    return ''.join(chr(value) for value in values)
+    return bytes(bytearray(values))
 
 
 @procedure("plug-in-select-by-luminosity", "Select the bright parts", menu="Select",
@@ -59,7 +59,7 @@ def select_by_luminosity(image, drawable, threshold, invert):
             pixels = source[x1 - offset_x:x2 - offset_x, y - offset_y]
             row = luminosity_row(pixels, drawable.bpp, drawable.is_gray).translate(table)
             target[x1:x2, y] = row
-            selected += sum(1 for value in row if value >= '\x80')
+            selected += sum(1 for value in bytearray(row) if value >= 128)
         channel.flush()
     image.selection.combine_masks(channel, CHANNEL_OP_REPLACE)
     return channel, selected

@@ -26,21 +26,21 @@ def tone_tables(strength):
         per_input = []
         for source, weight in enumerate(weights):
             mix = strength * weight + (1.0 - strength) * (1.0 if source == channel else 0.0)
-            per_input.append([int(round(mix * value * 1024)) for value in range(256)])
+            per_input.append([int(mix * value * 1024 + 0.5) for value in range(256)])
         tables.append(per_input)
     return tables
 
 
 def tone_row(row, bpp, tables):
-    """The toned copy of a row of pixels (a str of bpp bytes per pixel)."""
+    """The toned copy of a row of pixels (bpp bytes per pixel)."""
     pixels = bytearray(row)
     (rr, rg, rb), (gr, gg, gb), (br, bg, bb) = tables
-    for i in xrange(0, len(pixels), bpp):
+    for i in range(0, len(pixels), bpp):
         r, g, b = pixels[i], pixels[i + 1], pixels[i + 2]
         pixels[i] = min(255, (rr[r] + rg[g] + rb[b] + 512) >> 10)
         pixels[i + 1] = min(255, (gr[r] + gg[g] + gb[b] + 512) >> 10)
         pixels[i + 2] = min(255, (br[r] + bg[g] + bb[b] + 512) >> 10)
-    return str(pixels)
+    return bytes(pixels)
 
 
 @procedure("python-fu-sepia", "Tones the drawable like an old photograph",

@@ -46,7 +46,7 @@ def select_paths(image, paths):
 def selects_anything(image):
     selection = image.selection
     mask = selection.get_pixel_rgn(0, 0, selection.width, selection.height, False, False)
-    return mask[:, :].strip("\0") != ""
+    return mask[:, :].strip(b"\0") != b""
 
 
 def fill_selection(drawable, color):
@@ -55,11 +55,11 @@ def fill_selection(drawable, color):
     width, height = x2 - x1, y2 - y1
     if width <= 0 or height <= 0:
         return
-    pixel = "".join(chr(int(round(c * 255))) for c in (color.r, color.g, color.b))
+    pixel = bytearray(int(c * 255 + 0.5) for c in (color.r, color.g, color.b))
     if drawable.has_alpha:
-        pixel += "\xff"
+        pixel.append(255)
     target = drawable.get_pixel_rgn(x1, y1, width, height, True, True)
-    target[x1:x2, y1:y2] = pixel * (width * height)
+    target[x1:x2, y1:y2] = bytes(pixel * (width * height))
     drawable.flush()
     drawable.merge_shadow(True)
     drawable.update(x1, y1, width, height)

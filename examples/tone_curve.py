@@ -18,13 +18,13 @@ CHANNELS = ["all", "red", "green", "blue"]
 
 
 def curve(gamma, contrast):
-    """The 256-byte translation table of the curve."""
+    """The curve as a table: the new value of each byte value."""
     table = []
     for value in range(256):
         level = (value / 255.0) ** (1.0 / gamma)
         level = (level - 0.5) * (1.0 + contrast) + 0.5
-        table.append(chr(int(round(min(1.0, max(0.0, level)) * 255))))
-    return ''.join(table)
+        table.append(int(min(1.0, max(0.0, level)) * 255 + 0.5))
+    return table
 
 
 @procedure("plug-in-tone-curve", "Bend the tones", menu="Colors", image_types="RGB*",
@@ -35,15 +35,15 @@ def curve(gamma, contrast):
 def tone_curve(image, drawable, gamma, contrast, channels):
     """Maps the colours of the drawable through the curve; alpha is kept."""
     table = curve(gamma, contrast)
-    identity = ''.join(chr(value) for value in range(256))
+    identity = list(range(256))
     # One table per byte of a pixel: the curve where the channel changes, else the identity.
     tables = [table if channels in (0, index + 1) else identity for index in range(3)]
     tables += [identity] * (drawable.bpp - 3)  # alpha
     fetcher = morv.PixelFetcher(drawable)
     for y in range(drawable.height):
         for x in range(drawable.width):
-            pixel = fetcher.get_pixel(x, y)
-            fetcher.put_pixel(x, y, ''.join(t[ord(c)] for t, c in zip(tables, pixel)))
+            values = bytearray(fetcher.get_pixel(x, y))
+            fetcher.put_pixel(x, y, bytes(bytearray(t[c] for t, c in zip(tables, values))))
     del fetcher  # writes back the tile it was on
     drawable.update(0, 0, drawable.width, drawable.height)
 

@@ -44,7 +44,7 @@ def vignette(image, drawable, strength, softness):
             start = (x - x1) * bpp
             for i in range(start, start + colours):
                 pixels[i] = int(pixels[i] * factor + 0.5)
-        target[x1:x2, y] = str(pixels)
+        target[x1:x2, y] = bytes(pixels)
     drawable.flush()
     drawable.merge_shadow(True)
     drawable.update(x1, y1, x2 - x1, y2 - y1)

@@ -204,6 +204,17 @@ static inline int morv_slice_indices(PyObject *slice, Py_ssize_t length, Py_ssiz
 #define MORV_SQ_SLICE(function) function
 #endif
 
+/* An object whose str() is its data on 2.7 gives it through bytes() on Python 3, where str()
+ * is text: MORV_DATA_STR(f) is the tp_str of 2.7 (none on Python 3, so str() is the repr), and
+ * MORV_ON_PYTHON3(entry) an entry of a plain table that Python 3 alone has (__bytes__). */
+#if MORV_PY3
+#define MORV_DATA_STR(function) nullptr
+#define MORV_ON_PYTHON3(...) __VA_ARGS__,
+#else
+#define MORV_DATA_STR(function) function
+#define MORV_ON_PYTHON3(...)
+#endif
+
 /* ---- C++ helpers ---- */
 
 #ifdef __cplusplus

@@ -96,6 +96,9 @@ PyObject *get_name(PyObject *self, void *) {
 }
 
 PyObject *get_data(PyObject *self, void *) { return parasite_data(self); }
+[[maybe_unused]] PyObject *parasite_bytes(PyObject *self, PyObject *) {
+  return parasite_data(self);
+}
 
 PyMethodDef parasite_methods[] = {
     varargs<parasite_copy>("copy",
@@ -107,7 +110,10 @@ PyMethodDef parasite_methods[] = {
     varargs<parasite_has_flag>("has_flag",
                                "has_flag(flag) -> bool\n\n"
                                "Whether the parasite's flags include flag."),
-    {nullptr, nullptr, 0, nullptr},
+    MORV_ON_PYTHON3(noargs<parasite_bytes>("__bytes__",
+                                           "__bytes__() -> bytes\n\n"
+                                           "The parasite's data, as bytes(parasite) gives it.")){
+        nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef parasite_getset[] = {
@@ -146,7 +152,7 @@ PyTypeObject PyMorvParasite_Type =
           "itself can carry. str() gives its data.";
       type.tp_dealloc = morv::parasite_dealloc;
       type.tp_repr = morv::parasite_repr;
-      type.tp_str = morv::parasite_data;
+      type.tp_str = MORV_DATA_STR(morv::parasite_data);
       type.tp_init = morv::parasite_init;
       type.tp_methods = morv::parasite_methods;
       type.tp_getset = morv::parasite_getset;

@@ -73,6 +73,11 @@ class ValueKinds(Fixture):
         self.assertEqual(self.image.parasite_find('p').data, b'\x00\xff')
         self.assertEqual(morv.get_data('key'), b'\x01\x02')
 
+    def test_a_parasite_gives_its_data_as_bytes(self):
+        parasite = morv.Parasite('p', 1, b'a\x00b')
+        self.assertEqual(bytes(parasite), b'a\x00b')  # str() on 2.7, __bytes__ on Python 3
+        self.assertEqual(str(parasite), repr(parasite) if PY3 else 'a\x00b')
+
     def test_text_is_str(self):
         self.layer.name = u'\u00e9t\u00e9'
         texts = [('name', self.layer.name), ('image name', self.image.name),
