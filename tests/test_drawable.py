@@ -1,13 +1,12 @@
 """morv.Drawable: attributes and setters, pixel and shadow methods, tiles and regions taken from
 it, parasites, the representation, and the host semantics behind them."""
 import gc
-import sys
 import unittest
 
 import hostlib
 import hostsim
 import morv
-from hostcase import LOGGED_BYTES_ARE_TEXT, py2_longs
+from hostcase import py2_longs
 from hostcodes import GRAY_IMAGE, GRAYA_IMAGE, RGB_IMAGE, RGBA_IMAGE
 from pixel_fixtures import PixelTestCase, pixel, rect, select, set_stored, stored, stored_rect
 
@@ -139,7 +138,6 @@ class PixelMethods(PixelTestCase):
         layer.set_pixel(2, 0, [0, 255, True])
         self.assertEqual(stored_rect(layer.ID, 0, 0, 3, 1), b'abc\x0a\x14\x1e\x00\xff\x01')
 
-    @unittest.skipIf(sys.version_info[0] >= 3, LOGGED_BYTES_ARE_TEXT)
     def test_set_pixel_gives_the_host_the_bytes_and_their_count(self):
         layer = self.layer()
         layer.set_pixel(0, 0, b'abc')

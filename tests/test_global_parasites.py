@@ -1,11 +1,10 @@
 """The host's global parasites: parasite_find, parasite_attach, attach_new_parasite,
 parasite_detach and parasite_list of the module."""
-import sys
 import unittest
 
 import hostsim
 import morv
-from hostcase import LOGGED_BYTES_ARE_TEXT, PY3, HostTestCase
+from hostcase import PY3, HostTestCase
 from hostcodes import PARASITE_PERSISTENT, PARASITE_UNDOABLE
 
 
@@ -30,7 +29,6 @@ class GlobalParasites(HostTestCase):
         self.assertEqual(morv.parasite_list(), ('second',))
         self.assertIsNone(morv.parasite_find('first'))
 
-    @unittest.skipIf(sys.version_info[0] >= 3, LOGGED_BYTES_ARE_TEXT)
     def test_the_host_gets_the_data_and_its_length(self):
         morv.attach_new_parasite('second', PARASITE_UNDOABLE, b'\xff\0')
         self.assertEqual(hostsim.calls_named('morv_attach_new_parasite'),

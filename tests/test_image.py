@@ -1,12 +1,11 @@
 """morv.Image: construction, representation, attributes and methods, their host calls and the
 messages of their failures (real refusals of the host, or faults injected into it)."""
-import sys
 import unittest
 
 import hostlib
 import hostsim
 import morv
-from hostcase import LOGGED_BYTES_ARE_TEXT, PY3, HostTestCase, py2_longs
+from hostcase import PY3, HostTestCase, py2_longs
 from hostcodes import GRAY, GRAY_IMAGE, INDEXED, RGB_IMAGE
 from imagelib import info, make_floating, new_channel, new_layer, set_pixel
 
@@ -235,7 +234,6 @@ class Colormap(Fixture):
         self.indexed.colormap = b''
         self.assertEqual(self.indexed.colormap, b'')
 
-    @unittest.skipIf(sys.version_info[0] >= 3, LOGGED_BYTES_ARE_TEXT)
     def test_the_host_gets_whole_colours(self):
         self.indexed.colormap = b'\x01\x02\x03\x04\x05\x06\x07'  # 7 bytes: 2 colours
         call = hostsim.calls_named('morv_image_set_colormap')[-1]
@@ -634,7 +632,6 @@ class Parasites(Fixture):
         self.assertEqual(self.image.parasite_list(), ('other',))
         self.assertIsNone(self.image.parasite_detach('comment'))  # gone either way
 
-    @unittest.skipIf(sys.version_info[0] >= 3, LOGGED_BYTES_ARE_TEXT)
     def test_the_host_gets_the_data_and_its_length(self):
         self.image.attach_new_parasite('comment', 1, b'hello\x00there')
         self.assertEqual(hostsim.calls_named('morv_image_attach_new_parasite'),

@@ -11,11 +11,6 @@ try:
 except NameError:  # Python 3: one integer type
     long = int
 
-# The control module's call log gives the byte arguments of host calls (pixel values, parasite
-# data, colormaps) as str on Python 3, where they are due as bytes: the tests of those logged
-# arguments skip there until it does.
-LOGGED_BYTES_ARE_TEXT = 'the call log gives byte arguments as str on Python 3'
-
 
 def py2_longs(*values):
     """The values as Python 2.7 longs, for the checks that take a plain int only and refuse a
