@@ -7,7 +7,7 @@ from hostcodes import NORMAL_MODE, RGBA_IMAGE, STATUS_SUCCESS
 
 def packed(pixel, count):
     """`count` copies of one pixel (a tuple of ints) as bytes."""
-    return ''.join(chr(value) for value in pixel) * count
+    return bytes(bytearray(pixel)) * count
 
 
 def new_layer(image, width=None, height=None, layer_type=RGBA_IMAGE, name='layer', fill=None,
@@ -15,7 +15,8 @@ def new_layer(image, width=None, height=None, layer_type=RGBA_IMAGE, name='layer
     """A morv.Layer of `image`, filled with one pixel value, placed and added to the stack."""
     width = image.width if width is None else width
     height = image.height if height is None else height
-    layer_id = hostlib._lib.morv_layer_new(image.ID, name, width, height, layer_type, opacity, mode)
+    layer_id = hostlib._lib.morv_layer_new(image.ID, hostlib.c_text(name), width, height,
+                                           layer_type, opacity, mode)
     assert layer_id > 0, 'the host refused the layer'
     layer = morv._id2drawable(layer_id)
     if fill is not None:

@@ -27,12 +27,12 @@ def value(x, y, c):
 
 
 def pixel(x, y, bpp):
-    return ''.join(chr(value(x, y, c)) for c in range(bpp))
+    return bytes(bytearray(value(x, y, c) for c in range(bpp)))
 
 
 def rect(x, y, width, height, bpp):
     """The patterned bytes of a rectangle, rows top first."""
-    return ''.join(pixel(i, j, bpp) for j in range(y, y + height) for i in range(x, x + width))
+    return b''.join(pixel(i, j, bpp) for j in range(y, y + height) for i in range(x, x + width))
 
 
 def set_stored(drawable_id, x, y, data):
@@ -45,13 +45,13 @@ def stored(drawable_id, x, y):
     data = _lib.morv_drawable_get_pixel(drawable_id, x, y, ctypes.byref(count))
     if not data:
         return None
-    result = ''.join(chr(data[i]) for i in range(count.value))
+    result = ctypes.string_at(data, count.value)
     _glib.g_free(data)
     return result
 
 
 def stored_rect(drawable_id, x, y, width, height):
-    return ''.join(stored(drawable_id, i, j)
+    return b''.join(stored(drawable_id, i, j)
                    for j in range(y, y + height) for i in range(x, x + width))
 
 
@@ -70,7 +70,7 @@ def select(image_id, x, y, width, height, amount=255):
     selection = _lib.morv_image_get_selection(image_id)
     for j in range(y, y + height):
         for i in range(x, x + width):
-            set_stored(selection, i, j, chr(amount))
+            set_stored(selection, i, j, bytes(bytearray([amount])))
 
 
 class PixelTestCase(HostTestCase):

@@ -10,7 +10,7 @@ import ctypes
 import hostsim
 import morv
 from hostcodes import *  # noqa: F401,F403 (the host's codes)
-from hostlib import RGBColor, _lib
+from hostlib import RGBColor, _lib, c_text
 
 
 def defs(*types):
@@ -85,7 +85,7 @@ def g_array(ctype, values):
 
 
 def g_strdup(text):
-    return _glib.g_strdup(text) if text is not None else None
+    return _glib.g_strdup(c_text(text)) if text is not None else None
 
 
 def _fill(record, code, value):
@@ -122,7 +122,7 @@ def _fill(record, code, value):
     elif code == PARAM_PARASITE:
         name, flags, data = value
         record.data.d_parasite = Parasite(g_strdup(name), flags, len(data),
-                                          g_array(ctypes.c_char, list(data)))
+                                          g_array(ctypes.c_ubyte, list(bytearray(data))))
     else:
         record.data.d_int32 = value
 
@@ -142,6 +142,6 @@ def raw(name, records):
         return_vals[0] = ctypes.cast(address, ctypes.POINTER(ProcParam))
     callback = _RunProc(run)
     _keep.append(callback)
-    _lib.morv_install_temp_proc(name, 'raw records', '', 'tests', 'tests', '2024', None, None,
-                                PROC_TEMPORARY, 0, 0, None, None, callback)
+    texts = [c_text(t) for t in (name, 'raw records', '', 'tests', 'tests', '2024')]
+    _lib.morv_install_temp_proc(*(texts + [None, None, PROC_TEMPORARY, 0, 0, None, None, callback]))
     return getattr(morv.pdb, name.replace('-', '_'))

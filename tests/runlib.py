@@ -22,8 +22,16 @@ def cmake_python():
 
 
 def environment():
-    # The build under test is used as it stands: a test must not rebuild what others run.
-    return dict(os.environ, MORV_BUILD=BUILD, MORV_SKIP_SETUP='1', PYTHON2=cmake_python())
+    # The build under test is used as it stands: a test must not rebuild what others run. The
+    # runner's plug-ins run under the interpreter of the test (MORV_PYTHON: 2 or 3).
+    return dict(os.environ, MORV_BUILD=BUILD, MORV_SKIP_SETUP='1', PYTHON2=cmake_python(),
+                MORV_PYTHON=str(sys.version_info[0]))
+
+
+def as_text(output):
+    """A child's output as text: Python 3 decodes its bytes (UTF-8, undecodable bytes kept as
+    surrogates); Python 2.7 keeps them as they are."""
+    return output if isinstance(output, str) else output.decode('utf-8', 'surrogateescape')
 
 
 def assert_no_sanitizer_report(text):
@@ -32,10 +40,11 @@ def assert_no_sanitizer_report(text):
 
 
 def run(command, cwd=None):
-    """Exit status, standard output and standard error of a command."""
+    """Exit status, standard output and standard error (as text) of a command."""
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                env=environment(), cwd=cwd)
     out, err = process.communicate()
+    out, err = as_text(out), as_text(err)
     assert_no_sanitizer_report(err)
     return process.returncode, out, err
 
@@ -63,10 +72,10 @@ def morv_run_on_terminal(*args):
         if not chunk:
             break
         chunks.append(chunk)
-    out = process.stdout.read()
+    out = as_text(process.stdout.read())
     status = process.wait()
     os.close(master)
-    terminal = ''.join(chunks)
+    terminal = as_text(b''.join(chunks))
     assert_no_sanitizer_report(terminal)
     return status, out, terminal
 

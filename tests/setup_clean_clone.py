@@ -11,7 +11,7 @@ import shutil
 import subprocess
 import unittest
 
-from runlib import BUILD, ROOT
+from runlib import BUILD, ROOT, as_text
 
 CLONE = os.path.join(BUILD, 'clean-clone')
 SOURCE = os.path.join(CLONE, 'src')
@@ -33,8 +33,8 @@ def readme_commands():
 def copy_project():
     """The files git knows (tracked, or new and not ignored) into SOURCE, times kept; what
     was there before goes, except the copy's build folder."""
-    listing = subprocess.check_output(['git', 'ls-files', '-z', '--cached', '--others',
-                                       '--exclude-standard'], cwd=ROOT)
+    listing = as_text(subprocess.check_output(['git', 'ls-files', '-z', '--cached', '--others',
+                                               '--exclude-standard'], cwd=ROOT))
     if os.path.isdir(SOURCE):
         for name in os.listdir(SOURCE):
             if name != 'build':
@@ -78,7 +78,7 @@ class CleanCloneTest(unittest.TestCase):
         process = subprocess.Popen(command, shell=True, cwd=SOURCE, env=machine_without_python2(),
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         out = process.communicate()[0]
-        return process.returncode, out
+        return process.returncode, as_text(out)
 
     def test_the_quick_start_works_with_the_private_python(self):
         commands = readme_commands()
@@ -97,7 +97,7 @@ class CleanCloneTest(unittest.TestCase):
         with open(os.path.join(SOURCE, 'build', 'CMakeCache.txt')) as f:
             self.assertIn('PYTHON2:FILEPATH=%s\n' % private, f.read())
         with open(output, 'rb') as f:
-            self.assertEqual(f.read(8), '\x89PNG\r\n\x1a\n')
+            self.assertEqual(f.read(8), b'\x89PNG\r\n\x1a\n')
 
         # The module and the standard library's C extensions load in the private interpreter.
         status, out = self.run_in_clone(

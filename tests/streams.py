@@ -5,7 +5,9 @@ import tempfile
 
 
 class CapturedFd(object):
-    """Collects what is written to a file descriptor (Python's and C's streams alike)."""
+    """Collects what is written to a file descriptor (Python's and C's streams alike) as text:
+    the bytes as they are on Python 2.7, decoded from UTF-8 on Python 3 (undecodable bytes
+    kept as surrogates)."""
 
     def __init__(self, fd):
         self.fd, self.text = fd, None
@@ -25,5 +27,7 @@ class CapturedFd(object):
         os.close(self.saved)
         self.file.seek(0)
         self.text = self.file.read()
+        if not isinstance(self.text, str):
+            self.text = self.text.decode('utf-8', 'surrogateescape')
         self.file.close()
         return False

@@ -4,17 +4,17 @@ import unittest
 import hostsim
 import morv
 import morvcolor
-from hostcase import HostTestCase
+from hostcase import HostTestCase, long, py2_longs
 from hostcodes import CHANNEL_OP_ADD, CHANNEL_OP_INTERSECT, CHANNEL_OP_REPLACE, CHANNEL_OP_SUBTRACT
 
 
 def values(channel):
-    return [ord(c) for c in hostsim.pixels(channel.ID, 0, 0, channel.width, channel.height)]
+    return list(bytearray(hostsim.pixels(channel.ID, 0, 0, channel.width, channel.height)))
 
 
 def set_values(channel, data):
     hostsim.set_pixels(channel.ID, 0, 0, channel.width, channel.height,
-                       ''.join(chr(v) for v in data))
+                       bytes(bytearray(data)))
 
 
 class Fixture(HostTestCase):
@@ -170,7 +170,7 @@ class Colour(Fixture):
     def test_tuples_are_bytes(self):
         cases = [((255, 0, 0), (255, 0, 0), (1.0, 0.0, 0.0)),
                  ((256, 0, 0), (0, 0, 0), (0.0, 0.0, 0.0)),
-                 ((-1, 510, 51L), (255, 254, 51), (1.0, 254 / 255.0, 0.2))]
+                 ((-1, 510, long(51)), (255, 254, 51), (1.0, 254 / 255.0, 0.2))]
         for name in ('color', 'colour'):
             for value, given, colour in cases:
                 hostsim.clear_calls()
@@ -222,7 +222,7 @@ class Settings(Fixture):
         self.channel.opacity = 12.5
         self.assertEqual(self.channel.opacity, 12.5)
         hostsim.clear_calls()
-        for bad in (1, 1L, True, '1', None):
+        for bad in (1, long(1), True, '1', None):
             self.assertRaisesMessage(TypeError, 'type mismatch', setattr, self.channel, 'opacity',
                                      bad)
         self.assertEqual(hostsim.calls(), [])
@@ -239,7 +239,7 @@ class Settings(Fixture):
         self.channel.show_masked = 0
         self.assertIs(self.channel.show_masked, False)
         hostsim.clear_calls()
-        for bad in (1L, 2 ** 31, 1.0, '1', None):
+        for bad in [2 ** 31, 1.0, '1', None] + py2_longs(1):
             self.assertRaisesMessage(TypeError, 'type mismatch', setattr, self.channel,
                                      'show_masked', bad)
         self.assertEqual(hostsim.calls(), [])

@@ -6,6 +6,7 @@ import unittest
 import hostlib
 import hostsim
 import morv
+from hostcase import py2_longs
 from hostcodes import GRAY_IMAGE, GRAYA_IMAGE, RGB_IMAGE, RGBA_IMAGE
 from pixel_fixtures import PixelTestCase, pixel, rect, select, set_stored, stored, stored_rect
 
@@ -79,7 +80,7 @@ class Setters(PixelTestCase):
         for name in ('name', 'linked', 'tattoo', 'visible'):
             self.assertRaisesMessage(TypeError, 'cannot delete ' + name, delattr, layer, name)
         for name in ('linked', 'tattoo', 'visible'):
-            for bad in (1L, 1.0, '1', None, 2 ** 40):
+            for bad in [1.0, '1', None, 2 ** 40] + py2_longs(1):
                 hostsim.clear_calls()
                 self.assertRaisesMessage(TypeError, 'type mismatch', setattr, layer, name, bad)
                 self.assertEqual(hostsim.calls(), [])
@@ -122,7 +123,7 @@ class PixelMethods(PixelTestCase):
         layer = self.layer(layer_type=RGBA_IMAGE)
         for args in [((3, 4),), ([3, 4],), (3, 4)]:
             hostsim.clear_calls()
-            self.assertEqual(layer.get_pixel(*args), tuple(ord(c) for c in pixel(3, 4, 4)))
+            self.assertEqual(layer.get_pixel(*args), tuple(bytearray(pixel(3, 4, 4))))
             self.assertEqual(hostsim.calls_named('morv_drawable_get_pixel')[0][:3],
                              (layer.ID, 3, 4))
         self.assertRaises(TypeError, layer.get_pixel, 3)
@@ -132,22 +133,28 @@ class PixelMethods(PixelTestCase):
 
     def test_set_pixel_values(self):
         layer = self.layer()
-        layer.set_pixel(0, 0, 'abc')
+        layer.set_pixel(0, 0, b'abc')
         layer.set_pixel((1, 0), (10, 20, 30))
         layer.set_pixel(2, 0, [0, 255, True])
-        self.assertEqual(stored_rect(layer.ID, 0, 0, 3, 1), 'abc\x0a\x14\x1e\x00\xff\x01')
-        self.assertEqual(hostsim.calls_named('morv_drawable_set_pixel')[0],
-                         (layer.ID, 0, 0, 3, 'abc'))
+        self.assertEqual(stored_rect(layer.ID, 0, 0, 3, 1), b'abc\x0a\x14\x1e\x00\xff\x01')
+
+    def test_set_pixel_gives_the_host_the_bytes_and_their_count(self):
+        layer = self.layer()
+        layer.set_pixel(0, 0, b'abc')
+        layer.set_pixel(1, 0, (10, 20, 30))
+        self.assertEqual(hostsim.calls_named('morv_drawable_set_pixel'),
+                         [(layer.ID, 0, 0, 3, b'abc'), (layer.ID, 1, 0, 3, b'\x0a\x14\x1e')])
 
     def test_set_pixel_errors_make_no_host_call(self):
         layer = self.layer()
         cases = [((10, 20, 300), 'pixel values must be between 0 and 255'),
                  ((10, -1, 3), 'pixel values must be between 0 and 255'),
                  ((10, 2.0), 'pixel values must be a sequence of ints'),
-                 ((10, 2L, 3), 'pixel values must be a sequence of ints'),
                  ((300, 2.0), 'pixel values must be between 0 and 255'),
                  (5, 'pixel values must be a sequence'),
                  (None, 'pixel values must be a sequence')]
+        cases += [((10, value, 3), 'pixel values must be a sequence of ints')
+                  for value in py2_longs(2)]
         for value, message in cases:
             hostsim.clear_calls()
             self.assertRaisesMessage(TypeError, message, layer.set_pixel, 0, 0, value)
@@ -161,9 +168,9 @@ class PixelMethods(PixelTestCase):
                                  layer.set_pixel, 0, 0, ())
         self.assertEqual(hostsim.calls_named('morv_drawable_set_pixel')[-1][3], 0)
         self.assertRaisesMessage(morv.error, message % (4, 1, 2, layer.ID),
-                                 layer.set_pixel, 1, 2, 'abcd')
+                                 layer.set_pixel, 1, 2, b'abcd')
         self.assertRaisesMessage(morv.error, message % (3, 100, 0, layer.ID),
-                                 layer.set_pixel, (100, 0), 'abc')
+                                 layer.set_pixel, (100, 0), b'abc')
 
     def test_update_merge_free_fill_offset(self):
         layer = self.layer()
@@ -206,8 +213,8 @@ class PixelMethods(PixelTestCase):
 
     def test_fill_types(self):
         layer = self.layer(5, 4, RGBA_IMAGE)
-        for fill_type, expected in [(2, '\xff\xff\xff\xff'), (3, '\x00\x00\x00\x00'),
-                                    (0, '\x00\x00\x00\xff'), (1, '\xff\xff\xff\xff')]:
+        for fill_type, expected in [(2, b'\xff\xff\xff\xff'), (3, b'\x00\x00\x00\x00'),
+                                    (0, b'\x00\x00\x00\xff'), (1, b'\xff\xff\xff\xff')]:
             layer.fill(fill_type)
             self.assertEqual(stored_rect(layer.ID, 0, 0, 5, 4), expected * 20, fill_type)
         layer.fill(4)
@@ -219,19 +226,19 @@ class PixelMethods(PixelTestCase):
         self.assertEqual(stored(layer.ID, 1, 2), pixel(0, 0, 1))
         self.assertEqual(stored(layer.ID, 0, 0), pixel(5, 3, 1))
         layer.offset(0, 2, -6, 0)
-        self.assertEqual(stored_rect(layer.ID, 0, 0, 6, 5), '\xff' * 30)
+        self.assertEqual(stored_rect(layer.ID, 0, 0, 6, 5), b'\xff' * 30)
 
     def test_shadow_merge_inside_the_selection(self):
         layer = self.layer(10, 10, RGB_IMAGE)
         shadow = layer.get_pixel_rgn(0, 0, 10, 10, shadow=1)
-        shadow[:, :] = '\x01' * 300
+        shadow[:, :] = b'\x01' * 300
         self.assertEqual(stored(layer.ID, 0, 0), pixel(0, 0, 3))
         select(self.image, 2, 2, 3, 3)
         layer.merge_shadow()
-        self.assertEqual(stored(layer.ID, 2, 2), '\x01\x01\x01')
+        self.assertEqual(stored(layer.ID, 2, 2), b'\x01\x01\x01')
         self.assertEqual(stored(layer.ID, 5, 2), pixel(5, 2, 3))
         layer.free_shadow()
-        self.assertEqual(layer.get_pixel_rgn(0, 0, 10, 10, 1, 1)[0, 0], '\x00\x00\x00')
+        self.assertEqual(layer.get_pixel_rgn(0, 0, 10, 10, 1, 1)[0, 0], b'\x00\x00\x00')
 
 
 class Tiles(PixelTestCase):
@@ -280,15 +287,15 @@ class Tiles(PixelTestCase):
     def test_tile_write_reaches_the_host_on_flush(self):
         layer = self.layer(10, 10)
         tile = layer.get_tile(0, 0, 0)
-        tile[3] = 'xyz'
+        tile[3] = b'xyz'
         self.assertEqual(stored(layer.ID, 3, 0), pixel(3, 0, 3))
-        self.assertEqual(layer.get_pixel_rgn(0, 0, 10, 10)[3, 0], 'xyz', 'one view in the plug-in')
+        self.assertEqual(layer.get_pixel_rgn(0, 0, 10, 10)[3, 0], b'xyz', 'one view in the plug-in')
         self.assertEqual(morv.pdb.morv_drawable_get_pixel(layer, 3, 0)[1],
-                         tuple(ord(c) for c in pixel(3, 0, 3)), 'procedures see the drawable')
+                         tuple(bytearray(pixel(3, 0, 3))), 'procedures see the drawable')
         layer.flush()
         self.assertEqual(hostsim.calls_named('morv_drawable_flush')[0][0],
                          hostsim.calls_named('morv_drawable_get_tile')[0][0])
-        self.assertEqual(stored(layer.ID, 3, 0), 'xyz')
+        self.assertEqual(stored(layer.ID, 3, 0), b'xyz')
         self.assertEqual(morv.pdb.morv_drawable_get_pixel(layer, 3, 0), (3, (120, 121, 122)))
 
 
@@ -308,10 +315,10 @@ class Parasites(PixelTestCase):
     def test_attach_find_list_detach(self):
         layer = self.layer()
         self.assertIsNone(layer.parasite_find('missing'))
-        layer.attach_new_parasite(name='a', flags=1, data='x\x00y')
-        layer.parasite_attach(morv.Parasite('b', 2, 'bytes'))
+        layer.attach_new_parasite(name='a', flags=1, data=b'x\x00y')
+        layer.parasite_attach(morv.Parasite('b', 2, b'bytes'))
         found = layer.parasite_find('a')
-        self.assertEqual((found.name, found.flags, found.data), ('a', 1, 'x\x00y'))
+        self.assertEqual((found.name, found.flags, found.data), ('a', 1, b'x\x00y'))
         self.assertEqual(layer.parasite_list(), ('a', 'b'))
         self.assertEqual(layer.parasite_list(1, 2), ('a', 'b'))
         layer.parasite_detach('a')
@@ -325,9 +332,9 @@ class Parasites(PixelTestCase):
         hostsim.fail('morv_drawable_parasite_attach', 1)
         self.assertRaisesMessage(morv.error,
                                  "could not attach parasite 'p' on drawable (ID %d)" % ID,
-                                 layer.parasite_attach, morv.Parasite('p', 0, ''))
+                                 layer.parasite_attach, morv.Parasite('p', 0, b''))
         self.assertRaisesMessage(morv.error, "could not attach new parasite '' to drawable (ID %d)"
-                                 % ID, layer.attach_new_parasite, '', 0, '')
+                                 % ID, layer.attach_new_parasite, '', 0, b'')
         hostsim.fail('morv_drawable_parasite_detach', 1)
         self.assertRaisesMessage(morv.error, "could not detach parasite 'p' from drawable (ID %d)"
                                  % ID, layer.parasite_detach, 'p')
@@ -346,8 +353,8 @@ class Handles(PixelTestCase):
         del layer
         gc.collect()
         self.assertEqual(hostsim.calls_named('morv_drawable_detach'), [])
-        tile[0] = 'abc'
-        self.assertEqual(region[0, 0], 'abc')
+        tile[0] = b'abc'
+        self.assertEqual(region[0, 0], b'abc')
         del tile, region, region_drawable
         gc.collect()
         gets = len(hostsim.calls_named('morv_drawable_get'))

@@ -1,7 +1,6 @@
 """The gallery of example plug-ins written with morvplugin, each run through scripts/morv-run on
 the sample picture and checked against what its result must show; the plug-ins' memory (the
 posterize parasite) and the selection they make are checked in this process."""
-import imp
 import os
 import shutil
 import subprocess
@@ -11,7 +10,7 @@ import unittest
 
 import hostsim
 import morv
-from hostcase import HostTestCase
+from hostcase import PY3, HostTestCase
 from runlib import SAMPLE, example, morv_run, pixels
 
 LUMINOSITY = (2126, 7152, 722)
@@ -26,14 +25,14 @@ class Picture(object):
     def __getitem__(self, xy):
         x, y = xy
         start = (y * self.width + x) * self.bpp
-        return tuple(ord(c) for c in self.data[start:start + self.bpp])
+        return tuple(bytearray(self.data[start:start + self.bpp]))
 
     def coordinates(self):
         return ((x, y) for y in range(self.height) for x in range(self.width))
 
 
 def luminosity(rgb):
-    return sum(w * c for w, c in zip(LUMINOSITY, rgb[:3]) + [(1, 5000)]) // 10000
+    return sum(w * c for w, c in list(zip(LUMINOSITY, rgb[:3])) + [(1, 5000)]) // 10000
 
 
 def check_vignette(test, result, sample, out):
@@ -231,7 +230,15 @@ class MakeGallery(unittest.TestCase):
 
 
 def load_example(name):
-    return imp.load_source('gallery_' + name[:-3], example(name))
+    module_name, path = 'gallery_' + name[:-3], example(name)
+    if not PY3:
+        import imp
+        return imp.load_source(module_name, path)
+    import importlib.util
+    spec = importlib.util.spec_from_file_location(module_name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 class InProcess(HostTestCase):
@@ -249,25 +256,25 @@ class InProcess(HostTestCase):
     def test_posterize_remembers_its_levels_in_the_image(self):
         image, layer = self.load()
         self.assertEqual(self.posterize.posterize(image, layer, 3), 3)
-        self.assertEqual(str(image.parasite_find('posterize-levels')), '3')
+        self.assertEqual(image.parasite_find('posterize-levels').data, b'3')
         data = layer.get_pixel_rgn(0, 0, layer.width, layer.height, False, False)[:, :]
-        self.assertEqual(set(data), set(['\x00', '\x80', '\xff']))
+        self.assertEqual(set(bytearray(data)), set([0x00, 0x80, 0xff]))
         other, other_layer = self.load()
         # Levels 0: this image's last levels; an image posterized never yet gets 4.
         self.assertEqual(self.posterize.posterize(image, layer, 0), 3)
         self.assertEqual(self.posterize.posterize(other, other_layer, 0), 4)
-        self.assertEqual(str(other.parasite_find('posterize-levels')), '4')
+        self.assertEqual(other.parasite_find('posterize-levels').data, b'4')
 
     def test_the_selection_is_the_luminosity(self):
         image, layer = self.load()
         channel, selected = self.select.select_by_luminosity(image, layer)
         self.assertIsInstance(channel, morv.Channel)
         sample = Picture(SAMPLE)
-        expected = ''.join(chr(luminosity(sample[xy])) for xy in sample.coordinates())
+        expected = bytes(bytearray(luminosity(sample[xy]) for xy in sample.coordinates()))
         selection = image.selection
         self.assertEqual(selection.get_pixel_rgn(0, 0, image.width, image.height, False, False)[:, :],
                          expected)
-        self.assertEqual(selected, sum(1 for c in expected if c >= '\x80'))
+        self.assertEqual(selected, sum(1 for c in bytearray(expected) if c >= 0x80))
         self.assertEqual([c.ID for c in image.channels], [channel.ID])
         # One undo group around the whole run.
         self.assertEqual(len(hostsim.calls_named('morv_image_undo_group_start')), 1)

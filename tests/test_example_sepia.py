@@ -36,8 +36,8 @@ class SepiaExample(unittest.TestCase):
         self.assertEqual((width, height, bpp), (s_width, s_height, s_bpp))
         worst = 0.0
         for i in range(0, len(sample), bpp):
-            expected = toned(ord(sample[i]), ord(sample[i + 1]), ord(sample[i + 2]), strength)
-            got = [ord(c) for c in result[i:i + 3]]
+            expected = toned(*(list(bytearray(sample[i:i + 3])) + [strength]))
+            got = list(bytearray(result[i:i + 3]))
             worst = max([worst] + [abs(e - v) for e, v in zip(expected, got)])
         self.assertLessEqual(worst, 1.0)
         return sample, result

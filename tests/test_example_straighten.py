@@ -32,7 +32,7 @@ class StraightenExample(unittest.TestCase):
         self.assertEqual((width, height, bpp), (s_width, s_height, s_bpp))
         for y in range(height):
             row = sample[y * width * bpp:(y + 1) * width * bpp]
-            mirrored = ''.join(row[x * bpp:(x + 1) * bpp] for x in reversed(range(width)))
+            mirrored = b''.join(row[x * bpp:(x + 1) * bpp] for x in reversed(range(width)))
             self.assertEqual(result[y * width * bpp:(y + 1) * width * bpp], mirrored, y)
 
     def test_a_tilt_is_cropped_to_the_largest_rectangle_of_the_same_proportions(self):
@@ -48,8 +48,8 @@ class StraightenExample(unittest.TestCase):
         # The centre stays where it was: the disc in the middle of the sample.
         centre = result[(height // 2 * width + width // 2) * bpp:][:bpp]
         s_centre = sample[(s_height // 2 * s_width + s_width // 2) * bpp:][:bpp]
-        for a, b in zip(centre, s_centre):
-            self.assertLessEqual(abs(ord(a) - ord(b)), 24)
+        for a, b in zip(bytearray(centre), bytearray(s_centre)):
+            self.assertLessEqual(abs(a - b), 24)
 
     def test_an_angle_out_of_range_fails_and_writes_nothing(self):
         status, out, err = morv_run(EXAMPLE, 'python-fu-straighten', SAMPLE, 'active', '60.0',

@@ -54,7 +54,7 @@ class SvgFillExample(unittest.TestCase):
 
         def at(data, x, y):
             i = (y * width + x) * bpp
-            return tuple(ord(c) for c in data[i:i + 3])
+            return tuple(bytearray(data[i:i + 3]))
         if image == SAMPLE:
             s_width, s_height, s_bpp, sample = pixels(SAMPLE)
             self.assertEqual((width, height, bpp), (s_width, s_height, s_bpp))

@@ -10,6 +10,7 @@ longer than CALL_SECONDS.
                     taken from the clock, printed); child i uses SEED + i
   MORV_FUZZ_CHILDREN  child processes (default 4); 1 with the printed seed repeats a failure
 """
+import array
 import os
 import random
 import shutil
@@ -41,7 +42,7 @@ class Raises(object):
         raise ValueError('conversion refused')
 
     __int__ = __long__ = __float__ = __index__ = __len__ = __iter__ = _fail
-    __str__ = __getitem__ = __nonzero__ = _fail
+    __str__ = __bytes__ = __getitem__ = __nonzero__ = __bool__ = _fail
 
     def __repr__(self):
         return 'Raises()'
@@ -61,7 +62,37 @@ AWKWARD = [
 ]
 
 
-PLAIN = (int, long, float, str, unicode, tuple, list)
+def released_view():
+    view = memoryview(b'gone')
+    view.release()
+    return view
+
+
+if sys.version_info[0] >= 3:
+    # Pixel, parasite and procedure data are bytes or any buffer: every kind of buffer the
+    # conversions may meet, the empty, the odd-sized, the strided, the many-dimensional, the
+    # one of another item format and the released; some of the sizes of a pixel, a row or the
+    # whole of the objects refill makes (24 x 16 RGBA, 8 x 8 GRAYA), so that writes get through.
+    AWKWARD += [
+        b'', b'abc', b'a\0b', b'\0' * 4096, bytearray(), bytearray(b'\x01\x02'),
+        bytearray(b'xyz'), bytearray(24 * 16 * 4), bytearray(24 * 4), memoryview(b'abcd'),
+        memoryview(bytearray(b'wxyz')), memoryview(b'abcdefgh')[::2],
+        memoryview(bytearray(8 * 8 * 2)), memoryview(bytearray(12)).cast('B', (3, 4)),
+        memoryview(array.array('d', [0.5, 1.5])), memoryview(b''), released_view(),
+    ]
+    PLAIN = (int, float, str, bytes, bytearray, memoryview, tuple, list)
+    DATA = [b'abc', bytearray(b'abc'), memoryview(b'abc')]
+else:
+    PLAIN = (int, long, float, str, unicode, tuple, list)  # noqa: F821
+    DATA = [b'abc']
+# DATA: INT8ARRAY arguments (procedure data, colormaps) that pass the conversion.
+
+
+def open_text(path, mode):
+    """A log file: on Python 3 UTF-8 whatever the locale, and read whatever a child wrote."""
+    if sys.version_info[0] >= 3:
+        return open(path, mode, encoding='utf-8', errors='backslashreplace')
+    return open(path, mode)
 
 
 def describe(value):
@@ -106,7 +137,7 @@ class Fuzzer(object):
             ('shadow region', lambda: made['gray layer'].get_pixel_rgn(0, 0, 8, 8, False, True)),
             ('tile', lambda: made['layer'].get_tile(False, False, 0)),
             ('fetcher', lambda: morv.PixelFetcher(made['layer'])),
-            ('parasite', lambda: morv.Parasite('fuzz', 1, 'data')),
+            ('parasite', lambda: morv.Parasite('fuzz', 1, b'data')),
             ('color', lambda: self.morvcolor.RGB(0.5, 0.5, 0.5)),
             ('display', lambda: morv.Display(made['image'])),
             ('vectors', lambda: morv.Vectors(made['image'], 'path')),
@@ -150,8 +181,9 @@ class Fuzzer(object):
             0: lambda: r.choice([0, 1, 2, 3, 4, 16, -1]), 1: lambda: r.choice([0, 1, 255]),
             2: lambda: r.choice([0, 1, 127]), 3: lambda: r.choice([0.0, 0.5, 1.0, 50.0, 100.0]),
             4: lambda: r.choice(['fuzz', 'fuzz.png', '', 'morv-fuzz-parasite']),
-            5: lambda: [1, 2, 3], 6: lambda: [1, 2], 7: lambda: 'abc', 8: lambda: [0.5, 1.5],
-            9: lambda: ['a', 'b'], 10: lambda: (255, 0, 0), 11: lambda: (0, 0, 4, 4),
+            5: lambda: [1, 2, 3], 6: lambda: [1, 2], 7: lambda: r.choice(DATA),
+            8: lambda: [0.5, 1.5], 9: lambda: ['a', 'b'], 10: lambda: (255, 0, 0),
+            11: lambda: (0, 0, 4, 4),
             12: lambda: self.of_kind('Display'), 13: lambda: self.of_kind('Image'),
             14: lambda: self.of_kind('Layer'), 15: lambda: self.of_kind('Channel'),
             16: lambda: self.of_kind('Layer', 'Channel'), 17: lambda: self.of_kind('Layer'),
@@ -254,7 +286,7 @@ class Fuzzer(object):
 
 def child(seed, calls, log_path):
     signal.signal(signal.SIGALRM, signal.SIG_DFL)  # ends the process even inside C code
-    with open(log_path, 'w') as log:
+    with open_text(log_path, 'w') as log:
         returned = Fuzzer(seed).run(calls, log)
         log.write('returned %d\ndone\n' % returned)
     os._exit(0)
@@ -263,7 +295,7 @@ def child(seed, calls, log_path):
 def read_lines(path):
     if not os.path.exists(path):
         return []
-    with open(path) as f:
+    with open_text(path, 'r') as f:
         return f.read().splitlines()
 
 
@@ -294,7 +326,7 @@ class FuzzTest(unittest.TestCase):
             failures, returned = [], 0
             for i, (child_seed, calls, log_path, process) in enumerate(running):
                 process.wait()
-                with open(os.path.join(work, 'output-%d.log' % i)) as f:
+                with open_text(os.path.join(work, 'output-%d.log' % i), 'r') as f:
                     output = f.read()
                 lines = read_lines(log_path)
                 report = 'Sanitizer' in output or 'runtime error:' in output

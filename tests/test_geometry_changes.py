@@ -29,11 +29,11 @@ class Reproducer(unittest.TestCase):
         self.layer.add_alpha()
         region = self.layer.get_pixel_rgn(0, 0, 10, 10, True, False)
         self.assertEqual(region.bpp, 4)
-        self.assertEqual(region[0, 0], '\xff\xff\xff\xff')
-        region[0, 0] = '\0\0\xff\x80'
-        self.assertEqual(stored(self.layer.ID, 0, 0), '\0\0\xff\x80')
-        self.assertEqual(region[0, 0], '\0\0\xff\x80')
-        self.assertRaises(TypeError, region.__setitem__, (0, 0), '\0\0\xff')
+        self.assertEqual(region[0, 0], b'\xff\xff\xff\xff')
+        region[0, 0] = b'\0\0\xff\x80'
+        self.assertEqual(stored(self.layer.ID, 0, 0), b'\0\0\xff\x80')
+        self.assertEqual(region[0, 0], b'\0\0\xff\x80')
+        self.assertRaises(TypeError, region.__setitem__, (0, 0), b'\0\0\xff')
         # The region made before has 3 bytes per pixel: it is refused, not read as zeros.
         self.assertEqual(old.bpp, 3)
         message = 'could not read 1 x 1 pixels at (1, 1) of drawable (ID %d)' % self.layer.ID
@@ -41,11 +41,11 @@ class Reproducer(unittest.TestCase):
             old[1, 1]
         self.assertEqual(str(raised.exception), message)
         with self.assertRaises(morv.error) as raised:
-            old[1:3, 1] = 'abcdef'
+            old[1:3, 1] = b'abcdef'
         self.assertEqual(str(raised.exception),
                          'could not write 2 x 1 pixels at (1, 1) of drawable (ID %d)' %
                          self.layer.ID)
-        self.assertEqual(stored(self.layer.ID, 1, 1), '\xff\xff\xff\xff')
+        self.assertEqual(stored(self.layer.ID, 1, 1), b'\xff\xff\xff\xff')
 
     def test_region_after_scale_covers_the_new_size(self):
         self.layer.get_pixel_rgn(0, 0, 10, 10)
@@ -53,8 +53,8 @@ class Reproducer(unittest.TestCase):
         region = self.layer.get_pixel_rgn(0, 0, 300, 300)
         self.assertEqual((region.x, region.y, region.w, region.h), (0, 0, 300, 300))
         self.assertEqual(len(region[:, :]), 300 * 300 * 3)
-        region[299, 299] = 'abc'
-        self.assertEqual(stored(self.layer.ID, 299, 299), 'abc')
+        region[299, 299] = b'abc'
+        self.assertEqual(stored(self.layer.ID, 299, 299), b'abc')
         self.assertEqual(self.layer.get_tile(False, 4, 4).ewidth, 300 - 4 * 64)
 
 
@@ -87,15 +87,15 @@ class OldAndNewObjects(PixelTestCase):
         for label, image, layer, change, geometry, moved, fits in self.each_change():
             tile = layer.get_tile(False, 0, 0)
             for i in range(len(tile)):
-                tile[i] = 'xyz'
+                tile[i] = b'xyz'
             change(image, layer)
             width, height, bpp = geometry
-            written = 'xyz' + '\xff' * (bpp - 3)
+            written = b'xyz' + b'\xff' * (bpp - 3)
             x, y = moved if moved else (30, 40)  # 90 degrees either way: inside the tile
             self.assertEqual(stored(layer.ID, x, y), written, label)
             # The tile held across the change is refused, and so is a write into it.
             self.assertRaises(morv.error, tile.__getitem__, 0)
-            self.assertRaises(morv.error, tile.__setitem__, 0, 'abc')
+            self.assertRaises(morv.error, tile.__setitem__, 0, b'abc')
             tile.flush()
             new = layer.get_tile(False, 0, 0)
             self.assertEqual((new.bpp, new.ewidth, new.eheight),
@@ -109,22 +109,22 @@ class OldAndNewObjects(PixelTestCase):
             width, height, bpp = geometry
             before = stored(layer.ID, 0, 0)
             if bpp == 3:
-                old[0, 0] = 'abc'
-                self.assertEqual(stored(layer.ID, 0, 0), 'abc', label)
+                old[0, 0] = b'abc'
+                self.assertEqual(stored(layer.ID, 0, 0), b'abc', label)
             else:
-                self.assertRaises(morv.error, old.__setitem__, (0, 0), 'abc')
+                self.assertRaises(morv.error, old.__setitem__, (0, 0), b'abc')
                 self.assertEqual(stored(layer.ID, 0, 0), before, label)
             if bpp == 3 and fits:
                 self.assertEqual(old[99, 69], stored(layer.ID, 99, 69), label)
-                old[99, 69] = 'def'
-                self.assertEqual(stored(layer.ID, 99, 69), 'def', label)
+                old[99, 69] = b'def'
+                self.assertEqual(stored(layer.ID, 99, 69), b'def', label)
             else:
                 self.assertRaises(morv.error, old.__getitem__, (99, 69))
-                self.assertRaises(morv.error, old.__setitem__, (slice(0, 100), 0), 'abc' * 100)
+                self.assertRaises(morv.error, old.__setitem__, (slice(0, 100), 0), b'abc' * 100)
             # A region made now covers the drawable as it is.
             new = layer.get_pixel_rgn(0, 0, -1, -1)
             self.assertEqual((new.w, new.h, new.bpp), geometry, label)
-            last = 'q' * bpp
+            last = b'q' * bpp
             new[width - 1, height - 1] = last
             self.assertEqual(stored(layer.ID, width - 1, height - 1), last, label)
 
@@ -137,22 +137,22 @@ class OldAndNewObjects(PixelTestCase):
             before = stored(layer.ID, 2, 2)
             if bpp == 3:
                 self.assertEqual(fetcher[1, 1], stored(layer.ID, 1, 1), label)
-                fetcher[2, 2] = 'rst'
-                fetcher.put_pixel(width - 1, height - 1, 'uvw')
-                self.assertEqual(layer.get_pixel_rgn(0, 0, -1, -1)[2, 2], 'rst', label)
+                fetcher[2, 2] = b'rst'
+                fetcher.put_pixel(width - 1, height - 1, b'uvw')
+                self.assertEqual(layer.get_pixel_rgn(0, 0, -1, -1)[2, 2], b'rst', label)
             else:
                 message = 'could not read pixel (1, 1) of drawable (ID %d)' % layer.ID
                 self.assertRaisesMessage(morv.error, message, fetcher.get_pixel, 1, 1)
                 message = 'could not write pixel (2, 2) of drawable (ID %d)' % layer.ID
-                self.assertRaisesMessage(morv.error, message, fetcher.put_pixel, 2, 2, 'rst')
-                self.assertRaises(morv.error, fetcher.__setitem__, (2, 2), 'rst')
+                self.assertRaisesMessage(morv.error, message, fetcher.put_pixel, 2, 2, b'rst')
+                self.assertRaises(morv.error, fetcher.__setitem__, (2, 2), b'rst')
                 # A fetcher made now serves the new bytes per pixel.
                 self.assertEqual(morv.PixelFetcher(layer)[2, 2], before, label)
             del fetcher
             gc.collect()
             if bpp == 3:
-                self.assertEqual(stored(layer.ID, 2, 2), 'rst', label)
-                self.assertEqual(stored(layer.ID, width - 1, height - 1), 'uvw', label)
+                self.assertEqual(stored(layer.ID, 2, 2), b'rst', label)
+                self.assertEqual(stored(layer.ID, width - 1, height - 1), b'uvw', label)
             else:
                 self.assertEqual(stored(layer.ID, 2, 2), before, label)
 
@@ -166,9 +166,11 @@ class RefusedTransfers(PixelTestCase):
                   'could not read 1 x 1 pixels at (10, 20)'),
                  ('morv_pixel_rgn_get_rect', lambda: region[:, :],
                   'could not read 30 x 40 pixels at (10, 20)'),
-                 ('morv_pixel_rgn_set_col', lambda: region.__setitem__((12, slice(20, 22)), 'a' * 6),
+                 ('morv_pixel_rgn_set_col',
+                  lambda: region.__setitem__((12, slice(20, 22)), b'a' * 6),
                   'could not write 1 x 2 pixels at (12, 20)'),
-                 ('morv_pixel_rgn_set_row', lambda: region.__setitem__((slice(0, 12), 21), 'b' * 6),
+                 ('morv_pixel_rgn_set_row',
+                  lambda: region.__setitem__((slice(0, 12), 21), b'b' * 6),
                   'could not write 2 x 1 pixels at (10, 21)')]
         for name, access, message in cases:
             hostsim.fail(name, 1)
@@ -179,14 +181,14 @@ class RefusedTransfers(PixelTestCase):
         fetcher = morv.PixelFetcher(layer)
         hostsim.fail('morv_pixel_fetcher_put_pixel', 1)
         self.assertRaisesMessage(morv.error, 'could not write pixel (5, 6) of drawable (ID %d)' %
-                                 layer.ID, fetcher.__setitem__, (5, 6), 'abc')
+                                 layer.ID, fetcher.__setitem__, (5, 6), b'abc')
         self.assertEqual(fetcher[5, 6], pixel(5, 6, 3))
 
     def test_a_deleted_drawable_refuses_its_old_region(self):
         layer = self.layer(20, 10, RGB_IMAGE)
         region = layer.get_pixel_rgn(0, 0, 20, 10)
         hostlib.delete_drawable(layer.ID)
-        self.assertRaises(morv.error, region.__setitem__, (0, 0), 'abc')
+        self.assertRaises(morv.error, region.__setitem__, (0, 0), b'abc')
         self.assertRaises(morv.error, region.__getitem__, (0, 0))
 
 

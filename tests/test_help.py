@@ -6,7 +6,7 @@ import unittest
 import hostcodes
 import hostsim
 import morv
-from hostcase import HostTestCase
+from hostcase import PY3, HostTestCase
 from hostcodes import *  # noqa: F401,F403 (the host's codes)
 
 
@@ -156,7 +156,9 @@ class ProcedureHelp(HostTestCase):
         bare = type(morv.pdb.morv_layer_copy)()
         self.assertEqual(bare.__doc__, type(bare).__doc__)
         self.assertEqual(bare.__name__, '')
-        self.assertIn('A procedure of the procedural database', help_text(bare))
+        # Python 3's pydoc leaves out a docstring an object shares with its type: it is the type's.
+        shown = help_text(type(bare) if PY3 else bare)
+        self.assertIn('A procedure of the procedural database', shown)
 
     def test_a_procedure_read_through_a_class_stays_itself(self):
         function = morv.pdb.morv_layer_copy

@@ -5,7 +5,7 @@ import unittest
 import hostlib
 import hostsim
 import morv
-from hostcase import HostTestCase
+from hostcase import PY3, HostTestCase, py2_longs
 from hostcodes import GRAY, GRAY_IMAGE, INDEXED, RGB_IMAGE
 from imagelib import info, make_floating, new_channel, new_layer, set_pixel
 
@@ -110,10 +110,11 @@ class SimpleAttributes(Fixture):
         cases = [('active_channel', [None, layer, 5]),
                  ('active_layer', [None, channel, 'x']),
                  ('colormap', [u'abc', 5, None]),
-                 ('filename', [u'x.png', None, 5]),
+                 # the other type of name: 2.7's unicode, Python 3's bytes
+                 ('filename', [b'x.png' if PY3 else u'x.png', None, 5]),
                  ('resolution', [[72.0, 72.0], (72.0,), (1, 2, 3), 'ab', 5, ('a', 'b')]),
-                 ('tattoo_state', [5L, 1.5, '1', 2 ** 40]),
-                 ('unit', [2L, 1.0, None, -2 ** 33])]
+                 ('tattoo_state', [1.5, '1', 2 ** 40] + py2_longs(5)),
+                 ('unit', [1.0, None, -2 ** 33] + py2_longs(2))]
         hostsim.clear_calls()
         for name, values in cases:
             for value in values:
@@ -157,8 +158,10 @@ class Filename(Fixture):
         self.assertEqual(self.image.name, 'Untitled')
 
     def test_refusal_is_type_error(self):
+        # Not UTF-8: a Latin-1 byte (on Python 3 a file name's undecodable byte, as a surrogate).
         self.assertRaisesMessage(TypeError, 'could not set filename (possibly bad encoding)',
-                                 setattr, self.image, 'filename', 'caf\xe9.png')
+                                 setattr, self.image, 'filename',
+                                 'caf\udce9.png' if PY3 else 'caf\xe9.png')
         hostsim.fail('morv_image_set_filename')
         self.assertRaisesMessage(TypeError, 'could not set filename (possibly bad encoding)',
                                  setattr, self.image, 'filename', 'ok.png')
@@ -226,12 +229,25 @@ class Colormap(Fixture):
         self.indexed = morv.Image(4, 4, INDEXED)
 
     def test_set_and_get(self):
-        self.indexed.colormap = '\x01\x02\x03\x04\x05\x06\x07'  # 7 bytes: 2 colours
+        self.indexed.colormap = b'\x01\x02\x03\x04\x05\x06\x07'  # 7 bytes: 2 colours
+        self.assertEqual(self.indexed.colormap, b'\x01\x02\x03\x04\x05\x06')
+        self.indexed.colormap = b''
+        self.assertEqual(self.indexed.colormap, b'')
+
+    def test_the_host_gets_whole_colours(self):
+        self.indexed.colormap = b'\x01\x02\x03\x04\x05\x06\x07'  # 7 bytes: 2 colours
         call = hostsim.calls_named('morv_image_set_colormap')[-1]
-        self.assertEqual(call, (self.indexed.ID, '\x01\x02\x03\x04\x05\x06', 2))
-        self.assertEqual(self.indexed.colormap, '\x01\x02\x03\x04\x05\x06')
-        self.indexed.colormap = ''
-        self.assertEqual(self.indexed.colormap, '')
+        self.assertEqual(call, (self.indexed.ID, b'\x01\x02\x03\x04\x05\x06', 2))
+
+    @unittest.skipUnless(PY3, 'the buffers and text of Python 3')
+    def test_any_buffer_is_a_colormap_and_text_is_refused(self):
+        for value in (bytearray(b'\x01\x02\x03'), memoryview(b'\x00\x01\x02\x03')[1:]):
+            self.indexed.colormap = value
+            self.assertEqual(self.indexed.colormap, b'\x01\x02\x03')
+        hostsim.clear_calls()
+        self.assertRaisesMessage(TypeError, 'type mismatch', setattr, self.indexed, 'colormap',
+                                 '\x01\x02\x03')
+        self.assertEqual(hostsim.calls_named('morv_image_set_colormap'), [])
 
     def test_get_failure(self):
         self.assertRaisesMessage(morv.error, 'could not get colormap for image (ID %d)' % self.ID,
@@ -243,10 +259,10 @@ class Colormap(Fixture):
 
     def test_set_failure(self):
         self.assertRaisesMessage(morv.error, 'could not set colormap on image (ID %d)' % self.ID,
-                                 setattr, self.image, 'colormap', '\x00' * 3)
+                                 setattr, self.image, 'colormap', b'\x00' * 3)
         self.assertRaisesMessage(morv.error,
                                  'could not set colormap on image (ID %d)' % self.indexed.ID,
-                                 setattr, self.indexed, 'colormap', '\x00' * 3 * 257)
+                                 setattr, self.indexed, 'colormap', b'\x00' * 3 * 257)
 
 
 class ActiveItems(Fixture):
@@ -605,35 +621,38 @@ class Parasites(Fixture):
 
     def test_attach_find_list_detach(self):
         self.assertEqual(self.image.parasite_list(), ())
-        self.assertIsNone(self.image.attach_new_parasite('comment', 1, 'hello\x00there'))
-        self.assertEqual(hostsim.calls_named('morv_image_attach_new_parasite'),
-                         [(self.ID, 'comment', 1, 11, 'hello\x00there')])
-        self.image.attach_new_parasite(data='x', flags=3, name='other')
+        self.assertIsNone(self.image.attach_new_parasite('comment', 1, b'hello\x00there'))
+        self.image.attach_new_parasite(data=b'x', flags=3, name='other')
         self.assertEqual(self.image.parasite_list(), ('comment', 'other'))
         found = self.image.parasite_find('comment')
         self.assertIsInstance(found, morv.Parasite)
-        self.assertEqual((found.name, found.flags, found.data), ('comment', 1, 'hello\x00there'))
+        self.assertEqual((found.name, found.flags, found.data), ('comment', 1, b'hello\x00there'))
         self.assertIs(self.image.parasite_find('missing'), None)
         self.assertIsNone(self.image.parasite_detach('comment'))
         self.assertEqual(self.image.parasite_list(), ('other',))
         self.assertIsNone(self.image.parasite_detach('comment'))  # gone either way
 
+    def test_the_host_gets_the_data_and_its_length(self):
+        self.image.attach_new_parasite('comment', 1, b'hello\x00there')
+        self.assertEqual(hostsim.calls_named('morv_image_attach_new_parasite'),
+                         [(self.ID, 'comment', 1, 11, b'hello\x00there')])
+
     def test_parasite_attach(self):
-        parasite = morv.Parasite('thumb', 2, '\x01\x02')
+        parasite = morv.Parasite('thumb', 2, b'\x01\x02')
         self.assertIsNone(self.image.parasite_attach(parasite))
-        self.assertEqual(self.image.parasite_find('thumb').data, '\x01\x02')
+        self.assertEqual(self.image.parasite_find('thumb').data, b'\x01\x02')
         self.assertIs(self.image.dirty, True)  # undoable
         self.assertRaises(TypeError, self.image.parasite_attach, 'thumb')
 
     def test_failure_messages(self):
-        parasite = morv.Parasite('thumb', 0, '')
+        parasite = morv.Parasite('thumb', 0, b'')
         hostsim.fail('morv_image_parasite_attach')
         self.assertRaisesMessage(morv.error,
                                  "could not attach parasite 'thumb' to image (ID %d)" % self.ID,
                                  self.image.parasite_attach, parasite)
         self.assertRaisesMessage(morv.error,
                                  "could not attach new parasite '' to image (ID %d)" % self.ID,
-                                 self.image.attach_new_parasite, '', 0, 'x')
+                                 self.image.attach_new_parasite, '', 0, b'x')
         hostsim.fail('morv_image_parasite_detach')
         self.assertRaisesMessage(morv.error,
                                  "could not detach parasite 'thumb' from image (ID %d)" % self.ID,
@@ -643,7 +662,7 @@ class Parasites(Fixture):
                                  self.image.parasite_list)
 
     def test_find_failure_is_none(self):
-        self.image.attach_new_parasite('comment', 1, 'x')
+        self.image.attach_new_parasite('comment', 1, b'x')
         hostsim.fail('morv_image_parasite_find')
         self.assertIs(self.image.parasite_find('comment'), None)
 
@@ -731,7 +750,7 @@ class Other(Fixture):
 
     def test_duplicate(self):
         top, bottom = self.layers(2)
-        self.image.attach_new_parasite('comment', 1, 'x')
+        self.image.attach_new_parasite('comment', 1, b'x')
         guide = self.image.add_hguide(2)
         set_pixel(bottom, 1, 1, (1, 2, 3, 4))
         copy = self.image.duplicate()

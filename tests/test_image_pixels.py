@@ -254,14 +254,14 @@ class Scale(Fixture):
     def test_shrinking_averages(self):
         image = morv.Image(2, 1, GRAY)
         layer = new_layer(image, layer_type=GRAY_IMAGE)
-        hostsim.set_pixels(layer.ID, 0, 0, 2, 1, '\x00\xff')
+        hostsim.set_pixels(layer.ID, 0, 0, 2, 1, b'\x00\xff')
         image.scale(1, 1, 1)
         self.assertIn(pixel(layer, 0, 0)[0], (127, 128))
 
     def test_transparent_pixels_do_not_bleed(self):
         image = morv.Image(2, 1)
         layer = new_layer(image)
-        hostsim.set_pixels(layer.ID, 0, 0, 2, 1, packed((255, 0, 0, 255), 1) + '\x00\xff\x00\x00')
+        hostsim.set_pixels(layer.ID, 0, 0, 2, 1, packed((255, 0, 0, 255), 1) + b'\x00\xff\x00\x00')
         image.scale(1, 1, 1)
         self.assertEqual(pixel(layer, 0, 0)[:3], (255, 0, 0))
 

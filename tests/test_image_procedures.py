@@ -82,16 +82,16 @@ class Runs(Fixture):
 
     def test_colormap_in_bytes(self):
         indexed = morv.Image(2, 2, INDEXED)
-        self.run_ok('morv-image-set-colormap', indexed.ID, 7, '\x01\x02\x03\x04\x05\x06\x07')
+        self.run_ok('morv-image-set-colormap', indexed.ID, 7, b'\x01\x02\x03\x04\x05\x06\x07')
         self.assertEqual(self.run_ok('morv-image-get-colormap', indexed.ID),
                          (6, (1, 2, 3, 4, 5, 6)))
         self.assertEqual(self.run_failing('morv-image-get-colormap', self.ID),
                          'morv-image-get-colormap: only indexed images have a colormap')
 
     def test_parasites_and_guides(self):
-        self.run_ok('morv-image-attach-new-parasite', self.ID, 'note', 1, 2, 'hi')
+        self.run_ok('morv-image-attach-new-parasite', self.ID, 'note', 1, 2, b'hi')
         self.assertEqual(self.run_ok('morv-image-parasite-find', self.ID, 'note'),
-                         (('note', 1, 'hi'),))
+                         (('note', 1, b'hi'),))
         self.assertEqual(self.run_ok('morv-image-parasite-list', self.ID), (1, ('note',)))
         self.run_failing('morv-image-parasite-find', self.ID, 'other')
         guide, = self.run_ok('morv-image-add-vguide', self.ID, 8)

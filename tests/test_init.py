@@ -10,7 +10,7 @@ import unittest
 
 import hostsim
 import morv
-from hostcase import HostTestCase
+from hostcase import PY3, HostTestCase
 
 
 class ModuleContents(unittest.TestCase):
@@ -74,8 +74,8 @@ class ModuleContents(unittest.TestCase):
     def test_default_encoding_is_utf8(self):
         self.assertEqual(sys.getdefaultencoding(), 'utf-8')
 
-    def test_api_record_is_a_cobject(self):
-        self.assertEqual(type(morv._PyMorv_API).__name__, 'PyCObject')
+    def test_api_record_is_a_cobject_or_a_capsule(self):
+        self.assertEqual(type(morv._PyMorv_API).__name__, 'PyCapsule' if PY3 else 'PyCObject')
 
 
 class SiblingModule(HostTestCase):
@@ -143,7 +143,7 @@ class ImportFailures(unittest.TestCase):
         process = subprocess.Popen([sys.executable, '-c', script], env=env,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         out, err = process.communicate()
-        return process.returncode, out
+        return process.returncode, out.decode('utf-8')
 
     cases = [
         ('pygtk missing', {'pygtk': 'raise ImportError("gone")\n'},
@@ -154,7 +154,8 @@ class ImportFailures(unittest.TestCase):
             '''}, 'ValueError: no 2.0 here'),
         ('pygtk without require', {'pygtk': 'x = 1\n'}, 'ImportError: '),
         ('gobject raises', {'gobject': 'raise KeyError("boom")\n'},
-         "ImportError: could not import gobject (error was: KeyError('boom',))"),
+         "ImportError: could not import gobject (error was: KeyError(%s))"
+         % ("'boom'" if PY3 else "'boom',")),  # the interpreter's own repr of the error
         ('gobject without api', {'gobject': 'x = 1\n'},
          'ImportError: could not import gobject (could not find _PyGObject_API object)'),
         ('gobject api not a cobject', {'gobject': '_PyGObject_API = 5\n'},

@@ -320,8 +320,7 @@ guint8 *morv_drawable_get_pixel(gint32 drawable_ID, gint x, gint y, gint *num_ch
 gboolean morv_drawable_set_pixel(gint32 drawable_ID, gint x, gint y, gint num_channels,
                                  const guint8 *pixel) {
   hostsim::LogValue bytes;
-  if (pixel && num_channels >= 0)
-    bytes = std::string(reinterpret_cast<const char *>(pixel), std::size_t(num_channels));
+  if (pixel && num_channels >= 0) bytes = hostsim::log_bytes(pixel, std::size_t(num_channels));
   if (hostsim::enter(__func__, drawable_ID, x, y, num_channels, bytes)) return FALSE;
   return hostsim::set_pixel(drawable_ID, x, y, num_channels, pixel);
 }

@@ -172,6 +172,8 @@ PyObject *log_value_to_python(const hostsim::LogValue &value) {
   if (auto real = std::get_if<double>(&v)) return PyFloat_FromDouble(*real);
   if (auto text = std::get_if<std::string>(&v))
     return morv_text_from_size(text->data(), Py_ssize_t(text->size()));
+  if (auto data = std::get_if<hostsim::LogBytes>(&v))
+    return morv_bytes_from(data->bytes.data(), Py_ssize_t(data->bytes.size()));
   return args_to_tuple(std::get<hostsim::LogValue::Tuple>(v));
 }
 

@@ -1,7 +1,21 @@
-"""The base of every Python test that works on the simulated host."""
+"""The base of every Python test that works on the simulated host, and the few names that let
+a test read the same under Python 2.7 and Python 3."""
+import sys
 import unittest
 
 import hostsim
+
+PY3 = sys.version_info[0] >= 3
+try:
+    long = long  # noqa: F821 (Python 2.7's second integer type)
+except NameError:  # Python 3: one integer type
+    long = int
+
+
+def py2_longs(*values):
+    """The values as Python 2.7 longs, for the checks that take a plain int only and refuse a
+    long there; none on Python 3, where every integer is an int."""
+    return [] if PY3 else [long(value) for value in values]
 
 
 class HostTestCase(unittest.TestCase):

@@ -11,6 +11,12 @@ _lib = ctypes.CDLL(os.path.join(os.environ.get('MORV_TEST_PYTHON_DIR', ''), '..'
                                 'libmorv.so'))
 
 
+def c_text(text):
+    """A text as the host's C functions take it: UTF-8 bytes. Text (Python 3 str, Python 2.7
+    unicode) is encoded; bytes (Python 2.7 str) and None pass unchanged."""
+    return text.encode('utf-8') if isinstance(text, type(u'')) else text
+
+
 class RGBColor(ctypes.Structure):
     _fields_ = [('r', ctypes.c_double), ('g', ctypes.c_double), ('b', ctypes.c_double),
                 ('a', ctypes.c_double)]
@@ -28,12 +34,13 @@ def image(width=16, height=8, base_type=RGB):
 
 
 def layer(image_id, width=16, height=8, layer_type=RGBA_IMAGE, name='layer'):
-    return _lib.morv_layer_new(image_id, name, width, height, layer_type, 100.0, NORMAL_MODE)
+    return _lib.morv_layer_new(image_id, c_text(name), width, height, layer_type, 100.0,
+                               NORMAL_MODE)
 
 
 def channel(image_id, width=16, height=8, name='channel'):
     color = RGBColor(0.0, 0.0, 0.0, 1.0)
-    return _lib.morv_channel_new(image_id, name, width, height, 50.0, ctypes.byref(color))
+    return _lib.morv_channel_new(image_id, c_text(name), width, height, 50.0, ctypes.byref(color))
 
 
 def display(image_id):
@@ -41,7 +48,7 @@ def display(image_id):
 
 
 def vectors(image_id, name='path'):
-    return _lib.morv_vectors_new(image_id, name)
+    return _lib.morv_vectors_new(image_id, c_text(name))
 
 
 def delete_image(image_id):

@@ -41,7 +41,7 @@ class ArgumentConversionTest(TestProcedureCase):
             (PARAM_IMAGE, image, image), (PARAM_LAYER, layer, layer),
             (PARAM_DRAWABLE, layer, layer),
             (PARAM_IMAGE, -1, -1),
-            (PARAM_PARASITE, ('name', 1, 'a\0b'), ('name', 1, 'a\0b')),
+            (PARAM_PARASITE, ('name', 1, b'a\0b'), ('name', 1, b'a\0b')),
         ]
         for type_code, value, expected in cases:
             self.received = []
@@ -54,7 +54,7 @@ class ArgumentConversionTest(TestProcedureCase):
         cases = [
             (PARAM_INT32ARRAY, [1, -2, 3], (1, -2, 3)),
             (PARAM_INT16ARRAY, (-1, 2, 3), (-1, 2, 3)),
-            (PARAM_INT8ARRAY, '\x00\xff\x07', (0, 255, 7)),
+            (PARAM_INT8ARRAY, b'\x00\xff\x07', (0, 255, 7)),
             (PARAM_FLOATARRAY, [0.5, 1.0, 2.0], (0.5, 1.0, 2.0)),
             (PARAM_STRINGARRAY, ['a', None, 'c'], ('a', None, 'c')),
             (PARAM_COLORARRAY, [(0, 0, 0, 1), (1, 1, 1), (0.5, 0.5, 0.5, 0.5)],
@@ -77,7 +77,7 @@ class ArgumentConversionTest(TestProcedureCase):
         self.assertRaises(TypeError, hostsim.run_procedure, 'test-int8', ('1',))
         self.assertRaises(TypeError, hostsim.run_procedure, 'test-int8', (1, 2))
         self.add('test-parasite', defs(PARAM_PARASITE), [], STATUS_SUCCESS)
-        self.assertRaises(TypeError, hostsim.run_procedure, 'test-parasite', (['n', 1, 'd'],))
+        self.assertRaises(TypeError, hostsim.run_procedure, 'test-parasite', (['n', 1, b'd'],))
         self.assertEqual(self.received, [])
 
 
@@ -113,9 +113,9 @@ class ResultTest(TestProcedureCase):
         returns = defs(PARAM_INT32, PARAM_STRING, PARAM_INT32, PARAM_FLOATARRAY, PARAM_PARASITE,
                        PARAM_COLOR)
         self.add('test-returns', [], returns,
-                 (STATUS_SUCCESS, (5, 'five', 2, [0.5, 0.25], ('p', 2, 'x'), (0, 1, 0, 1))))
+                 (STATUS_SUCCESS, (5, 'five', 2, [0.5, 0.25], ('p', 2, b'x'), (0, 1, 0, 1))))
         self.assertEqual(hostsim.run_procedure('test-returns'),
-                         (STATUS_SUCCESS, (5, 'five', 2, (0.5, 0.25), ('p', 2, 'x'),
+                         (STATUS_SUCCESS, (5, 'five', 2, (0.5, 0.25), ('p', 2, b'x'),
                                     (0.0, 1.0, 0.0, 1.0))))
 
     def test_raw_statuses_pass_through_with_their_values(self):
@@ -154,7 +154,7 @@ class ResultTest(TestProcedureCase):
 
     def test_a_reply_whose_count_exceeds_its_array_is_refused(self):
         # Padding the array up to the count would take gigabytes; the reply is refused.
-        for type_code, array in [(PARAM_INT32ARRAY, [7]), (PARAM_INT8ARRAY, 'x'),
+        for type_code, array in [(PARAM_INT32ARRAY, [7]), (PARAM_INT8ARRAY, b'x'),
                                  (PARAM_STRINGARRAY, ['a']), (PARAM_COLORARRAY, [(0, 0, 0)])]:
             hostsim.add_test_procedure('test-long-count', [], defs(PARAM_INT32, type_code),
                                        lambda args: (STATUS_SUCCESS, (2 ** 31 - 1, array)))
@@ -209,14 +209,14 @@ class RegistryTest(TestProcedureCase):
 
 class DataProcedureTest(TestProcedureCase):
     def test_bytes_are_stored_and_read_back_exactly(self):
-        for data in ('a\0b\xff', ''):
+        for data in (b'a\0b\xff', b''):
             self.assertEqual(hostsim.run_procedure('morv-procedural-db-set-data',
                                                    ('key', len(data), data)), (STATUS_SUCCESS, ()))
             self.assertEqual(hostsim.data('key'), data)
             status, (length, stored) = hostsim.run_procedure('morv-procedural-db-get-data',
                                                              ('key',))
             self.assertEqual((status, length), (STATUS_SUCCESS, len(data)))
-            self.assertEqual(''.join(map(chr, stored)), data)
+            self.assertEqual(bytes(bytearray(stored)), data)
 
     def test_missing_data_is_an_error(self):
         self.assertIsNone(hostsim.data('absent'))
@@ -235,7 +235,7 @@ class QuitTest(unittest.TestCase):
         child = subprocess.Popen([sys.executable, '-c', script], stdout=subprocess.PIPE,
                                  env=os.environ.copy())
         output = child.communicate()[0]
-        self.assertEqual((child.returncode, output), (0, 'pending output'))
+        self.assertEqual((child.returncode, output), (0, b'pending output'))
 
 
 if __name__ == '__main__':

@@ -3,8 +3,8 @@ import ctypes
 import unittest
 
 import hostsim
-from hostcase import HostTestCase
-from hostlib import RGBColor, _lib
+from hostcase import HostTestCase, long
+from hostlib import RGBColor, _lib, c_text
 
 for _name in ('morv_directory', 'morv_data_directory', 'morv_locale_directory',
               'morv_sysconf_directory', 'morv_plug_in_directory'):
@@ -16,7 +16,7 @@ class CallLog(HostTestCase):
     def test_calls_carry_converted_arguments(self):
         image = _lib.morv_image_new(30, 20, 0)
         color = RGBColor(1.0, 0.5, 0.0, 1.0)
-        _lib.morv_channel_new(image, 'mask', 30, 20, 25.5, ctypes.byref(color))
+        _lib.morv_channel_new(image, b'mask', 30, 20, 25.5, ctypes.byref(color))
         _lib.morv_layer_new(image, None, 30, 20, 1, 100.0, 0)
         self.assertEqual(hostsim.calls(), [
             ('morv_image_new', (30, 20, 0)),
@@ -112,11 +112,11 @@ class Settings(HostTestCase):
         for name in ('directory', 'data_directory', 'locale_directory', 'sysconf_directory',
                      'plug_in_directory'):
             function = getattr(_lib, 'morv_' + name)
-            self.assertEqual(function(), hostsim.setting(name))
+            self.assertEqual(function(), c_text(hostsim.setting(name)))
             hostsim.set_setting(name, '/tmp/' + name)
-            self.assertEqual(function(), '/tmp/' + name)
+            self.assertEqual(function(), c_text('/tmp/' + name))
             hostsim.set_setting(name, u'/tmp/\u00e9')
-            self.assertEqual(function(), '/tmp/\xc3\xa9')
+            self.assertEqual(function(), b'/tmp/\xc3\xa9')
 
     def test_version_variables_follow_their_settings_until_reset(self):
         variable = ctypes.c_uint.in_dll(_lib, 'morv_minor_version')
@@ -124,7 +124,7 @@ class Settings(HostTestCase):
                           hostsim.setting('micro_version')), (2, 10, 0))
         hostsim.set_setting('minor_version', 12)
         self.assertEqual(variable.value, 12)
-        hostsim.set_setting('minor_version', 4294967295L)
+        hostsim.set_setting('minor_version', long(4294967295))
         self.assertEqual(variable.value, 4294967295)
         hostsim.reset()
         self.assertEqual(variable.value, 10)

@@ -98,7 +98,7 @@ TEST_F(ParasiteRecordTest, CallsAreLoggedWithTheirBytes) {
   const auto &log = hostsim::call_log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].name, "morv_parasite_new");
-  EXPECT_EQ(std::get<std::string>(log[0].args[3].value), std::string("\x01\x00", 2));
+  EXPECT_EQ(std::get<hostsim::LogBytes>(log[0].args[3].value).bytes, std::string("\x01\x00", 2));
   hostsim::inject_fault("morv_parasite_new", 1);
   EXPECT_EQ(morv_parasite_new("n", 0, 0, nullptr), nullptr);
 }

@@ -12,7 +12,7 @@ import gobject
 import hostsim
 import morvcolor
 import pygtk
-from hostcase import HostTestCase
+from hostcase import PY3, HostTestCase, long
 
 RGB = morvcolor.RGB
 
@@ -32,7 +32,7 @@ class RGBConstructionTest(unittest.TestCase):
         cases = [
             ((1.0, 0.5, 0.0), {}, (1.0, 0.5, 0.0, 1.0)),
             ((255, 0, 51), {}, (1.0, 0.0, 0.2, 1.0)),
-            ((255L, 0L, 0L, 0L), {}, (1.0, 0.0, 0.0, 0.0)),
+            ((long(255), long(0), long(0), long(0)), {}, (1.0, 0.0, 0.0, 0.0)),
             ((0.0, 0.0, 0.0, 0.25), {}, (0.0, 0.0, 0.0, 0.25)),
             ((255, 0.5, 0), {'a': 0.5}, (1.0, 0.5, 0.0, 0.5)),
             ((), {'r': 0.1, 'g': 0.2, 'b': 0.3, 'a': 0.4}, (0.1, 0.2, 0.3, 0.4)),
@@ -178,7 +178,7 @@ class RGBFromTest(unittest.TestCase):
             ((1.0, 0.5, 0.0), (1.0, 0.5, 0.0, 1.0)),
             ((1, 0.5, 0), (1 / 255.0, 0.5, 0.0, 1.0)),
             ((0.0, 0.0, 0.0, 0.0), (0.0, 0.0, 0.0, 0.0)),
-            (xrange(3), from_bytes(0, 1, 2)),
+            (range(3) if PY3 else xrange(3), from_bytes(0, 1, 2)),  # noqa: F821
             ('#ff8000', from_bytes(255, 128, 0)),
             ('#FF8000', from_bytes(255, 128, 0)),
             ('#f80', from_bytes(255, 136, 0)),
@@ -240,11 +240,19 @@ class MorvColorAPI(ctypes.Structure):
     ]
 
 
-def api_record(cobject, layout):
-    as_pointer = ctypes.pythonapi.PyCObject_AsVoidPtr
-    as_pointer.argtypes = [ctypes.py_object]
-    as_pointer.restype = ctypes.c_void_p
-    return layout.from_address(as_pointer(cobject))
+def api_record(record, layout):
+    """The C record behind an API object: a CObject on Python 2.7, a capsule on Python 3."""
+    api = ctypes.pythonapi
+    if PY3:
+        api.PyCapsule_GetName.argtypes = [ctypes.py_object]
+        api.PyCapsule_GetName.restype = ctypes.c_char_p
+        api.PyCapsule_GetPointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
+        api.PyCapsule_GetPointer.restype = ctypes.c_void_p
+        return layout.from_address(api.PyCapsule_GetPointer(record,
+                                                            api.PyCapsule_GetName(record)))
+    api.PyCObject_AsVoidPtr.argtypes = [ctypes.py_object]
+    api.PyCObject_AsVoidPtr.restype = ctypes.c_void_p
+    return layout.from_address(api.PyCObject_AsVoidPtr(record))
 
 
 def gobject_function(name):
@@ -261,8 +269,9 @@ class ApiRecordTest(unittest.TestCase):
         self.color_api = api_record(morvcolor._PyMorvColor_API, MorvColorAPI)
 
     def test_types(self):
-        self.assertEqual(type(gobject._PyGObject_API).__name__, 'PyCObject')
-        self.assertEqual(type(morvcolor._PyMorvColor_API).__name__, 'PyCObject')
+        record_type = 'PyCapsule' if PY3 else 'PyCObject'
+        self.assertEqual(type(gobject._PyGObject_API).__name__, record_type)
+        self.assertEqual(type(morvcolor._PyMorvColor_API).__name__, record_type)
         self.assertIs(self.pygobject.boxed_type, gobject.GBoxed)
         self.assertIs(self.color_api.rgb_type, RGB)
 
@@ -292,7 +301,7 @@ class ApiRecordTest(unittest.TestCase):
 
     def test_boxed_new(self):
         strv = gobject_function('g_strv_get_type')()
-        words = (ctypes.c_char_p * 3)('one', 'two', None)
+        words = (ctypes.c_char_p * 3)(b'one', b'two', None)
         boxed = self.pygobject.boxed_new(strv, ctypes.addressof(words), 1, 1)
         self.assertIs(type(boxed), gobject.GBoxed)
         self.assertEqual(gobject.type_name(boxed.__gtype__), 'GStrv')
@@ -304,7 +313,7 @@ class ApiRecordTest(unittest.TestCase):
 
     def test_boxed_value_of_another_type_is_no_colour(self):
         strv = gobject_function('g_strv_get_type')()
-        words = (ctypes.c_char_p * 2)('red', None)
+        words = (ctypes.c_char_p * 2)(b'red', None)
         boxed = self.pygobject.boxed_new(strv, ctypes.addressof(words), 1, 1)
         with self.assertRaises(TypeError) as caught:
             morvcolor.rgb_from(boxed)
@@ -352,7 +361,7 @@ class ColorLibraryTest(HostTestCase):
 class EnumTest(unittest.TestCase):
     def test_accepted_values(self):
         cases = [
-            ('MorvRunMode', 0, 0), ('MorvRunMode', 2L, 2), ('MorvRunMode', True, 1),
+            ('MorvRunMode', 0, 0), ('MorvRunMode', long(2), 2), ('MorvRunMode', True, 1),
             ('MorvRunMode', 'interactive', 0), ('MorvRunMode', 'noninteractive', 1),
             ('MorvRunMode', 'with-last-vals', 2), ('MorvRunMode', 'MORV_RUN_WITH_LAST_VALS', 2),
             ('MorvRunMode', u'noninteractive', 1),
@@ -372,7 +381,7 @@ class EnumTest(unittest.TestCase):
         }
         for type_name, names in nicks.items():
             self.assertEqual([gobject.enum_get_value(type_name, n) for n in names],
-                             range(len(names)))
+                             list(range(len(names))))
 
     def test_refused_values(self):
         cases = [
@@ -423,7 +432,7 @@ class MorvcolorImportTest(unittest.TestCase):
             [directory, os.path.dirname(morvcolor.__file__)]))
         child = subprocess.Popen([sys.executable, '-c', 'import morvcolor'], env=env,
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        output = child.communicate()[0]
+        output = child.communicate()[0].decode('utf-8')
         return child.returncode, output.strip().splitlines()[-1]
 
     def test_gobject_without_api_record(self):

@@ -666,7 +666,7 @@ TEST_F(VectorsTest, ArraysAndBytesAreLoggedAsTheyCame) {
   ASSERT_EQ(tuple.size(), 6u);
   EXPECT_EQ(std::get<double>(tuple[5].value), 6.0);
   EXPECT_EQ(log[1].name, "morv_vectors_import_from_string");
-  EXPECT_EQ(std::get<std::string>(log[1].args.at(1).value), "<sv");
+  EXPECT_EQ(std::get<hostsim::LogBytes>(log[1].args.at(1).value).bytes, "<sv");
 }
 
 TEST_F(VectorsTest, ImportRunsAsAProcedure) {

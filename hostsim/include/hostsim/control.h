@@ -19,9 +19,16 @@
 namespace hostsim {
 
 // One logged argument: None, an integer, a float, a string or a tuple of values.
+// Bytes of data (pixels, parasite data, SVG), logged apart from texts: Python 3 sees them as
+// bytes, texts as str.
+struct LogBytes {
+  std::string bytes;
+  bool operator==(const LogBytes &other) const { return bytes == other.bytes; }
+};
+
 struct LogValue {
   using Tuple = std::vector<LogValue>;
-  std::variant<std::monostate, std::int64_t, double, std::string, Tuple> value;
+  std::variant<std::monostate, std::int64_t, double, std::string, Tuple, LogBytes> value;
 
   LogValue() = default;
   LogValue(std::nullptr_t) {}
@@ -39,6 +46,7 @@ struct LogValue {
   LogValue(char *s) : LogValue(static_cast<const char *>(s)) {}
   LogValue(const std::string &s) : value(s) {}
   LogValue(Tuple t) : value(std::move(t)) {}
+  LogValue(LogBytes b) : value(std::move(b)) {}
   // Pointers to records are logged as their address so that tests can match them up.
   template <typename T>
   LogValue(T *p) {
@@ -52,10 +60,10 @@ inline LogValue log_color(const RGBColor *color) {
   return LogValue(LogValue::Tuple{color->r, color->g, color->b, color->a});
 }
 
-// A block of bytes as a str of its `size` bytes, or None for a null pointer.
-inline LogValue log_bytes(const void *data, guint32 size) {
+// A block of `size` bytes, or None for a null pointer.
+inline LogValue log_bytes(const void *data, std::size_t size) {
   if (!data) return LogValue();
-  return LogValue(std::string(static_cast<const char *>(data), size));
+  return LogValue(LogBytes{std::string(static_cast<const char *>(data), size)});
 }
 
 struct LoggedCall {
