@@ -15,14 +15,10 @@ from hostcase import HostTestCase
 from hostcodes import (PARAM_DRAWABLE, PARAM_END, PARAM_IMAGE, PARAM_INT32, PARAM_INT32ARRAY,
                        PARAM_STATUS, PARAM_STRING, PROC_PLUG_IN, PROC_TEMPORARY,
                        STATUS_CALLING_ERROR, STATUS_EXECUTION_ERROR, STATUS_SUCCESS)
+from runlib import as_text
 from streams import CapturedFd
 
 PY3 = sys.version_info[0] >= 3
-
-
-def text_of(output):
-    """Captured output as text on both interpreters (Python 3 reads bytes)."""
-    return output if isinstance(output, str) else output.decode('utf-8')
 
 IMAGE_PARAMS = [(PARAM_INT32, 'run-mode', 'The run mode'), (PARAM_IMAGE, 'image', 'Input image'),
                 (PARAM_DRAWABLE, 'drawable', 'Input drawable')]
@@ -79,7 +75,7 @@ class Plugin(object):
         with HostArgv('-query'), CapturedFd(1) as out, CapturedFd(2) as err:
             result = morv.main(self.first, self.second, self.query, self.run)
         assert result is None, result
-        return text_of(out.text), text_of(err.text)
+        return out.text, err.text
 
 
 def run_plugin(source, *host_args):
@@ -92,7 +88,7 @@ def run_plugin(source, *host_args):
         process = subprocess.Popen([sys.executable, path] + list(host_args),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         out, err = process.communicate()
-        return process.returncode, text_of(out), text_of(err)
+        return process.returncode, as_text(out), as_text(err)
     finally:
         shutil.rmtree(directory)
 
@@ -185,7 +181,7 @@ class MainInProcess(HostTestCase):
         with HostArgv('-bogus'), CapturedFd(2) as err:
             self.assertIsNone(morv.main(plugin.first, plugin.second, plugin.query, plugin.run))
         self.assertEqual(plugin.events, [])
-        self.assertIn('usage', text_of(err.text))
+        self.assertIn('usage', err.text)
 
     def test_a_raising_callable_is_printed_and_the_host_goes_on(self):
         plugin = Plugin([('python-fu-after-error', (), ())])
@@ -248,7 +244,7 @@ class RunCallback(HostTestCase):
         install('python-fu-case', IMAGE_PARAMS, returns, temporary)
         with CapturedFd(2) as err:
             answer = hostsim.run_procedure('python-fu-case', (1, self.image, self.layer))
-        return answer, plugin.events[2:], text_of(err.text)
+        return answer, plugin.events[2:], err.text
 
     def test_statuses(self):
         # (return definitions, run's behaviour, the host's answer, traceback printed)
@@ -343,7 +339,7 @@ class RunCallbackArguments(HostTestCase):
                               ctypes.byref(values))
         answer = [(values[i].type, values[i].data.d_int32) for i in range(count.value)]
         libmorv.morv_destroy_params(values, count.value)
-        return answer, text_of(err.text)
+        return answer, err.text
 
     def test_unconvertible_arguments_are_a_calling_error(self):
         elements = (ctypes.c_int32 * 3)(1, 2, 3)
@@ -451,7 +447,7 @@ class Message(HostTestCase):
         with CapturedFd(2) as err:
             self.assertIsNone(morv.message('Something to say'))
         self.assertEqual(hostsim.calls_named('morv_message'), [('Something to say',)])
-        self.assertTrue(text_of(err.text).endswith(': Something to say\n'), err.text)
+        self.assertTrue(err.text.endswith(': Something to say\n'), err.text)
 
     def test_argument_errors(self):
         cases = [((), 'message() takes exactly 1 argument (0 given)'),

@@ -17,11 +17,6 @@ from morvplugin import (Channel, Choice, Color, Drawable, FileName, Float, Image
 from streams import CapturedFd
 
 
-def text_of(capture):
-    """What a CapturedFd collected, as text on both interpreters (Python 3 reads bytes)."""
-    return capture.text if isinstance(capture.text, str) else capture.text.decode('utf-8')
-
-
 def picture(width=8, height=6):
     """A new RGB image with one white layer: (image, layer)."""
     image = morv.Image(width, height, RGB)
@@ -49,13 +44,13 @@ class Fixture(HostTestCase):
     def query(self):
         with CapturedFd(1) as out:
             self.plugin.main(['-query'])
-        return text_of(out)
+        return out.text
 
     def host_run(self, name, args):
         """(status, values, what the plug-in printed) of a run by the host."""
         with CapturedFd(2) as err:
             status, values = hostsim.run_procedure(name, tuple(args))
-        return status, values, text_of(err)
+        return status, values, err.text
 
 
 class Query(Fixture):

@@ -34,7 +34,6 @@ class Construction(HostTestCase):
         parasite = morv.Parasite('empty', 0, b'')
         self.assertEqual(parasite.data, b'')
 
-    @unittest.skipIf(PY3, "the control module logs the data as text (surrogateescape), not bytes")
     def test_host_gets_name_flags_size_and_bytes(self):
         hostsim.clear_calls()
         morv.Parasite('x', 3, b'a\0b')
@@ -69,8 +68,8 @@ class BufferData(HostTestCase):
             hostsim.clear_calls()
             parasite = morv.Parasite('x', 1, data)
             self.assertIs(type(parasite.data), bytes)
-            self.assertEqual(parasite.data, b'a\0b')  # read back from the host's record
-            self.assertEqual(len(hostsim.calls_named('morv_parasite_new')), 1)
+            self.assertEqual(parasite.data, b'a\0b')
+            self.assertEqual(hostsim.calls_named('morv_parasite_new'), [('x', 1, 3, b'a\0b')])
         parasite = morv.Parasite('x', 1, source)
         source[0] = ord('z')  # the record is a copy, not a view
         self.assertEqual(parasite.data, b'a\0b')

@@ -15,23 +15,11 @@ import textwrap
 import unittest
 import zlib
 
-import runlib
-from runlib import ROOT, RUNNER
+from runlib import ROOT, RUNNER, run
 
 EXAMPLE = os.path.join(ROOT, 'examples', 'soft_negative.py')
 SAMPLE = os.path.join(ROOT, 'examples', 'sample.png')
 SOFT_NEGATIVE = 'python-fu-soft-negative'
-
-
-def text_of(output):
-    """A child's output as text on both interpreters (Python 3 reads bytes)."""
-    return output if isinstance(output, str) else output.decode('utf-8', 'surrogateescape')
-
-
-def run(command):
-    """Exit status, standard output and standard error (as text) of a command."""
-    status, out, err = runlib.run(command)
-    return status, text_of(out), text_of(err)
 
 
 def read_png(path):

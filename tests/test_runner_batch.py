@@ -13,28 +13,11 @@ import time
 import unittest
 import zlib
 
-import runlib
-from runlib import RUNNER, ROOT, assert_no_sanitizer_report, environment
+from runlib import (RUNNER, ROOT, assert_no_sanitizer_report, environment, morv_run,
+                    morv_run_on_terminal, as_text)
 
 EXAMPLE = os.path.join(ROOT, 'examples', 'soft_negative.py')
 SOFT_NEGATIVE = 'python-fu-soft-negative'
-
-
-def text_of(output):
-    """A child's output as text on both interpreters (Python 3 reads bytes)."""
-    return output if isinstance(output, str) else output.decode('utf-8', 'surrogateescape')
-
-
-def morv_run(*args):
-    """Exit status, standard output and standard error (as text) of scripts/morv-run."""
-    status, out, err = runlib.morv_run(*args)
-    return status, text_of(out), text_of(err)
-
-
-def morv_run_on_terminal(*args):
-    """Status, standard output and what reached the terminal, as text."""
-    status, out, terminal = runlib.morv_run_on_terminal(*args)
-    return status, text_of(out), text_of(terminal)
 
 # A plug-in that copies the image, after a pause, and dies without a word on a file whose name
 # holds "crash".
@@ -199,7 +182,7 @@ class InterruptTest(unittest.TestCase):
             time.sleep(0.02)
         os.killpg(process.pid, signal.SIGINT)
         stdout, err = process.communicate()
-        err = text_of(err)
+        err = as_text(err)
         assert_no_sanitizer_report(err)
         self.assertEqual(process.returncode, 130, err)
         self.assertIn('interrupted:', err)

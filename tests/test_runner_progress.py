@@ -8,30 +8,12 @@ import tempfile
 import textwrap
 import unittest
 
-import runlib
-from runlib import ROOT
+from runlib import ROOT, morv_run, morv_run_on_terminal
 
 SEPIA = os.path.join(ROOT, 'examples', 'sepia.py')
 SAMPLE = os.path.join(ROOT, 'examples', 'sample.png')
 LINE = re.compile(r'^sepia\.py: (\d+)% Sepia toning$')
 BAR = re.compile(r'\r\[([#.]{30})\] +(\d+)% Sepia toning\x1b\[K')
-
-
-def text_of(output):
-    """A child's output as text on both interpreters (Python 3 reads bytes)."""
-    return output if isinstance(output, str) else output.decode('utf-8', 'surrogateescape')
-
-
-def morv_run(*args):
-    """Exit status, standard output and standard error (as text) of scripts/morv-run."""
-    status, out, err = runlib.morv_run(*args)
-    return status, text_of(out), text_of(err)
-
-
-def morv_run_on_terminal(*args):
-    """Status, standard output and what reached the terminal, as text."""
-    status, out, terminal = runlib.morv_run_on_terminal(*args)
-    return status, text_of(out), text_of(terminal)
 
 # A plug-in that uses procedure data, deletion and progress in one run, and returns what it saw.
 DATA_PLUGIN = textwrap.dedent('''

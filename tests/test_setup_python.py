@@ -8,7 +8,7 @@ import tempfile
 import textwrap
 import unittest
 
-from runlib import ROOT, assert_no_sanitizer_report
+from runlib import ROOT, as_text, assert_no_sanitizer_report
 
 COMMON = os.path.join(ROOT, 'scripts', 'common.sh')
 
@@ -43,8 +43,7 @@ class DebianSourceTest(unittest.TestCase):
         process = subprocess.Popen(['bash', '-c', 'source "$0"; %s' % function, COMMON], env=env,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         out, err = process.communicate()
-        if not isinstance(out, str):  # Python 3 reads bytes
-            out, err = out.decode('utf-8'), err.decode('utf-8')
+        out, err = as_text(out), as_text(err)
         assert_no_sanitizer_report(err)
         return process.returncode, out, err
 

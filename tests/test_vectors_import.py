@@ -60,10 +60,7 @@ class Fixture(HostTestCase):
         return path
 
     def assertHostStrings(self, expected):
-        """The (bytes, length, merge, scale) of each morv_vectors_import_from_string call; the
-        last check of a test, as it ends the test on Python 3."""
-        if PY3:
-            self.skipTest('the control module logs the SVG bytes as text (surrogateescape)')
+        """The (bytes, length, merge, scale) of each morv_vectors_import_from_string call."""
         self.assertEqual([args[1:5] for args in
                           hostsim.calls_named('morv_vectors_import_from_string')], expected)
 
