@@ -75,7 +75,7 @@ static inline PyObject *morv_text_encoded(PyObject *text) {
 #define morv_bytes_resize _PyBytes_Resize
 /* The format unit of a data argument and its targets (a MorvDataArg). */
 #define MORV_DATA_FORMAT "y*"
-#define MORV_BYTES_TYPE_NAME "bytes"
+#define MORV_BYTES_TYPE_NAME "bytes object"
 #define MORV_BYTES_BUILD "y#" /* Py_BuildValue's unit of bytes and a length */
 #define MORV_DATA_TARGETS(arg) &(arg).view
 #else

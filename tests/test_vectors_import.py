@@ -18,7 +18,7 @@ SVG = (b'<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10">'
        b'<circle id="dot" cx="17" cy="5" r="2"/>'
        b'</svg>')
 # The message names the data type of the interpreter.
-READ_MESSAGE = 'read() must return a %s' % ('bytes' if PY3 else 'str')
+READ_MESSAGE = 'read() must return a %s' % ('bytes object' if PY3 else 'str')
 NOT_A_FILE_MESSAGE = 'svg_file must be an object that has a "read" method, or a filename (str)'
 
 
