@@ -13,6 +13,7 @@ from __future__ import division, print_function
 import math
 import os
 import sys
+import types
 
 import morv
 from timing import best
@@ -29,10 +30,11 @@ EXAMPLE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 
 
 def load_example():
-    from importlib.util import module_from_spec, spec_from_file_location
-    spec = spec_from_file_location('numpy_levels_example', EXAMPLE)
-    module = module_from_spec(spec)
-    spec.loader.exec_module(module)
+    """The example as a module, run as an import would run it."""
+    module = types.ModuleType('numpy_levels_example')
+    module.__file__ = EXAMPLE
+    with open(EXAMPLE, 'rb') as source:
+        exec(compile(source.read(), EXAMPLE, 'exec'), module.__dict__)
     return module
 
 

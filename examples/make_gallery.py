@@ -12,6 +12,7 @@ from __future__ import print_function
 
 import os
 import sys
+import types
 
 import morv
 from morvconst import CLIP_TO_IMAGE, INTERPOLATION_NONE
@@ -32,15 +33,12 @@ GALLERY = [
 
 
 def load_source(name, path):
-    """The module of the Python file at path, imported under name."""
-    try:
-        from importlib.util import module_from_spec, spec_from_file_location
-    except ImportError:  # Python 2.7
-        import imp
-        return imp.load_source(name, path)
-    spec = spec_from_file_location(name, path)
-    module = module_from_spec(spec)
-    spec.loader.exec_module(module)
+    """The module of the Python file at path, run under name as an import would run it."""
+    module = types.ModuleType(name)
+    module.__file__ = path
+    sys.modules[name] = module
+    with open(path, 'rb') as source:
+        exec(compile(source.read(), path, 'exec'), module.__dict__)
     return module
 
 

@@ -4,6 +4,7 @@ import errno
 import os
 import subprocess
 import sys
+import types
 
 import morv
 
@@ -78,6 +79,16 @@ def morv_run_on_terminal(*args):
     terminal = as_text(b''.join(chunks))
     assert_no_sanitizer_report(terminal)
     return status, out, terminal
+
+
+def load_source(name, path):
+    """The module of the Python file at path, run under name as an import would run it."""
+    module = types.ModuleType(name)
+    module.__file__ = path
+    sys.modules[name] = module
+    with open(path, 'rb') as source:
+        exec(compile(source.read(), path, 'exec'), module.__dict__)
+    return module
 
 
 SAMPLE = os.path.join(ROOT, 'examples', 'sample.png')

@@ -10,8 +10,8 @@ import unittest
 
 import hostsim
 import morv
-from hostcase import PY3, HostTestCase
-from runlib import SAMPLE, example, morv_run, pixels
+from hostcase import HostTestCase
+from runlib import SAMPLE, example, load_source, morv_run, pixels
 
 LUMINOSITY = (2126, 7152, 722)
 
@@ -230,15 +230,7 @@ class MakeGallery(unittest.TestCase):
 
 
 def load_example(name):
-    module_name, path = 'gallery_' + name[:-3], example(name)
-    if not PY3:
-        import imp
-        return imp.load_source(module_name, path)
-    import importlib.util
-    spec = importlib.util.spec_from_file_location(module_name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return load_source('gallery_' + name[:-3], example(name))
 
 
 class InProcess(HostTestCase):

@@ -11,7 +11,7 @@ import unittest
 import morv
 from hostcase import HostTestCase
 from morvconst import GRAY, GRAY_IMAGE, GRAYA_IMAGE, NORMAL_MODE, RGB, RGB_IMAGE, RGBA_IMAGE
-from runlib import SAMPLE, example, pixels, run
+from runlib import SAMPLE, example, load_source, pixels, run
 
 try:
     import numpy
@@ -37,11 +37,7 @@ def expected_pixels(data, bpp, has_alpha, black, white, gamma, inside=lambda i: 
 
 
 def load_example():
-    from importlib.util import module_from_spec, spec_from_file_location
-    spec = spec_from_file_location('numpy_levels_example', EXAMPLE)
-    module = module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return load_source('numpy_levels_example', EXAMPLE)
 
 
 class Compare(object):
