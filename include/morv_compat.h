@@ -16,6 +16,7 @@
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <limits.h>
 #include <string.h>
 
 #if PY_MAJOR_VERSION >= 3
@@ -262,6 +263,13 @@ struct DataArg {
   const char *data() const { return bytes; }
   Py_ssize_t length() const { return size; }
 #endif
+  // False with OverflowError when the host's count (a C int) cannot hold the length, as
+  // Python 2's parser tells it for an int length.
+  bool fits_int() const {
+    if (length() <= INT_MAX) return true;
+    PyErr_SetString(PyExc_OverflowError, "size does not fit in an int");
+    return false;
+  }
 };
 
 // The bytes of a value written to pixels: a str on 2.7; on Python 3 bytes or any object with a
@@ -323,7 +331,7 @@ PyObject *sliced_subscript(PyObject *self, PyObject *key) {
   if (PySlice_Check(key)) {
     Py_ssize_t start, stop, step;
     if (PySlice_Unpack(key, &start, &stop, &step) < 0) return nullptr;
-    if (step != 1) {
+    if (reinterpret_cast<PySliceObject *>(key)->step != Py_None) {
       PyErr_SetString(PyExc_TypeError, "sequence index must be integer, not 'slice'");
       return nullptr;
     }

@@ -17,6 +17,14 @@ PyObject *str_from_kept(const gchar *kept) {
   return morv_text_from(kept);
 }
 
+gchar *host_text(PyObject *text) {
+  if (const char *utf8 = morv_text_utf8(text)) return g_strdup(utf8);
+  if (!morv_text_check(text)) return nullptr;
+  PyErr_Clear();
+  PyRef bytes(morv_text_encoded(text));
+  return bytes ? g_strdup(morv_bytes_data(bytes.get())) : nullptr;
+}
+
 PyObject *reused_str(PyObject *&reused, const gchar *text) {
   const char *held = reused ? utf8_or(reused, nullptr) : nullptr;
   if (!held || std::strcmp(held, text) != 0) {

@@ -68,6 +68,11 @@ PyObject *str_from_kept(const gchar *kept);
 // then on. What `reused` holds is never released.
 PyObject *reused_str(PyObject *&reused, const gchar *text);
 
+// A g_malloc'd copy of a text for the host: its UTF-8 (a Python 2 unicode in the default
+// encoding), or for a Python 3 text with lone surrogates the bytes they stand for, as a name
+// read from the host gives them. Null with the exception set when it has neither.
+gchar *host_text(PyObject *text);
+
 // Module-wide state set once by initmorv.
 extern PyObject *error;              // morv.error
 extern MorvColorAPI *color_api;      // _PyMorvColor_API of morvcolor

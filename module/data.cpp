@@ -11,10 +11,7 @@ PyObject *set_data(PyObject *, PyObject *args) {
   if (!PyArg_ParseTuple(args, "s" MORV_DATA_FORMAT ":set_data", &identifier,
                         MORV_DATA_TARGETS(data)))
     return nullptr;
-  if (data.length() > G_MAXINT32) {
-    PyErr_SetString(PyExc_OverflowError, "the data is too large");
-    return nullptr;
-  }
+  if (!data.fits_int()) return nullptr;
   ProcedureResults results = run_host_procedure(
       "morv-procedural-db-set-data", static_cast<gint>(PARAM_STRING), identifier,
       static_cast<gint>(PARAM_INT32), static_cast<gint32>(data.length()),

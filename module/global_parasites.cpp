@@ -28,7 +28,8 @@ PyObject *global_attach_new_parasite(PyObject *, PyObject *args) {
   int flags;
   DataArg data;
   if (!PyArg_ParseTuple(args, "si" MORV_DATA_FORMAT ":attach_new_parasite", &name, &flags,
-                        MORV_DATA_TARGETS(data)))
+                        MORV_DATA_TARGETS(data)) ||
+      !data.fits_int())
     return nullptr;
   return none_or_error(
       morv_attach_new_parasite(name, guint32(flags), guint32(data.length()), data.data()),

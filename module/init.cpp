@@ -373,7 +373,7 @@ bool import_gobject() {
       FetchedError fetched;
       PyRef repr(PyObject_Repr(fetched.value() ? fetched.value() : Py_None));
       PyErr_Format(PyExc_ImportError, "could not import gobject (error was: %s)",
-                   repr ? morv_text_utf8(repr.get()) : "?");
+                   repr ? utf8_or(repr.get(), "?") : "?");
     } else {
       PyErr_SetString(PyExc_ImportError, "could not import gobject (no error given)");
     }

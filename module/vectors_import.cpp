@@ -139,10 +139,7 @@ PyObject *vectors_import_from_string(PyObject *, PyObject *args, PyObject *kwarg
           args, kwargs, "O!" MORV_DATA_FORMAT "|ii:vectors_import_from_string", kwlist,
           &PyMorvImage_Type, &image, MORV_DATA_TARGETS(svg_string), &merge, &scale))
     return nullptr;
-  if (svg_string.length() > G_MAXINT) {
-    PyErr_SetString(PyExc_OverflowError, "the SVG data is too large");
-    return nullptr;
-  }
+  if (!svg_string.fits_int()) return nullptr;
   gint count = 0;
   gint32 *IDs = nullptr;
   gboolean ok = morv_vectors_import_from_string(

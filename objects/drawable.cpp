@@ -246,9 +246,9 @@ bool is_text(PyObject *value) { return morv_text_check(value) || PyUnicode_Check
 
 int set_name(PyObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, "name", is_text)) return -1;
-  const char *name = morv_text_utf8(value);  // unicode: in the default encoding
+  GStr name(host_text(value));
   if (!name) return -1;
-  morv_drawable_set_name(wrapper_id(self), name);
+  morv_drawable_set_name(wrapper_id(self), name.get());
   return 0;
 }
 

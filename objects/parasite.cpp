@@ -26,7 +26,7 @@ int parasite_init(PyObject *self, PyObject *args, PyObject *kwargs) {
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "si" MORV_DATA_FORMAT ":morv.Parasite.__init__",
                                    kwlist, &name, &flags, MORV_DATA_TARGETS(data)))
     return -1;
-  if (data.length() > G_MAXINT32) return raise_failure("could not create parasite '%s'", name);
+  if (!data.fits_int()) return -1;
   MorvParasite *record = morv_parasite_new(name, flags, gint32(data.length()), data.data());
   if (!record) return raise_failure("could not create parasite '%s'", name);
   // A second __init__ replaces the record; the old one would otherwise leak.

@@ -64,7 +64,8 @@ PyObject *owner_attach_new_parasite(PyObject *self, PyObject *args, PyObject *kw
   int flags;
   DataArg data;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "si" MORV_DATA_FORMAT ":attach_new_parasite",
-                                   kwlist, &name, &flags, MORV_DATA_TARGETS(data)))
+                                   kwlist, &name, &flags, MORV_DATA_TARGETS(data)) ||
+      !data.fits_int())
     return nullptr;
   return none_or_error(
       owner.attach_new(wrapper_id(self), name, guint32(flags), guint32(data.length()), data.data()),

@@ -90,10 +90,9 @@ bool is_text(PyObject *value) { return morv_text_check(value) || PyUnicode_Check
 
 int set_name(PyObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, "name", is_text)) return -1;
-  // A unicode name is encoded with the default encoding; a failure to encode is the error.
-  const char *name = morv_text_utf8(value);
+  GStr name(host_text(value));
   if (!name) return -1;
-  morv_vectors_set_name(wrapper_id(self), name);
+  morv_vectors_set_name(wrapper_id(self), name.get());
   return 0;
 }
 

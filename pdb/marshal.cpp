@@ -159,20 +159,9 @@ bool string_of(PyObject *item, gchar **value) {
     PyErr_Clear();
     return false;
   }
-  if (const char *utf8 = morv_text_utf8(text.get())) {
-    *value = g_strdup(utf8);
-    return true;
-  }
-  // A text with no UTF-8 of its own, such as a file name read with undecodable bytes: the host
-  // gets the bytes it stands for.
-  PyErr_Clear();
-  PyRef bytes(morv_text_encoded(text.get()));
-  if (!bytes) {
-    PyErr_Clear();
-    return false;
-  }
-  *value = g_strdup(morv_bytes_data(bytes.get()));
-  return true;
+  *value = host_text(text.get());
+  if (!*value) PyErr_Clear();
+  return *value != nullptr;
 }
 
 // A plain int (not a long) whose value fits 32 bits.

@@ -81,6 +81,8 @@ PyObject *pdb_getattro(PyObject *self, PyObject *attribute) {
   const char *name = morv_text_utf8_and_size(attribute, &size);
   if (!name) {
     PyErr_Clear();
+    // A text without UTF-8 names no attribute of the type nor any procedure.
+    if (morv_text_check(attribute)) return raise_error("procedure not found");
     return PyObject_GenericGetAttr(self, attribute);
   }
   if (name[0] == '_') {

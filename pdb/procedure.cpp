@@ -120,8 +120,8 @@ bool run_mode_from(PyObject *kwargs, gint *run_mode) {
   // Compared with its length, so that a key cut at an embedded NUL does not pass.
   Py_ssize_t key_size = 0;
   const char *spelled = morv_text_utf8_and_size(key, &key_size);
-  if (!spelled) return false;
-  if (key_size != 8 || std::strcmp(spelled, "run_mode") != 0) {
+  if (!spelled) PyErr_Clear();
+  if (!spelled || key_size != 8 || std::strcmp(spelled, "run_mode") != 0) {
     PyErr_SetString(PyExc_TypeError, "only 'run_mode' keyword argument accepted");
     return false;
   }

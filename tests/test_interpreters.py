@@ -4,6 +4,7 @@ of comparisons and the bytes of file names."""
 from __future__ import print_function
 
 import array
+import mmap
 import os
 import shutil
 import sys
@@ -15,7 +16,8 @@ import hostsim
 import morv
 import morvcolor
 from hostcase import HostTestCase
-from hostcodes import INDEXED, NORMAL_MODE, RGB, RGBA_IMAGE
+import hostlib
+from hostcodes import INDEXED, NORMAL_MODE, PARAM_STRING, RGB, RGBA_IMAGE, STATUS_SUCCESS
 
 PY3 = sys.version_info[0] >= 3
 SVG = (b'<svg xmlns="http://www.w3.org/2000/svg" width="8" height="6">'
@@ -214,6 +216,66 @@ class Comparisons(Fixture):
         self.assertEqual([w.ID for w in sorted(wrappers)],
                          sorted((w.ID for w in wrappers), reverse=True))
         self.assertFalse(self.layer == self.layer.ID)
+
+
+class ReprWithLoneSurrogate(int):
+    """An int whose repr has no UTF-8 on Python 3 (a lone surrogate)."""
+
+    def __repr__(self):
+        return u'\udcff'
+
+
+class Surrogates(Fixture):
+    """Bytes from the host that are not UTF-8 come to Python 3 as lone surrogates: every path
+    that shows, compares or hands such a text back works as 2.7 does with the bytes."""
+
+    odd = u'\udcff' if PY3 else '\xff'
+
+    def test_a_name_read_from_the_host_goes_back_as_its_bytes(self):
+        layer = morv._id2drawable(hostlib._lib.morv_layer_new(
+            self.image.ID, b'ab\xffcd', 4, 4, RGBA_IMAGE, 100.0, NORMAL_MODE))
+        self.assertEqual(layer.name, u'ab\udcffcd' if PY3 else 'ab\xffcd')
+        self.layer.name = layer.name
+        self.assertEqual(self.layer.name, layer.name)
+        hostsim.add_test_procedure('test-echo', [(PARAM_STRING, 's', 'a text')],
+                                   [(PARAM_STRING, 's', 'the text')], lambda args: (STATUS_SUCCESS, args))
+        self.assertEqual(morv.pdb.test_echo(layer.name), layer.name)
+
+    def test_reprs_without_utf8_make_errors_not_crashes(self):
+        odd_number = ReprWithLoneSurrogate(300)
+        self.assertRaises(ValueError, morvcolor.RGB, odd_number, 0, 0)
+        self.assertRaises(TypeError, gobject.enum_get_value, 'MorvRunMode',
+                          ReprWithLoneSurrogate(999))
+        self.assertRaises(TypeError, morv.pdb.morv_image_width, self.image,
+                          run_mode=ReprWithLoneSurrogate(7))
+
+    def test_names_without_utf8_find_nothing(self):
+        self.assertRaisesMessage(morv.error, 'procedure not found', getattr, morv.pdb, self.odd)
+        self.assertRaisesMessage(TypeError, "only 'run_mode' keyword argument accepted",
+                                 morv.pdb.morv_image_width, self.image, **{self.odd: 0})
+
+
+class Limits(Fixture):
+
+    def test_data_longer_than_an_int_is_refused_not_cut(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        with open(os.path.join(folder, 'sparse'), 'wb+') as f:
+            f.truncate(2 ** 32 + 3)
+            data = mmap.mmap(f.fileno(), 2 ** 32 + 3, access=mmap.ACCESS_READ)
+            self.addCleanup(data.close)
+        for attach in (lambda: self.image.attach_new_parasite('big', 1, data),
+                       lambda: morv.attach_new_parasite('big', 1, data),
+                       lambda: morv.Parasite('big', 1, data),
+                       lambda: morv.set_data('big', data)):
+            self.assertRaisesMessage(OverflowError, 'size does not fit in an int', attach)
+        self.assertIsNone(self.image.parasite_find('big'))
+
+    def test_slices_with_a_step_are_refused(self):
+        color = morvcolor.RGB(10, 20, 30)
+        self.assertEqual(color[0:2], color[:2])
+        for key in (slice(None, None, 1), slice(None, None, 2)):
+            self.assertRaises(TypeError, color.__getitem__, key)
 
 
 class FileNames(Fixture):

@@ -156,7 +156,7 @@ gint enum_get_value(GType enum_type, PyObject *object, gint *value) {
     if (!found) {
       morv::PyRef text(PyObject_Repr(object));
       PyErr_Format(PyExc_TypeError, "%s is not a value of %s",
-                   text ? morv_text_utf8(text.get()) : "the number", type_name);
+                   text ? morv::utf8_or(text.get(), "the number") : "the number", type_name);
     }
   } else if (morv_text_check(object) || PyUnicode_Check(object)) {
     morv::PyRef bytes = PyUnicode_Check(object) ? morv::PyRef(PyUnicode_AsUTF8String(object))
@@ -172,7 +172,7 @@ gint enum_get_value(GType enum_type, PyObject *object, gint *value) {
       if (!found) {
         morv::PyRef shown(PyObject_Repr(object));
         PyErr_Format(PyExc_TypeError, "%s is not a value name or nick of %s",
-                     shown ? morv_text_utf8(shown.get()) : "the string", type_name);
+                     shown ? morv::utf8_or(shown.get(), "the string") : "the string", type_name);
       }
     } else {
       PyErr_Clear();

@@ -49,7 +49,8 @@ bool read_string(PyObject *item, gchar **out) {
   if (item == Py_None) return true;
   PyRef utf8;
   if (PyUnicode_Check(item)) {
-    utf8.reset(PyUnicode_AsUTF8String(item));
+    // Python 3's text: lone surrogates back to the bytes they stand for.
+    utf8.reset(morv_text_check(item) ? morv_text_encoded(item) : PyUnicode_AsUTF8String(item));
     if (!utf8) return false;
     item = utf8.get();
   }
@@ -87,6 +88,7 @@ bool read_parasite(PyObject *item, MorvParasite *out) {
   if (!PyArg_ParseTuple(item, "sI" MORV_DATA_FORMAT ":parasite", &name, &flags,
                         MORV_DATA_TARGETS(data)))
     return false;
+  if (!data.fits_int()) return false;
   MorvParasite borrowed{const_cast<gchar *>(name), flags, guint32(data.length()),
                         const_cast<char *>(data.data())};
   hostsim::copy_parasite_into(*out, borrowed);
@@ -291,8 +293,12 @@ bool to_records(PyObject *values, const std::vector<gint32> &types, ProcParam *r
       FetchedError error;
       error.normalize();
       PyRef text(error.value() ? PyObject_Str(error.value()) : nullptr);
-      PyErr_Format(error.type() ? error.type() : PyExc_TypeError, "value %d (%s): %s", int(k + 1),
-                   hostsim::param_type_name(types[k]),
+      // A type that takes more than a message (UnicodeEncodeError) is told as a TypeError.
+      PyObject *type =
+          error.type() && !PyErr_GivenExceptionMatches(error.type(), PyExc_UnicodeError)
+              ? error.type()
+              : PyExc_TypeError;
+      PyErr_Format(type, "value %d (%s): %s", int(k + 1), hostsim::param_type_name(types[k]),
                    text && morv_text_check(text.get())
                        ? morv::utf8_or(text.get(), "cannot be converted")
                        : "cannot be converted");

@@ -243,7 +243,7 @@ void component_error(Component result, PyObject *item) {
   } else {
     morv::PyRef shown(PyObject_Repr(item));
     PyErr_Format(PyExc_ValueError, "color component %s out of range: must be %s",
-                 shown ? morv_text_utf8(shown.get()) : "value", component_rule);
+                 shown ? morv::utf8_or(shown.get(), "value") : "value", component_rule);
   }
 }
 
@@ -436,8 +436,10 @@ PyGetSetDef rgb_getset[] = {
 void conversion_error(PyObject *object, const char *reason) {
   morv::PyRef shown(PyObject_Repr(object));
   if (!shown) PyErr_Clear();
-  PyErr_Format(PyExc_TypeError, "could not read %.200s as a color: %s",
-               shown ? morv_text_utf8(shown.get()) : Py_TYPE(object)->tp_name, reason);
+  PyErr_Format(
+      PyExc_TypeError, "could not read %.200s as a color: %s",
+      shown ? morv::utf8_or(shown.get(), Py_TYPE(object)->tp_name) : Py_TYPE(object)->tp_name,
+      reason);
 }
 
 bool color_from_string(PyObject *object, RGBColor *color) {
