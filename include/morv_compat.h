@@ -104,14 +104,34 @@ static inline int morv_int_check(PyObject *value) {
 static inline int morv_int_check_exact(PyObject *value) {
   return PyLong_CheckExact(value) && morv_int_check(value);
 }
-/* Whether `value` is such an int, its value then in *out: one conversion for both. */
-static inline int morv_int_value_of(PyObject *value, long *out) {
+/* The general case of morv_int_value_of, out of line so that the one-digit case stays small. */
+__attribute__((noinline, cold)) static int morv_int_value_of_any(PyObject *value, long *out) {
   if (!PyLong_Check(value)) return 0;
   int overflow = 0;
   long number = PyLong_AsLongAndOverflow(value, &overflow);
   if (overflow) return 0;
   *out = number;
   return 1;
+}
+
+/* Whether `value` is such an int, its value then in *out: one conversion for both, read in
+ * place for an int of one digit (every coordinate and count), as Python 2's int is. */
+static inline int morv_int_value_of(PyObject *value, long *out) {
+#if PY_VERSION_HEX >= 0x030C0000
+  if (PyLong_CheckExact(value) && PyUnstable_Long_IsCompact((PyLongObject *)value)) {
+    *out = (long)PyUnstable_Long_CompactValue((PyLongObject *)value);
+    return 1;
+  }
+#elif PY_VERSION_HEX >= 0x030B0000 /* 3.11: Python.h declares the digits (longintrepr.h) */
+  if (PyLong_CheckExact(value)) {
+    const Py_ssize_t digits = Py_SIZE(value); /* the sign is the number's */
+    if (digits >= -1 && digits <= 1) {
+      *out = (long)digits * (long)((PyLongObject *)value)->ob_digit[0];
+      return 1;
+    }
+  }
+#endif
+  return morv_int_value_of_any(value, out);
 }
 #define morv_int_from PyLong_FromLong
 #define morv_int_from_size PyLong_FromSize_t

@@ -166,9 +166,8 @@ bool string_of(PyObject *item, gchar **value) {
 
 // A plain int (not a long) whose value fits 32 bits.
 bool small_int_of(PyObject *item, gint32 *value) {
-  if (!morv_int_check(item)) return false;
-  long result = morv_int_value(item);
-  if (result < INT32_MIN || result > INT32_MAX) return false;
+  long result;
+  if (!int32_value(item, result)) return false;
   *value = static_cast<gint32>(result);
   return true;
 }
