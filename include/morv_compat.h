@@ -44,7 +44,8 @@ static inline PyObject *morv_text_from(const char *text) {
 #define morv_text_utf8 PyUnicode_AsUTF8
 /* The UTF-8 of a str and its length in bytes. */
 #define morv_text_utf8_and_size PyUnicode_AsUTF8AndSize
-/* Bytes of a str for the host, lone surrogates back to the bytes they stand for. */
+/* A new reference to the bytes of a text for the host: Python 3's str as UTF-8 with lone
+ * surrogates back to the bytes they stand for; on 2.7 a unicode as UTF-8, a str itself. */
 static inline PyObject *morv_text_encoded(PyObject *text) {
   return PyUnicode_AsEncodedString(text, "utf-8", "surrogateescape");
 }
@@ -61,6 +62,7 @@ static inline const char *morv_text_utf8_and_size(PyObject *text, Py_ssize_t *si
   return PyString_AsStringAndSize(text, &bytes, size) < 0 ? NULL : bytes;
 }
 static inline PyObject *morv_text_encoded(PyObject *text) {
+  if (PyUnicode_Check(text)) return PyUnicode_AsUTF8String(text);
   Py_INCREF(text);
   return text;
 }

@@ -32,9 +32,8 @@ bool copy_sys_argv(StringArray &copy) {
   gchar **strings = g_new0(gchar *, size + 1);
   copy.reset(strings, static_cast<gint>(size));
   for (Py_ssize_t i = 0; i < size; i++) {
-    PyRef bytes(morv_text_encoded(PyList_GET_ITEM(argv, i)));  // arguments the shell gave
-    if (!bytes) return false;
-    strings[i] = g_strdup(morv_bytes_data(bytes.get()));
+    strings[i] = host_text(PyList_GET_ITEM(argv, i));  // arguments the shell gave, as it gave them
+    if (!strings[i]) return false;
   }
   return true;
 }

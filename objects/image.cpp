@@ -583,9 +583,9 @@ PyObject *get_filename(PyObject *self, void *) {
 
 int set_filename(PyObject *self, PyObject *value, void *) {
   if (!setter_accepts(value, "filename", is_str)) return -1;
-  PyRef name(morv_text_encoded(value));  // undecodable bytes of a file name go back as they came
+  GStr name(host_text(value));  // undecodable bytes of a file name go back as they came
   if (!name) return -1;
-  if (!morv_image_set_filename(wrapper_id(self), morv_bytes_data(name.get()))) {
+  if (!morv_image_set_filename(wrapper_id(self), name.get())) {
     PyErr_SetString(PyExc_TypeError, "could not set filename (possibly bad encoding)");
     return -1;
   }

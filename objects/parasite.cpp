@@ -110,10 +110,12 @@ PyMethodDef parasite_methods[] = {
     varargs<parasite_has_flag>("has_flag",
                                "has_flag(flag) -> bool\n\n"
                                "Whether the parasite's flags include flag."),
+    // clang-format off: the entry's comma is the macro's, there on Python 3 only
     MORV_ON_PYTHON3(noargs<parasite_bytes>("__bytes__",
                                            "__bytes__() -> bytes\n\n"
-                                           "The parasite's data, as bytes(parasite) gives it.")){
-        nullptr, nullptr, 0, nullptr},
+                                           "The parasite's data, as bytes(parasite) gives it."))
+    // clang-format on
+    {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef parasite_getset[] = {

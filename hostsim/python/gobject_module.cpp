@@ -159,8 +159,7 @@ gint enum_get_value(GType enum_type, PyObject *object, gint *value) {
                    text ? morv::utf8_or(text.get(), "the number") : "the number", type_name);
     }
   } else if (morv_text_check(object) || PyUnicode_Check(object)) {
-    morv::PyRef bytes = PyUnicode_Check(object) ? morv::PyRef(PyUnicode_AsUTF8String(object))
-                                                : morv::PyRef::borrowed(object);
+    morv::PyRef bytes(morv_text_encoded(object));
     if (bytes) {
       const char *text = morv_bytes_data(bytes.get());
       Py_ssize_t length = morv_bytes_size(bytes.get());

@@ -211,8 +211,7 @@ bool setting_from_python(PyObject *object, hostsim::Setting *value) {
     return true;
   }
   if (morv_text_check(object) || PyUnicode_Check(object)) {
-    PyRef utf8 =
-        PyUnicode_Check(object) ? PyRef(PyUnicode_AsUTF8String(object)) : PyRef::borrowed(object);
+    PyRef utf8(morv_text_encoded(object));
     if (!utf8) return false;
     *value = std::string(morv_bytes_data(utf8.get()), std::size_t(morv_bytes_size(utf8.get())));
     return true;

@@ -43,9 +43,10 @@ std::string take_exception_text() {
   std::string text = "exception";
   if (error.value()) {
     PyRef str(PyObject_Str(error.value()));
-    const char *utf8 = str && morv_text_check(str.get()) ? morv_text_utf8(str.get()) : nullptr;
+    if (!str) PyErr_Clear();
+    const char *utf8 =
+        str && morv_text_check(str.get()) ? morv::utf8_or(str.get(), nullptr) : nullptr;
     if (utf8) text = utf8;
-    PyErr_Clear();
   }
   if (error.type() && PyType_Check(error.type()))
     text = std::string(reinterpret_cast<PyTypeObject *>(error.type())->tp_name) + ": " + text;

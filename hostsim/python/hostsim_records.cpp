@@ -49,8 +49,7 @@ bool read_string(PyObject *item, gchar **out) {
   if (item == Py_None) return true;
   PyRef utf8;
   if (PyUnicode_Check(item)) {
-    // Python 3's text: lone surrogates back to the bytes they stand for.
-    utf8.reset(morv_text_check(item) ? morv_text_encoded(item) : PyUnicode_AsUTF8String(item));
+    utf8.reset(morv_text_encoded(item));
     if (!utf8) return false;
     item = utf8.get();
   }
