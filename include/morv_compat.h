@@ -56,8 +56,15 @@ static inline PyObject *morv_text_encoded(PyObject *text) {
 #define MORV_TEXT_OBJECT_FORMAT "S"
 #define morv_text_check PyString_Check
 #define morv_text_check_exact PyString_CheckExact
-#define morv_text_utf8 PyString_AsString
+/* A str is read in place; anything else (a unicode, a subclass) goes through the interpreter. */
+static inline char *morv_text_utf8(PyObject *text) {
+  return PyString_CheckExact(text) ? PyString_AS_STRING(text) : PyString_AsString(text);
+}
 static inline const char *morv_text_utf8_and_size(PyObject *text, Py_ssize_t *size) {
+  if (PyString_CheckExact(text)) {
+    *size = PyString_GET_SIZE(text);
+    return PyString_AS_STRING(text);
+  }
   char *bytes = NULL;
   return PyString_AsStringAndSize(text, &bytes, size) < 0 ? NULL : bytes;
 }

@@ -50,8 +50,13 @@ PyObject *pdb_members() {
   return attribute_names(result);
 }
 
-// The C string of a str without NUL bytes, else null (with no exception set): a name cut at
-// an embedded NUL would reach another procedure.
+// Whether `size` bytes from `name` hold no NUL: a name cut at an embedded NUL would reach
+// another procedure.
+bool is_whole(const char *name, Py_ssize_t size) {
+  return std::strlen(name) == static_cast<size_t>(size);
+}
+
+// The C string of a str without NUL bytes, else null (with no exception set).
 const char *whole_name(PyObject *text) {
   Py_ssize_t size;
   const char *name = morv_text_utf8_and_size(text, &size);
@@ -59,7 +64,7 @@ const char *whole_name(PyObject *text) {
     PyErr_Clear();
     return nullptr;
   }
-  return std::strlen(name) == static_cast<size_t>(size) ? name : nullptr;
+  return is_whole(name, size) ? name : nullptr;
 }
 
 PyObject *pdb_subscript(PyObject *, PyObject *key) {
@@ -98,8 +103,7 @@ PyObject *pdb_getattro(PyObject *self, PyObject *attribute) {
     if (PyObject *found = PyObject_GenericGetAttr(self, attribute)) return found;
     PyErr_Clear();
   }
-  name = whole_name(attribute);
-  if (!name) return raise_error("procedure not found");
+  if (!is_whole(name, size)) return raise_error("procedure not found");
   return pdb_function_lookup(name);
 }
 

@@ -2,11 +2,22 @@
 #include "pdb/procedure.h"
 
 #include <cstring>
+#include <utility>
 
 #include "pdb/marshal.h"
 
 namespace morv {
 namespace {
+
+// The object's Python members: a table of offsets, which the compiler walks without building a
+// list of the values first.
+constexpr PyObject *PdbFunctionObject::*python_members[] = {
+    &PdbFunctionObject::proc_name,      &PdbFunctionObject::proc_blurb,
+    &PdbFunctionObject::proc_help,      &PdbFunctionObject::proc_author,
+    &PdbFunctionObject::proc_copyright, &PdbFunctionObject::proc_date,
+    &PdbFunctionObject::proc_type,      &PdbFunctionObject::params,
+    &PdbFunctionObject::return_vals,
+};
 
 PdbFunctionObject *as_function(PyObject *self) {
   return reinterpret_cast<PdbFunctionObject *>(self);
@@ -32,63 +43,39 @@ PyObject *definitions_tuple(const ProcParamDef *defs, int count) {
   return tuple.release();
 }
 
-// Whether `made` (a str or None, as definition_text makes it) holds `text`.
-bool holds_text(PyObject *made, const char *text) {
-  if (!text) return made == Py_None;
-  const char *held = morv_text_check(made) ? utf8_or(made, nullptr) : nullptr;
-  return held && std::strcmp(held, text) == 0;
+PyObject *text(const char *value) { return morv_text_from(value ? value : ""); }
+
+void release_texts(PdbFunctionObject *self) {
+  for (gchar *&held : self->texts) g_free(std::exchange(held, nullptr));
 }
 
-// Whether `tuple`, as definitions_tuple makes it, holds exactly these definitions.
-bool holds_definitions(PyObject *tuple, const ProcParamDef *defs, int count) {
-  if (PyTuple_GET_SIZE(tuple) != count) return false;
-  for (int i = 0; i < count; i++) {
-    PyObject *item = PyTuple_GET_ITEM(tuple, i);
-    if (morv_int_value(PyTuple_GET_ITEM(item, 0)) != defs[i].type ||
-        !holds_text(PyTuple_GET_ITEM(item, 1), defs[i].name) ||
-        !holds_text(PyTuple_GET_ITEM(item, 2), defs[i].description))
-      return false;
+// Makes the Python members of a looked-up procedure from what it holds, once; each one made
+// stays even if a later one fails, and the next read makes the rest. An object made by the type
+// has nothing to make them of: its members stay None.
+bool make_members(PdbFunctionObject *self) {
+  if (!self->name || self->return_vals) return true;
+  PyObject *PdbFunctionObject::*const text_members[] = {
+      &PdbFunctionObject::proc_blurb, &PdbFunctionObject::proc_help,
+      &PdbFunctionObject::proc_author, &PdbFunctionObject::proc_copyright,
+      &PdbFunctionObject::proc_date};
+  if (!self->proc_name && !(self->proc_name = text(self->name))) return false;
+  for (int i = 0; i < 5; i++) {
+    PyObject *&member = self->*text_members[i];
+    if (!member && !(member = text(self->texts[i]))) return false;
   }
+  if (!self->proc_type && !(self->proc_type = morv_int_from(self->proc_type_code))) return false;
+  if (!self->params && !(self->params = definitions_tuple(self->param_defs, self->nparams)))
+    return false;
+  self->return_vals = definitions_tuple(self->return_defs, self->nreturn_vals);
+  if (!self->return_vals) return false;
+  release_texts(self);
   return true;
 }
 
-// The texts and definition tuples of the procedure looked up last. A script that looks one
-// procedure up over and over is given equal texts and definitions every time: the new object
-// shares those immutable objects, once they compare equal to what the host gave, instead of
-// making them anew. Never released, as the interpreter may be gone when the process ends.
-enum SharedText { NAME, BLURB, HELP, AUTHOR, COPYRIGHT, DATE, TEXT_COUNT };
-struct SharedMembers {
-  PyObject *texts[TEXT_COUNT];
-  PyObject *params;
-  PyObject *return_vals;
-};
-SharedMembers last_members;
-
-// A str of `value`, "" for null.
-PyObject *text(SharedText slot, const char *value) {
-  return reused_str(last_members.texts[slot], value ? value : "");
-}
-
-// The tuple of the definitions; shared with the last one made in `kept` when they are equal.
-PyObject *definitions(PyObject *&kept, const ProcParamDef *defs, int count) {
-  if (!kept || !holds_definitions(kept, defs, count)) {
-    PyObject *made = definitions_tuple(defs, count);
-    if (!made) return nullptr;
-    Py_XDECREF(kept);
-    kept = made;
-  }
-  Py_INCREF(kept);
-  return kept;
-}
-
-PyObject *text(const char *value) { return morv_text_from(value ? value : ""); }
-
 void function_dealloc(PyObject *object) {
   PdbFunctionObject *self = as_function(object);
-  for (PyObject *member :
-       {self->proc_name, self->proc_blurb, self->proc_help, self->proc_author, self->proc_copyright,
-        self->proc_date, self->proc_type, self->params, self->return_vals})
-    Py_XDECREF(member);
+  release_texts(self);
+  for (PyObject *PdbFunctionObject::*member : python_members) Py_XDECREF(self->*member);
   // The object's definition arrays, the parameters first.
   ParamDefs(self->param_defs, self->nparams).reset();
   ParamDefs(self->return_defs, self->nreturn_vals).reset();
@@ -97,6 +84,7 @@ void function_dealloc(PyObject *object) {
 
 PyObject *function_repr(PyObject *object) {
   PdbFunctionObject *self = as_function(object);
+  if (!make_members(self)) return nullptr;
   const char *name = self->proc_name ? utf8_or(self->proc_name, "") : "";
   return morv_text_from_format("<pdb function '%s'>", name);
 }
@@ -195,6 +183,9 @@ PyObject *function_call(PyObject *object, PyObject *args, PyObject *kwargs) {
   return result;
 }
 
+// Every member reads and refuses writes as the interpreter's read-only member of its field
+// does. The counts are plain fields; the others are made on first read (make_members), so they
+// go through a getter that makes them and then reads the field with the interpreter's own code.
 PyMemberDef function_members[] = {
     read_only_member("proc_name", &PdbFunctionObject::proc_name,
                      "The procedure's name, as it was looked up."),
@@ -207,15 +198,29 @@ PyMemberDef function_members[] = {
     read_only_member("proc_date", &PdbFunctionObject::proc_date, "The date of the procedure."),
     read_only_member("proc_type", &PdbFunctionObject::proc_type,
                      "The procedure's type code: internal, plug-in, extension or temporary."),
-    read_only_member("nparams", &PdbFunctionObject::nparams, "The number of parameters."),
-    read_only_member("nreturn_vals", &PdbFunctionObject::nreturn_vals,
-                     "The number of return values."),
     read_only_member("params", &PdbFunctionObject::params,
                      "The parameters, one (type code, name, description) tuple each."),
     read_only_member("return_vals", &PdbFunctionObject::return_vals,
                      "The return values, one (type code, name, description) tuple each."),
+    read_only_member("nparams", &PdbFunctionObject::nparams, "The number of parameters."),
+    read_only_member("nreturn_vals", &PdbFunctionObject::nreturn_vals,
+                     "The number of return values."),
     {nullptr, 0, 0, 0, nullptr},
 };
+constexpr int made_member_count = 9;  // the entries before the counts
+
+PyObject *made_member(PdbFunctionObject *self, void *member) {
+  if (!make_members(self)) return nullptr;
+  return PyMember_GetOne(reinterpret_cast<char *>(self), static_cast<PyMemberDef *>(member));
+}
+
+int refuse_write(PdbFunctionObject *self, PyObject *value, void *member) {
+  return PyMember_SetOne(reinterpret_cast<char *>(self), static_cast<PyMemberDef *>(member), value);
+}
+
+PyGetSetDef made_on_read(PyMemberDef &member) {
+  return attribute<made_member, refuse_write>(member.name, member.doc, &member);
+}
 
 // Help texts.
 
@@ -283,6 +288,7 @@ void append_paragraph(GString *text, PyObject *value) {
 // The help text of the procedure: its call, blurb and help, then its definitions with types.
 PyObject *function_doc(PdbFunctionObject *self, void *) {
   if (!self->name) return morv_text_from(PyMorvPDBFunction_Type.tp_doc);
+  if (!make_members(self)) return nullptr;
   GString *text = g_string_new(nullptr);
   append_signature(text, self);
   g_string_append_c(text, '\n');
@@ -298,6 +304,15 @@ PyObject *function_doc(PdbFunctionObject *self, void *) {
 PyObject *function_name(PdbFunctionObject *self, void *) { return text(self->name); }
 
 PyGetSetDef function_getsets[] = {
+    made_on_read(function_members[0]),
+    made_on_read(function_members[1]),
+    made_on_read(function_members[2]),
+    made_on_read(function_members[3]),
+    made_on_read(function_members[4]),
+    made_on_read(function_members[5]),
+    made_on_read(function_members[6]),
+    made_on_read(function_members[7]),
+    made_on_read(function_members[8]),
     attribute<function_doc>("__doc__", "The procedure's call, texts and parameters."),
     attribute<function_name>("__name__", "The name the procedure was looked up by."),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -312,10 +327,10 @@ PyObject *function_descr_get(PyObject *self, PyObject *, PyObject *) {
 
 }  // namespace
 
-PyObject *pdb_function_new(const char *name, const char *blurb, const char *help,
-                           const char *author, const char *copyright, const char *date,
-                           int proc_type, int nparams, int nreturn_vals, ProcParamDef *params,
-                           ProcParamDef *return_vals) {
+PyObject *pdb_function_new(const char *name, gchar *blurb, gchar *help, gchar *author,
+                           gchar *copyright, gchar *date, int proc_type, int nparams,
+                           int nreturn_vals, ProcParamDef *params, ProcParamDef *return_vals) {
+  GStr owned_texts[] = {GStr(blurb), GStr(help), GStr(author), GStr(copyright), GStr(date)};
   ParamDefs owned_params(params, nparams), owned_values(return_vals, nreturn_vals);
   // The name lives in the object's own block, right after the fields: one allocation fewer
   // per lookup, and nothing of its own to release.
@@ -328,31 +343,19 @@ PyObject *pdb_function_new(const char *name, const char *blurb, const char *help
   }
   PdbFunctionObject *self =
       reinterpret_cast<PdbFunctionObject *>(PyObject_INIT(block, &PyMorvPDBFunction_Type));
-  // The allocator leaves the fields unset; from here on the object owns the arrays, and a
-  // failure below releases everything through the object.
+  // The allocator leaves the fields unset; from here on the object owns what it was given.
   char *kept_name = name ? reinterpret_cast<char *>(self + 1) : nullptr;
   if (kept_name) std::memcpy(kept_name, name, name_size);
   self->name = kept_name;
+  for (int i = 0; i < 5; i++) self->texts[i] = owned_texts[i].release();
+  self->proc_type_code = proc_type;
+  for (PyObject *PdbFunctionObject::*member : python_members) self->*member = nullptr;
   self->nparams = params && nparams > 0 ? nparams : 0;
   self->nreturn_vals = return_vals && nreturn_vals > 0 ? nreturn_vals : 0;
   self->run_mode = first_takes_run_mode(params, self->nparams);
   self->param_defs = owned_params.release();
   self->return_defs = owned_values.release();
-  self->proc_name = text(NAME, name);
-  self->proc_blurb = text(BLURB, blurb);
-  self->proc_help = text(HELP, help);
-  self->proc_author = text(AUTHOR, author);
-  self->proc_copyright = text(COPYRIGHT, copyright);
-  self->proc_date = text(DATE, date);
-  self->proc_type = morv_int_from(proc_type);
-  self->params = definitions(last_members.params, params, self->nparams);
-  self->return_vals = definitions(last_members.return_vals, return_vals, self->nreturn_vals);
-  PyRef object(reinterpret_cast<PyObject *>(self));
-  for (PyObject *member :
-       {self->proc_name, self->proc_blurb, self->proc_help, self->proc_author, self->proc_copyright,
-        self->proc_date, self->proc_type, self->params, self->return_vals})
-    if (!member) return nullptr;
-  return object.release();
+  return reinterpret_cast<PyObject *>(self);
 }
 
 PyObject *pdb_function_lookup(const char *name) {
@@ -363,9 +366,9 @@ PyObject *pdb_function_lookup(const char *name) {
                                     date.out(), &proc_type, params.count_out(),
                                     return_vals.count_out(), params.out(), return_vals.out()))
     return raise_error("procedure not found");
-  return pdb_function_new(name, blurb.get(), help.get(), author.get(), copyright.get(), date.get(),
-                          proc_type, params.count(), return_vals.count(), params.release(),
-                          return_vals.release());
+  return pdb_function_new(name, blurb.release(), help.release(), author.release(),
+                          copyright.release(), date.release(), proc_type, params.count(),
+                          return_vals.count(), params.release(), return_vals.release());
 }
 
 }  // namespace morv
@@ -375,7 +378,7 @@ PyTypeObject PyMorvPDBFunction_Type =
       type.tp_dealloc = morv::function_dealloc;
       type.tp_repr = morv::function_repr;
       type.tp_call = morv::function_call;
-      type.tp_members = morv::function_members;
+      type.tp_members = morv::function_members + morv::made_member_count;
       type.tp_getset = morv::function_getsets;
       type.tp_descr_get = morv::function_descr_get;
       type.tp_doc =

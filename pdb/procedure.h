@@ -13,6 +13,10 @@ namespace morv {
 struct PdbFunctionObject {
   PyObject_HEAD
   const gchar *name;  // the name looked up by, used for the call; kept after the fields
+  // The host's texts (blurb, help, author, copyright, date) and type code, held until the Python
+  // members are first read: a call needs none of them, and most lookups end in a call.
+  gchar *texts[5];
+  gint32 proc_type_code;
   PyObject *proc_name;
   PyObject *proc_blurb;
   PyObject *proc_help;
@@ -33,12 +37,12 @@ struct PdbFunctionObject {
 // "procedure not found".
 PyObject *pdb_function_lookup(const char *name);
 
-// A new morv.PDBFunction from the host's description of a procedure; the texts are copied,
-// both definition arrays become the object's (and are released if it cannot be made).
-PyObject *pdb_function_new(const char *name, const char *blurb, const char *help,
-                           const char *author, const char *copyright, const char *date,
-                           int proc_type, int nparams, int nreturn_vals, ProcParamDef *params,
-                           ProcParamDef *return_vals);
+// A new morv.PDBFunction from the host's description of a procedure; the name is copied, the
+// five texts (g_malloc'd) and both definition arrays become the object's (and are released if it
+// cannot be made).
+PyObject *pdb_function_new(const char *name, gchar *blurb, gchar *help, gchar *author,
+                           gchar *copyright, gchar *date, int proc_type, int nparams,
+                           int nreturn_vals, ProcParamDef *params, ProcParamDef *return_vals);
 
 }  // namespace morv
 

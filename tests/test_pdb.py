@@ -142,6 +142,53 @@ class Members(HostTestCase):
         self.assertEqual(function.nparams, 3)
         self.assertEqual(morv.pdb['test-members'].nparams, 0)
 
+    def test_members_keep_what_the_lookup_saw(self):
+        # However late they are first read, the members show the definition of the lookup, not
+        # the host's current one.
+        for first_read in ('proc_blurb', 'params', '__doc__', None):
+            function = morv.pdb['test-members']
+            hostsim.add_test_procedure('test-members', [(PARAM_FLOAT, 'x', 'X')], [],
+                                       lambda args: STATUS_SUCCESS, proc_type=1, blurb='New',
+                                       help='New help', author='Someone', date='Later')
+            if first_read:
+                getattr(function, first_read)
+            self.assertEqual(repr(function), "<pdb function 'test-members'>")
+            self.assertEqual((function.proc_blurb, function.proc_help, function.proc_author,
+                              function.proc_copyright, function.proc_date, function.proc_type),
+                             ('Blurb', 'Help', 'Author', 'Copyright', 'Date', 2), first_read)
+            self.assertEqual(function.params, tuple(self.params), first_read)
+            self.assertEqual(function.return_vals, tuple(self.returns), first_read)
+            self.assertIn('Blurb', function.__doc__)
+            self.setUp()
+
+    def test_members_read_through_the_type(self):
+        function = morv.pdb['test-members']
+        descriptors = vars(type(function))
+        self.assertEqual(descriptors['proc_blurb'].__get__(function, type(function)), 'Blurb')
+        self.assertEqual(descriptors['params'].__get__(function, type(function)),
+                         tuple(self.params))
+        self.assertIs(function.proc_blurb, function.proc_blurb)
+
+    def test_members_refuse_writes_as_the_interpreters_read_only_members_do(self):
+        function = morv.pdb['test-members']
+
+        def refusal(action, name):
+            try:
+                action(function, name)
+            except Exception as error:  # noqa: B902 (compared below)
+                return type(error), str(error)
+            self.fail('%s of %s was not refused' % (action.__name__, name))
+
+        def assign(target, name):
+            setattr(target, name, 'x')
+
+        for action in (assign, delattr):
+            plain = refusal(action, 'nparams')  # a plain read-only member
+            for name in ('proc_name', 'proc_blurb', 'proc_help', 'proc_author', 'proc_copyright',
+                         'proc_date', 'proc_type', 'params', 'return_vals'):
+                self.assertEqual(refusal(action, name), plain, name)
+        self.assertEqual(function.proc_blurb, 'Blurb')
+
     def test_host_lookup_failure(self):
         hostsim.fail('morv_procedural_db_proc_info')
         with self.assertRaises(morv.error) as caught:
