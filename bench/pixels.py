@@ -9,7 +9,9 @@ bytes: a read, which makes a new byte string, against a bytes slice (a new one t
 into memory that exists, against ctypes.memmove into a buffer that exists. Row-by-row
 transfers are set against the same rows copied as bytes slices and bytearray slice assignments
 in the same loop. Per-pixel subscripts (pr[x, y], tile[i], pf[x, y]) are set against a dict
-lookup with a tuple key in the same loop. Each figure is the best of --repeat runs. Ratios are speed ratios:
+lookup with a tuple key in the same loop. Each figure is the best of --repeat runs (procedure
+calls, whose loops take milliseconds, of at least 20); row transfers and procedure calls take
+turns with their references run by run. Ratios are speed ratios:
 above 1.0 is faster than the reference for the transfers; for the subscripts the ratio is the
 time per subscript over the time per dict lookup, so below 1.0 is faster.
 
@@ -61,7 +63,7 @@ import host
 import levels
 import morv
 import png_io
-from timing import best
+from timing import best, best_each
 
 RGBA = 1
 PARAM_INT32, PARAM_IMAGE = 0, 13
@@ -129,8 +131,8 @@ def row_by_row(layer, size, repeat):
         for y in rows:
             target[y * stride:(y + 1) * stride] = row
 
-    read, reference_read = best(region_rows_read, repeat), best(bytes_rows, repeat)
-    write, reference_write = best(region_rows_write, repeat), best(bytearray_rows, repeat)
+    read, reference_read, write, reference_write = best_each(
+        [region_rows_read, bytes_rows, region_rows_write, bytearray_rows], repeat)
     return [('pr[:, y] read, %d rows' % size, read, 'bytes slices', reference_read,
              reference_read / read, 0.6),
             ('pr[:, y] write, %d rows' % size, write, 'bytearray slices', reference_write,
@@ -278,11 +280,12 @@ def procedure_calls(repeat, count=20000):
         for _ in loop:
             pdb.bench_echo(7)
 
-    reference, reference_run = best(python_call, repeat), best(python_run, repeat)
-    rows = [('pdb.name(x)', best(looked_up, repeat), 'f(x)', reference, 8.0),
-            ('fetched name(x)', best(fetched, repeat), 'f(x)', reference, 3.0),
-            ('own pdb.name(x)', best(own_procedure, repeat), 'run(name, args)',
-             reference_run, 8.0)]
+    # A loop of these takes milliseconds: more runs than the long measures, for a true best.
+    reference, reference_run, lookup, fetch, own = best_each(
+        [python_call, python_run, looked_up, fetched, own_procedure], max(repeat, 20))
+    rows = [('pdb.name(x)', lookup, 'f(x)', reference, 8.0),
+            ('fetched name(x)', fetch, 'f(x)', reference, 3.0),
+            ('own pdb.name(x)', own, 'run(name, args)', reference_run, 8.0)]
     morv.uninstall_temp_proc(name)
     return [('%s, %d calls' % (label, count), elapsed, reference_name, base, elapsed / base, target)
             for label, elapsed, reference_name, base, target in rows]
