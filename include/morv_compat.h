@@ -259,6 +259,35 @@ static inline int morv_slice_indices(PyObject *slice, Py_ssize_t length, Py_ssiz
 #define MORV_ON_PYTHON3(...)
 #endif
 
+/* ---- calls ---- */
+
+/* callable(first, second), without an argument tuple where the interpreter can: Python 3's
+ * vector call, or on 2.7 a Python function's code run with the two as its arguments, as the
+ * interpreter's own call of a function does (anything else gets the tuple). */
+static inline PyObject *morv_call_two(PyObject *callable, PyObject *first, PyObject *second) {
+  PyObject *args[2] = {first, second};
+#if MORV_PY3
+  return PyObject_Vectorcall(callable, args, 2, NULL);
+#else
+  if (!PyFunction_Check(callable)) {
+    PyObject *tuple = PyTuple_Pack(2, first, second), *result;
+    if (!tuple) return NULL;
+    result = PyObject_Call(callable, tuple, NULL);
+    Py_DECREF(tuple);
+    return result;
+  }
+  PyObject *defaults = PyFunction_GET_DEFAULTS(callable), *result;
+  if (Py_EnterRecursiveCall(" while calling a Python object")) return NULL;
+  result = PyEval_EvalCodeEx((PyCodeObject *)PyFunction_GET_CODE(callable),
+                             PyFunction_GET_GLOBALS(callable), NULL, args, 2, NULL, 0,
+                             defaults ? &PyTuple_GET_ITEM(defaults, 0) : NULL,
+                             defaults ? (int)PyTuple_GET_SIZE(defaults) : 0,
+                             PyFunction_GET_CLOSURE(callable));
+  Py_LeaveRecursiveCall();
+  return result;
+#endif
+}
+
 /* ---- C++ helpers ---- */
 
 #ifdef __cplusplus

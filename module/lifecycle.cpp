@@ -56,19 +56,12 @@ void query_callback() { call_without_arguments(QUERY); }
 // script an equal str each time.
 PyObject *last_name;
 
-// run(name, arguments), the two made into the argument tuple directly; takes the reference to
-// `arguments`.
+// run(name, arguments); takes the reference to `arguments`.
 PyObject *call_run(PyObject *run, const gchar *name, PyObject *arguments) {
-  PyRef call_args(PyTuple_New(2));
-  if (!call_args) {
-    Py_DECREF(arguments);
-    return nullptr;
-  }
-  PyTuple_SET_ITEM(call_args.get(), 1, arguments);
-  PyObject *text = name ? reused_str(last_name, name) : none();
+  PyRef owned_arguments(arguments);
+  PyRef text(name ? reused_str(last_name, name) : none());
   if (!text) return nullptr;
-  PyTuple_SET_ITEM(call_args.get(), 0, text);
-  return PyObject_Call(run, call_args.get(), nullptr);
+  return morv_call_two(run, text.get(), arguments);
 }
 
 void answer_status(MorvStatus status, gint32 *nreturn_vals, ProcParam **return_vals) {

@@ -301,6 +301,72 @@ class RunCallback(HostTestCase):
             self.assertEqual(sys.getrefcount(result), before, returns)
 
 
+class RunCallables(HostTestCase):
+    """run may be any callable taking (name, args): each kind gets the same two objects."""
+
+    def run_with(self, run):
+        with HostArgv('-query'):
+            morv.main(None, None, lambda: None, run)
+        install('python-fu-kind', [INT32_VALUE], [INT32_VALUE], temporary=True)
+        with CapturedFd(2) as err:
+            answer = hostsim.run_procedure('python-fu-kind', (20,))
+        return answer, err.text
+
+    def test_every_kind_of_callable(self):
+        offset = 1
+
+        def plain(name, args):
+            return args[0] + len(name)
+
+        def with_defaults(name, args, extra=offset):
+            return args[0] + len(name) + extra - offset
+
+        def variadic(*given):
+            return given[1][0] + len(given[0])
+
+        def closure(name, args):
+            return args[0] + len(name) + offset - 1
+
+        class Holder(object):
+            def method(self, name, args):
+                return args[0] + len(name)
+
+            def __call__(self, name, args):
+                return args[0] + len(name)
+
+        expected = (STATUS_SUCCESS, (20 + len('python-fu-kind'),))
+        for run in (plain, with_defaults, variadic, closure, Holder().method, Holder(),
+                    lambda name, args: args[0] + len(name)):
+            self.assertEqual(self.run_with(run), (expected, ''), run)
+
+    def test_a_callable_of_another_shape_is_an_execution_error(self):
+        def one(name):
+            return 1
+
+        def three(name, args, needed):
+            return 1
+
+        for run in (one, three, TakesNothing()):
+            answer, err = self.run_with(run)
+            self.assertEqual(answer, (STATUS_EXECUTION_ERROR, ()), run)
+            self.assertIn('TypeError', err, run)
+
+    def test_endless_recursion_is_stopped(self):
+        def run(name, args):
+            return run(name, args)
+
+        answer, err = self.run_with(run)
+        self.assertEqual(answer, (STATUS_EXECUTION_ERROR, ()))
+        self.assertIn('maximum recursion depth exceeded', err)
+
+
+class TakesNothing(object):
+    """A callable object that takes no arguments."""
+
+    def __call__(self):
+        return 1
+
+
 class ProcParamData(ctypes.Union):
     _fields_ = [('d_int32', ctypes.c_int32), ('d_pointer', ctypes.c_void_p),
                 ('d_float', ctypes.c_double), ('bytes', ctypes.c_char * 32)]
