@@ -278,11 +278,10 @@ static inline PyObject *morv_call_two(PyObject *callable, PyObject *first, PyObj
   }
   PyObject *defaults = PyFunction_GET_DEFAULTS(callable), *result;
   if (Py_EnterRecursiveCall(" while calling a Python object")) return NULL;
-  result = PyEval_EvalCodeEx((PyCodeObject *)PyFunction_GET_CODE(callable),
-                             PyFunction_GET_GLOBALS(callable), NULL, args, 2, NULL, 0,
-                             defaults ? &PyTuple_GET_ITEM(defaults, 0) : NULL,
-                             defaults ? (int)PyTuple_GET_SIZE(defaults) : 0,
-                             PyFunction_GET_CLOSURE(callable));
+  result = PyEval_EvalCodeEx(
+      (PyCodeObject *)PyFunction_GET_CODE(callable), PyFunction_GET_GLOBALS(callable), NULL, args,
+      2, NULL, 0, defaults ? &PyTuple_GET_ITEM(defaults, 0) : NULL,
+      defaults ? (int)PyTuple_GET_SIZE(defaults) : 0, PyFunction_GET_CLOSURE(callable));
   Py_LeaveRecursiveCall();
   return result;
 #endif

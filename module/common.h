@@ -25,7 +25,9 @@ class GMem {
   GMem(const GMem &) = delete;
   GMem &operator=(const GMem &) = delete;
   GMem(GMem &&other) noexcept : pointer_(other.release()) {}
-  ~GMem() { g_free(pointer_); }
+  ~GMem() {
+    if (pointer_) g_free(pointer_);  // most holders end empty: handed over or never filled
+  }
 
   T *get() const { return pointer_; }
   T **out() {

@@ -1,7 +1,9 @@
 // morv.PDBFunction: a procedure of the procedural database, callable from Python.
 #include "pdb/procedure.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "pdb/marshal.h"
@@ -330,7 +332,7 @@ PyObject *function_descr_get(PyObject *self, PyObject *, PyObject *) {
 PyObject *pdb_function_new(const char *name, gchar *blurb, gchar *help, gchar *author,
                            gchar *copyright, gchar *date, int proc_type, int nparams,
                            int nreturn_vals, ProcParamDef *params, ProcParamDef *return_vals) {
-  GStr owned_texts[] = {GStr(blurb), GStr(help), GStr(author), GStr(copyright), GStr(date)};
+  gchar *const texts[] = {blurb, help, author, copyright, date};
   ParamDefs owned_params(params, nparams), owned_values(return_vals, nreturn_vals);
   // The name lives in the object's own block, right after the fields: one allocation fewer
   // per lookup, and nothing of its own to release.
@@ -338,6 +340,7 @@ PyObject *pdb_function_new(const char *name, gchar *blurb, gchar *help, gchar *a
   void *block = PyObject_MALLOC(sizeof(PdbFunctionObject) + name_size);
   if (!block) {
     PyErr_NoMemory();
+    for (gchar *text : texts) g_free(text);
     owned_params.reset();  // the parameters go first, the values with their owner
     return nullptr;
   }
@@ -347,7 +350,7 @@ PyObject *pdb_function_new(const char *name, gchar *blurb, gchar *help, gchar *a
   char *kept_name = name ? reinterpret_cast<char *>(self + 1) : nullptr;
   if (kept_name) std::memcpy(kept_name, name, name_size);
   self->name = kept_name;
-  for (int i = 0; i < 5; i++) self->texts[i] = owned_texts[i].release();
+  std::copy(std::begin(texts), std::end(texts), self->texts);
   self->proc_type_code = proc_type;
   for (PyObject *PdbFunctionObject::*member : python_members) self->*member = nullptr;
   self->nparams = params && nparams > 0 ? nparams : 0;
