@@ -11,15 +11,19 @@
 namespace morv {
 namespace {
 
-// The object's Python members: a table of offsets, which the compiler walks without building a
-// list of the values first.
-constexpr PyObject *PdbFunctionObject::*python_members[] = {
-    &PdbFunctionObject::proc_name,      &PdbFunctionObject::proc_blurb,
-    &PdbFunctionObject::proc_help,      &PdbFunctionObject::proc_author,
-    &PdbFunctionObject::proc_copyright, &PdbFunctionObject::proc_date,
-    &PdbFunctionObject::proc_type,      &PdbFunctionObject::params,
-    &PdbFunctionObject::return_vals,
+// The object's Python members, each set and released by code written out for it at compile
+// time: a lookup and a release touch nine fields, not a loop over a table of them.
+template <PyObject *PdbFunctionObject::*...member>
+struct MemberList {
+  static void clear(PdbFunctionObject *self) { ((self->*member = nullptr), ...); }
+  static void release(PdbFunctionObject *self) { (drop(self->*member), ...); }
+  static void drop(PyObject *object) { Py_XDECREF(object); }
 };
+using PythonMembers = MemberList<&PdbFunctionObject::proc_name, &PdbFunctionObject::proc_blurb,
+                                 &PdbFunctionObject::proc_help, &PdbFunctionObject::proc_author,
+                                 &PdbFunctionObject::proc_copyright, &PdbFunctionObject::proc_date,
+                                 &PdbFunctionObject::proc_type, &PdbFunctionObject::params,
+                                 &PdbFunctionObject::return_vals>;
 
 PdbFunctionObject *as_function(PyObject *self) {
   return reinterpret_cast<PdbFunctionObject *>(self);
@@ -77,7 +81,7 @@ bool make_members(PdbFunctionObject *self) {
 void function_dealloc(PyObject *object) {
   PdbFunctionObject *self = as_function(object);
   release_texts(self);
-  for (PyObject *PdbFunctionObject::*member : python_members) Py_XDECREF(self->*member);
+  PythonMembers::release(self);
   // The object's definition arrays, the parameters first.
   ParamDefs(self->param_defs, self->nparams).reset();
   ParamDefs(self->return_defs, self->nreturn_vals).reset();
@@ -352,7 +356,7 @@ PyObject *pdb_function_new(const char *name, gchar *blurb, gchar *help, gchar *a
   self->name = kept_name;
   std::copy(std::begin(texts), std::end(texts), self->texts);
   self->proc_type_code = proc_type;
-  for (PyObject *PdbFunctionObject::*member : python_members) self->*member = nullptr;
+  PythonMembers::clear(self);
   self->nparams = params && nparams > 0 ? nparams : 0;
   self->nreturn_vals = return_vals && nreturn_vals > 0 ? nreturn_vals : 0;
   self->run_mode = first_takes_run_mode(params, self->nparams);
