@@ -37,7 +37,9 @@ class GMem {
   T &operator[](std::size_t i) const { return pointer_[i]; }
   explicit operator bool() const { return pointer_ != nullptr; }
   T *release() { return std::exchange(pointer_, nullptr); }
-  void reset(T *owned = nullptr) { g_free(std::exchange(pointer_, owned)); }
+  void reset(T *owned = nullptr) {
+    if (T *old = std::exchange(pointer_, owned)) g_free(old);
+  }
 
  private:
   T *pointer_ = nullptr;
