@@ -167,10 +167,15 @@ BuiltinRegistrar::BuiltinRegistrar(BuiltinProcedure declared) {
 ProcCall::ProcCall(const Procedure &procedure, const ProcParam *args)
     : procedure_(procedure), args_(args) {
   gsize n = procedure.returns.size();
-  // g_new and a fill, not g_new0: the allocator's zeroing path is the slower one, and every
-  // procedure run makes this array.
-  values_ = g_new(ProcParam, n + 1);
-  std::memset(values_, 0, (n + 1) * sizeof(ProcParam));
+  // g_malloc and a fill, not g_new0: the allocator's zeroing path is the slower one, and every
+  // procedure run makes this array. Most procedures give back one or two values: those records
+  // are cleared in place rather than through a call to memset.
+  values_ = static_cast<ProcParam *>(g_malloc((n + 1) * sizeof(ProcParam)));
+  if (n <= 2) {
+    for (gsize k = 0; k <= n; ++k) values_[k] = ProcParam{};
+  } else {
+    std::memset(values_, 0, (n + 1) * sizeof(ProcParam));
+  }
   values_[0].type = PARAM_STATUS;
   for (gsize k = 0; k < n; ++k) values_[k + 1].type = procedure.returns[k].type;
 }
@@ -198,6 +203,12 @@ void ProcCall::set_count_before(int i, gint32 count) {
 }
 
 void ProcCall::set_int32(int i, gint32 v) {
+  // The common case first: a record whose value is d_int32 owns nothing to release.
+  if (values_ && i >= 0 && static_cast<gsize>(i) < procedure_.returns.size() &&
+      holds_int32(procedure_.returns[i].type)) {
+    values_[i + 1].data.d_int32 = v;
+    return;
+  }
   ProcParam *record =
       value(i, {PARAM_INT32, PARAM_INT16, PARAM_INT8, PARAM_DISPLAY, PARAM_IMAGE, PARAM_LAYER,
                 PARAM_CHANNEL, PARAM_DRAWABLE, PARAM_LAYER_STRICT, PARAM_VECTORS, PARAM_STATUS});

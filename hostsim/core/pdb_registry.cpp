@@ -136,6 +136,16 @@ std::shared_ptr<const Procedure> find_procedure(const char *name) {
 }
 
 const std::shared_ptr<const Procedure> &peek_procedure(const char *name) {
+  // The last lookup again, by its spelling or its canonical name, in an unchanged table:
+  // comparisons that stop at the end of the shorter text, instead of measuring the name first.
+  // (The module looks a procedure up by the one and runs it by the other.)
+  const LastLookup &last = last_lookup();
+  if (last.changes == procedure_registry().changes) {
+    std::size_t compared = last.spelling.size() + 1;
+    if (std::strncmp(name, last.spelling.c_str(), compared) == 0 ||
+        std::strncmp(name, last.key.c_str(), compared) == 0)
+      return last.found;
+  }
   return find_by_spelling(name, std::strlen(name));
 }
 

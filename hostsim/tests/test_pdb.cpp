@@ -2,6 +2,7 @@
 // ownership of parameter records and the data procedures.
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -215,6 +216,85 @@ TEST_F(PdbTest, LookupAcceptsUnderscoresForDashes) {
           .status,
       STATUS_SUCCESS);
   ASSERT_NE(hostsim::procedure_data("id"), nullptr);
+}
+
+// A test procedure whose blurb and only return value say which version of it this is.
+void add_versioned_procedure(const char *name, gint32 version) {
+  hostsim::Procedure procedure;
+  procedure.name = name;
+  procedure.blurb = "version " + std::to_string(version);
+  procedure.returns = {{PARAM_INT32, "version", ""}};
+  ASSERT_TRUE(hostsim::add_test_procedure(
+      std::move(procedure),
+      [version](const hostsim::Procedure &, gint, const ProcParam *, gint *n) {
+        ProcParam *values = g_new0(ProcParam, 2);
+        values[0] = int32_param(STATUS_SUCCESS, PARAM_STATUS);
+        values[1] = int32_param(version);
+        *n = 2;
+        return values;
+      }));
+}
+
+// The blurb proc_info gives for `name`, or "(none)" when the lookup fails.
+std::string blurb_of(const char *name) {
+  gchar *blurb = nullptr;
+  if (!morv_procedural_db_proc_info(name, &blurb, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr))
+    return "(none)";
+  std::string text = blurb;
+  g_free(blurb);
+  return text;
+}
+
+// Lookups and runs repeat one name, in either spelling, most of the time: each change of the
+// table, and each name that only starts like the last one, must still be seen.
+TEST_F(PdbTest, RepeatedLookupsSeeEveryChangeOfTheTable) {
+  struct Step {
+    const char *what;
+    std::function<void()> change;  // made before the lookups; may be empty
+    const char *name;              // looked up, then run
+    std::string blurb;             // what proc_info gives
+    std::vector<gint32> ints;      // what the run gives back; empty: the run is refused
+  };
+  const std::vector<Step> steps = {
+      {"first version",
+       [] { add_versioned_procedure("test-versioned", 1); },
+       "test-versioned",
+       "version 1",
+       {1}},
+      {"underscores", {}, "test_versioned", "version 1", {1}},
+      {"dashes again", {}, "test-versioned", "version 1", {1}},
+      {"a longer name", {}, "test-versioned-", "(none)", {}},
+      {"the name again", {}, "test-versioned", "version 1", {1}},
+      {"a shorter name", {}, "test-versione", "(none)", {}},
+      {"replaced",
+       [] { add_versioned_procedure("test-versioned", 2); },
+       "test-versioned",
+       "version 2",
+       {2}},
+      {"replaced, by underscores",
+       [] { add_versioned_procedure("test_versioned", 3); },
+       "test_versioned",
+       "version 3",
+       {3}},
+      {"removed", [] { hostsim::reset(); }, "test_versioned", "(none)", {}},
+      {"removed, by dashes", {}, "test-versioned", "(none)", {}},
+      {"back again",
+       [] { add_versioned_procedure("test-versioned", 4); },
+       "test_versioned",
+       "version 4",
+       {4}},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.change) step.change();
+    for (int round = 0; round < 2; ++round) {  // the second one repeats the first exactly
+      EXPECT_EQ(blurb_of(step.name), step.blurb);
+      Outcome outcome = run2(step.name, {});
+      EXPECT_EQ(outcome.status, step.ints.empty() ? STATUS_CALLING_ERROR : STATUS_SUCCESS);
+      EXPECT_EQ(outcome.ints, step.ints);
+    }
+  }
 }
 
 TEST_F(PdbTest, QueryMatchesEachFilterAsARegularExpression) {
