@@ -172,13 +172,15 @@ class PluginScope {
 
 class DepthGuard {
  public:
-  DepthGuard() { ++procedure_registry().depth; }
+  explicit DepthGuard(ProcedureRegistry &registry) : registry_(registry) { ++registry_.depth; }
   ~DepthGuard() {
-    ProcedureRegistry &r = procedure_registry();
-    if (--r.depth == 0 && !r.retired.empty()) r.retired.clear();
+    if (--registry_.depth == 0 && !registry_.retired.empty()) registry_.retired.clear();
   }
   DepthGuard(const DepthGuard &) = delete;
   DepthGuard &operator=(const DepthGuard &) = delete;
+
+ private:
+  ProcedureRegistry &registry_;
 };
 
 // A fault injected under the procedure's own name makes it fail once (or always).
@@ -407,7 +409,7 @@ ProcParam *run_procedure(const gchar *name, gint *nreturn_vals, gint nparams,
   ProcedureRegistry &r = procedure_registry();
   if (r.depth >= max_call_depth)
     return execution_failure(procedure->name, "procedures nested too deeply", nreturn_vals);
-  DepthGuard depth;
+  DepthGuard depth(r);
   ProgressRun progress_run;
   unsigned long serial = r.error_serial;
   ProcParam *values = dispatch(*procedure, nparams, params, nreturn_vals);
