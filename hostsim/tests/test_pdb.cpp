@@ -2,7 +2,6 @@
 // ownership of parameter records and the data procedures.
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -249,50 +248,36 @@ std::string blurb_of(const char *name) {
 // Lookups and runs repeat one name, in either spelling, most of the time: each change of the
 // table, and each name that only starts like the last one, must still be seen.
 TEST_F(PdbTest, RepeatedLookupsSeeEveryChangeOfTheTable) {
+  constexpr int kReset = -1;
   struct Step {
     const char *what;
-    std::function<void()> change;  // made before the lookups; may be empty
-    const char *name;              // looked up, then run
-    std::string blurb;             // what proc_info gives
-    std::vector<gint32> ints;      // what the run gives back; empty: the run is refused
+    int change;        // before the lookups: install this version under `name`, kReset, or 0
+    const char *name;  // looked up, then run
+    gint32 found;      // the version both find, 0 for none
   };
-  const std::vector<Step> steps = {
-      {"first version",
-       [] { add_versioned_procedure("test-versioned", 1); },
-       "test-versioned",
-       "version 1",
-       {1}},
-      {"underscores", {}, "test_versioned", "version 1", {1}},
-      {"dashes again", {}, "test-versioned", "version 1", {1}},
-      {"a longer name", {}, "test-versioned-", "(none)", {}},
-      {"the name again", {}, "test-versioned", "version 1", {1}},
-      {"a shorter name", {}, "test-versione", "(none)", {}},
-      {"replaced",
-       [] { add_versioned_procedure("test-versioned", 2); },
-       "test-versioned",
-       "version 2",
-       {2}},
-      {"replaced, by underscores",
-       [] { add_versioned_procedure("test_versioned", 3); },
-       "test_versioned",
-       "version 3",
-       {3}},
-      {"removed", [] { hostsim::reset(); }, "test_versioned", "(none)", {}},
-      {"removed, by dashes", {}, "test-versioned", "(none)", {}},
-      {"back again",
-       [] { add_versioned_procedure("test-versioned", 4); },
-       "test_versioned",
-       "version 4",
-       {4}},
+  const Step steps[] = {
+      {"first version", 1, "test-versioned", 1},
+      {"underscores", 0, "test_versioned", 1},
+      {"dashes again", 0, "test-versioned", 1},
+      {"a longer name", 0, "test-versioned-", 0},
+      {"the name again", 0, "test-versioned", 1},
+      {"a shorter name", 0, "test-versione", 0},
+      {"replaced", 2, "test-versioned", 2},
+      {"replaced, by underscores", 3, "test_versioned", 3},
+      {"removed", kReset, "test_versioned", 0},
+      {"removed, by dashes", 0, "test-versioned", 0},
+      {"back again", 4, "test_versioned", 4},
   };
   for (const Step &step : steps) {
     SCOPED_TRACE(step.what);
-    if (step.change) step.change();
+    if (step.change == kReset) hostsim::reset();
+    if (step.change > 0) add_versioned_procedure(step.name, step.change);
     for (int round = 0; round < 2; ++round) {  // the second one repeats the first exactly
-      EXPECT_EQ(blurb_of(step.name), step.blurb);
+      EXPECT_EQ(blurb_of(step.name),
+                step.found ? "version " + std::to_string(step.found) : "(none)");
       Outcome outcome = run2(step.name, {});
-      EXPECT_EQ(outcome.status, step.ints.empty() ? STATUS_CALLING_ERROR : STATUS_SUCCESS);
-      EXPECT_EQ(outcome.ints, step.ints);
+      EXPECT_EQ(outcome.status, step.found ? STATUS_SUCCESS : STATUS_CALLING_ERROR);
+      EXPECT_EQ(outcome.ints, step.found ? std::vector<gint32>{step.found} : std::vector<gint32>{});
     }
   }
 }
