@@ -92,24 +92,11 @@ namespace {
 
 char dashed(char c) { return c == '_' ? '-' : c; }
 
-// The last lookup and what it found, while the table stays as it was: a script calling one
-// procedure in a loop looks it up by the same spelling every time, and the host runs it (and
-// tells the plug-in about it) by its canonical name. Never destroyed, like the table.
-struct LastLookup {
-  std::string spelling;  // as given
-  std::string key;       // canonical
-  unsigned long changes = ~0ul;
-  std::shared_ptr<const Procedure> found;
-};
-
-LastLookup &last_lookup() {
-  static LastLookup *last = new LastLookup;
-  return *last;
-}
+}  // namespace
 
 const std::shared_ptr<const Procedure> &find_by_spelling(const char *name, std::size_t size) {
   ProcedureRegistry &r = procedure_registry();
-  LastLookup &last = last_lookup();
+  LastLookup &last = r.last_lookup;
   if (last.changes == r.changes && last.spelling.size() == size) {
     if (std::memcmp(name, last.spelling.data(), size) == 0 ||
         std::memcmp(name, last.key.data(), size) == 0)
@@ -129,23 +116,7 @@ const std::shared_ptr<const Procedure> &find_by_spelling(const char *name, std::
   return last.found;
 }
 
-}  // namespace
-
 std::shared_ptr<const Procedure> find_procedure(const char *name) {
-  return find_by_spelling(name, std::strlen(name));
-}
-
-const std::shared_ptr<const Procedure> &peek_procedure(const char *name) {
-  // The last lookup again, by its spelling or its canonical name, in an unchanged table:
-  // comparisons that stop at the end of the shorter text, instead of measuring the name first.
-  // (The module looks a procedure up by the one and runs it by the other.)
-  const LastLookup &last = last_lookup();
-  if (last.changes == procedure_registry().changes) {
-    std::size_t compared = last.spelling.size() + 1;
-    if (std::strncmp(name, last.spelling.c_str(), compared) == 0 ||
-        std::strncmp(name, last.key.c_str(), compared) == 0)
-      return last.found;
-  }
   return find_by_spelling(name, std::strlen(name));
 }
 
