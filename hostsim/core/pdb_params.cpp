@@ -331,9 +331,8 @@ G_GNUC_NO_INLINE void release_owned_values(ProcParam *params, gint from, gint np
     if (owns_memory(params[i].type)) release_param_value(params, i);
 }
 
-}  // namespace
-
-void destroy_params(ProcParam *params, gint nparams) {
+// destroy_params, inline in morv_destroy_params too: every run's caller releases two arrays.
+inline void release_array(ProcParam *params, gint nparams) {
   if (!params) return;
   for (gint i = 0; i < nparams; ++i) {
     if (owns_memory(params[i].type)) {
@@ -344,13 +343,17 @@ void destroy_params(ProcParam *params, gint nparams) {
   g_free(params);
 }
 
+}  // namespace
+
+void destroy_params(ProcParam *params, gint nparams) { release_array(params, nparams); }
+
 }  // namespace hostsim
 
 extern "C" {
 
 void morv_destroy_params(ProcParam *params, gint nparams) {
   hostsim::enter(__func__, params, nparams);
-  hostsim::destroy_params(params, nparams);
+  hostsim::release_array(params, nparams);
 }
 
 void morv_destroy_paramdefs(ProcParamDef *paramdefs, gint nparams) {
