@@ -17,7 +17,6 @@ struct SettingEntry {
 struct ControlState {
   std::deque<LoggedCall> log;
   std::size_t dropped = 0;  // oldest entries let go since the log was last cleared
-  bool logging = true;
   bool recording = false;
   std::map<std::string, int> faults;  // remaining failures; negative: always
   std::map<std::string, SettingEntry> settings;
@@ -43,16 +42,20 @@ bool coerce_to_kind(const Setting &like, Setting &value) {
 
 void refresh_quiet() {
   const ControlState &s = state();
-  detail::entries_quiet = !s.logging || (!s.recording && s.faults.empty());
+  detail::quiet_when_logging = !s.recording && s.faults.empty();
+  detail::entries_quiet = !detail::logging_on || detail::quiet_when_logging;
 }
 
 }  // namespace
 
-bool detail::entries_quiet = true;  // logging on, nothing recorded, no fault
+// Logging on, nothing recorded, no fault.
+bool detail::entries_quiet = true;
+bool detail::logging_on = true;
+bool detail::quiet_when_logging = true;
 
 bool enter_logged(const char *name, std::vector<LogValue> args) {
+  if (!detail::logging_on) return false;
   ControlState &s = state();
-  if (!s.logging) return false;
   if (s.recording) {
     if (s.log.size() >= kCallLogLimit) {
       s.log.pop_front();
@@ -78,25 +81,14 @@ void clear_call_log() {
   state().dropped = 0;
 }
 void set_logging(bool on) {
-  state().logging = on;
+  detail::logging_on = on;
   refresh_quiet();
 }
-bool logging() { return state().logging; }
 void set_call_recording(bool on) {
   state().recording = on;
   refresh_quiet();
 }
 bool call_recording() { return state().recording; }
-
-// Every built-in procedure run passes through a few of these: no more than the flag is touched.
-InternalScope::InternalScope() : saved_(state().logging) {
-  state().logging = false;
-  detail::entries_quiet = true;  // nothing is logged or faulted while logging is off
-}
-InternalScope::~InternalScope() {
-  state().logging = saved_;
-  if (saved_) refresh_quiet();
-}
 
 void inject_fault(const std::string &name, int times) {
   if (times == 0)

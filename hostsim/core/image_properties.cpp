@@ -218,24 +218,26 @@ const BuiltinRegistrar delete_procedure{
                         " is shown by a display");
      }}};
 
-// (image) -> one int the image always has.
+// (image) -> one int the image always has, read as morv_image_width and its kin read it (the
+// argument is a checked image ID).
 BuiltinProcedure image_int_procedure(const char *name, const char *blurb, ParamSpec result,
-                                     gint (*query)(gint32)) {
-  return {name, blurb, blurb, {image_param()}, {std::move(result)}, [query](ProcCall &call) {
-            call.set_int32(0, query(call.id(0)));
+                                     int Image::*field) {
+  return {name, blurb, blurb, {image_param()}, {std::move(result)}, [field](ProcCall &call) {
+            const Image *image = registry().image(call.id(0));
+            call.set_int32(0, image ? image->*field : -1);
             return STATUS_SUCCESS;
           }};
 }
 
 const BuiltinRegistrar width_procedure{
     image_int_procedure("morv-image-width", "Returns the image's width in pixels.",
-                        int32_param("width", "The width"), morv_image_width)};
+                        int32_param("width", "The width"), &Image::width)};
 const BuiltinRegistrar height_procedure{
     image_int_procedure("morv-image-height", "Returns the image's height in pixels.",
-                        int32_param("height", "The height"), morv_image_height)};
+                        int32_param("height", "The height"), &Image::height)};
 const BuiltinRegistrar base_type_procedure{image_int_procedure(
     "morv-image-base-type", "Returns the image's base type: 0 RGB, 1 gray, 2 indexed.",
-    int32_param("base-type", "The base type"), morv_image_base_type)};
+    int32_param("base-type", "The base type"), &Image::base_type)};
 
 const BuiltinRegistrar get_name_procedure{
     {"morv-image-get-name",

@@ -4,6 +4,7 @@
 #ifndef HOSTSIM_CORE_PDB_INTERNAL_H
 #define HOSTSIM_CORE_PDB_INTERNAL_H
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,16 @@
 #include "hostsim/pdb.h"
 
 namespace hostsim {
+
+// The last lookup and what it found, while the table stays as it was: a script calling one
+// procedure in a loop looks it up by the same spelling every time, and the host runs it (and
+// tells the plug-in about it) by its canonical name.
+struct LastLookup {
+  std::string spelling;  // as given
+  std::string key;       // canonical
+  unsigned long changes = ~0ul;
+  std::shared_ptr<const Procedure> found;
+};
 
 // Every procedure the host knows and the state of the plug-in that installed some of them.
 struct ProcedureRegistry {
@@ -34,6 +45,7 @@ struct ProcedureRegistry {
   // runs by plain pointer (no reference count touched per run), and a procedure may replace or
   // remove itself, or another running one, meanwhile. Released when the outermost run ends.
   std::vector<std::shared_ptr<const Procedure>> retired;
+  LastLookup last_lookup;
 
   // Every procedure in the order of their canonical names, the host's order for listings.
   std::vector<const Procedure *> in_name_order() const;
@@ -59,9 +71,25 @@ ProcedureRegistry &procedure_registry();
 // The lookup key of a procedure name: underscores read as dashes.
 std::string canonical(const std::string &name);
 
+// The lookup behind find_procedure and peek_procedure, of a name of `size` bytes.
+const std::shared_ptr<const Procedure> &find_by_spelling(const char *name, std::size_t size);
+
 // find_procedure without a reference of its own: valid only until the next lookup or change of
-// the table, for a caller that runs nothing meanwhile.
-const std::shared_ptr<const Procedure> &peek_procedure(const char *name);  // name not null
+// the table, for a caller that runs nothing meanwhile. Name not null.
+inline const std::shared_ptr<const Procedure> &peek_procedure(const char *name) {
+  // The last lookup again, by its spelling or its canonical name, in an unchanged table:
+  // comparisons that stop at the end of the shorter text, instead of measuring the name first.
+  // (The module looks a procedure up by the one and runs it by the other.)
+  ProcedureRegistry &r = procedure_registry();
+  const LastLookup &last = r.last_lookup;
+  if (last.changes == r.changes) {
+    std::size_t compared = last.spelling.size() + 1;
+    if (std::strncmp(name, last.spelling.c_str(), compared) == 0 ||
+        std::strncmp(name, last.key.c_str(), compared) == 0)
+      return last.found;
+  }
+  return find_by_spelling(name, std::strlen(name));
+}
 
 // Called by BuiltinRegistrar while the library loads.
 void add_builtin_procedure(Procedure procedure);

@@ -19,10 +19,16 @@ T *copy_elements(const T *values, gint32 count) {
   return copy;
 }
 
+// The codes whose records release_param_value has something to give back for, as bits.
+constexpr guint32 owning_codes = 1u << PARAM_STRING | 1u << PARAM_INT32ARRAY |
+                                 1u << PARAM_INT16ARRAY | 1u << PARAM_INT8ARRAY |
+                                 1u << PARAM_FLOATARRAY | 1u << PARAM_STRINGARRAY |
+                                 1u << PARAM_COLORARRAY | 1u << PARAM_PARASITE;
+static_assert(PARAM_END < 32, "every code has its bit");
+
 // Whether release_param_value has anything to give back for a record of `type`.
 bool owns_memory(gint32 type) {
-  return type == PARAM_STRING || (type >= PARAM_INT32ARRAY && type <= PARAM_STRINGARRAY) ||
-         type == PARAM_COLORARRAY || type == PARAM_PARASITE;
+  return static_cast<guint32>(type) < 32 && (owning_codes >> type & 1u) != 0;
 }
 
 }  // namespace
@@ -167,10 +173,23 @@ BuiltinRegistrar::BuiltinRegistrar(BuiltinProcedure declared) {
 ProcCall::ProcCall(const Procedure &procedure, const ProcParam *args)
     : procedure_(procedure), args_(args) {
   gsize n = procedure.returns.size();
-  // g_new and a fill, not g_new0: the allocator's zeroing path is the slower one, and every
-  // procedure run makes this array.
-  values_ = g_new(ProcParam, n + 1);
-  std::memset(values_, 0, (n + 1) * sizeof(ProcParam));
+  // g_malloc and a fill, not g_new0: the allocator's zeroing path is the slower one, and every
+  // procedure run makes this array. Most procedures give back one or two values: a fill of a
+  // size known here is a few stores, not a call to memset.
+  values_ = static_cast<ProcParam *>(g_malloc((n + 1) * sizeof(ProcParam)));
+  switch (n) {
+    case 0:
+      std::memset(values_, 0, sizeof(ProcParam));
+      break;
+    case 1:
+      std::memset(values_, 0, 2 * sizeof(ProcParam));
+      break;
+    case 2:
+      std::memset(values_, 0, 3 * sizeof(ProcParam));
+      break;
+    default:
+      std::memset(values_, 0, (n + 1) * sizeof(ProcParam));
+  }
   values_[0].type = PARAM_STATUS;
   for (gsize k = 0; k < n; ++k) values_[k + 1].type = procedure.returns[k].type;
 }
@@ -198,6 +217,12 @@ void ProcCall::set_count_before(int i, gint32 count) {
 }
 
 void ProcCall::set_int32(int i, gint32 v) {
+  // The common case first: a record whose value is d_int32 owns nothing to release.
+  if (values_ && i >= 0 && static_cast<gsize>(i) < procedure_.returns.size() &&
+      morv_param_holds_int32(procedure_.returns[i].type)) {
+    values_[i + 1].data.d_int32 = v;
+    return;
+  }
   ProcParam *record =
       value(i, {PARAM_INT32, PARAM_INT16, PARAM_INT8, PARAM_DISPLAY, PARAM_IMAGE, PARAM_LAYER,
                 PARAM_CHANNEL, PARAM_DRAWABLE, PARAM_LAYER_STRICT, PARAM_VECTORS, PARAM_STATUS});
@@ -298,12 +323,29 @@ ProcParam *ProcCall::finish(MorvStatus status, gint *nreturn_vals) {
   return values;
 }
 
-void destroy_params(ProcParam *params, gint nparams) {
-  if (!params) return;
-  for (gint i = 0; i < nparams; ++i)
+namespace {
+
+// Out of line: most arrays hold only plain values, and the loop over them stays short.
+G_GNUC_NO_INLINE void release_owned_values(ProcParam *params, gint from, gint nparams) {
+  for (gint i = from; i < nparams; ++i)
     if (owns_memory(params[i].type)) release_param_value(params, i);
+}
+
+// destroy_params, inline in morv_destroy_params too: every run's caller releases two arrays.
+inline void release_array(ProcParam *params, gint nparams) {
+  if (!params) return;
+  for (gint i = 0; i < nparams; ++i) {
+    if (owns_memory(params[i].type)) {
+      release_owned_values(params, i, nparams);
+      break;
+    }
+  }
   g_free(params);
 }
+
+}  // namespace
+
+void destroy_params(ProcParam *params, gint nparams) { release_array(params, nparams); }
 
 }  // namespace hostsim
 
@@ -311,7 +353,7 @@ extern "C" {
 
 void morv_destroy_params(ProcParam *params, gint nparams) {
   hostsim::enter(__func__, params, nparams);
-  hostsim::destroy_params(params, nparams);
+  hostsim::release_array(params, nparams);
 }
 
 void morv_destroy_paramdefs(ProcParamDef *paramdefs, gint nparams) {

@@ -112,23 +112,26 @@ gboolean morv_procedural_db_proc_info(const gchar *name, gchar **blurb, gchar **
                                       gchar **author, gchar **copyright, gchar **date,
                                       gint *proc_type, gint *num_args, gint *num_values,
                                       ProcParamDef **args, ProcParamDef **return_vals) {
-  bool faulted = hostsim::enter(__func__, name);
-  // Outputs are cleared in any case so that a caller releasing them after a failure is safe.
-  // One test each, not a loop over lists of them: every procedure lookup and run comes here.
-  auto clear = [](auto *out) {
-    if (out) *out = {};
+  // A failure clears every output, so that a caller releasing them afterwards is safe; a
+  // success sets them all. One test each, not a loop over lists of them: every procedure lookup
+  // and run comes here.
+  auto fail = [&] {
+    auto clear = [](auto *out) {
+      if (out) *out = {};
+    };
+    clear(blurb), clear(help), clear(author), clear(copyright), clear(date);
+    clear(proc_type), clear(num_args), clear(num_values);
+    clear(args), clear(return_vals);
+    return FALSE;
   };
-  clear(blurb), clear(help), clear(author), clear(copyright), clear(date);
-  clear(proc_type), clear(num_args), clear(num_values);
-  clear(args), clear(return_vals);
-  if (faulted) return FALSE;
+  if (hostsim::enter(__func__, name)) return fail();
   // Nothing runs before the copies are made: no reference of our own is needed.
   static const std::shared_ptr<const hostsim::Procedure> none;
   const std::shared_ptr<const hostsim::Procedure> &procedure =
       name ? hostsim::peek_procedure(name) : none;
   if (!procedure) {
     hostsim::set_pdb_error(hostsim::format("Procedure '%s' not found", name ? name : "(null)"));
-    return FALSE;
+    return fail();
   }
   if (blurb) *blurb = hostsim::dup(procedure->blurb);
   if (help) *help = hostsim::dup(procedure->help);

@@ -92,24 +92,11 @@ namespace {
 
 char dashed(char c) { return c == '_' ? '-' : c; }
 
-// The last lookup and what it found, while the table stays as it was: a script calling one
-// procedure in a loop looks it up by the same spelling every time, and the host runs it (and
-// tells the plug-in about it) by its canonical name. Never destroyed, like the table.
-struct LastLookup {
-  std::string spelling;  // as given
-  std::string key;       // canonical
-  unsigned long changes = ~0ul;
-  std::shared_ptr<const Procedure> found;
-};
-
-LastLookup &last_lookup() {
-  static LastLookup *last = new LastLookup;
-  return *last;
-}
+}  // namespace
 
 const std::shared_ptr<const Procedure> &find_by_spelling(const char *name, std::size_t size) {
   ProcedureRegistry &r = procedure_registry();
-  LastLookup &last = last_lookup();
+  LastLookup &last = r.last_lookup;
   if (last.changes == r.changes && last.spelling.size() == size) {
     if (std::memcmp(name, last.spelling.data(), size) == 0 ||
         std::memcmp(name, last.key.data(), size) == 0)
@@ -129,13 +116,7 @@ const std::shared_ptr<const Procedure> &find_by_spelling(const char *name, std::
   return last.found;
 }
 
-}  // namespace
-
 std::shared_ptr<const Procedure> find_procedure(const char *name) {
-  return find_by_spelling(name, std::strlen(name));
-}
-
-const std::shared_ptr<const Procedure> &peek_procedure(const char *name) {
   return find_by_spelling(name, std::strlen(name));
 }
 

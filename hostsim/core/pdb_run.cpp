@@ -6,6 +6,7 @@
 
 #include "host/libmorv.h"
 #include "hostsim/progress.h"
+#include "hostsim/store.h"
 #include "pdb_internal.h"
 
 namespace hostsim {
@@ -43,87 +44,98 @@ const char *object_kind(gint32 type) {
   }
 }
 
-// The checks are the host's own, neither logged nor faulted; with nothing recorded or faulted
-// there is nothing to keep them from, and no scope is needed.
+// What the kind checks (morv_image_is_valid, ...) answer inside the host, where they are never
+// logged nor faulted: the registry asked directly.
 bool id_is_kind(gint32 type, gint32 id) {
-  std::optional<InternalScope> internal;
-  if (!entry_is_quiet()) internal.emplace();
+  Registry &registry = Registry::instance();
   switch (type) {
     case PARAM_DISPLAY:
-      return morv_display_is_valid(id);
+      return registry.display(id) != nullptr;
     case PARAM_IMAGE:
-      return morv_image_is_valid(id);
+      return registry.image(id) != nullptr;
     case PARAM_LAYER:
-    case PARAM_LAYER_STRICT:
-      return morv_drawable_is_layer(id);
-    case PARAM_CHANNEL:
-      return morv_drawable_is_channel(id);
+    case PARAM_LAYER_STRICT: {
+      const Drawable *drawable = registry.drawable(id);
+      return drawable && drawable->kind == DrawableKind::layer;
+    }
+    case PARAM_CHANNEL: {
+      // Layer masks and the selection are channels too.
+      const Drawable *drawable = registry.drawable(id);
+      return drawable && drawable->kind != DrawableKind::layer;
+    }
     case PARAM_DRAWABLE:
-      return morv_drawable_is_valid(id);
+      return registry.drawable(id) != nullptr;
     case PARAM_VECTORS:
-      return morv_vectors_is_valid(id);
+      return registry.vectors(id) != nullptr;
     default:
       return false;
   }
 }
 
-// Empty when the arguments fit the definitions, else the reason.
-std::string check_arguments(const Procedure &procedure, gint nparams, const ProcParam *params) {
+// Leaves the reason a call is refused as the pdb error. Out of line: the runs that get this far
+// are the rare ones.
+G_GNUC_NO_INLINE bool refuse(const std::string &problem) {
+  set_pdb_error(problem);
+  return false;
+}
+
+// True when the arguments fit the definitions, else false with the reason as the pdb error.
+bool check_arguments(const Procedure &procedure, gint nparams, const ProcParam *params) {
   const char *name = procedure.name.c_str();
   gint expected = static_cast<gint>(procedure.params.size());
   if (nparams != expected)
-    return format("Procedure '%s' has been called with %d arguments, but takes %d", name, nparams,
-                  expected);
+    return refuse(format("Procedure '%s' has been called with %d arguments, but takes %d", name,
+                         nparams, expected));
   if (nparams > 0 && !params)
-    return format("Procedure '%s' has been called without its arguments", name);
+    return refuse(format("Procedure '%s' has been called without its arguments", name));
   for (gint i = 0; i < nparams; ++i) {
     const ParamSpec &definition = procedure.params[i];
     const ProcParam &arg = params[i];
     const char *arg_name = definition.name.c_str();
     if (arg.type != definition.type)
-      return format(
+      return refuse(format(
           "Procedure '%s' has been called with a wrong type for argument #%d (%s): "
           "expected %s, got %s",
-          name, i + 1, arg_name, param_type_name(definition.type), param_type_name(arg.type));
+          name, i + 1, arg_name, param_type_name(definition.type), param_type_name(arg.type)));
     if (is_object_type(arg.type)) {
       gint32 id = arg.data.d_int32;
       if (id == -1 && definition.none_ok) continue;
       if (!id_is_kind(arg.type, id))
-        return format(
-            "Procedure '%s' has been called with an invalid ID for argument #%d (%s): "
-            "%d is not %s",
-            name, i + 1, arg_name, id, object_kind(arg.type));
+        return refuse(
+            format("Procedure '%s' has been called with an invalid ID for argument #%d (%s): "
+                   "%d is not %s",
+                   name, i + 1, arg_name, id, object_kind(arg.type)));
     } else if (is_array_type(arg.type)) {
       bool present = arg.data.d_int32array != nullptr;
       if (i == 0 || !is_count_type(params[i - 1].type)) {
         if (present)
-          return format(
-              "Procedure '%s' has been called with array argument #%d (%s) that has "
-              "no element count before it",
-              name, i + 1, arg_name);
+          return refuse(
+              format("Procedure '%s' has been called with array argument #%d (%s) that has "
+                     "no element count before it",
+                     name, i + 1, arg_name));
         continue;
       }
       gint32 count = count_value(params[i - 1]);
       if (count < 0)
-        return format(
-            "Procedure '%s' has been called with a negative element count (%d) for "
-            "argument #%d (%s)",
-            name, count, i + 1, arg_name);
+        return refuse(
+            format("Procedure '%s' has been called with a negative element count (%d) for "
+                   "argument #%d (%s)",
+                   name, count, i + 1, arg_name));
       if (count > 0 && !present)
-        return format(
-            "Procedure '%s' has been called without the %d elements of argument #%d "
-            "(%s)",
-            name, count, i + 1, arg_name);
+        return refuse(
+            format("Procedure '%s' has been called without the %d elements of argument #%d "
+                   "(%s)",
+                   name, count, i + 1, arg_name));
     } else if (arg.type == PARAM_PARASITE) {
       const MorvParasite &parasite = arg.data.d_parasite;
       if (!parasite.name || (parasite.size > 0 && !parasite.data))
-        return format(
-            "Procedure '%s' has been called with an incomplete parasite for argument "
-            "#%d (%s)",
-            name, i + 1, arg_name);
+        return refuse(
+            format("Procedure '%s' has been called with an incomplete parasite for argument "
+                   "#%d (%s)",
+                   name, i + 1, arg_name));
     }
   }
-  return std::string();
+  return true;
 }
 
 std::string failure_message(const Procedure &procedure, gint32 status) {
@@ -160,18 +172,21 @@ class PluginScope {
 
 class DepthGuard {
  public:
-  DepthGuard() { ++procedure_registry().depth; }
+  explicit DepthGuard(ProcedureRegistry &registry) : registry_(registry) { ++registry_.depth; }
   ~DepthGuard() {
-    ProcedureRegistry &r = procedure_registry();
-    if (--r.depth == 0 && !r.retired.empty()) r.retired.clear();
+    if (--registry_.depth == 0 && !registry_.retired.empty()) registry_.retired.clear();
   }
   DepthGuard(const DepthGuard &) = delete;
   DepthGuard &operator=(const DepthGuard &) = delete;
+
+ private:
+  ProcedureRegistry &registry_;
 };
 
 // A fault injected under the procedure's own name makes it fail once (or always).
+// Quiet entries mean logging is off or no fault is injected at all.
 bool take_procedure_fault(const std::string &name) {
-  if (!logging() || !faults_pending()) return false;
+  if (entry_is_quiet() || !logging() || !faults_pending()) return false;
   int pending = pending_faults(name);
   if (pending == 0) return false;
   if (pending > 0) inject_fault(name, pending - 1);
@@ -387,17 +402,14 @@ ProcParam *run_procedure(const gchar *name, gint *nreturn_vals, gint nparams,
     set_pdb_error(format("Procedure '%s' not found", name));
     return status_array(STATUS_CALLING_ERROR, nreturn_vals);
   }
-  std::string problem = check_arguments(*procedure, nparams, params);
-  if (!problem.empty()) {
-    set_pdb_error(problem);
+  if (!check_arguments(*procedure, nparams, params))
     return status_array(STATUS_CALLING_ERROR, nreturn_vals);
-  }
   if (take_procedure_fault(procedure->name))
     return execution_failure(procedure->name, "injected fault", nreturn_vals);
   ProcedureRegistry &r = procedure_registry();
   if (r.depth >= max_call_depth)
     return execution_failure(procedure->name, "procedures nested too deeply", nreturn_vals);
-  DepthGuard depth;
+  DepthGuard depth(r);
   ProgressRun progress_run;
   unsigned long serial = r.error_serial;
   ProcParam *values = dispatch(*procedure, nparams, params, nreturn_vals);

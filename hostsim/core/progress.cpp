@@ -18,9 +18,7 @@ struct InstalledTable {
 };
 
 struct Progress {
-  ProgressState state;
-  int owner_depth = 0;  // the run depth the active progress belongs to
-  int run_depth = 0;
+  ProgressState state;       // its owner is detail::progress_owner_depth
   bool dispatching = false;  // inside a table's function
   std::vector<InstalledTable> tables;
 };
@@ -37,7 +35,7 @@ Progress &progress() {
       created->state.message.reset();
       created->state.cancelable = false;
       created->state.value = 0.0;
-      created->owner_depth = 0;
+      detail::progress_owner_depth = -1;
       created->tables.clear();
     });
     return created;
@@ -102,7 +100,7 @@ void begin_for(const gchar *message, bool cancelable, int owner_depth) {
     event.kind = ProgressEvent::Kind::start;
     event.cancelable = cancelable;
     p.state = ProgressState{true, event.message, cancelable, 0.0};
-    p.owner_depth = owner_depth;
+    detail::progress_owner_depth = owner_depth;
   }
   report(event);
 }
@@ -120,7 +118,7 @@ bool set_value_for(double value, int owner_depth) {
 }
 
 // The run that called a progress procedure, which itself is the innermost run.
-int caller_depth() { return std::max(progress().run_depth - 1, 0); }
+int caller_depth() { return std::max(detail::progress_run_depth - 1, 0); }
 
 // A plug-in's own progress can be cancelled by the user; it is reported as such.
 const BuiltinRegistrar init_procedure{
@@ -154,15 +152,16 @@ const BuiltinRegistrar update_procedure{
 const ProgressState &progress_state() { return progress().state; }
 
 void progress_begin(const gchar *message, bool cancelable) {
-  begin_for(message, cancelable, progress().run_depth);
+  begin_for(message, cancelable, detail::progress_run_depth);
 }
 
-bool progress_set_value(double value) { return set_value_for(value, progress().run_depth); }
+bool progress_set_value(double value) { return set_value_for(value, detail::progress_run_depth); }
 
 void progress_end() {
   Progress &p = progress();
   if (!p.state.active) return;
   p.state = ProgressState();
+  detail::progress_owner_depth = -1;
   ProgressEvent event;
   event.kind = ProgressEvent::Kind::end;
   report(event);
@@ -174,13 +173,8 @@ std::vector<std::string> installed_progress_ids() {
   return ids;
 }
 
-ProgressRun::ProgressRun() { ++progress().run_depth; }
-
-ProgressRun::~ProgressRun() {
-  Progress &p = progress();
-  if (p.state.active && p.owner_depth >= p.run_depth) progress_end();
-  --p.run_depth;
-}
+int detail::progress_run_depth = 0;
+int detail::progress_owner_depth = -1;  // no progress yet
 
 }  // namespace hostsim
 

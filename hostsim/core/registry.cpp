@@ -97,7 +97,12 @@ ObjectKind Registry::kind_of(gint32 id) const {
   return ObjectKind::none;
 }
 
-Image *Registry::image(gint32 id) { return find_in(images_, id); }
+Image *Registry::image(gint32 id) {
+  if (last_image_ && last_image_->id == id) return last_image_;
+  Image *found = find_in(images_, id);
+  if (found) last_image_ = found;
+  return found;
+}
 Drawable *Registry::drawable(gint32 id) { return find_in(drawables_, id); }
 Display *Registry::display(gint32 id) { return find_in(displays_, id); }
 Vectors *Registry::vectors(gint32 id) { return find_in(vectors_, id); }
@@ -230,6 +235,7 @@ bool Registry::delete_image(gint32 id) {
     it = it->second->image_id == id ? drawables_.erase(it) : std::next(it);
   for (auto it = vectors_.begin(); it != vectors_.end();)
     it = it->second->image_id == id ? vectors_.erase(it) : std::next(it);
+  if (last_image_ == found->second.get()) last_image_ = nullptr;
   images_.erase(found);
   return true;
 }
@@ -255,6 +261,7 @@ bool Registry::delete_vectors(gint32 id) {
 }
 
 void Registry::clear() {
+  last_image_ = nullptr;
   images_.clear();
   drawables_.clear();
   displays_.clear();

@@ -133,6 +133,40 @@ TEST_F(CallLogTest, InternalCallsNeitherLogNorFault) {
   EXPECT_TRUE(probe());
 }
 
+// What changes while the host runs its internals (a plug-in's callback may inject faults or
+// switch recording) holds once the internal scope ends.
+TEST_F(CallLogTest, ChangesInsideAnInternalScopeHoldAfterIt) {
+  struct Case {
+    const char *what;
+    bool recording_before, fault_before;
+    std::function<void()> change;  // made inside the scope
+    bool fails_after;
+    std::size_t logged_after;  // by one probe after the scope
+  };
+  const Case cases[] = {
+      {"a fault injected", false, false, [] { hostsim::inject_fault("morv_probe", 1); }, true, 0},
+      {"recording switched on", false, false, [] { hostsim::set_call_recording(true); }, false, 1},
+      {"recording switched off", true, false, [] { hostsim::set_call_recording(false); }, false, 0},
+      {"faults cleared", false, true, [] { hostsim::clear_faults(); }, false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    hostsim::reset();
+    hostsim::set_call_recording(c.recording_before);
+    if (c.fault_before) hostsim::inject_fault("morv_probe", -1);
+    {
+      hostsim::InternalScope internal;
+      c.change();
+      EXPECT_FALSE(probe());
+      EXPECT_TRUE(hostsim::entry_is_quiet());
+    }
+    EXPECT_TRUE(hostsim::logging());
+    EXPECT_EQ(probe(), c.fails_after);
+    EXPECT_EQ(hostsim::call_log().size(), c.logged_after);
+  }
+  hostsim::set_call_recording(true);
+}
+
 using FaultTest = HostTest;
 
 TEST_F(FaultTest, CountedAndPermanentFaults) {

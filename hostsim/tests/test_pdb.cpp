@@ -217,6 +217,71 @@ TEST_F(PdbTest, LookupAcceptsUnderscoresForDashes) {
   ASSERT_NE(hostsim::procedure_data("id"), nullptr);
 }
 
+// A test procedure whose blurb and only return value say which version of it this is.
+void add_versioned_procedure(const char *name, gint32 version) {
+  hostsim::Procedure procedure;
+  procedure.name = name;
+  procedure.blurb = "version " + std::to_string(version);
+  procedure.returns = {{PARAM_INT32, "version", ""}};
+  ASSERT_TRUE(hostsim::add_test_procedure(
+      std::move(procedure),
+      [version](const hostsim::Procedure &, gint, const ProcParam *, gint *n) {
+        ProcParam *values = g_new0(ProcParam, 2);
+        values[0] = int32_param(STATUS_SUCCESS, PARAM_STATUS);
+        values[1] = int32_param(version);
+        *n = 2;
+        return values;
+      }));
+}
+
+// The blurb proc_info gives for `name`, or "(none)" when the lookup fails.
+std::string blurb_of(const char *name) {
+  gchar *blurb = nullptr;
+  if (!morv_procedural_db_proc_info(name, &blurb, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr))
+    return "(none)";
+  std::string text = blurb;
+  g_free(blurb);
+  return text;
+}
+
+// Lookups and runs repeat one name, in either spelling, most of the time: each change of the
+// table, and each name that only starts like the last one, must still be seen.
+TEST_F(PdbTest, RepeatedLookupsSeeEveryChangeOfTheTable) {
+  constexpr int kReset = -1;
+  struct Step {
+    const char *what;
+    int change;        // before the lookups: install this version under `name`, kReset, or 0
+    const char *name;  // looked up, then run
+    gint32 found;      // the version both find, 0 for none
+  };
+  const Step steps[] = {
+      {"first version", 1, "test-versioned", 1},
+      {"underscores", 0, "test_versioned", 1},
+      {"dashes again", 0, "test-versioned", 1},
+      {"a longer name", 0, "test-versioned-", 0},
+      {"the name again", 0, "test-versioned", 1},
+      {"a shorter name", 0, "test-versione", 0},
+      {"replaced", 2, "test-versioned", 2},
+      {"replaced, by underscores", 3, "test_versioned", 3},
+      {"removed", kReset, "test_versioned", 0},
+      {"removed, by dashes", 0, "test-versioned", 0},
+      {"back again", 4, "test_versioned", 4},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.change == kReset) hostsim::reset();
+    if (step.change > 0) add_versioned_procedure(step.name, step.change);
+    for (int round = 0; round < 2; ++round) {  // the second one repeats the first exactly
+      EXPECT_EQ(blurb_of(step.name),
+                step.found ? "version " + std::to_string(step.found) : "(none)");
+      Outcome outcome = run2(step.name, {});
+      EXPECT_EQ(outcome.status, step.found ? STATUS_SUCCESS : STATUS_CALLING_ERROR);
+      EXPECT_EQ(outcome.ints, step.found ? std::vector<gint32>{step.found} : std::vector<gint32>{});
+    }
+  }
+}
+
 TEST_F(PdbTest, QueryMatchesEachFilterAsARegularExpression) {
   install_plugin_proc("plug-in-sample", {});
   morv_install_temp_proc("temp-sample", "Temporary blurb", "help", "Someone", "c", "1999", nullptr,

@@ -259,6 +259,36 @@ TEST_F(RegistryTest, ImageDeleteTakesItsObjectsAndWaitsForDisplays) {
   expect_kinds(kept_layer, kLayer);
 }
 
+// Queries about one image come in runs; the image asked about last must not outlive its
+// deletion, nor a reset, in the registry's memory.
+TEST_F(RegistryTest, AGoneImageIsGoneForEveryQuery) {
+  gint32 image = morv_image_new(12, 10, 0);
+  gint32 other = morv_image_new(30, 20, 1);
+  EXPECT_EQ(morv_image_width(image), 12);
+  EXPECT_EQ(morv_image_width(image), 12);
+  EXPECT_EQ(morv_image_height(other), 20);
+  EXPECT_EQ(morv_image_width(image), 12);
+  ASSERT_TRUE(morv_image_delete(image));
+  EXPECT_EQ(morv_image_width(image), -1);
+  expect_kinds(image, kNothing);
+  EXPECT_EQ(Registry::instance().image(image), nullptr);
+  gint count = 0;
+  ProcParam arg{};
+  arg.type = PARAM_IMAGE;
+  arg.data.d_int32 = image;
+  ProcParam *values = morv_run_procedure2("morv-image-width", &count, 1, &arg);
+  ASSERT_NE(values, nullptr);
+  EXPECT_EQ(values[0].data.d_status, STATUS_CALLING_ERROR);
+  morv_destroy_params(values, count);
+  EXPECT_EQ(morv_image_width(other), 30);
+
+  EXPECT_EQ(morv_image_base_type(other), 1);
+  hostsim::reset();
+  EXPECT_EQ(morv_image_width(other), -1);
+  expect_kinds(other, kNothing);
+  EXPECT_EQ(Registry::instance().image(other), nullptr);
+}
+
 TEST_F(RegistryTest, DisplaysAndVectorsNeedAnImage) {
   gint32 image = morv_image_new(10, 10, 0);
   EXPECT_EQ(morv_display_new(-1), -1);

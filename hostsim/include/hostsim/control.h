@@ -80,6 +80,10 @@ namespace detail {
 // What entry_is_quiet() answers, brought up to date by every change of logging, recording
 // and faults: it is asked on every entry into the host.
 extern bool entries_quiet;
+// What logging() answers.
+extern bool logging_on;
+// Nothing is recorded and no fault is injected: what entries_quiet is while logging is on.
+extern bool quiet_when_logging;
 }  // namespace detail
 
 // True when enter() has nothing to do: calls are not recorded and no fault is injected. Lets
@@ -104,7 +108,7 @@ const std::deque<LoggedCall> &call_log();
 std::size_t dropped_calls();
 void clear_call_log();
 void set_logging(bool on);  // off while the host runs its own internals, e.g. built-in procedures
-bool logging();
+inline bool logging() { return detail::logging_on; }
 
 // Whether calls are stored in the log at all. Off until a control client (the hostsim Python
 // module, a GoogleTest fixture) turns it on, so that a plug-in run outside tests does not grow
@@ -113,10 +117,17 @@ void set_call_recording(bool on);
 bool call_recording();
 
 // RAII: host code calling other morv_* entry points internally does not log or fault them.
+// Every built-in procedure run passes through one: no more than the flags are touched.
 class InternalScope {
  public:
-  InternalScope();
-  ~InternalScope();
+  InternalScope() : saved_(detail::logging_on) {
+    detail::logging_on = false;
+    detail::entries_quiet = true;  // nothing is logged or faulted while logging is off
+  }
+  ~InternalScope() {
+    detail::logging_on = saved_;
+    if (saved_) detail::entries_quiet = detail::quiet_when_logging;
+  }
   InternalScope(const InternalScope &) = delete;
   InternalScope &operator=(const InternalScope &) = delete;
 

@@ -38,12 +38,23 @@ void progress_end();
 // The identifiers of the installed tables, in install order.
 std::vector<std::string> installed_progress_ids();
 
+namespace detail {
+// Procedure runs inside one another, counted by ProgressRun.
+extern int progress_run_depth;
+// The run depth the active progress belongs to; -1 while none is active.
+extern int progress_owner_depth;
+}  // namespace detail
+
 // Marks one procedure run, for the life of the object: when it ends it ends the progress that
-// belongs to it.
+// belongs to it. Every procedure run makes one: no more than the counters are touched unless a
+// progress ends.
 class ProgressRun {
  public:
-  ProgressRun();
-  ~ProgressRun();
+  ProgressRun() { ++detail::progress_run_depth; }
+  ~ProgressRun() {
+    if (detail::progress_owner_depth >= detail::progress_run_depth) progress_end();
+    --detail::progress_run_depth;
+  }
   ProgressRun(const ProgressRun &) = delete;
   ProgressRun &operator=(const ProgressRun &) = delete;
 };

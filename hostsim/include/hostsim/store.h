@@ -210,6 +210,9 @@ class Registry {
 
   gint32 last_id_ = 0;
   std::map<gint32, std::unique_ptr<Image>> images_;
+  // The image image() found last: scripts ask about one image many times in a row. Forgotten
+  // whenever an image leaves images_.
+  Image *last_image_ = nullptr;
   std::map<gint32, std::unique_ptr<Drawable>> drawables_;
   std::map<gint32, std::unique_ptr<Display>> displays_;
   std::map<gint32, std::unique_ptr<Vectors>> vectors_;
