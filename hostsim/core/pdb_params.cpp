@@ -173,25 +173,15 @@ BuiltinRegistrar::BuiltinRegistrar(BuiltinProcedure declared) {
 ProcCall::ProcCall(const Procedure &procedure, const ProcParam *args)
     : procedure_(procedure), args_(args) {
   gsize n = procedure.returns.size();
-  // g_malloc and a fill, not g_new0: the allocator's zeroing path is the slower one, and every
-  // procedure run makes this array. Most procedures give back one or two values: a fill of a
-  // size known here is a few stores, not a call to memset.
+  // g_malloc and a fill of the few records, not g_new0: the allocator's zeroing path is the
+  // slower one, and every procedure run makes this array.
   values_ = static_cast<ProcParam *>(g_malloc((n + 1) * sizeof(ProcParam)));
-  switch (n) {
-    case 0:
-      std::memset(values_, 0, sizeof(ProcParam));
-      break;
-    case 1:
-      std::memset(values_, 0, 2 * sizeof(ProcParam));
-      break;
-    case 2:
-      std::memset(values_, 0, 3 * sizeof(ProcParam));
-      break;
-    default:
-      std::memset(values_, 0, (n + 1) * sizeof(ProcParam));
-  }
+  values_[0] = ProcParam{};
   values_[0].type = PARAM_STATUS;
-  for (gsize k = 0; k < n; ++k) values_[k + 1].type = procedure.returns[k].type;
+  for (gsize k = 0; k < n; ++k) {
+    values_[k + 1] = ProcParam{};
+    values_[k + 1].type = procedure.returns[k].type;
+  }
 }
 
 ProcCall::~ProcCall() {

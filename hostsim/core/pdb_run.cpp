@@ -2,7 +2,6 @@
 // built-in, the plug-in's run callback, a temporary procedure's run proc or a test procedure.
 #include <algorithm>
 #include <cstdarg>
-#include <optional>
 
 #include "host/libmorv.h"
 #include "hostsim/progress.h"
@@ -56,12 +55,11 @@ bool id_is_kind(gint32 type, gint32 id) {
     case PARAM_LAYER:
     case PARAM_LAYER_STRICT: {
       const Drawable *drawable = registry.drawable(id);
-      return drawable && drawable->kind == DrawableKind::layer;
+      return drawable && !drawable->is_channel_kind();
     }
     case PARAM_CHANNEL: {
-      // Layer masks and the selection are channels too.
       const Drawable *drawable = registry.drawable(id);
-      return drawable && drawable->kind != DrawableKind::layer;
+      return drawable && drawable->is_channel_kind();
     }
     case PARAM_DRAWABLE:
       return registry.drawable(id) != nullptr;
