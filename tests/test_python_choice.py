@@ -161,11 +161,11 @@ class SetupTest(unittest.TestCase):
         self.top = tempfile.mkdtemp(prefix='morv-python3-setup-')
         self.root = os.path.join(self.top, 'morv')
         self.build = os.path.join(self.root, 'build')
-        for name in ('scripts', 'pdb', 'build/out/python', 'build/out/python3', 'bin'):
+        for name in ('scripts', 'src/pdb', 'build/out/python', 'build/out/python3', 'bin'):
             os.makedirs(os.path.join(self.root, name))
         shutil.copy(COMMON, os.path.join(self.root, 'scripts', 'common.sh'))
         shutil.copy(RUNNER_SOURCE, os.path.join(self.root, 'scripts', 'morv_runner.py'))
-        for name in ('CMakeLists.txt', 'pdb/pdb.cpp'):
+        for name in ('CMakeLists.txt', 'src/pdb/pdb.cpp'):
             open(os.path.join(self.root, name), 'w').close()
         self.calls = os.path.join(self.top, 'cmake-calls')
         cmake = os.path.join(self.root, 'bin', 'cmake')

@@ -23,7 +23,7 @@ class SetupStamp(unittest.TestCase):
         self.top = tempfile.mkdtemp(prefix='morv-stamp-')
         self.root = os.path.join(self.top, 'morv')  # the project; pyenv beside it
         self.pyenv = os.path.join(self.top, 'pyenv')
-        files = ['scripts/common.sh', 'CMakeLists.txt', 'README.md', 'pdb/pdb.cpp',
+        files = ['scripts/common.sh', 'CMakeLists.txt', 'README.md', 'src/pdb/pdb.cpp',
                  'hostsim/core/registry.cpp', 'examples/plugin.py', 'bench/pixels.py',
                  'build/out/python/morv.so', '../pyenv/versions/2.7.18/bin/python2.7']
         for name in files:
@@ -77,12 +77,12 @@ class SetupStamp(unittest.TestCase):
 
     def test_changes_the_build_reads_count(self):
         changes = [
-            lambda: self.now('pdb/pdb.cpp'),                      # a source edited in place
+            lambda: self.now('src/pdb/pdb.cpp'),                      # a source edited in place
             lambda: self.now('CMakeLists.txt'),
             lambda: self.now('scripts/common.sh'),               # the list of packages
             lambda: open(self.path('hostsim/core/new.cpp'), 'w').close(),
-            lambda: os.remove(self.path('pdb/pdb.cpp')),
-            lambda: os.rename(self.path('pdb/pdb.cpp'), self.path('pdb/moved.cpp')),
+            lambda: os.remove(self.path('src/pdb/pdb.cpp')),
+            lambda: os.rename(self.path('src/pdb/pdb.cpp'), self.path('src/pdb/moved.cpp')),
             lambda: os.remove(self.path('build/out/python/morv.so')),
             lambda: os.remove(self.path('build/setup.stamp')),
             lambda: self.now('../pyenv/versions'),                  # a Python installed with pyenv

@@ -1,6 +1,6 @@
 // The gobject stand-in: boxed value wrappers and enum conversion over the real GObject type
 // system, published through _PyGObject_API the way PyGObject 2 publishes its own.
-#include "include/morv_compat.h"
+#include "support/morv_compat.h"
 
 #include <climits>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "host/libmorvcolor.h"
 #include "host/pygobject_api.h"
 #include "hostsim/control.h"
-#include "include/morv_pyref.h"
+#include "support/morv_pyref.h"
 
 namespace {
 

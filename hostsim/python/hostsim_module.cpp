@@ -1,5 +1,5 @@
 // The hostsim control module: call log, fault injection, settings and reset of the simulated host.
-#include "include/morv_compat.h"
+#include "support/morv_compat.h"
 
 #include "hostsim_module.h"
 

@@ -8,13 +8,13 @@
 #ifndef HOSTSIM_PY_MODULE_H
 #define HOSTSIM_PY_MODULE_H
 
-#include "include/morv_compat.h"
+#include "support/morv_compat.h"
 
 #include <string>
 #include <vector>
 
 #include "hostsim/control.h"
-#include "include/morv_pyref.h"
+#include "support/morv_pyref.h"
 
 namespace hostsim_py {
 

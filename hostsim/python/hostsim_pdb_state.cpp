@@ -1,7 +1,7 @@
 // Reading the procedural database's state from the hostsim control module: names, one
 // procedure's definitions and registrations, the plug-in's domain, the pdb error and procedure
 // data.
-#include "include/morv_compat.h"
+#include "support/morv_compat.h"
 
 #include <optional>
 #include <string>

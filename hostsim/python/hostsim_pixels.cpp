@@ -1,6 +1,6 @@
 // Pixels and drawable state for the hostsim control module: what a drawable holds on the host
 // side, written and read without going through the plug-in's tiles.
-#include "include/morv_compat.h"
+#include "support/morv_compat.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 // Procedures from Python for the hostsim control module: test procedures whose implementation
 // is a Python callable, and running any procedure with Python values.
-#include "include/morv_compat.h"
+#include "support/morv_compat.h"
 
 #include <memory>
 #include <string>

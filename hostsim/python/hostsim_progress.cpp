@@ -1,6 +1,6 @@
 // The host's progress for the hostsim control module: what it shows, and progress changes made
 // as the host would make them, which reach every installed progress table.
-#include "include/morv_compat.h"
+#include "support/morv_compat.h"
 
 #include "hostsim/progress.h"
 #include "hostsim_module.h"

@@ -1,5 +1,5 @@
 // Python values to parameter records and back, for the hostsim control module.
-#include "include/morv_compat.h"
+#include "support/morv_compat.h"
 
 #include <algorithm>
 #include <climits>

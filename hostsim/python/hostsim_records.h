@@ -3,7 +3,7 @@
 #ifndef HOSTSIM_PY_RECORDS_H
 #define HOSTSIM_PY_RECORDS_H
 
-#include "include/morv_compat.h"
+#include "support/morv_compat.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,7 +1,7 @@
 // The morvcolor stand-in: morvcolor.RGB, a gobject boxed value over the colour library's
 // RGBColor, and the _PyMorvColor_API record through which the morv module makes and reads
 // colours.
-#include "include/morv_compat.h"
+#include "support/morv_compat.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "host/morvcolor_api.h"
 #include "host/pygobject_api.h"
 #include "hostsim/control.h"
-#include "include/morv_pyref.h"
+#include "support/morv_pyref.h"
 
 namespace {
 

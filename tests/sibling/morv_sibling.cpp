@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/libmorv.h"
-#include "include/morv_pyref.h"
+#include "support/morv_pyref.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #ifndef MORV_OBJECTS_TRANSFORMS_H
 #define MORV_OBJECTS_TRANSFORMS_H
 
-#include "include/morv_compat.h"
+#include "support/morv_compat.h"
 
 namespace morv {
 

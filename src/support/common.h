@@ -3,16 +3,16 @@
 #ifndef MORV_MODULE_COMMON_H
 #define MORV_MODULE_COMMON_H
 
-#include "include/morv_compat.h"
+#include "support/morv_compat.h"
 
 #include <utility>
 
 #include "host/libmorv.h"
 #include "host/morvcolor_api.h"
 #include "host/pygobject_api.h"
-#include "include/morv_pyref.h"
-#include "module/host_arrays.h"
-#include "module/tables.h"
+#include "support/morv_pyref.h"
+#include "support/host_arrays.h"
+#include "support/tables.h"
 
 namespace morv {
 

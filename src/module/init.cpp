@@ -1,5 +1,5 @@
 // Module initialisation: types, the modules morv depends on, the module itself and _PyMorv_API.
-#include "module/common.h"
+#include "support/common.h"
 
 #include <libintl.h>
 

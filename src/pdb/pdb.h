@@ -2,7 +2,7 @@
 #ifndef MORV_PDB_PDB_H
 #define MORV_PDB_PDB_H
 
-#include "module/common.h"
+#include "support/common.h"
 
 // Its record is a bare PyObject.
 extern PyTypeObject PyMorvPDB_Type;

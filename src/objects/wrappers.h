@@ -3,7 +3,7 @@
 #define MORV_OBJECTS_WRAPPERS_H
 
 #include "include/morv_api.h"
-#include "module/common.h"
+#include "support/common.h"
 #include "objects/channel.h"
 #include "objects/display.h"
 #include "objects/drawable.h"
@@ -61,6 +61,13 @@ template <gboolean (*get)(gint32)>
 PyObject *get_bool(PyObject *self, void *) {
   return boolean(get(wrapper_id(self)));
 }
+
+// The module functions _id2image, _id2drawable, _id2display and _id2vectors (the module's
+// function table, module/init.cpp): the wrapper of an ID, None for a negative one.
+PyObject *id2image(PyObject *, PyObject *args);
+PyObject *id2drawable(PyObject *, PyObject *args);
+PyObject *id2display(PyObject *, PyObject *args);
+PyObject *id2vectors(PyObject *, PyObject *args);
 
 }  // namespace morv
 

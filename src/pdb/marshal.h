@@ -2,7 +2,7 @@
 #ifndef MORV_PDB_MARSHAL_H
 #define MORV_PDB_MARSHAL_H
 
-#include "module/common.h"
+#include "support/common.h"
 
 namespace morv {
 

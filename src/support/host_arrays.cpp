@@ -1,6 +1,6 @@
-#include "module/host_arrays.h"
+#include "support/host_arrays.h"
 
-#include "include/morv_pyref.h"
+#include "support/morv_pyref.h"
 
 namespace morv {
 

@@ -1,6 +1,6 @@
 // The host's images, displays and deletion of its objects; fonts; the tile cache and the
 // extension protocol; and the read-only settings of the user interface and environment.
-#include "module/common.h"
+#include "support/common.h"
 #include "module/functions.h"
 #include "objects/wrappers.h"
 

@@ -1,8 +1,9 @@
-// The module's functions, in the order of the module's function table (module/init.cpp).
+// The module's functions, in the order of the module's function table (module/init.cpp); the
+// wrappers' _id2* functions are declared with them (objects/wrappers.h).
 #ifndef MORV_MODULE_FUNCTIONS_H
 #define MORV_MODULE_FUNCTIONS_H
 
-#include "include/morv_compat.h"
+#include "support/morv_compat.h"
 
 namespace morv {
 
@@ -89,12 +90,6 @@ PyObject *global_parasite_list(PyObject *, PyObject *);
 // Vectors import from SVG (module/vectors_import.cpp).
 PyObject *vectors_import_from_file(PyObject *, PyObject *args, PyObject *kwargs);
 PyObject *vectors_import_from_string(PyObject *, PyObject *args, PyObject *kwargs);
-
-// Object wrappers (objects/wrappers.cpp).
-PyObject *id2image(PyObject *, PyObject *args);
-PyObject *id2drawable(PyObject *, PyObject *args);
-PyObject *id2display(PyObject *, PyObject *args);
-PyObject *id2vectors(PyObject *, PyObject *args);
 
 }  // namespace morv
 

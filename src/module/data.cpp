@@ -1,6 +1,6 @@
 // Procedure data: bytes a plug-in stores in the host under an identifier and reads back later,
 // through the host's two data procedures.
-#include "module/common.h"
+#include "support/common.h"
 #include "module/functions.h"
 
 namespace morv {

@@ -3,7 +3,7 @@
 #ifndef MORV_MODULE_HOST_ARRAYS_H
 #define MORV_MODULE_HOST_ARRAYS_H
 
-#include "include/morv_compat.h"
+#include "support/morv_compat.h"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 #ifndef MORV_PDB_PROCEDURE_H
 #define MORV_PDB_PROCEDURE_H
 
-#include "module/common.h"
+#include "support/common.h"
 
 extern PyTypeObject PyMorvPDBFunction_Type;
 

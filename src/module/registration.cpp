@@ -1,5 +1,5 @@
 // Making the plug-in's procedures, handlers, menus and domain known to the host.
-#include "module/common.h"
+#include "support/common.h"
 #include "module/functions.h"
 #include "module/lifecycle.h"
 

@@ -1,8 +1,6 @@
 // Constructors, freeing and comparison of the wrappers of host objects.
 #include "objects/wrappers.h"
 
-#include "module/functions.h"
-
 namespace morv {
 namespace {
 

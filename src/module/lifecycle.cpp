@@ -1,7 +1,7 @@
 // The plug-in's life: handing control to the host library, the host's callbacks into the
 // script, and the functions that end the plug-in or talk to the user.
 #include "module/lifecycle.h"
-#include "module/common.h"
+#include "support/common.h"
 #include "module/functions.h"
 #include "pdb/marshal.h"
 

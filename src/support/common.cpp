@@ -1,4 +1,4 @@
-#include "module/common.h"
+#include "support/common.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -3,7 +3,7 @@
 #define MORV_OBJECTS_PARASITE_H
 
 #include "include/morv_api.h"
-#include "module/common.h"
+#include "support/common.h"
 #include "objects/wrappers.h"
 
 extern PyTypeObject PyMorvParasite_Type;

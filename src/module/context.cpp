@@ -1,6 +1,6 @@
 // The user's context (colours and gradient, saved and restored), the gradients and their
 // samples, and the deprecated gradient functions that forward to their replacements.
-#include "module/common.h"
+#include "support/common.h"
 #include "module/functions.h"
 
 namespace morv {

@@ -1,6 +1,6 @@
 // The host's global parasites: named data kept apart from any image. The five functions take
 // positional arguments only.
-#include "module/common.h"
+#include "support/common.h"
 #include "module/functions.h"
 #include "objects/parasite.h"
 

@@ -2,7 +2,7 @@
 // or from a string.
 #include <cstring>
 
-#include "module/common.h"
+#include "support/common.h"
 #include "module/functions.h"
 #include "objects/wrappers.h"
 

@@ -1,6 +1,6 @@
 // Progress: reporting the plug-in's own progress to the host, and Python callables installed
 // as a progress display that the host tells about every progress.
-#include "module/common.h"
+#include "support/common.h"
 #include "module/functions.h"
 
 namespace morv {

@@ -3,7 +3,7 @@
 #ifndef MORV_PYREF_H
 #define MORV_PYREF_H
 
-#include "morv_compat.h"
+#include "support/morv_compat.h"
 
 #include <utility>
 

@@ -5,7 +5,7 @@
 #define MORV_MODULE_TABLES_H
 
 #include <structmember.h>
-#include "include/morv_compat.h"
+#include "support/morv_compat.h"
 
 #include <cstddef>
 #include <type_traits>

@@ -10,7 +10,7 @@
 #ifndef MORV_API_H
 #define MORV_API_H
 
-#include "morv_compat.h"
+#include "support/morv_compat.h"
 
 #include "host/morv_types.h"
 
