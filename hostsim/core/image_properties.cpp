@@ -507,8 +507,7 @@ guchar *morv_image_get_colormap(gint32 image_ID, gint *num_colors) {
 gboolean morv_image_set_colormap(gint32 image_ID, const guchar *colormap, gint num_colors) {
   std::size_t bytes = colormap && num_colors > 0 ? std::size_t(num_colors) * 3 : 0;
   if (hostsim::enter(__func__, image_ID,
-                     hostsim::log_bytes(colormap, std::min<std::size_t>(bytes, 768)),
-                     num_colors))
+                     hostsim::log_bytes(colormap, std::min<std::size_t>(bytes, 768)), num_colors))
     return FALSE;
   return hostsim::set_colormap(image_ID, colormap, num_colors);
 }

@@ -1,7 +1,7 @@
 // The user's context (colours and gradient, saved and restored), the gradients and their
 // samples, and the deprecated gradient functions that forward to their replacements.
-#include "support/common.h"
 #include "module/functions.h"
+#include "support/common.h"
 
 namespace morv {
 namespace {

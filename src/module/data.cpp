@@ -1,7 +1,7 @@
 // Procedure data: bytes a plug-in stores in the host under an identifier and reads back later,
 // through the host's two data procedures.
-#include "support/common.h"
 #include "module/functions.h"
+#include "support/common.h"
 
 namespace morv {
 

@@ -1,8 +1,8 @@
 // The host's global parasites: named data kept apart from any image. The five functions take
 // positional arguments only.
-#include "support/common.h"
 #include "module/functions.h"
 #include "objects/parasite.h"
+#include "support/common.h"
 
 namespace morv {
 

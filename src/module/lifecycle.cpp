@@ -1,9 +1,9 @@
 // The plug-in's life: handing control to the host library, the host's callbacks into the
 // script, and the functions that end the plug-in or talk to the user.
 #include "module/lifecycle.h"
-#include "support/common.h"
 #include "module/functions.h"
 #include "pdb/marshal.h"
+#include "support/common.h"
 
 namespace morv {
 namespace {

@@ -1,7 +1,7 @@
 // Progress: reporting the plug-in's own progress to the host, and Python callables installed
 // as a progress display that the host tells about every progress.
-#include "support/common.h"
 #include "module/functions.h"
+#include "support/common.h"
 
 namespace morv {
 namespace {

@@ -1,7 +1,7 @@
 // Making the plug-in's procedures, handlers, menus and domain known to the host.
-#include "support/common.h"
 #include "module/functions.h"
 #include "module/lifecycle.h"
+#include "support/common.h"
 
 namespace morv {
 namespace {

@@ -1,8 +1,8 @@
 // The host's images, displays and deletion of its objects; fonts; the tile cache and the
 // extension protocol; and the read-only settings of the user interface and environment.
-#include "support/common.h"
 #include "module/functions.h"
 #include "objects/wrappers.h"
+#include "support/common.h"
 
 namespace morv {
 

@@ -2,9 +2,9 @@
 // or from a string.
 #include <cstring>
 
-#include "support/common.h"
 #include "module/functions.h"
 #include "objects/wrappers.h"
+#include "support/common.h"
 
 namespace morv {
 namespace {

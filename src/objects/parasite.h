@@ -3,8 +3,8 @@
 #define MORV_OBJECTS_PARASITE_H
 
 #include "include/morv_api.h"
-#include "support/common.h"
 #include "objects/wrappers.h"
+#include "support/common.h"
 
 extern PyTypeObject PyMorvParasite_Type;
 

@@ -3,13 +3,13 @@
 #define MORV_OBJECTS_WRAPPERS_H
 
 #include "include/morv_api.h"
-#include "support/common.h"
 #include "objects/channel.h"
 #include "objects/display.h"
 #include "objects/drawable.h"
 #include "objects/image.h"
 #include "objects/layer.h"
 #include "objects/vectors.h"
+#include "support/common.h"
 
 namespace morv {
 

@@ -10,8 +10,8 @@
 #include "host/libmorv.h"
 #include "host/morvcolor_api.h"
 #include "host/pygobject_api.h"
-#include "support/morv_pyref.h"
 #include "support/host_arrays.h"
+#include "support/morv_pyref.h"
 #include "support/tables.h"
 
 namespace morv {
