@@ -9,7 +9,7 @@ import morv
 from hostcase import HostTestCase
 from hostcodes import INDEXED, STATUS_CALLING_ERROR, STATUS_EXECUTION_ERROR, STATUS_SUCCESS
 from imagelib import new_channel, new_layer
-HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'src', 'host', 'libmorv.h')
+HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'src', 'host', 'libmorv.h')
 # Not operations on one image: the validity test and the list of all images.
 NOT_PROCEDURES = set(['morv_image_is_valid', 'morv_image_list'])
 
