@@ -14,7 +14,7 @@ unset MORV_CALLER_DIR
 MORV_BUILD=${MORV_BUILD:-$MORV_ROOT/build}
 MORV_PACKAGES="cmake g++ make pkg-config libglib2.0-dev libpng-dev libgtest-dev googletest
   libfontconfig-dev fonts-dejavu-core libcairo2-dev libxml2-dev librsvg2-bin python3-dev
-  python3-numpy"
+  python3-numpy clang-format"
 # The Python 3 of the build when PYTHON3 names none: Debian's, with python3-dev's headers.
 MORV_DEFAULT_PYTHON3=/usr/bin/python3
 
@@ -222,12 +222,13 @@ morv_build() {
 }
 
 # What the build reads: the top-level CMakeLists.txt and every directory but the build
-# directories, the examples and the benchmarks (the scripts count: they hold the package list).
+# directories and the examples (the scripts count: they hold the package list; so do the
+# benchmarks: the build compiles their C references).
 morv_source_roots() {
   local entry
   for entry in "$MORV_ROOT"/*; do
     case ${entry##*/} in
-      build* | examples | bench) ;;
+      build* | examples) ;;
       *) [ -d "$entry" ] || [ "${entry##*/}" = CMakeLists.txt ] && echo "$entry" ;;
     esac
   done

@@ -24,7 +24,7 @@ class SetupStamp(unittest.TestCase):
         self.root = os.path.join(self.top, 'morv')  # the project; pyenv beside it
         self.pyenv = os.path.join(self.top, 'pyenv')
         files = ['scripts/common.sh', 'CMakeLists.txt', 'README.md', 'src/pdb/pdb.cpp',
-                 'hostsim/core/registry.cpp', 'examples/plugin.py', 'bench/pixels.py',
+                 'hostsim/core/registry.cpp', 'examples/plugin.py', 'bench/reference.c',
                  'build/out/python/morv.so', '../pyenv/versions/2.7.18/bin/python2.7']
         for name in files:
             path = self.path(name)
@@ -86,6 +86,7 @@ class SetupStamp(unittest.TestCase):
             lambda: os.remove(self.path('build/out/python/morv.so')),
             lambda: os.remove(self.path('build/setup.stamp')),
             lambda: self.now('../pyenv/versions'),                  # a Python installed with pyenv
+            lambda: self.now('bench/reference.c'),                 # a C reference the build compiles
         ]
         for number, change in enumerate(changes):
             self.tearDown()
@@ -101,7 +102,6 @@ class SetupStamp(unittest.TestCase):
 
     def test_what_the_build_never_reads_does_not_count(self):
         self.now('examples/plugin.py')
-        self.now('bench/pixels.py')
         self.now('README.md')
         open(self.path('out.png'), 'w').close()  # a plug-in's output next to the sources
         self.now('build/out/python/morv.so')     # the build's own outputs
