@@ -309,7 +309,7 @@ def runner_start(repeat):
     itself with the same arguments, each a new process."""
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     plugin = os.path.join(root, 'examples', 'soft_negative.py')
-    arguments = ['python-fu-soft-negative', os.path.join(root, 'examples', 'sample.png'),
+    arguments = ['py-soft-negative', os.path.join(root, 'examples', 'sample.png'),
                  'active', '2.0']
     environment = dict(os.environ)
     environment.pop('MORV_PYTHON', None)  # the interpreter is the one --python says

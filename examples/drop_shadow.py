@@ -1,12 +1,12 @@
 #!/usr/bin/env python2.7
 """A plug-in that casts a soft shadow behind a layer.
 
-"plug-in-drop-shadow" (image, layer, offset-x, offset-y, blur, color, opacity) grows the
+"py-drop-shadow" (image, layer, offset-x, offset-y, blur, color, opacity) grows the
 canvas so that the shadow fits, puts a new layer "Drop shadow" right below the layer, paints
 the layer's shape into it in the shadow's colour (moved by the offsets) and blurs it with the
 host's gaussian blur, plug-in-gauss. The layer itself is not changed.
 
-    scripts/morv-run examples/drop_shadow.py plug-in-drop-shadow examples/sample.png active \
+    scripts/morv-run examples/drop_shadow.py py-drop-shadow examples/sample.png active \
         4 4 3.0 '#000000' 60.0 -o drop-shadow.png
 """
 import math
@@ -38,7 +38,7 @@ def paint_shape(shadow, layer, offset_x, offset_y, color):
     shadow.flush()
 
 
-@procedure("plug-in-drop-shadow", "Cast a shadow behind the layer",
+@procedure("py-drop-shadow", "Cast a shadow behind the layer",
            menu="Filters/Light and Shadow", image_types="RGB*",
            params=[Image("image"), Layer("layer"),
                    Int("offset-x", 4, "Shadow offset to the right, in pixels", -256, 256),

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A plug-in that sets the levels of a picture with NumPy: black point, white point and gamma.
 
-"plug-in-numpy-levels" (image, drawable, black, white, gamma) stretches the colour channels so
+"py-numpy-levels" (image, drawable, black, white, gamma) stretches the colour channels so
 that `black` and below become 0 and `white` and above 255, and bends the tones between by
 t ** (1 / gamma) (t from 0.0 at the black point to 1.0 at the white point); alpha is kept.
 The bounds of the selection come out of one pixel region as one NumPy array (numpy.frombuffer
@@ -11,9 +11,9 @@ the buffer protocol, without a copy), which the host merges back inside the sele
 
 It needs Python 3 and NumPy (Debian: python3-numpy). Under Python 2.7, or without NumPy, it
 still registers, so that the host lists it, but a run fails with the message
-"plug-in-numpy-levels needs Python 3 and NumPy" and changes nothing.
+"py-numpy-levels needs Python 3 and NumPy" and changes nothing.
 
-    scripts/morv-run --python 3 examples/numpy_levels.py plug-in-numpy-levels \
+    scripts/morv-run --python 3 examples/numpy_levels.py py-numpy-levels \
         examples/sample.png active 30 220 1.4 -o levels.png
 """
 import sys
@@ -25,7 +25,7 @@ try:
 except ImportError:
     numpy = None
 
-PROCEDURE = "plug-in-numpy-levels"
+PROCEDURE = "py-numpy-levels"
 
 
 def levels_table(black, white, gamma):

@@ -1,13 +1,13 @@
 #!/usr/bin/env python2.7
 """A plug-in that reduces each colour channel to a few levels, remembering them per image.
 
-"plug-in-posterize-levels" (image, drawable, levels) maps every colour byte to the nearest of
+"py-posterize-levels" (image, drawable, levels) maps every colour byte to the nearest of
 `levels` evenly spaced values (2 to 256). It works tile by tile: each tile is the plug-in's own
 copy of 64 x 64 pixels, changed pixel by pixel and flushed back. The levels used are attached
 to the image as the parasite "posterize-levels"; levels 0 takes them from there (4 when the
 image was never posterized), so a second run repeats the first.
 
-    scripts/morv-run examples/posterize.py plug-in-posterize-levels examples/sample.png active 4 \
+    scripts/morv-run examples/posterize.py py-posterize-levels examples/sample.png active 4 \
         -o posterize.png
 """
 import morv
@@ -29,7 +29,7 @@ def remembered_levels(image):
     return int(parasite.data) if parasite else FIRST_LEVELS
 
 
-@procedure("plug-in-posterize-levels", "Reduce each channel to a few levels", menu="Colors",
+@procedure("py-posterize-levels", "Reduce each channel to a few levels", menu="Colors",
            params=[Image("image"), Drawable("drawable"),
                    Int("levels", 0, "Levels per channel, 2 to 256; 0 for the image's last ones",
                        0, 256)],

@@ -1,14 +1,14 @@
 #!/usr/bin/env python2.7
 """A plug-in that selects a picture by its brightness.
 
-"plug-in-select-by-luminosity" (image, drawable, threshold, invert) writes the luminosity of
+"py-select-by-luminosity" (image, drawable, threshold, invert) writes the luminosity of
 each pixel (Rec. 709, 0 to 255) into a new channel "Luminosity" through a pixel region and makes
 that channel the selection (combine_masks with CHANNEL_OP_REPLACE): bright pixels are selected,
 dark ones not, with every shade between. A threshold above 0.0 selects fully what is at least
 that bright and nothing else; invert selects the dark parts instead. It returns the channel and
 the number of pixels that are at least half selected.
 
-    scripts/morv-run examples/select_luminosity.py plug-in-select-by-luminosity \
+    scripts/morv-run examples/select_luminosity.py py-select-by-luminosity \
         examples/sample.png active 0.0 0
 """
 import morv
@@ -35,7 +35,7 @@ def selection_table(threshold, invert):
     return bytes(bytearray(values))
 
 
-@procedure("plug-in-select-by-luminosity", "Select the bright parts", menu="Select",
+@procedure("py-select-by-luminosity", "Select the bright parts", menu="Select",
            image_types="RGB, GRAY",
            params=[Image("image"), Drawable("drawable"),
                    Slider("threshold", 0.0, 1.0, 0.0, "0.0 for shades; above, a hard edge there"),

@@ -1,13 +1,13 @@
 #!/usr/bin/env python2.7
 """A plug-in that gives a picture the brown tone of an old photograph, pixel by pixel.
 
-It declares one procedure with morvplugin, "python-fu-sepia" (run mode, image, drawable,
+It declares one procedure with morvplugin, "py-sepia" (run mode, image, drawable,
 strength from 0.0 to 1.0), which reads the drawable row by row through a pixel region, writes
 the toned rows into the shadow buffer through a second region, and merges the shadow back
 inside the selection. It reports its progress to the host after each row. Run it on the
 sample picture with:
 
-    scripts/morv-run examples/sepia.py python-fu-sepia examples/sample.png active 1.0 -o sepia.png
+    scripts/morv-run examples/sepia.py py-sepia examples/sample.png active 1.0 -o sepia.png
 """
 import morv
 from morvplugin import Drawable, Image, Slider, main, procedure
@@ -43,7 +43,7 @@ def tone_row(row, bpp, tables):
     return bytes(pixels)
 
 
-@procedure("python-fu-sepia", "Tones the drawable like an old photograph",
+@procedure("py-sepia", "Tones the drawable like an old photograph",
            help="Mixes each pixel's red, green and blue into a sepia tone; the strength (0.0 to "
                 "1.0) blends the tone with the original colour. Alpha is kept.",
            menu="Filters/Colors", label="_Sepia...", image_types="RGB*",

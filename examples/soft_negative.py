@@ -1,17 +1,17 @@
 #!/usr/bin/env python2.7
 """A plug-in that turns a picture into a soft black-and-white negative.
 
-It registers one procedure, "python-fu-soft-negative" (run mode, image, drawable, blur
+It registers one procedure, "py-soft-negative" (run mode, image, drawable, blur
 radius), which desaturates the drawable, blurs it and inverts it by calling the host's own
 procedures by name through morv.pdb. Run it on the sample picture with:
 
-    scripts/morv-run examples/soft_negative.py python-fu-soft-negative \
+    scripts/morv-run examples/soft_negative.py py-soft-negative \
         examples/sample.png active 2.0 -o soft-negative.png
 """
 import morv
 from morvconst import PARAM_DRAWABLE, PARAM_FLOAT, PARAM_IMAGE, PARAM_INT32, PROC_PLUG_IN
 
-PROCEDURE = "python-fu-soft-negative"
+PROCEDURE = "py-soft-negative"
 
 
 def query():

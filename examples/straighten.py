@@ -1,13 +1,13 @@
 #!/usr/bin/env python2.7
 """A plug-in that straightens a tilted picture, and mirrors it when asked.
 
-It registers one procedure, "python-fu-straighten" (run mode, image, drawable, angle in
+It registers one procedure, "py-straighten" (run mode, image, drawable, angle in
 degrees, mirror), which rotates the drawable about its centre by the angle (clockwise, cubic
 interpolation), crops it to the largest rectangle of the picture's own proportions that holds
 no empty corner, fits the canvas to it, and flips it left to right when mirror is 1. Run it on
 the sample picture with:
 
-    scripts/morv-run examples/straighten.py python-fu-straighten \
+    scripts/morv-run examples/straighten.py py-straighten \
         examples/sample.png active 5.0 0 -o straight.png
 """
 import math
@@ -17,7 +17,7 @@ from morvconst import (INTERPOLATION_CUBIC, ORIENTATION_HORIZONTAL, PARAM_DRAWAB
                        PARAM_IMAGE, PARAM_INT32, PROC_PLUG_IN, TRANSFORM_CROP_WITH_ASPECT,
                        TRANSFORM_FORWARD)
 
-PROCEDURE = "python-fu-straighten"
+PROCEDURE = "py-straighten"
 
 
 def query():

@@ -1,18 +1,18 @@
 #!/usr/bin/env python2.7
 """A plug-in that paints the shapes of an SVG file onto a picture.
 
-It registers one procedure, "python-fu-svg-fill" (run mode, image, drawable, SVG file name,
+It registers one procedure, "py-svg-fill" (run mode, image, drawable, SVG file name,
 colour), which imports the paths of the SVG file into the image as vectors objects, turns
 them into the image's selection, and fills the selection on the drawable with the colour:
 the colour goes into the shadow buffer, which the host merges back inside the selection,
 blending the antialiased edges. Run it on the sample picture with:
 
-    scripts/morv-run examples/svg_fill.py python-fu-svg-fill examples/sample.png active \
+    scripts/morv-run examples/svg_fill.py py-svg-fill examples/sample.png active \
         examples/stencil.svg '#ffcc00' -o stencil.png
 """
 import morv
 
-PROCEDURE = "python-fu-svg-fill"
+PROCEDURE = "py-svg-fill"
 
 # Host codes: the procedure type, the parameter types and the channel operations used below.
 PLUGIN = 1

@@ -2,13 +2,13 @@
 """A plug-in that bends the tones of a picture: gamma for the middle tones, contrast around
 the middle.
 
-"plug-in-tone-curve" (image, drawable, gamma, contrast, channels) maps each colour byte through
+"py-tone-curve" (image, drawable, gamma, contrast, channels) maps each colour byte through
 one curve: value ** (1 / gamma), then stretched (contrast above 0) or flattened (below 0) about
 the middle gray. `channels` picks all colour channels or one of red, green and blue. Pixels go
 one at a time through a pixel fetcher, which keeps the tile it is on and writes it back when it
 moves on or goes.
 
-    scripts/morv-run examples/tone_curve.py plug-in-tone-curve examples/sample.png active \
+    scripts/morv-run examples/tone_curve.py py-tone-curve examples/sample.png active \
         1.8 0.2 0 -o tone-curve.png
 """
 import morv
@@ -27,7 +27,7 @@ def curve(gamma, contrast):
     return table
 
 
-@procedure("plug-in-tone-curve", "Bend the tones", menu="Colors", image_types="RGB*",
+@procedure("py-tone-curve", "Bend the tones", menu="Colors", image_types="RGB*",
            params=[Image("image"), Drawable("drawable"),
                    Slider("gamma", 0.2, 5.0, 1.0, "Above 1 lightens the middle tones"),
                    Slider("contrast", -1.0, 1.0, 0.0, "Above 0 stretches the tones apart"),

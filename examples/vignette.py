@@ -1,13 +1,13 @@
 #!/usr/bin/env python2.7
 """A plug-in that darkens the corners of a picture, as an old lens does.
 
-"plug-in-vignette" (image, drawable, strength, softness) scales the colour of each pixel by
+"py-vignette" (image, drawable, strength, softness) scales the colour of each pixel by
 how far it lies from the centre: pixels inside the inner ellipse stay as they are, the corners
 get `strength` darker, and `softness` says how far in from the corners the fall-off begins. The
 rows travel through pixel regions: read from the drawable, written to its shadow buffer and
 merged back inside the selection.
 
-    scripts/morv-run examples/vignette.py plug-in-vignette examples/sample.png active 0.6 0.5 \
+    scripts/morv-run examples/vignette.py py-vignette examples/sample.png active 0.6 0.5 \
         -o vignette.png
 """
 import math
@@ -20,7 +20,7 @@ def smoothstep(t):
     return t * t * (3.0 - 2.0 * t)
 
 
-@procedure("plug-in-vignette", "Darken the corners", menu="Filters/Light and Shadow",
+@procedure("py-vignette", "Darken the corners", menu="Filters/Light and Shadow",
            image_types="RGB*, GRAY*",
            params=[Image("image"), Drawable("drawable"),
                    Slider("strength", 0.0, 1.0, 0.6, "How much darker the corners get"),

@@ -2,13 +2,18 @@
 
     from morvplugin import Drawable, Image, Slider, main, procedure
 
-    @procedure("plug-in-vignette", "Darken the corners", menu="Filters/Light",
+    @procedure("py-vignette", "Darken the corners", menu="Filters/Light",
                params=[Image("image"), Drawable("drawable"), Slider("strength", 0.0, 1.0, 0.6)])
     def vignette(image, drawable, strength):
         ...
 
     if __name__ == "__main__":
         main()
+
+A plug-in's procedures take the prefix py- (py-vignette above), which never collides with the
+host's own names: morv- for its procedures, file- for its loaders and savers and plug-in- for
+its built-in filters. Without a label, the menu entry is the name without its prefix py- (or
+plug-in-, which older plug-ins took): "Vignette..." here.
 
 From the declaration the helper installs the procedure when the host queries the plug-in (the
 run mode comes first, as the host expects), and on each run it:
@@ -330,7 +335,7 @@ class Channel(_Object):
 
 
 RUN_MODE = (PARAM_INT32, 'run-mode', 'The run mode')
-_PREFIXES = ('plug-in-', 'python-fu-', 'script-fu-')
+_PREFIXES = ('py-', 'plug-in-')  # stripped from a name to make its menu label
 
 
 class Procedure(object):

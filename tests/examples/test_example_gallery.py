@@ -129,33 +129,33 @@ def check_tone_curve(gamma, contrast, channels):
 
 
 CASES = [  # (example, procedure, arguments after the image, check)
-    ('vignette.py', 'plug-in-vignette', ['0.6', '0.5'], check_vignette),
-    ('vignette.py', 'plug-in-vignette', ['0.0', '0.5'], check_unchanged),
-    ('drop_shadow.py', 'plug-in-drop-shadow', ['4', '4', '0.0', '#000000', '60.0'], check_sharp_shadow),
-    ('drop_shadow.py', 'plug-in-drop-shadow', ['4', '4', '3.0', '#000000', '60.0'], check_soft_shadow),
-    ('border.py', 'plug-in-add-border', ['8', '#3366cc'], check_border),
-    ('posterize.py', 'plug-in-posterize-levels', ['4'], check_posterized(4)),
-    ('posterize.py', 'plug-in-posterize-levels', ['2'], check_posterized(2)),
+    ('vignette.py', 'py-vignette', ['0.6', '0.5'], check_vignette),
+    ('vignette.py', 'py-vignette', ['0.0', '0.5'], check_unchanged),
+    ('drop_shadow.py', 'py-drop-shadow', ['4', '4', '0.0', '#000000', '60.0'], check_sharp_shadow),
+    ('drop_shadow.py', 'py-drop-shadow', ['4', '4', '3.0', '#000000', '60.0'], check_soft_shadow),
+    ('border.py', 'py-add-border', ['8', '#3366cc'], check_border),
+    ('posterize.py', 'py-posterize-levels', ['4'], check_posterized(4)),
+    ('posterize.py', 'py-posterize-levels', ['2'], check_posterized(2)),
     # A PNG keeps no parasite: levels 0 takes the first-time levels.
-    ('posterize.py', 'plug-in-posterize-levels', ['0'], check_posterized(4)),
-    ('select_luminosity.py', 'plug-in-select-by-luminosity', ['0.0', '0'], check_selected(0.0, False)),
-    ('select_luminosity.py', 'plug-in-select-by-luminosity', ['0.5', '1'], check_selected(0.5, True)),
-    ('tone_curve.py', 'plug-in-tone-curve', ['1.8', '0.2', '0'], check_tone_curve(1.8, 0.2, 0)),
-    ('tone_curve.py', 'plug-in-tone-curve', ['0.5', '0.0', '2'], check_tone_curve(0.5, 0.0, 2)),
-    ('tone_curve.py', 'plug-in-tone-curve', ['1.0', '0.0', '0'], check_unchanged),
+    ('posterize.py', 'py-posterize-levels', ['0'], check_posterized(4)),
+    ('select_luminosity.py', 'py-select-by-luminosity', ['0.0', '0'], check_selected(0.0, False)),
+    ('select_luminosity.py', 'py-select-by-luminosity', ['0.5', '1'], check_selected(0.5, True)),
+    ('tone_curve.py', 'py-tone-curve', ['1.8', '0.2', '0'], check_tone_curve(1.8, 0.2, 0)),
+    ('tone_curve.py', 'py-tone-curve', ['0.5', '0.0', '2'], check_tone_curve(0.5, 0.0, 2)),
+    ('tone_curve.py', 'py-tone-curve', ['1.0', '0.0', '0'], check_unchanged),
 ]
 
 REFUSED = [  # (example, procedure, arguments after the image, what stderr says)
-    ('vignette.py', 'plug-in-vignette', ['1.5', '0.5'],
-     "plug-in-vignette: parameter 'strength' expects a number from 0.0 to 1.0, got 1.5"),
-    ('drop_shadow.py', 'plug-in-drop-shadow', ['4', '4', '-1.0', '#000000', '60.0'],
-     "plug-in-drop-shadow: parameter 'blur' expects a number from 0.0 to 64.0, got -1.0"),
-    ('border.py', 'plug-in-add-border', ['0', '#ffffff'],
-     "plug-in-add-border: parameter 'size' expects an integer from 1 to 4096, got 0"),
-    ('posterize.py', 'plug-in-posterize-levels', ['1'],
+    ('vignette.py', 'py-vignette', ['1.5', '0.5'],
+     "py-vignette: parameter 'strength' expects a number from 0.0 to 1.0, got 1.5"),
+    ('drop_shadow.py', 'py-drop-shadow', ['4', '4', '-1.0', '#000000', '60.0'],
+     "py-drop-shadow: parameter 'blur' expects a number from 0.0 to 64.0, got -1.0"),
+    ('border.py', 'py-add-border', ['0', '#ffffff'],
+     "py-add-border: parameter 'size' expects an integer from 1 to 4096, got 0"),
+    ('posterize.py', 'py-posterize-levels', ['1'],
      'ValueError: posterizing needs 2 levels or more, not 1'),
-    ('tone_curve.py', 'plug-in-tone-curve', ['1.0', '0.0', '4'],
-     "plug-in-tone-curve: parameter 'channels' expects one of 0 'all', 1 'red', 2 'green', "
+    ('tone_curve.py', 'py-tone-curve', ['1.0', '0.0', '4'],
+     "py-tone-curve: parameter 'channels' expects one of 0 'all', 1 'red', 2 'green', "
      "3 'blue', got 4"),
 ]
 
@@ -191,7 +191,7 @@ class GalleryRuns(unittest.TestCase):
         status, out, err = morv_run(example('drop_shadow.py'), '-query')
         self.assertEqual(status, 0, err)
         self.assertEqual(out.splitlines(), [
-            'plug-in-drop-shadow: Cast a shadow behind the layer',
+            'py-drop-shadow: Cast a shadow behind the layer',
             '  argument  type   description',
             '  image     IMAGE  Image',
             '  layer     LAYER  Layer',

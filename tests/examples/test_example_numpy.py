@@ -19,9 +19,9 @@ except ImportError:
     numpy = None
 
 EXAMPLE = example('numpy_levels.py')
-PROCEDURE = 'plug-in-numpy-levels'
+PROCEDURE = 'py-numpy-levels'
 NEEDS = (sys.version_info[0] >= 3 and numpy is not None, 'the example needs Python 3 and NumPy')
-REFUSAL = 'plug-in-numpy-levels needs Python 3 and NumPy'
+REFUSAL = 'py-numpy-levels needs Python 3 and NumPy'
 
 
 def levelled(value, black, white, gamma):

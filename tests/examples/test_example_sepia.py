@@ -27,7 +27,7 @@ class SepiaExample(unittest.TestCase):
         shutil.rmtree(self.dir)
 
     def assertToned(self, strength):
-        status, out, err = morv_run(EXAMPLE, 'python-fu-sepia', SAMPLE, 'active', str(strength),
+        status, out, err = morv_run(EXAMPLE, 'py-sepia', SAMPLE, 'active', str(strength),
                                     '-o', self.out)
         self.assertEqual(status, 0, err)
         self.assertIn('status: success', out)
@@ -54,10 +54,10 @@ class SepiaExample(unittest.TestCase):
         self.assertEqual(sample, result)
 
     def test_a_strength_out_of_range_fails_and_writes_nothing(self):
-        status, out, err = morv_run(EXAMPLE, 'python-fu-sepia', SAMPLE, 'active', '1.5',
+        status, out, err = morv_run(EXAMPLE, 'py-sepia', SAMPLE, 'active', '1.5',
                                     '-o', self.out)
         self.assertNotEqual(status, 0)
-        self.assertIn("python-fu-sepia: parameter 'strength' expects a number from 0.0 to 1.0, "
+        self.assertIn("py-sepia: parameter 'strength' expects a number from 0.0 to 1.0, "
                       "got 1.5", err)
         self.assertFalse(os.path.exists(self.out))
 

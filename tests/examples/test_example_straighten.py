@@ -20,7 +20,7 @@ class StraightenExample(unittest.TestCase):
         shutil.rmtree(self.dir)
 
     def straighten(self, angle, mirror):
-        status, out, err = morv_run(EXAMPLE, 'python-fu-straighten', SAMPLE, 'active',
+        status, out, err = morv_run(EXAMPLE, 'py-straighten', SAMPLE, 'active',
                                     str(angle), str(mirror), '-o', self.out)
         self.assertEqual(status, 0, err)
         self.assertIn('status: success', out)
@@ -52,7 +52,7 @@ class StraightenExample(unittest.TestCase):
             self.assertLessEqual(abs(a - b), 24)
 
     def test_an_angle_out_of_range_fails_and_writes_nothing(self):
-        status, out, err = morv_run(EXAMPLE, 'python-fu-straighten', SAMPLE, 'active', '60.0',
+        status, out, err = morv_run(EXAMPLE, 'py-straighten', SAMPLE, 'active', '60.0',
                                     '0', '-o', self.out)
         self.assertNotEqual(status, 0)
         self.assertIn('the angle must lie between -45 and 45 degrees', out + err)

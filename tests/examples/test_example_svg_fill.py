@@ -42,7 +42,7 @@ class SvgFillExample(unittest.TestCase):
         shutil.rmtree(self.dir)
 
     def run_fill(self, svg, color='#ffcc00', image=SAMPLE):
-        return morv_run(EXAMPLE, 'python-fu-svg-fill', image, 'active', svg, color, '-o', self.out)
+        return morv_run(EXAMPLE, 'py-svg-fill', image, 'active', svg, color, '-o', self.out)
 
     def filled(self, color='#ffcc00', image=SAMPLE):
         """(width, height, pixel before, pixel after) of a successful run; a WxH image is white

@@ -111,7 +111,7 @@ def second():
 
 def query():
     log('query')
-    morv.install_procedure('python-fu-probe', 'b', 'h', 'a', 'c', '2024', None, None, 1,
+    morv.install_procedure('py-probe', 'b', 'h', 'a', 'c', '2024', None, None, 1,
                            [(0, 'run-mode', 'Run mode'), (0, 'value', 'A value')],
                            [(0, 'doubled', 'Twice the value')])
 
@@ -167,13 +167,13 @@ class MainArguments(HostTestCase):
 class MainInProcess(HostTestCase):
 
     def test_passes_sys_argv_and_drives_first_then_query(self):
-        plugin = Plugin([('python-fu-listed', IMAGE_PARAMS, [INT32_VALUE])])
+        plugin = Plugin([('py-listed', IMAGE_PARAMS, [INT32_VALUE])])
         out, err = plugin.main_query()
         self.assertEqual(plugin.events, ['first', 'query'])
         (call,) = hostsim.calls_named('morv_main')
         self.assertEqual(call[1:], (2, ('plugin.py', '-query')))
         self.assertTrue(call[0])
-        self.assertEqual(out, 'python-fu-listed INT32:run-mode IMAGE:image DRAWABLE:drawable\n')
+        self.assertEqual(out, 'py-listed INT32:run-mode IMAGE:image DRAWABLE:drawable\n')
         self.assertEqual(err, '')
 
     def test_host_arguments_it_does_not_know_call_nothing(self):
@@ -184,7 +184,7 @@ class MainInProcess(HostTestCase):
         self.assertIn('usage', err.text)
 
     def test_a_raising_callable_is_printed_and_the_host_goes_on(self):
-        plugin = Plugin([('python-fu-after-error', (), ())])
+        plugin = Plugin([('py-after-error', (), ())])
 
         def failing_first():
             plugin.events.append('first')
@@ -194,18 +194,18 @@ class MainInProcess(HostTestCase):
         self.assertEqual(plugin.events, ['first', 'query'])
         self.assertIn('Traceback (most recent call last)', err)
         self.assertIn('ZeroDivisionError: first failed', err)
-        self.assertEqual(out, 'python-fu-after-error\n')
+        self.assertEqual(out, 'py-after-error\n')
 
     def test_procedure_installed_by_query_runs_through_run(self):
-        plugin = Plugin([('python-fu-image', IMAGE_PARAMS, [INT32_VALUE])],
-                        {'python-fu-image': lambda args: args[1].ID + args[2].ID})
+        plugin = Plugin([('py-image', IMAGE_PARAMS, [INT32_VALUE])],
+                        {'py-image': lambda args: args[1].ID + args[2].ID})
         plugin.main_query()
         image = hostlib.image()
         layer = hostlib.layer(image)
-        self.assertEqual(hostsim.run_procedure('python-fu-image', (1, image, layer)),
+        self.assertEqual(hostsim.run_procedure('py-image', (1, image, layer)),
                          (STATUS_SUCCESS, (image + layer,)))
         (event,) = plugin.events[2:]
-        self.assertEqual(event[:2], ('run', 'python-fu-image'))
+        self.assertEqual(event[:2], ('run', 'py-image'))
         run_mode, image_arg, layer_arg = event[2]
         self.assertEqual(run_mode, 1)
         self.assertIsInstance(image_arg, morv.Image)
@@ -213,13 +213,13 @@ class MainInProcess(HostTestCase):
         self.assertEqual((image_arg.ID, layer_arg.ID), (image, layer))
 
     def test_a_later_main_replaces_the_callables(self):
-        old = Plugin([('python-fu-replaced', (), ())])
+        old = Plugin([('py-replaced', (), ())])
         old.main_query()
-        new = Plugin([('python-fu-replaced', (), ())])
+        new = Plugin([('py-replaced', (), ())])
         new.main_query()
-        hostsim.run_procedure('python-fu-replaced')
+        hostsim.run_procedure('py-replaced')
         self.assertEqual(old.events, ['first', 'query'])
-        self.assertEqual(new.events, ['first', 'query', ('run', 'python-fu-replaced', ())])
+        self.assertEqual(new.events, ['first', 'query', ('run', 'py-replaced', ())])
 
 
 def returning(value):
@@ -239,11 +239,11 @@ class RunCallback(HostTestCase):
 
     def run_case(self, returns, result, temporary=False):
         """Runs a procedure whose run gives `result`: (status, values), run's events, stderr."""
-        plugin = Plugin(results={'python-fu-case': result})
+        plugin = Plugin(results={'py-case': result})
         plugin.main_query()
-        install('python-fu-case', IMAGE_PARAMS, returns, temporary)
+        install('py-case', IMAGE_PARAMS, returns, temporary)
         with CapturedFd(2) as err:
-            answer = hostsim.run_procedure('python-fu-case', (1, self.image, self.layer))
+            answer = hostsim.run_procedure('py-case', (1, self.image, self.layer))
         return answer, plugin.events[2:], err.text
 
     def test_statuses(self):
@@ -278,16 +278,16 @@ class RunCallback(HostTestCase):
     def test_run_gets_the_name_and_converted_arguments(self):
         answer, events, _ = self.run_case([], returning(None))
         ((_, name, args),) = events
-        self.assertEqual(name, 'python-fu-case')
+        self.assertEqual(name, 'py-case')
         self.assertEqual([type(arg) for arg in args], [int, morv.Image, morv.Layer])
         self.assertEqual((args[1].ID, args[2].ID), (self.image, self.layer))
 
     def test_no_procedure_information_runs_nothing(self):
         plugin = Plugin()
         plugin.main_query()
-        install('python-fu-unknown', [], [INT32_VALUE])
+        install('py-unknown', [], [INT32_VALUE])
         hostsim.fail('morv_procedural_db_proc_info')
-        self.assertEqual(hostsim.run_procedure('python-fu-unknown'),
+        self.assertEqual(hostsim.run_procedure('py-unknown'),
                          (STATUS_EXECUTION_ERROR, ()))
         self.assertEqual(plugin.events, ['first', 'query'])
 
@@ -307,9 +307,9 @@ class RunCallables(HostTestCase):
     def run_with(self, run):
         with HostArgv('-query'):
             morv.main(None, None, lambda: None, run)
-        install('python-fu-kind', [INT32_VALUE], [INT32_VALUE], temporary=True)
+        install('py-kind', [INT32_VALUE], [INT32_VALUE], temporary=True)
         with CapturedFd(2) as err:
-            answer = hostsim.run_procedure('python-fu-kind', (20,))
+            answer = hostsim.run_procedure('py-kind', (20,))
         return answer, err.text
 
     def test_every_kind_of_callable(self):
@@ -334,7 +334,7 @@ class RunCallables(HostTestCase):
             def __call__(self, name, args):
                 return args[0] + len(name)
 
-        expected = (STATUS_SUCCESS, (20 + len('python-fu-kind'),))
+        expected = (STATUS_SUCCESS, (20 + len('py-kind'),))
         for run in (plain, with_defaults, variadic, closure, Holder().method, Holder(),
                     lambda name, args: args[0] + len(name)):
             self.assertEqual(self.run_with(run), (expected, ''), run)
@@ -392,7 +392,7 @@ class RunCallbackArguments(HostTestCase):
         HostTestCase.setUp(self)
         self.plugin = Plugin()
         self.plugin.main_query()
-        install('python-fu-raw', [], [], temporary=True)
+        install('py-raw', [], [], temporary=True)
         (call,) = hostsim.calls_named('morv_install_temp_proc')
         self.run_callback = RunProc(call[13])
 
@@ -401,7 +401,7 @@ class RunCallbackArguments(HostTestCase):
         count = ctypes.c_int32(-1)
         values = ctypes.POINTER(ProcParam)()
         with CapturedFd(2) as err:
-            self.run_callback(b'python-fu-raw', len(records), params, ctypes.byref(count),
+            self.run_callback(b'py-raw', len(records), params, ctypes.byref(count),
                               ctypes.byref(values))
         answer = [(values[i].type, values[i].data.d_int32) for i in range(count.value)]
         libmorv.morv_destroy_params(values, count.value)
@@ -424,7 +424,7 @@ class RunCallbackArguments(HostTestCase):
                                 ProcParam(PARAM_INT32ARRAY,
                                           ProcParamData(d_pointer=ctypes.addressof(elements))))
         self.assertEqual(answer, [(21, STATUS_SUCCESS)])
-        self.assertEqual(self.plugin.events[2:], [('run', 'python-fu-raw', (3, (1, 2, 3)))])
+        self.assertEqual(self.plugin.events[2:], [('run', 'py-raw', (3, (1, 2, 3)))])
 
 
 class MainAsHostProcess(unittest.TestCase):
@@ -434,9 +434,9 @@ class MainAsHostProcess(unittest.TestCase):
         status, out, err = run_plugin(PROBE_PLUGIN + '''
 morv.main(first, second, query, run)
 log('not reached: the host ends the process after the run')
-''', '-run', 'python-fu-probe', '21')
+''', '-run', 'py-probe', '21')
         self.assertEqual(out.splitlines(), [
-            'first', 'query', 'run python-fu-probe (1, 21)', 'status: success',
+            'first', 'query', 'run py-probe (1, 21)', 'status: success',
             'INT32:doubled = 42', 'second'])
         self.assertEqual((status, err), (0, ''))
 
@@ -444,16 +444,16 @@ log('not reached: the host ends the process after the run')
         # (the callables given, what the host's -run calls, exit status)
         cases = [
             ('None, None, query, run',
-             ['query', 'run python-fu-probe (1, 21)', 'status: success', 'INT32:doubled = 42'],
+             ['query', 'run py-probe (1, 21)', 'status: success', 'INT32:doubled = 42'],
              0),
             ('first, None, query, run',
-             ['first', 'query', 'run python-fu-probe (1, 21)', 'status: success',
+             ['first', 'query', 'run py-probe (1, 21)', 'status: success',
               'INT32:doubled = 42'], 0),
             ('None, second, query, None', ['query', 'status: execution error', 'second'], 1),
         ]
         for given, expected, expected_status in cases:
             status, out, _ = run_plugin(PROBE_PLUGIN + 'morv.main(%s)\n' % given,
-                                        '-run', 'python-fu-probe', '21')
+                                        '-run', 'py-probe', '21')
             self.assertEqual(out.splitlines(), expected, given)
             self.assertEqual(status, expected_status, given)
 
@@ -464,9 +464,9 @@ sys.argv = argv[:1]  # the host then only prints its usage
 morv.main(first, second, query, run)
 sys.argv = argv
 morv.main(None, None, query, run)
-''', '-run', 'python-fu-probe', '4')
+''', '-run', 'py-probe', '4')
         self.assertEqual(out.splitlines(), [
-            'first', 'query', 'run python-fu-probe (1, 4)', 'status: success',
+            'first', 'query', 'run py-probe (1, 4)', 'status: success',
             'INT32:doubled = 8', 'second'])
         self.assertEqual(status, 0)
 
@@ -475,7 +475,7 @@ morv.main(None, None, query, run)
 log('main gave %r' % (morv.main(first, second, query, run),))
 ''', '-query')
         self.assertEqual(out.splitlines(), [
-            'first', 'query', 'python-fu-probe INT32:run-mode INT32:value', 'main gave None'])
+            'first', 'query', 'py-probe INT32:run-mode INT32:value', 'main gave None'])
         self.assertEqual((status, err), (0, ''))
 
     def test_raising_callables_are_printed_and_the_run_goes_on(self):
@@ -488,9 +488,9 @@ def raising(function):
     return call
 %s = raising(%s)
 morv.main(first, second, query, run)
-''' % (raiser, raiser), '-run', 'python-fu-probe', '1')
+''' % (raiser, raiser), '-run', 'py-probe', '1')
             self.assertEqual(out.splitlines(), [
-                'first', 'query', 'run python-fu-probe (1, 1)', 'status: success',
+                'first', 'query', 'run py-probe (1, 1)', 'status: success',
                 'INT32:doubled = 2', 'second'], raiser)
             self.assertEqual(status, 0, raiser)
             self.assertIn('Traceback (most recent call last)', err, raiser)
@@ -500,8 +500,8 @@ morv.main(first, second, query, run)
         status, out, err = run_plugin('''
 import hostsim
 import morv
-morv.install_temp_proc('python-fu-orphan', 'b', 'h', 'a', 'c', '2024', None, None, 3, [], [])
-print(hostsim.run_procedure('python-fu-orphan'))
+morv.install_temp_proc('py-orphan', 'b', 'h', 'a', 'c', '2024', None, None, 3, [], [])
+print(hostsim.run_procedure('py-orphan'))
 ''')
         self.assertEqual((status, out), (0, '(%d, ())\n' % STATUS_EXECUTION_ERROR))
         self.assertIn('a run procedure must be provided', err)

@@ -416,8 +416,8 @@ class ScriptReturnValues(HostTestCase):
     """A plug-in script's result reaches the host through the same conversion, which takes a
     lone value for a single return value and ignores the result where none is defined."""
 
-    procedures = [('python-fu-none', []), ('python-fu-one', defs(PARAM_INT32)),
-                  ('python-fu-two', defs(PARAM_INT32, PARAM_STRING))]
+    procedures = [('py-none', []), ('py-one', defs(PARAM_INT32)),
+                  ('py-two', defs(PARAM_INT32, PARAM_STRING))]
 
     def setUp(self):
         HostTestCase.setUp(self)
@@ -441,13 +441,13 @@ class ScriptReturnValues(HostTestCase):
     def test_results(self):
         failed = RuntimeError
         # procedure, what the script returns, what the caller gets (or the exception)
-        cases = [('python-fu-none', None, None), ('python-fu-none', 'ignored', None),
-                 ('python-fu-none', [1, 2], None),
-                 ('python-fu-one', 5, 5), ('python-fu-one', (5,), 5), ('python-fu-one', '7', 7),
-                 ('python-fu-one', [5], failed), ('python-fu-one', (5, 6), failed),
-                 ('python-fu-one', None, failed),
-                 ('python-fu-two', (1, 'x'), (1, 'x')), ('python-fu-two', [1, 'x'], failed),
-                 ('python-fu-two', 1, failed), ('python-fu-two', (1,), failed)]
+        cases = [('py-none', None, None), ('py-none', 'ignored', None),
+                 ('py-none', [1, 2], None),
+                 ('py-one', 5, 5), ('py-one', (5,), 5), ('py-one', '7', 7),
+                 ('py-one', [5], failed), ('py-one', (5, 6), failed),
+                 ('py-one', None, failed),
+                 ('py-two', (1, 'x'), (1, 'x')), ('py-two', [1, 'x'], failed),
+                 ('py-two', 1, failed), ('py-two', (1,), failed)]
         for name, result, expected in cases:
             self.result = result
             function = morv.pdb[name]

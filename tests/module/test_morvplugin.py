@@ -32,7 +32,7 @@ class Fixture(HostTestCase):
         self.plugin = morvplugin.Plugin()
         self.calls = []
 
-    def declare(self, params=(), results=(), returns=None, name='plug-in-probe', **options):
+    def declare(self, params=(), results=(), returns=None, name='py-probe', **options):
         """A procedure that keeps its arguments in self.calls and returns `returns`(args)."""
         def probe(*args):
             """Probes the helper."""
@@ -62,11 +62,11 @@ class Query(Fixture):
                       Choice('mode', ['soft', 'hard']), Toggle('flip')],
                      [Image('new-image'), Int('count')], menu='Filters/Light', author='Me',
                      copyright='Mine', date='2026')
-        self.assertEqual(self.query(), 'plug-in-probe INT32:run-mode IMAGE:image DRAWABLE:drawable '
+        self.assertEqual(self.query(), 'py-probe INT32:run-mode IMAGE:image DRAWABLE:drawable '
                          'LAYER:layer CHANNEL:channel INT32:count FLOAT:radius FLOAT:strength '
                          'STRING:text STRING:file COLOR:tint INT32:mode INT32:flip\n')
         (call,) = hostsim.calls_named('morv_install_procedure')
-        self.assertEqual(call[:9], ('plug-in-probe', 'A probe', 'Probes the helper.', 'Me', 'Mine',
+        self.assertEqual(call[:9], ('py-probe', 'A probe', 'Probes the helper.', 'Me', 'Mine',
                                     '2026', '<Image>/Filters/Light/Probe...', 'RGB*, GRAY*',
                                     PROC_PLUG_IN))
         params, returns = call[11], call[12]
@@ -81,9 +81,12 @@ class Query(Fixture):
 
     def test_menu_label_and_image_types(self):
         cases = [  # (name, options, menu path, image types)
+            ('py-edge-glow', {'menu': 'Filters/Light'}, '<Image>/Filters/Light/Edge glow', 'RGB*, GRAY*'),
             ('plug-in-edge-glow', {'menu': 'Filters/Light'}, '<Image>/Filters/Light/Edge glow', 'RGB*, GRAY*'),
-            ('python-fu-x', {'menu': '<Image>/Colors/', 'label': '_Tone'}, '<Image>/Colors/_Tone', 'RGB*, GRAY*'),
-            ('plug-in-hidden', {'image_types': 'RGB*'}, None, 'RGB*'),
+            ('pyramid-glow', {'menu': 'Filters'}, '<Image>/Filters/Pyramid glow', 'RGB*, GRAY*'),
+            ('edge-py-glow', {'menu': 'Filters'}, '<Image>/Filters/Edge py glow', 'RGB*, GRAY*'),
+            ('py-x', {'menu': '<Image>/Colors/', 'label': '_Tone'}, '<Image>/Colors/_Tone', 'RGB*, GRAY*'),
+            ('py-hidden', {'image_types': 'RGB*'}, None, 'RGB*'),
         ]
         for name, options, menu_path, image_types in cases:
             self.declare([Image('image'), Drawable('drawable')], name=name, **options)
@@ -92,7 +95,7 @@ class Query(Fixture):
         self.assertEqual([call[6:8] for call in calls], [case[2:] for case in cases])
 
     def test_a_procedure_without_objects_has_no_image_types(self):
-        self.declare([Int('count', 1)], name='plug-in-counter')
+        self.declare([Int('count', 1)], name='py-counter')
         self.query()
         (call,) = hostsim.calls_named('morv_install_procedure')
         self.assertEqual(call[7], None)
@@ -104,21 +107,21 @@ class Query(Fixture):
             (lambda: Choice('c', []), ValueError, "choice 'c' needs one or more option names (str)"),
             (lambda: Int('i', 'three'), TypeError, "expects an integer, got 'three'"),
             (lambda: self.declare([Int('n', 1), Image('image')]), ValueError,
-             "plug-in-probe: parameter 'image' without a default follows one with a default"),
+             "py-probe: parameter 'image' without a default follows one with a default"),
             (lambda: self.declare([Int('n'), Float('n')]), ValueError,
-             "plug-in-probe: two parameters named 'n'"),
+             "py-probe: two parameters named 'n'"),
             (lambda: self.declare([Int('run-mode')]), ValueError,
-             "plug-in-probe: two parameters named 'run-mode'"),
+             "py-probe: two parameters named 'run-mode'"),
             (lambda: self.declare([], [Int('n'), Int('n')]), ValueError,
-             "plug-in-probe: two results named 'n'"),
+             "py-probe: two results named 'n'"),
             (lambda: self.declare([(PARAM_INT32, 'n', 'N')]), TypeError,
-             "plug-in-probe: (0, 'n', 'N') is not a parameter (Int, Float, Image, ...)"),
+             "py-probe: (0, 'n', 'N') is not a parameter (Int, Float, Image, ...)"),
         ]
         for declare, error, message in cases:
             self.assertRaisesMessage(error, message, declare)
-        self.declare(name='plug-in-once')
-        self.assertRaisesMessage(ValueError, 'procedure plug-in-once declared twice', self.declare,
-                                 name='plug-in-once')
+        self.declare(name='py-once')
+        self.assertRaisesMessage(ValueError, 'procedure py-once declared twice', self.declare,
+                                 name='py-once')
 
 
 class HostRuns(Fixture):
@@ -129,7 +132,7 @@ class HostRuns(Fixture):
                       String('text')])
         self.query()
         image, layer = picture()
-        status, values, err = self.host_run('plug-in-probe', (RUN_NONINTERACTIVE, image.ID, layer.ID,
+        status, values, err = self.host_run('py-probe', (RUN_NONINTERACTIVE, image.ID, layer.ID,
                                                               0.25, 1, 1, (1.0, 0.5, 0.0, 1.0), 'hi'))
         self.assertEqual((status, values, err), (STATUS_SUCCESS, (), ''))
         ((got_image, got_layer, strength, mode, flip, tint, text),) = self.calls
@@ -143,20 +146,20 @@ class HostRuns(Fixture):
     def test_results_go_back_to_the_host(self):
         self.declare([Int('n', 1)], [Int('twice'), String('text')],
                      returns=lambda n: (2 * n, 'n=%d' % n))
-        self.declare([Int('n', 1)], [Float('half')], returns=lambda n: n / 2.0, name='plug-in-half')
+        self.declare([Int('n', 1)], [Float('half')], returns=lambda n: n / 2.0, name='py-half')
         self.query()
-        self.assertEqual(self.host_run('plug-in-probe', (RUN_NONINTERACTIVE, 21)),
+        self.assertEqual(self.host_run('py-probe', (RUN_NONINTERACTIVE, 21)),
                          (STATUS_SUCCESS, (42, 'n=21'), ''))
-        self.assertEqual(self.host_run('plug-in-half', (RUN_NONINTERACTIVE, 3)),
+        self.assertEqual(self.host_run('py-half', (RUN_NONINTERACTIVE, 3)),
                          (STATUS_SUCCESS, (1.5,), ''))
 
     def test_an_argument_out_of_range_is_an_execution_error_with_its_message(self):
         self.declare([Image('image'), Slider('strength', 0.0, 1.0, 0.6)])
         self.query()
         image, _ = picture()
-        status, values, err = self.host_run('plug-in-probe', (RUN_NONINTERACTIVE, image.ID, 1.5))
+        status, values, err = self.host_run('py-probe', (RUN_NONINTERACTIVE, image.ID, 1.5))
         self.assertEqual((status, values), (STATUS_EXECUTION_ERROR, ()))
-        message = "plug-in-probe: parameter 'strength' expects a number from 0.0 to 1.0, got 1.5"
+        message = "py-probe: parameter 'strength' expects a number from 0.0 to 1.0, got 1.5"
         self.assertEqual(hostsim.calls_named('morv_message'), [(message,)])
         self.assertNotIn('Traceback', err)
         self.assertIn(message, err)
@@ -170,7 +173,7 @@ class HostRuns(Fixture):
         self.declare([Image('image')], returns=fail)
         self.query()
         image, _ = picture()
-        status, values, err = self.host_run('plug-in-probe', (RUN_NONINTERACTIVE, image.ID))
+        status, values, err = self.host_run('py-probe', (RUN_NONINTERACTIVE, image.ID))
         self.assertEqual((status, values), (STATUS_EXECUTION_ERROR, ()))
         ((message,),) = hostsim.calls_named('morv_message')
         self.assertTrue(message.startswith('Traceback (most recent call last):'), message)
@@ -185,16 +188,16 @@ class HostRuns(Fixture):
 
     def test_results_that_do_not_fit_are_an_execution_error(self):
         cases = [  # (function result, message)
-            ((1, 2, 3), "plug-in-probe returns 2 results (a, b), got (1, 2, 3)"),
-            (7, "plug-in-probe returns 2 results (a, b), got 7"),
-            ((1, 'x'), "plug-in-probe: result 'b' expects an integer, got 'x'"),
+            ((1, 2, 3), "py-probe returns 2 results (a, b), got (1, 2, 3)"),
+            (7, "py-probe returns 2 results (a, b), got 7"),
+            ((1, 'x'), "py-probe: result 'b' expects an integer, got 'x'"),
         ]
         for result, message in cases:
             hostsim.reset()
             self.plugin = morvplugin.Plugin()
             self.declare([], [Int('a'), Int('b')], returns=lambda result=result: result)
             self.query()
-            status, _, _ = self.host_run('plug-in-probe', (RUN_NONINTERACTIVE,))
+            status, _, _ = self.host_run('py-probe', (RUN_NONINTERACTIVE,))
             self.assertEqual(status, STATUS_EXECUTION_ERROR)
             self.assertEqual(hostsim.calls_named('morv_message'), [(message,)])
 
@@ -208,7 +211,7 @@ class HostRuns(Fixture):
         image, layer = picture()
         other, _ = picture()
         hostsim.clear_calls()
-        status, _, err = self.host_run('plug-in-probe', (RUN_NONINTERACTIVE, image.ID, layer.ID,
+        status, _, err = self.host_run('py-probe', (RUN_NONINTERACTIVE, image.ID, layer.ID,
                                                          other.ID))
         self.assertEqual(status, STATUS_SUCCESS, err)
         self.assertEqual(hostsim.calls_named('morv_image_undo_group_end'), [(image.ID,)])
@@ -261,7 +264,7 @@ class PythonCalls(Fixture):
             probe = self.declare([param])
             with self.assertRaises(error) as raised:
                 probe(value)
-            prefix = "plug-in-probe: parameter '%s' " % param.name
+            prefix = "py-probe: parameter '%s' " % param.name
             if expects is None:
                 self.assertTrue(str(raised.exception).startswith(prefix + 'expects a colour: could not read '),
                                 str(raised.exception))
@@ -274,17 +277,17 @@ class PythonCalls(Fixture):
         channel = morv.Channel(image, 'mask', 8, 6, 50.0, (0, 0, 0))
         probe = self.declare([Drawable('drawable'), Layer('layer'), Channel('channel')])
         probe(channel, layer, channel)
-        self.assertRaisesMessage(TypeError, "plug-in-probe: parameter 'layer' expects a layer, got %r"
+        self.assertRaisesMessage(TypeError, "py-probe: parameter 'layer' expects a layer, got %r"
                                  % channel, probe, layer, channel, channel)
 
     def test_calls_that_do_not_fit_the_parameters(self):
         probe = self.declare([Image('image'), Int('count', 1)])
         image, _ = picture()
         cases = [
-            ((), {}, "plug-in-probe: parameter 'image' is missing (expects an image)"),
-            ((image, 1, 2), {}, "plug-in-probe takes at most 2 arguments (image, count), got 3"),
-            ((image, 1), {'count': 2}, "plug-in-probe: parameter 'count' given twice"),
-            ((image,), {'radius': 2}, "plug-in-probe has no parameter radius"),
+            ((), {}, "py-probe: parameter 'image' is missing (expects an image)"),
+            ((image, 1, 2), {}, "py-probe takes at most 2 arguments (image, count), got 3"),
+            ((image, 1), {'count': 2}, "py-probe: parameter 'count' given twice"),
+            ((image,), {'radius': 2}, "py-probe has no parameter radius"),
         ]
         for args, kwargs, message in cases:
             self.assertRaisesMessage(TypeError, message, probe, *args, **kwargs)
@@ -309,20 +312,20 @@ class LastValues(Fixture):
         self.image, _ = picture()
 
     def run_with(self, run_mode, *args):
-        status, _, err = self.host_run('plug-in-probe', (run_mode, self.image.ID) + args)
+        status, _, err = self.host_run('py-probe', (run_mode, self.image.ID) + args)
         self.assertEqual(status, STATUS_SUCCESS, err)
         return self.calls[-1]
 
     def test_with_last_values_reuses_the_values_of_the_last_run(self):
         self.run_with(RUN_NONINTERACTIVE, 0.25, (0.0, 0.0, 1.0, 1.0), 1, 'kept')
         other, _ = picture()
-        status, _, err = self.host_run('plug-in-probe', (RUN_WITH_LAST_VALS, other.ID, 0.9,
+        status, _, err = self.host_run('py-probe', (RUN_WITH_LAST_VALS, other.ID, 0.9,
                                                          (1.0, 1.0, 1.0, 1.0), 0, 'new'))
         self.assertEqual(status, STATUS_SUCCESS, err)
         image, strength, tint, mode, text = self.calls[-1]
         self.assertEqual(image.ID, other.ID)  # objects always come from the run
         self.assertEqual((strength, tuple(tint), mode, text), (0.25, (0.0, 0.0, 1.0, 1.0), 1, 'kept'))
-        self.assertEqual(json.loads(morv.get_data('plug-in-probe')),
+        self.assertEqual(json.loads(morv.get_data('py-probe')),
                          {'strength': 0.25, 'tint': [0.0, 0.0, 1.0, 1.0], 'mode': 1, 'text': 'kept'})
 
     def test_other_run_modes_take_the_arguments_given(self):
@@ -336,15 +339,15 @@ class LastValues(Fixture):
 
     def test_a_refused_run_keeps_the_values_before_it(self):
         self.run_with(RUN_NONINTERACTIVE, 0.25, (0.0, 0.0, 1.0, 1.0), 1, 'kept')
-        status, _, _ = self.host_run('plug-in-probe', (RUN_NONINTERACTIVE, self.image.ID, 3.0,
+        status, _, _ = self.host_run('py-probe', (RUN_NONINTERACTIVE, self.image.ID, 3.0,
                                                        (0.0, 0.0, 0.0, 1.0), 0, 'bad'))
         self.assertEqual(status, STATUS_EXECUTION_ERROR)
-        self.assertEqual(json.loads(morv.get_data('plug-in-probe'))['strength'], 0.25)
+        self.assertEqual(json.loads(morv.get_data('py-probe'))['strength'], 0.25)
 
     def test_kept_values_that_do_not_read_or_fit_are_left_out(self):
         cases = [(b'not json', 0), (b'[1, 2]', 0), (b'{"strength": "high", "mode": 1}', 1)]
         for stored, mode in cases:
-            morv.set_data('plug-in-probe', stored)
+            morv.set_data('py-probe', stored)
             args = self.run_with(RUN_WITH_LAST_VALS, 0.5, (0.0, 0.0, 0.0, 1.0), 0, 'given')
             self.assertEqual((args[1], args[3]), (0.5, mode), stored)
 

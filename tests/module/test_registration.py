@@ -10,7 +10,7 @@ from hostcodes import (PARAM_DRAWABLE, PARAM_IMAGE, PARAM_INT32, PARAM_STRING, P
                        PROC_TEMPORARY)
 from streams import CapturedFd
 
-TEXTS = ('python-fu-test', 'A blurb', 'Some help', 'An author', 'A copyright', '2024')
+TEXTS = ('py-test', 'A blurb', 'Some help', 'An author', 'A copyright', '2024')
 PARAMS = [(PARAM_INT32, 'run-mode', 'The run mode'), (PARAM_IMAGE, 'image', 'Input image'),
           (PARAM_DRAWABLE, 'drawable', 'Input drawable')]
 RETURNS = [(PARAM_STRING, 'text', 'A text')]
@@ -193,7 +193,7 @@ class Registrations(Fixture):
 
     def setUp(self):
         Fixture.setUp(self)
-        for name in ('file-x-load', 'file-x-save', 'python-fu-test'):
+        for name in ('file-x-load', 'file-x-save', 'py-test'):
             morv.install_procedure(*replaced(0, name))
         hostsim.clear_calls()
 
@@ -205,7 +205,7 @@ class Registrations(Fixture):
              'morv_register_load_handler', None),
             (morv.register_save_handler, ('file-x-save', 'x', ''),
              'morv_register_save_handler', None),
-            (morv.menu_register, ('python-fu-test', '<Image>/Filters/Test'),
+            (morv.menu_register, ('py-test', '<Image>/Filters/Test'),
              'morv_plugin_menu_register', None),
             (morv.domain_register, ('morv20-test', '/usr/share/locale'),
              'morv_plugin_domain_register', None),

@@ -19,7 +19,7 @@ from runlib import ROOT, RUNNER, run
 
 EXAMPLE = os.path.join(ROOT, 'examples', 'soft_negative.py')
 SAMPLE = os.path.join(ROOT, 'examples', 'sample.png')
-SOFT_NEGATIVE = 'python-fu-soft-negative'
+SOFT_NEGATIVE = 'py-soft-negative'
 
 
 def read_png(path):
@@ -245,9 +245,9 @@ class RunnerTest(unittest.TestCase):
 
     def test_a_mistyped_procedure_lists_the_plugins_procedures(self):
         for args in [[], ['-o', self.out]]:
-            status, out, err = self.morv_run(EXAMPLE, 'python-fu-soft-negtive', SAMPLE, 'active', '1', *args)
+            status, out, err = self.morv_run(EXAMPLE, 'py-soft-negtive', SAMPLE, 'active', '1', *args)
             self.assertEqual(status, 1)
-            self.assertIn("procedure 'python-fu-soft-negtive' not found", err)
+            self.assertIn("procedure 'py-soft-negtive' not found", err)
             self.assertIn("did you mean '%s'?" % SOFT_NEGATIVE, err)
             self.assertIn('the procedures of soft_negative.py: %s\n' % SOFT_NEGATIVE, err)
         self.assertNoOutput()

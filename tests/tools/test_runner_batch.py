@@ -17,7 +17,7 @@ from runlib import (RUNNER, ROOT, assert_no_sanitizer_report, environment, morv_
                     morv_run_on_terminal, as_text)
 
 EXAMPLE = os.path.join(ROOT, 'examples', 'soft_negative.py')
-SOFT_NEGATIVE = 'python-fu-soft-negative'
+SOFT_NEGATIVE = 'py-soft-negative'
 
 # A plug-in that copies the image, after a pause, and dies without a word on a file whose name
 # holds "crash".

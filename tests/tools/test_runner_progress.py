@@ -49,7 +49,7 @@ class RunnerProgress(unittest.TestCase):
         shutil.rmtree(self.dir)
 
     def sepia(self, *options):
-        return list(options) + [SEPIA, 'python-fu-sepia', SAMPLE, 'active', '1.0', '-o', self.out]
+        return list(options) + [SEPIA, 'py-sepia', SAMPLE, 'active', '1.0', '-o', self.out]
 
     def test_percentage_lines_when_standard_error_is_no_terminal(self):
         status, out, err = morv_run(*self.sepia())
