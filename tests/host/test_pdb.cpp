@@ -283,7 +283,7 @@ TEST_F(PdbTest, RepeatedLookupsSeeEveryChangeOfTheTable) {
 }
 
 TEST_F(PdbTest, QueryMatchesEachFilterAsARegularExpression) {
-  install_plugin_proc("plug-in-sample", {});
+  install_plugin_proc("py-sample", {});
   morv_install_temp_proc("temp-sample", "Temporary blurb", "help", "Someone", "c", "1999", nullptr,
                          nullptr, PROC_TEMPORARY, 0, 0, nullptr, nullptr, record_run);
   struct Case {
@@ -292,15 +292,15 @@ TEST_F(PdbTest, QueryMatchesEachFilterAsARegularExpression) {
     bool everything = false;  // every procedure of the host
   };
   const Case cases[] = {
-      {{"^plug-in-sam", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, {"plug-in-sample"}},
+      {{"^py-sam", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, {"py-sample"}},
       {{"sample$", ".*", nullptr, nullptr, nullptr, nullptr, nullptr},
-       {"plug-in-sample", "temp-sample"}},
+       {"py-sample", "temp-sample"}},
       {{nullptr, "^Temporary", nullptr, nullptr, nullptr, nullptr, nullptr}, {"temp-sample"}},
-      {{nullptr, nullptr, nullptr, "Author$", nullptr, nullptr, nullptr}, {"plug-in-sample"}},
-      {{nullptr, nullptr, nullptr, nullptr, "Holder", "^2001$", nullptr}, {"plug-in-sample"}},
+      {{nullptr, nullptr, nullptr, "Author$", nullptr, nullptr, nullptr}, {"py-sample"}},
+      {{nullptr, nullptr, nullptr, nullptr, "Holder", "^2001$", nullptr}, {"py-sample"}},
       {{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "^Temporary procedure$"},
        {"temp-sample"}},
-      {{"sample", nullptr, nullptr, nullptr, nullptr, nullptr, "^Plug-in$"}, {"plug-in-sample"}},
+      {{"sample", nullptr, nullptr, nullptr, nullptr, nullptr, "^Plug-in$"}, {"py-sample"}},
       {{"sample$", nullptr, nullptr, nullptr, nullptr, nullptr, "Internal"}, {}},
       {{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, {}, true},
   };
@@ -332,11 +332,11 @@ TEST_F(PdbTest, QueryWithAnInvalidExpressionFails) {
 }
 
 TEST_F(PdbTest, InstallRecordsTheProcedureAndReinstallReplacesIt) {
-  morv_install_procedure(
-      "plug-in-a", "b", "h", "a", "c", "d", "<Image>/Filters/A", "RGB*", PROC_PLUG_IN, 2, 1,
-      defs({{PARAM_INT32, "run-mode"}, {PARAM_IMAGE, "image"}}), defs({{PARAM_LAYER, "result"}}));
-  install_plugin_proc("plug-in-b", {});
-  auto a = hostsim::find_procedure("plug-in-a");
+  morv_install_procedure("py-a", "b", "h", "a", "c", "d", "<Image>/Filters/A", "RGB*", PROC_PLUG_IN,
+                         2, 1, defs({{PARAM_INT32, "run-mode"}, {PARAM_IMAGE, "image"}}),
+                         defs({{PARAM_LAYER, "result"}}));
+  install_plugin_proc("py-b", {});
+  auto a = hostsim::find_procedure("py-a");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->origin, hostsim::Origin::plugin);
   EXPECT_EQ(a->menu_label.value_or(""), "<Image>/Filters/A");
@@ -344,18 +344,18 @@ TEST_F(PdbTest, InstallRecordsTheProcedureAndReinstallReplacesIt) {
   ASSERT_EQ(a->params.size(), 2u);
   EXPECT_EQ(a->params[1].name, "image");
   EXPECT_TRUE(a->params[1].none_ok);
-  EXPECT_EQ(hostsim::find_procedure("plug-in-b")->menu_label, std::nullopt);
+  EXPECT_EQ(hostsim::find_procedure("py-b")->menu_label, std::nullopt);
 
-  install_plugin_proc("plug-in-a", {{PARAM_STRING, "text"}});
-  auto replaced = hostsim::find_procedure("plug-in-a");
+  install_plugin_proc("py-a", {{PARAM_STRING, "text"}});
+  auto replaced = hostsim::find_procedure("py-a");
   ASSERT_EQ(replaced->params.size(), 1u);
   EXPECT_EQ(replaced->params[0].type, PARAM_STRING);
   std::vector<std::string> order;
   for (const auto &procedure : hostsim::plugin_procedures()) order.push_back(procedure->name);
-  EXPECT_EQ(order, (std::vector<std::string>{"plug-in-b", "plug-in-a"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"py-b", "py-a"}));
 
   hostsim::reset();
-  EXPECT_EQ(hostsim::find_procedure("plug-in-a"), nullptr);
+  EXPECT_EQ(hostsim::find_procedure("py-a"), nullptr);
   EXPECT_TRUE(hostsim::plugin_procedures().empty());
   EXPECT_NE(hostsim::find_procedure("morv-quit"), nullptr);
 }
@@ -370,9 +370,9 @@ TEST_F(PdbTest, InstallRefusesBadRequestsAndStillTakesTheArrays) {
   const Case cases[] = {
       {"morv-quit", PROC_PLUG_IN, PARAM_INT32, "host has a procedure of that name"},
       {"morv_quit", PROC_PLUG_IN, PARAM_INT32, "host has a procedure of that name"},
-      {"plug-in-bad-type", 9, PARAM_INT32, "unknown procedure type 9"},
-      {"plug-in-bad-code", PROC_PLUG_IN, PARAM_END, "unknown type code 22"},
-      {"plug-in-negative-code", PROC_PLUG_IN, -1, "unknown type code -1"},
+      {"py-bad-type", 9, PARAM_INT32, "unknown procedure type 9"},
+      {"py-bad-code", PROC_PLUG_IN, PARAM_END, "unknown type code 22"},
+      {"py-negative-code", PROC_PLUG_IN, -1, "unknown type code -1"},
       {"", PROC_PLUG_IN, PARAM_INT32, "without a name"},
   };
   for (const Case &c : cases) {
@@ -496,39 +496,39 @@ TEST_F(PdbTest, ArgumentsAreCheckedAgainstTheDefinitions) {
 }
 
 TEST_F(PdbTest, PluginProceduresRunThroughTheCurrentRunCallback) {
-  install_plugin_proc("plug-in-run", {{PARAM_INT32, "run-mode"}}, {{PARAM_INT32, "answer"}});
-  Outcome without = run2("plug-in-run", {int32_param(1)});
+  install_plugin_proc("py-run", {{PARAM_INT32, "run-mode"}}, {{PARAM_INT32, "answer"}});
+  Outcome without = run2("py-run", {int32_param(1)});
   EXPECT_EQ(without.status, STATUS_EXECUTION_ERROR);
   EXPECT_NE(without.error.find("no run callback"), std::string::npos);
 
   use_recording_plugin();
-  Outcome outcome = run2("plug_in_run", {int32_param(1)});
+  Outcome outcome = run2("py_run", {int32_param(1)});
   EXPECT_EQ(outcome.status, STATUS_SUCCESS);
   EXPECT_EQ(outcome.count, 2);
   EXPECT_EQ(outcome.ints, std::vector<gint32>{42});
-  EXPECT_EQ(plugin_run.names, std::vector<std::string>{"plug-in-run"});
+  EXPECT_EQ(plugin_run.names, std::vector<std::string>{"py-run"});
 
   // A failure status the plug-in gives without a message still leaves one.
   plugin_run.answer = STATUS_EXECUTION_ERROR;
-  EXPECT_EQ(run2("plug-in-run", {int32_param(1)}).error, "Procedure 'plug-in-run' failed");
+  EXPECT_EQ(run2("py-run", {int32_param(1)}).error, "Procedure 'py-run' failed");
   plugin_run.answer = STATUS_CANCEL;
-  EXPECT_EQ(run2("plug-in-run", {int32_param(1)}).status, STATUS_CANCEL);
+  EXPECT_EQ(run2("py-run", {int32_param(1)}).status, STATUS_CANCEL);
 
   plugin_run.no_array = true;
-  Outcome nothing = run2("plug-in-run", {int32_param(1)});
+  Outcome nothing = run2("py-run", {int32_param(1)});
   EXPECT_EQ(nothing.status, STATUS_EXECUTION_ERROR);
-  EXPECT_EQ(nothing.error, "Procedure 'plug-in-run' returned no status");
+  EXPECT_EQ(nothing.error, "Procedure 'py-run' returned no status");
 }
 
 TEST_F(PdbTest, PluginCodeIsLoggedEvenWhenTheHostStartedTheRun) {
-  install_plugin_proc("plug-in-logged", {});
+  install_plugin_proc("py-logged", {});
   use_recording_plugin();
   plugin_run.call_host = true;
   hostsim::clear_call_log();
   {
     hostsim::InternalScope internal;  // as morv_main does while it runs a procedure
     gint count = 0;
-    ProcParam *values = hostsim::run_procedure("plug-in-logged", &count, 0, nullptr);
+    ProcParam *values = hostsim::run_procedure("py-logged", &count, 0, nullptr);
     ASSERT_NE(values, nullptr);
     hostsim::destroy_params(values, count);
   }
