@@ -12,7 +12,7 @@ must stay within 2x of zlib's time and 1.1x of the default sizes. Without file a
 pictures are a generated photo-like one and those of DEFAULT_PICTURES found on this machine;
 JPEG photos can be given once converted to PNG.
 
-What the measures showed (the choice is compression_level in hostsim/core/png_io.cpp): the
+What the measures showed (the choice is compression_level in hostsim/core/formats/png_io.cpp): the
 defaults take 4x zlib's time on a 4096 x 4096 photo. Z_FILTERED beats zlib's default
 strategy on photos at every level; adaptive filters beat any single filter in size on every
 kind of picture and cost little time; RLE and Huffman-only make diagrams and screenshots 1.5x

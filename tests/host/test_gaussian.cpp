@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "hostsim/core/gaussian.h"
+#include "hostsim/core/filters/gaussian.h"
 
 using hostsim::FloatPixels;
 using hostsim::GaussEdge;

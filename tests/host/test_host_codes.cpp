@@ -9,7 +9,7 @@
 
 #include "host/libmorvbase.h"
 #include "hostsim/composite.h"
-#include "hostsim/core/transform.h"
+#include "hostsim/core/pixels/transform.h"
 #include "hostsim/drawable_ops.h"
 #include "hostsim/layers.h"
 #include "hostsim/pdb.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/core/run_progress.h"
+#include "hostsim/core/plugin/run_progress.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/core/operation.h"
-#include "hostsim/core/transform.h"
+#include "hostsim/core/pdb/operation.h"
+#include "hostsim/core/pixels/transform.h"
 #include "hostsim/layers.h"
 #include "procedure_runs.h"
 

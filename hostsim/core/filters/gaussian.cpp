@@ -1,0 +1,198 @@
+// Gaussian blur many lines at a time: the filter's inner loops run across lines side by side
+// (strips of 128 values of the rows for the columns, 16 or 12 values of rows gathered into a
+// block for the rows), so the recursion of one line never waits on itself; the edges are
+// settled before and after the loops, never inside them.
+#include "hostsim/core/filters/gaussian.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <vector>
+
+namespace hostsim {
+namespace {
+
+constexpr int kStrip = 128;  // values of a column strip; rows are padded to a multiple of it
+
+// Deriche's fourth-order fit of the gaussian: for n >= 0 the kernel is
+//   h(n) = sum over k of (a[k] cos(w[k] n / sigma) + b[k] sin(w[k] n / sigma)) e^(-l[k] n / sigma),
+// h(-n) = h(n), within 9e-4 of the gaussian in all (absolute differences summed, unit area)
+// at any sigma. As h(n) = Re sum over k of c[k] p[k]^n with c = a - i b and the pole p = e^((-l + i
+// w) / sigma), each half of the kernel is two complex first-order recursions, which stay accurate
+// in float at any sigma.
+constexpr double kDericheA[2] = {1.6800, -0.6803}, kDericheB[2] = {3.7350, -0.2598};
+constexpr double kDericheW[2] = {0.6318, 1.9970}, kDericheL[2] = {1.7830, 1.7230};
+
+struct Recursive {
+  double pole_re[2] = {}, pole_im[2] = {};
+  double a[2] = {}, b[2] = {};  // Re(c s) = a Re(s) + b Im(s)
+  double scale = 1.0;           // 1 / the kernel's sum
+  // Steady states for an input that is u for ever: u / (1 - p) before the start (forwards),
+  // u p / (1 - p) past the end (backwards), as complex numbers.
+  std::complex<double> before[2], after[2];
+};
+
+Recursive recursive_for(double sigma) {
+  Recursive r;
+  double sum = -(kDericheA[0] + kDericheA[1]);  // h(0) is counted once
+  for (int k = 0; k < 2; ++k) {
+    const std::complex<double> pole =
+        std::exp(std::complex<double>(-kDericheL[k], kDericheW[k]) / sigma);
+    const std::complex<double> c(kDericheA[k], -kDericheB[k]);
+    r.pole_re[k] = pole.real();
+    r.pole_im[k] = pole.imag();
+    r.a[k] = kDericheA[k];
+    r.b[k] = kDericheB[k];
+    r.before[k] = 1.0 / (1.0 - pole);
+    r.after[k] = pole / (1.0 - pole);
+    sum += 2.0 * (c * r.before[k]).real();
+  }
+  r.scale = 1.0 / sum;
+  return r;
+}
+
+// `length` positions of Lanes values side by side; position i starts at at(i).
+template <int Lanes>
+struct Block {
+  int length = 0;
+  std::vector<float> values;
+  explicit Block(int length_) : length(length_), values(std::size_t(length_) * Lanes) {}
+  float *at(int i) { return values.data() + std::size_t(i) * Lanes; }
+};
+
+// Four floats side by side; the block loops run on these.
+using Floats = float __attribute__((vector_size(16)));
+
+Floats load(const float *from) {
+  Floats v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+void store(float *to, Floats v) { std::memcpy(to, &v, sizeof v); }
+
+// The two halves of the kernel over Lanes lines, in place: position i of the lines is at
+// data + i * step. Backwards y-[n] = Re sum c t[n], t[n] = p (x[n + 1] + t[n + 1]) goes into
+// `work` first; then forwards y+[n] = Re sum c s[n], s[n] = x[n] + p s[n - 1] reads x[n] just
+// before it replaces it by (y+[n] + y-[n]) / sum. The edges give the starting states.
+template <int Lanes>
+void run_recursive(float *data, std::size_t step, int n, Block<Lanes> &work, const Recursive &r,
+                   GaussEdge edge) {
+  constexpr int kVectors = Lanes / 4;
+  auto x = [&](int i) { return data + std::size_t(i) * step; };
+  Floats re[2][kVectors], im[2][kVectors];  // s or t of each pole
+  auto start = [&](const std::complex<double> steady[2], const float *edge_values) {
+    for (int k = 0; k < 2; ++k)
+      for (int v = 0; v < kVectors; ++v) {
+        const Floats u = edge == GaussEdge::repeat ? load(edge_values + 4 * v) : Floats{};
+        re[k][v] = float(steady[k].real()) * u;
+        im[k][v] = float(steady[k].imag()) * u;
+      }
+  };
+  const float pr0 = float(r.pole_re[0]), pi0 = float(r.pole_im[0]);
+  const float pr1 = float(r.pole_re[1]), pi1 = float(r.pole_im[1]);
+  const float a0 = float(r.a[0]), b0 = float(r.b[0]), a1 = float(r.a[1]), b1 = float(r.b[1]);
+  const float scale = float(r.scale);
+  auto halves = [&](int v) {
+    return a0 * re[0][v] + b0 * im[0][v] + a1 * re[1][v] + b1 * im[1][v];
+  };
+
+  start(r.after, x(n - 1));
+  for (int v = 0; v < kVectors; ++v) store(work.at(n - 1) + 4 * v, halves(v));
+  for (int i = n - 2; i >= 0; --i) {
+    const float *in = x(i + 1);
+    float *out = work.at(i);
+    for (int v = 0; v < kVectors; ++v) {
+      const Floats value = load(in + 4 * v);
+      const Floats s0 = value + re[0][v], s1 = value + re[1][v];
+      const Floats r0 = pr0 * s0 - pi0 * im[0][v], i0 = pr0 * im[0][v] + pi0 * s0;
+      const Floats r1 = pr1 * s1 - pi1 * im[1][v], i1 = pr1 * im[1][v] + pi1 * s1;
+      re[0][v] = r0, im[0][v] = i0, re[1][v] = r1, im[1][v] = i1;
+      store(out + 4 * v, halves(v));
+    }
+  }
+  start(r.before, x(0));
+  for (int i = 0; i < n; ++i) {
+    float *in_out = x(i);
+    const float *backward = work.at(i);
+    for (int v = 0; v < kVectors; ++v) {
+      const Floats value = load(in_out + 4 * v);
+      const Floats r0 = value + pr0 * re[0][v] - pi0 * im[0][v],
+                   i0 = pr0 * im[0][v] + pi0 * re[0][v];
+      const Floats r1 = value + pr1 * re[1][v] - pi1 * im[1][v],
+                   i1 = pr1 * im[1][v] + pi1 * re[1][v];
+      re[0][v] = r0, im[0][v] = i0, re[1][v] = r1, im[1][v] = i1;
+      store(in_out + 4 * v, (halves(v) + load(backward + 4 * v)) * scale);
+    }
+  }
+}
+
+// Columns, kStrip values of each row at a time, where they are.
+void blur_columns(FloatPixels &pixels, const Recursive &recursion, GaussEdge edge) {
+  Block<kStrip> work(pixels.height);
+  for (std::size_t strip = 0; strip < pixels.stride; strip += kStrip)
+    run_recursive(pixels.row(0) + strip, pixels.stride, pixels.height, work, recursion, edge);
+}
+
+// Rows, Lanes / C rows at a time, their pixels side by side in a block.
+template <int C, int Lanes>
+void blur_rows_of(FloatPixels &pixels, const Recursive &recursion, GaussEdge edge) {
+  constexpr int kRows = Lanes / C;
+  Block<Lanes> block(pixels.width), work(pixels.width);
+  for (int top = 0; top < pixels.height; top += kRows) {
+    const int rows = std::min(kRows, pixels.height - top);
+    for (int r = 0; r < kRows; ++r) {  // a short last group repeats its last row
+      const float *from = pixels.row(top + std::min(r, rows - 1));
+      for (int x = 0; x < pixels.width; ++x) {
+        if constexpr (C == 4)
+          store(block.at(x) + r * 4, load(from + x * 4));
+        else
+          for (int c = 0; c < C; ++c) block.at(x)[r * C + c] = from[x * C + c];
+      }
+    }
+    run_recursive(block.at(0), Lanes, pixels.width, work, recursion, edge);
+    for (int r = 0; r < rows; ++r) {
+      float *to = pixels.row(top + r);
+      for (int x = 0; x < pixels.width; ++x) {
+        if constexpr (C == 4)
+          store(to + x * 4, load(block.at(x) + r * 4));
+        else
+          for (int c = 0; c < C; ++c) to[x * C + c] = block.at(x)[r * C + c];
+      }
+    }
+  }
+}
+
+void blur_rows(FloatPixels &pixels, const Recursive &recursion, GaussEdge edge) {
+  switch (pixels.channels) {
+    case 1:
+      return blur_rows_of<1, 16>(pixels, recursion, edge);
+    case 2:
+      return blur_rows_of<2, 16>(pixels, recursion, edge);
+    case 3:
+      return blur_rows_of<3, 12>(pixels, recursion, edge);
+    default:
+      return blur_rows_of<4, 16>(pixels, recursion, edge);
+  }
+}
+
+}  // namespace
+
+FloatPixels::FloatPixels(int width_, int height_, int channels_)
+    : width(std::max(width_, 0)),
+      height(std::max(height_, 0)),
+      channels(std::max(channels_, 0)),
+      stride((std::size_t(width) * channels + kStrip - 1) / kStrip * kStrip),
+      values(new float[stride * std::size_t(height)]) {
+  const std::size_t used = std::size_t(width) * channels;
+  for (int y = 0; y < height; ++y) std::fill(row(y) + used, row(y) + stride, 0.0f);
+}
+
+void gaussian_blur(FloatPixels &pixels, double sigma_x, double sigma_y, GaussEdge edge) {
+  if (pixels.width < 1 || pixels.height < 1 || pixels.channels < 1 || pixels.channels > 4) return;
+  if (sigma_x > 0.0) blur_rows(pixels, recursive_for(sigma_x), edge);
+  if (sigma_y > 0.0) blur_columns(pixels, recursive_for(sigma_y), edge);
+}
+
+}  // namespace hostsim

@@ -1,0 +1,519 @@
+// Strokes of vectors objects: creation (move-to, ellipse, control points), segments, closing,
+// transforms and geometry queries, with their procedures.
+#include <cmath>
+
+#include "hostsim/core/model/layer_procedures.h"
+#include "hostsim/core/model/vectors_common.h"
+
+namespace hostsim {
+namespace {
+
+constexpr gint kBezierStroke = 0;  // the stroke type code
+constexpr double kPi = 3.14159265358979323846;
+
+StrokePoint point(double x, double y) { return {x, y}; }
+
+bool all_finite(std::initializer_list<double> values) {
+  for (double value : values)
+    if (!std::isfinite(value)) return false;
+  return true;
+}
+
+gint32 new_moveto(gint32 vectors_id, double x, double y) {
+  Vectors *vectors = find_vectors(vectors_id);
+  if (!vectors) return -1;
+  if (!all_finite({x, y})) return refuse_id("coordinates must be finite");
+  return add_stroke(*vectors, moveto_stroke(point(x, y)));
+}
+
+gint32 new_ellipse(gint32 vectors_id, double x, double y, double radius_x, double radius_y,
+                   double angle) {
+  Vectors *vectors = find_vectors(vectors_id);
+  if (!vectors) return -1;
+  if (!all_finite({x, y, radius_x, radius_y, angle}))
+    return refuse_id("coordinates, radii and angle must be finite");
+  return add_stroke(*vectors, ellipse_stroke(point(x, y), radius_x, radius_y, angle));
+}
+
+gint32 new_from_points(gint32 vectors_id, gint num_coords, const gdouble *coords, gboolean closed) {
+  Vectors *vectors = find_vectors(vectors_id);
+  if (!vectors) return -1;
+  if (num_coords < 6 || num_coords % 6 != 0)
+    return refuse_id("a stroke needs six coordinates (three control points) per anchor, not " +
+                     std::to_string(num_coords));
+  if (!coords) return refuse_id("no coordinates given");
+  Stroke stroke;
+  for (gint i = 0; i < num_coords; i += 2) {
+    if (!all_finite({coords[i], coords[i + 1]})) return refuse_id("coordinates must be finite");
+    stroke.points.push_back(point(coords[i], coords[i + 1]));
+  }
+  stroke.closed = closed != 0;
+  return add_stroke(*vectors, std::move(stroke));
+}
+
+// Runs `change` on the stroke; false with a refusal when there is no such stroke.
+template <typename Change>
+bool change_stroke(gint32 vectors_id, gint32 stroke_id, Change change) {
+  Stroke *stroke = find_stroke(vectors_id, stroke_id);
+  return stroke && change(*stroke);
+}
+
+bool lineto(gint32 vectors_id, gint32 stroke_id, double x, double y) {
+  return change_stroke(vectors_id, stroke_id, [&](Stroke &stroke) {
+    return all_finite({x, y}) ? stroke_lineto(stroke, point(x, y))
+                              : refuse("coordinates must be finite");
+  });
+}
+
+bool conicto(gint32 vectors_id, gint32 stroke_id, double x0, double y0, double x1, double y1) {
+  return change_stroke(vectors_id, stroke_id, [&](Stroke &stroke) {
+    return all_finite({x0, y0, x1, y1}) ? stroke_conicto(stroke, point(x0, y0), point(x1, y1))
+                                        : refuse("coordinates must be finite");
+  });
+}
+
+bool cubicto(gint32 vectors_id, gint32 stroke_id, double x0, double y0, double x1, double y1,
+             double x2, double y2) {
+  return change_stroke(vectors_id, stroke_id, [&](Stroke &stroke) {
+    return all_finite({x0, y0, x1, y1, x2, y2})
+               ? stroke_cubicto(stroke, point(x0, y0), point(x1, y1), point(x2, y2))
+               : refuse("coordinates must be finite");
+  });
+}
+
+bool close(gint32 vectors_id, gint32 stroke_id) {
+  return change_stroke(vectors_id, stroke_id, [](Stroke &stroke) {
+    close_stroke(stroke);
+    return true;
+  });
+}
+
+bool transform(gint32 vectors_id, gint32 stroke_id, const Affine &affine) {
+  return change_stroke(vectors_id, stroke_id, [&](Stroke &stroke) {
+    if (!all_finite({affine.a, affine.b, affine.c, affine.d, affine.e, affine.f}))
+      return refuse("the transform must be finite");
+    transform_stroke(stroke, affine);
+    return true;
+  });
+}
+
+bool translate(gint32 vectors_id, gint32 stroke_id, gint off_x, gint off_y) {
+  return transform(vectors_id, stroke_id, {1, 0, 0, 1, double(off_x), double(off_y)});
+}
+
+bool scale(gint32 vectors_id, gint32 stroke_id, double scale_x, double scale_y) {
+  return transform(vectors_id, stroke_id, {scale_x, 0, 0, scale_y, 0, 0});
+}
+
+// The angle in degrees, turning the x axis toward the y axis (clockwise on screen).
+bool rotate(gint32 vectors_id, gint32 stroke_id, double centre_x, double centre_y, double angle) {
+  const double radians = angle * kPi / 180.0, c = std::cos(radians), s = std::sin(radians);
+  return transform(vectors_id, stroke_id,
+                   {c, s, -s, c, centre_x - c * centre_x + s * centre_y,
+                    centre_y - s * centre_x - c * centre_y});
+}
+
+// Orientation 0 mirrors across the vertical line x = axis, 1 across the horizontal y = axis.
+bool flip(gint32 vectors_id, gint32 stroke_id, gint flip_type, double axis) {
+  if (flip_type == 0) return transform(vectors_id, stroke_id, {-1, 0, 0, 1, 2 * axis, 0});
+  if (flip_type == 1) return transform(vectors_id, stroke_id, {1, 0, 0, -1, 0, 2 * axis});
+  if (!find_stroke(vectors_id, stroke_id)) return false;
+  return refuse("flip type " + std::to_string(flip_type) +
+                " is not 0 (horizontal) or 1 (vertical)");
+}
+
+// Mirrors across the line through (x1, y1) and (x2, y2).
+bool flip_free(gint32 vectors_id, gint32 stroke_id, double x1, double y1, double x2, double y2) {
+  const double dx = x2 - x1, dy = y2 - y1, length2 = dx * dx + dy * dy;
+  if (!(length2 > 0.0)) {
+    if (!find_stroke(vectors_id, stroke_id)) return false;
+    return refuse("the two points of the axis must differ");
+  }
+  const double a = (dx * dx - dy * dy) / length2, b = 2 * dx * dy / length2;
+  // Reflection matrix [a b; b -a] about the line through the origin, moved to pass (x1, y1).
+  return transform(vectors_id, stroke_id,
+                   {a, b, b, -a, x1 - a * x1 - b * y1, y1 - b * x1 + a * y1});
+}
+
+// The stroke's geometry needs a precision above 0.
+const Stroke *measured_stroke(gint32 vectors_id, gint32 stroke_id, double precision) {
+  const Stroke *stroke = find_stroke(vectors_id, stroke_id);
+  if (stroke && !valid_precision(precision)) {
+    refuse("the precision must be above 0");
+    return nullptr;
+  }
+  return stroke;
+}
+
+std::optional<gdouble> length(gint32 vectors_id, gint32 stroke_id, double precision) {
+  const Stroke *stroke = measured_stroke(vectors_id, stroke_id, precision);
+  if (!stroke) return std::nullopt;
+  return stroke_length(*stroke, precision);
+}
+
+bool point_at_dist(gint32 vectors_id, gint32 stroke_id, double dist, double precision,
+                   DistancePoint &result) {
+  const Stroke *stroke = measured_stroke(vectors_id, stroke_id, precision);
+  if (!stroke) return false;
+  result = stroke_point_at_distance(*stroke, dist, precision);
+  return true;
+}
+
+// The coordinates as a new array of x, y pairs (never null: a stroke with none gives one
+// unused element); `count` doubles.
+gdouble *coordinate_array(const std::vector<StrokePoint> &points, gint &count) {
+  auto *coords = g_new(gdouble, std::max<std::size_t>(points.size() * 2, 1));
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    coords[2 * i] = points[i].x;
+    coords[2 * i + 1] = points[i].y;
+  }
+  count = gint(points.size() * 2);
+  return coords;
+}
+
+gdouble *points(gint32 vectors_id, gint32 stroke_id, gint *count, gboolean *closed) {
+  const Stroke *stroke = find_stroke(vectors_id, stroke_id);
+  if (!stroke) return nullptr;
+  if (closed) *closed = stroke->closed;
+  return coordinate_array(stroke->points, *count);
+}
+
+gdouble *interpolate(gint32 vectors_id, gint32 stroke_id, double precision, gint *count,
+                     gboolean *closed) {
+  const Stroke *stroke = measured_stroke(vectors_id, stroke_id, precision);
+  if (!stroke) return nullptr;
+  if (closed) *closed = stroke->closed;
+  return coordinate_array(stroke_polyline(*stroke, precision), *count);
+}
+
+const ParamSpec precision_param = float_param(
+    "precision", "The largest distance allowed between the curve and the polyline measured");
+const ParamSpec closed_return = int32_param("closed", "Whether the stroke is closed");
+
+BuiltinProcedure stroke_change_procedure(const char *name, const char *blurb, const char *help,
+                                         std::vector<ParamSpec> extra,
+                                         std::function<bool(ProcCall &)> change) {
+  std::vector<ParamSpec> params{vectors_param(), stroke_param()};
+  params.insert(params.end(), extra.begin(), extra.end());
+  return {
+      name, blurb,
+      help, params,
+      {},   [change](ProcCall &call) {
+            return run_operation(call, [&] { return change(call); }); }};
+}
+
+BuiltinProcedure stroke_creation_procedure(const char *name, const char *blurb, const char *help,
+                                           std::vector<ParamSpec> extra,
+                                           std::function<gint32(ProcCall &)> create) {
+  std::vector<ParamSpec> params{vectors_param()};
+  params.insert(params.end(), extra.begin(), extra.end());
+  return {
+      name,
+      blurb,
+      help,
+      params,
+      {int32_param("stroke-id", "The new stroke's ID")},
+      [create](ProcCall &call) { return run_id_operation(call, [&] { return create(call); }); }};
+}
+
+ParamSpec coordinate(const char *name) { return float_param(name, "A coordinate"); }
+
+const BuiltinRegistrar stroke_procedures[] = {
+    stroke_creation_procedure(
+        "morv-vectors-bezier-stroke-new-moveto", "Starts a new stroke at a point.",
+        "Makes an open stroke of one anchor; segments are appended with lineto, conicto and "
+        "cubicto.",
+        {coordinate("x0"), coordinate("y0")},
+        [](ProcCall &call) { return new_moveto(call.id(0), call.float_(1), call.float_(2)); }),
+    stroke_creation_procedure(
+        "morv-vectors-bezier-stroke-new-ellipse", "Makes a new stroke in the shape of an ellipse.",
+        "A closed stroke of four cubic arcs around the centre, its x radius turned by the angle "
+        "(radians, from the x axis toward the y axis).",
+        {coordinate("x0"), coordinate("y0"), float_param("radius-x", "The x radius"),
+         float_param("radius-y", "The y radius"), float_param("angle", "The angle in radians")},
+        [](ProcCall &call) {
+          return new_ellipse(call.id(0), call.float_(1), call.float_(2), call.float_(3),
+                             call.float_(4), call.float_(5));
+        }),
+    stroke_creation_procedure(
+        "morv-vectors-stroke-new-from-points", "Makes a new stroke from its control points.",
+        "The coordinates are x and y of three control points per anchor (incoming handle, "
+        "anchor, outgoing handle), as morv-vectors-stroke-get-points gives them.",
+        {int32_param("num-coords", "The number of coordinates (a multiple of 6)"),
+         {PARAM_FLOATARRAY, "controlpoints", "The coordinates"},
+         int32_param("closed", "1 for a closed stroke")},
+        [](ProcCall &call) {
+          return new_from_points(call.id(0), call.int32(1), call.arg(2).data.d_floatarray,
+                                 call.int32(3));
+        }),
+    stroke_change_procedure(
+        "morv-vectors-bezier-stroke-lineto", "Appends a straight segment to a stroke.",
+        "The segment runs from the stroke's last anchor to the point; a closed stroke refuses.",
+        {coordinate("x0"), coordinate("y0")},
+        [](ProcCall &call) {
+          return lineto(call.id(0), call.int32(1), call.float_(2), call.float_(3));
+        }),
+    stroke_change_procedure(
+        "morv-vectors-bezier-stroke-conicto", "Appends a quadratic segment to a stroke.",
+        "The segment bends toward the control point (x0, y0) and ends at (x1, y1).",
+        {coordinate("x0"), coordinate("y0"), coordinate("x1"), coordinate("y1")},
+        [](ProcCall &call) {
+          return conicto(call.id(0), call.int32(1), call.float_(2), call.float_(3), call.float_(4),
+                         call.float_(5));
+        }),
+    stroke_change_procedure(
+        "morv-vectors-bezier-stroke-cubicto", "Appends a cubic segment to a stroke.",
+        "The segment has the control points (x0, y0) and (x1, y1) and ends at (x2, y2).",
+        {coordinate("x0"), coordinate("y0"), coordinate("x1"), coordinate("y1"), coordinate("x2"),
+         coordinate("y2")},
+        [](ProcCall &call) {
+          return cubicto(call.id(0), call.int32(1), call.float_(2), call.float_(3), call.float_(4),
+                         call.float_(5), call.float_(6), call.float_(7));
+        }),
+    stroke_change_procedure("morv-vectors-stroke-close", "Closes a stroke.",
+                            "Adds the segment from the last anchor back to the first.", {},
+                            [](ProcCall &call) { return close(call.id(0), call.int32(1)); }),
+    stroke_change_procedure(
+        "morv-vectors-stroke-translate", "Moves a stroke.", "Moves every point by the offsets.",
+        {int32_param("off-x", "The x offset"), int32_param("off-y", "The y offset")},
+        [](ProcCall &call) {
+          return translate(call.id(0), call.int32(1), call.int32(2), call.int32(3));
+        }),
+    stroke_change_procedure(
+        "morv-vectors-stroke-scale", "Scales a stroke.",
+        "Multiplies the x and y coordinates of every point by the factors.",
+        {float_param("scale-x", "The x factor"), float_param("scale-y", "The y factor")},
+        [](ProcCall &call) {
+          return scale(call.id(0), call.int32(1), call.float_(2), call.float_(3));
+        }),
+    stroke_change_procedure(
+        "morv-vectors-stroke-rotate", "Rotates a stroke about a centre.",
+        "The angle is in degrees, turning the x axis toward the y axis.",
+        {coordinate("center-x"), coordinate("center-y"), float_param("angle", "Degrees")},
+        [](ProcCall &call) {
+          return rotate(call.id(0), call.int32(1), call.float_(2), call.float_(3), call.float_(4));
+        }),
+    stroke_change_procedure(
+        "morv-vectors-stroke-flip", "Mirrors a stroke across an axis.",
+        "Flip type 0 mirrors across the vertical line x = axis, 1 across the horizontal line "
+        "y = axis.",
+        {int32_param("flip-type", "0 horizontal, 1 vertical"), coordinate("axis")},
+        [](ProcCall &call) {
+          return flip(call.id(0), call.int32(1), call.int32(2), call.float_(3));
+        }),
+    stroke_change_procedure(
+        "morv-vectors-stroke-flip-free", "Mirrors a stroke across a line.",
+        "The line runs through (x1, y1) and (x2, y2), two different points.",
+        {coordinate("x1"), coordinate("y1"), coordinate("x2"), coordinate("y2")},
+        [](ProcCall &call) {
+          return flip_free(call.id(0), call.int32(1), call.float_(2), call.float_(3),
+                           call.float_(4), call.float_(5));
+        }),
+    {{"morv-vectors-stroke-get-length",
+      "Returns the length of a stroke.",
+      "Measured along a polyline within the precision of the curve.",
+      {vectors_param(), stroke_param(), precision_param},
+      {float_param("length", "The length")},
+      [](ProcCall &call) {
+        std::optional<gdouble> value;
+        MorvStatus status = run_operation(call, [&] {
+          return (value = length(call.id(0), call.int32(1), call.float_(2))).has_value();
+        });
+        if (value) call.set_float(0, *value);
+        return status;
+      }}},
+    {{"morv-vectors-stroke-get-point-at-dist",
+      "Returns the point at a distance along a stroke.",
+      "The point, the slope (dy/dx) of the stroke there and whether the distance lies on the "
+      "stroke (0 to its length); a distance off the stroke gives 0, 0, 0 and valid 0.",
+      {vectors_param(), stroke_param(), float_param("dist", "The distance from the start"),
+       precision_param},
+      {coordinate("x-point"), coordinate("y-point"), float_param("slope", "dy/dx there"),
+       int32_param("valid", "Whether the distance lies on the stroke")},
+      [](ProcCall &call) {
+        DistancePoint result;
+        MorvStatus status = run_operation(call, [&] {
+          return point_at_dist(call.id(0), call.int32(1), call.float_(2), call.float_(3), result);
+        });
+        if (status != STATUS_SUCCESS) return status;
+        call.set_float(0, result.point.x);
+        call.set_float(1, result.point.y);
+        call.set_float(2, result.slope);
+        call.set_int32(3, result.valid);
+        return status;
+      }}},
+    {{"morv-vectors-stroke-get-points",
+      "Returns the control points of a stroke.",
+      "The stroke type (0 Bezier), then x and y of three control points per anchor (incoming "
+      "handle, anchor, outgoing handle), and whether the stroke is closed.",
+      {vectors_param(), stroke_param()},
+      {int32_param("type", "The stroke type (0 Bezier)"),
+       int32_param("num-points", "The number of coordinates"),
+       {PARAM_FLOATARRAY, "controlpoints", "The coordinates"},
+       closed_return},
+      [](ProcCall &call) {
+        gint count = 0;
+        gboolean closed = FALSE;
+        gdouble *coords = nullptr;
+        MorvStatus status = run_operation(call, [&] {
+          return (coords = points(call.id(0), call.int32(1), &count, &closed)) != nullptr;
+        });
+        if (status == STATUS_SUCCESS) {
+          call.set_int32(0, kBezierStroke);
+          call.set_float_array(2, coords, count);
+          call.set_int32(3, closed);
+        }
+        g_free(coords);
+        return status;
+      }}},
+    {{"morv-vectors-stroke-interpolate",
+      "Returns a stroke as a polyline.",
+      "x and y of points along the stroke, within the precision of the curve, from its first "
+      "anchor; a closed stroke's polyline does not repeat its first point at the end.",
+      {vectors_param(), stroke_param(), precision_param},
+      {int32_param("num-coords", "The number of coordinates"),
+       {PARAM_FLOATARRAY, "coords", "The coordinates"},
+       closed_return},
+      [](ProcCall &call) {
+        gint count = 0;
+        gboolean closed = FALSE;
+        gdouble *coords = nullptr;
+        MorvStatus status = run_operation(call, [&] {
+          return (coords = interpolate(call.id(0), call.int32(1), call.float_(2), &count,
+                                       &closed)) != nullptr;
+        });
+        if (status == STATUS_SUCCESS) {
+          call.set_float_array(1, coords, count);
+          call.set_int32(2, closed);
+        }
+        g_free(coords);
+        return status;
+      }}},
+};
+
+LogValue log_doubles(const gdouble *values, gint count) {
+  if (!values || count < 0) return LogValue();
+  LogValue::Tuple tuple(values, values + count);
+  return LogValue(std::move(tuple));
+}
+
+}  // namespace
+}  // namespace hostsim
+
+using hostsim::enter;
+
+gdouble morv_vectors_stroke_get_length(gint32 vectors_ID, gint32 stroke_ID, gdouble precision) {
+  if (enter(__func__, vectors_ID, stroke_ID, precision)) return -1.0;
+  return hostsim::length(vectors_ID, stroke_ID, precision).value_or(-1.0);
+}
+
+gboolean morv_vectors_stroke_get_point_at_dist(gint32 vectors_ID, gint32 stroke_ID, gdouble dist,
+                                               gdouble precision, gdouble *x, gdouble *y,
+                                               gdouble *slope, gboolean *valid) {
+  hostsim::DistancePoint result;
+  bool done = !enter(__func__, vectors_ID, stroke_ID, dist, precision, x, y, slope, valid) &&
+              hostsim::point_at_dist(vectors_ID, stroke_ID, dist, precision, result);
+  if (x) *x = result.point.x;
+  if (y) *y = result.point.y;
+  if (slope) *slope = result.slope;
+  if (valid) *valid = result.valid;
+  return done;
+}
+
+gint morv_vectors_stroke_get_points(gint32 vectors_ID, gint32 stroke_ID, gint *num_points,
+                                    gdouble **controlpoints, gboolean *closed) {
+  if (num_points) *num_points = 0;
+  if (controlpoints) *controlpoints = nullptr;
+  if (closed) *closed = FALSE;
+  if (enter(__func__, vectors_ID, stroke_ID, num_points, controlpoints, closed)) return -1;
+  if (!num_points || !controlpoints) {
+    hostsim::refuse("nowhere to put the points");
+    return -1;
+  }
+  *controlpoints = hostsim::points(vectors_ID, stroke_ID, num_points, closed);
+  return *controlpoints ? hostsim::kBezierStroke : -1;
+}
+
+gdouble *morv_vectors_stroke_interpolate(gint32 vectors_ID, gint32 stroke_ID, gdouble precision,
+                                         gint *num_coords, gboolean *closed) {
+  if (num_coords) *num_coords = 0;
+  if (closed) *closed = FALSE;
+  if (enter(__func__, vectors_ID, stroke_ID, precision, num_coords, closed)) return nullptr;
+  if (!num_coords) {
+    hostsim::refuse("nowhere to put the number of coordinates");
+    return nullptr;
+  }
+  return hostsim::interpolate(vectors_ID, stroke_ID, precision, num_coords, closed);
+}
+
+gboolean morv_vectors_stroke_close(gint32 vectors_ID, gint32 stroke_ID) {
+  if (enter(__func__, vectors_ID, stroke_ID)) return FALSE;
+  return hostsim::close(vectors_ID, stroke_ID);
+}
+
+gboolean morv_vectors_stroke_translate(gint32 vectors_ID, gint32 stroke_ID, gint off_x,
+                                       gint off_y) {
+  if (enter(__func__, vectors_ID, stroke_ID, off_x, off_y)) return FALSE;
+  return hostsim::translate(vectors_ID, stroke_ID, off_x, off_y);
+}
+
+gboolean morv_vectors_stroke_scale(gint32 vectors_ID, gint32 stroke_ID, gdouble scale_x,
+                                   gdouble scale_y) {
+  if (enter(__func__, vectors_ID, stroke_ID, scale_x, scale_y)) return FALSE;
+  return hostsim::scale(vectors_ID, stroke_ID, scale_x, scale_y);
+}
+
+gboolean morv_vectors_stroke_rotate(gint32 vectors_ID, gint32 stroke_ID, gdouble center_x,
+                                    gdouble center_y, gdouble angle) {
+  if (enter(__func__, vectors_ID, stroke_ID, center_x, center_y, angle)) return FALSE;
+  return hostsim::rotate(vectors_ID, stroke_ID, center_x, center_y, angle);
+}
+
+gboolean morv_vectors_stroke_flip(gint32 vectors_ID, gint32 stroke_ID, gint flip_type,
+                                  gdouble axis) {
+  if (enter(__func__, vectors_ID, stroke_ID, flip_type, axis)) return FALSE;
+  return hostsim::flip(vectors_ID, stroke_ID, flip_type, axis);
+}
+
+gboolean morv_vectors_stroke_flip_free(gint32 vectors_ID, gint32 stroke_ID, gdouble x1, gdouble y1,
+                                       gdouble x2, gdouble y2) {
+  if (enter(__func__, vectors_ID, stroke_ID, x1, y1, x2, y2)) return FALSE;
+  return hostsim::flip_free(vectors_ID, stroke_ID, x1, y1, x2, y2);
+}
+
+gint32 morv_vectors_bezier_stroke_new_moveto(gint32 vectors_ID, gdouble x0, gdouble y0) {
+  if (enter(__func__, vectors_ID, x0, y0)) return -1;
+  return hostsim::new_moveto(vectors_ID, x0, y0);
+}
+
+gint32 morv_vectors_bezier_stroke_new_ellipse(gint32 vectors_ID, gdouble x0, gdouble y0,
+                                              gdouble radius_x, gdouble radius_y, gdouble angle) {
+  if (enter(__func__, vectors_ID, x0, y0, radius_x, radius_y, angle)) return -1;
+  return hostsim::new_ellipse(vectors_ID, x0, y0, radius_x, radius_y, angle);
+}
+
+gint32 morv_vectors_stroke_new_from_points(gint32 vectors_ID, gint num_coords,
+                                           const gdouble *coords, gboolean closed) {
+  if (enter(__func__, vectors_ID, num_coords, hostsim::log_doubles(coords, num_coords), closed))
+    return -1;
+  return hostsim::new_from_points(vectors_ID, num_coords, coords, closed);
+}
+
+gboolean morv_vectors_bezier_stroke_lineto(gint32 vectors_ID, gint32 stroke_ID, gdouble x0,
+                                           gdouble y0) {
+  if (enter(__func__, vectors_ID, stroke_ID, x0, y0)) return FALSE;
+  return hostsim::lineto(vectors_ID, stroke_ID, x0, y0);
+}
+
+gboolean morv_vectors_bezier_stroke_conicto(gint32 vectors_ID, gint32 stroke_ID, gdouble x0,
+                                            gdouble y0, gdouble x1, gdouble y1) {
+  if (enter(__func__, vectors_ID, stroke_ID, x0, y0, x1, y1)) return FALSE;
+  return hostsim::conicto(vectors_ID, stroke_ID, x0, y0, x1, y1);
+}
+
+gboolean morv_vectors_bezier_stroke_cubicto(gint32 vectors_ID, gint32 stroke_ID, gdouble x0,
+                                            gdouble y0, gdouble x1, gdouble y1, gdouble x2,
+                                            gdouble y2) {
+  if (enter(__func__, vectors_ID, stroke_ID, x0, y0, x1, y1, x2, y2)) return FALSE;
+  return hostsim::cubicto(vectors_ID, stroke_ID, x0, y0, x1, y1, x2, y2);
+}

@@ -1,0 +1,77 @@
+// The selection's part and coverage on a drawable.
+#include "hostsim/core/selection/selection_coverage.h"
+
+#include <algorithm>
+
+#include "hostsim/core/model/image_common.h"
+
+namespace hostsim {
+namespace {
+
+// The image's selection channel, unless the drawable is that channel.
+const Drawable *selection_for(const Drawable &drawable) {
+  if (drawable.kind == DrawableKind::selection) return nullptr;
+  const Image *image = registry().image(drawable.image_id);
+  return image ? registry().drawable(image->selection) : nullptr;
+}
+
+// The bounding box of the selected pixels, in image coordinates; nothing when none is selected.
+std::optional<Rect> selection_bounds(const Drawable &selection) {
+  const int width = selection.pixels.width(), height = selection.pixels.height();
+  std::vector<guint8> row(std::size_t(std::max(width, 0)));
+  int x0 = width, y0 = height, x1 = -1, y1 = -1;
+  for (int y = 0; y < height; ++y) {
+    selection.pixels.read_row(0, y, width, row.data());
+    auto first = std::find_if(row.begin(), row.end(), [](guint8 v) { return v != 0; });
+    if (first == row.end()) continue;
+    auto last = std::find_if(row.rbegin(), row.rend(), [](guint8 v) { return v != 0; });
+    x0 = std::min(x0, int(first - row.begin()));
+    x1 = std::max(x1, int(row.rend() - last) - 1);
+    y0 = std::min(y0, y);
+    y1 = y;
+  }
+  if (x1 < 0) return std::nullopt;
+  return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+}  // namespace
+
+Rect image_area(const Drawable &drawable) {
+  const Drawable *placed = &drawable;
+  if (drawable.kind == DrawableKind::layer_mask)
+    if (const Drawable *layer = registry().drawable(drawable.layer_id)) placed = layer;
+  return Rect{placed->offset_x, placed->offset_y, drawable.width, drawable.height};
+}
+
+std::optional<Rect> selected_part(const Drawable &drawable) {
+  const Drawable *selection = selection_for(drawable);
+  std::optional<Rect> bounds = selection ? selection_bounds(*selection) : std::nullopt;
+  if (!bounds) return std::nullopt;
+  const Rect area = image_area(drawable);
+  Rect part = intersect(*bounds, area);
+  if (part.empty()) return Rect{};
+  return Rect{part.x - area.x, part.y - area.y, part.width, part.height};
+}
+
+std::vector<guint8> selection_coverage(const Drawable &drawable, const Rect &part) {
+  std::vector<guint8> coverage(std::size_t(std::max(part.width, 0)) * std::max(part.height, 0), 0);
+  const Drawable *selection = selection_for(drawable);
+  if (!selection || coverage.empty()) return coverage;
+  const Rect area = image_area(drawable);
+  selection->pixels.read_rect({area.x + part.x, area.y + part.y, part.width, part.height},
+                              coverage.data());
+  return coverage;
+}
+
+void blend_by_coverage(const guint8 *original, guint8 *changed, const guint8 *coverage,
+                       std::size_t pixel_count, int bpp) {
+  for (std::size_t p = 0; p < pixel_count; ++p) {
+    const int amount = coverage[p];
+    for (int c = 0; c < bpp; ++c) {
+      const std::size_t i = p * std::size_t(bpp) + std::size_t(c);
+      changed[i] = guint8((original[i] * (255 - amount) + changed[i] * amount + 127) / 255);
+    }
+  }
+}
+
+}  // namespace hostsim
