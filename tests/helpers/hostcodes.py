@@ -1,3 +1,3 @@
 """The integer codes of the simulated host by name, for every test: those of morvconst, which the
-build makes from the host's table of codes (host/host_codes.txt)."""
+build makes from the host's table of codes (src/host/host_codes.txt)."""
 from morvconst import *  # noqa: F401,F403

@@ -1,5 +1,5 @@
 // morv_main's -query mode and usage handling in-process, and morv_message. The -run mode ends
-// the process and is tested from Python (tests/test_runner.py).
+// the process and is tested from Python (tests/tools/test_runner.py).
 #include <gtest/gtest.h>
 
 #include <string>
