@@ -87,6 +87,28 @@ TEST(CompositeOver, BlendingModesLeaveTransparencyAlone) {
   EXPECT_PIXEL(composite(kModeScreen, {{9, 9, 9, 0}}, {{100, 100, 100, 255}}), 9, 9, 9, 0);
 }
 
+TEST(CompositeOver, BlendingModesKeepTheLowerAlpha) {
+  // A neutral layer leaves a partly transparent pixel as it is, whatever its own alpha.
+  struct Case {
+    int mode;
+    guint8 neutral;
+  } cases[] = {{kModeMultiply, 255}, {kModeDarkenOnly, 255}, {kModeScreen, 0},
+               {kModeAddition, 0},   {kModeHue, 128},        {kModeGrainMerge, 128}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    for (guint8 alpha : {1, 120, 254, 255}) {
+      const guint8 n = c.neutral;
+      EXPECT_PIXEL(composite(c.mode, {{40, 90, 200, 120}}, {{n, n, n, alpha}}), 40, 90, 200, 120);
+    }
+  }
+  // Multiply by (100, 200, 128) over alpha 120: mixed in by 120, alpha 120 stays.
+  EXPECT_PIXEL(composite(kModeMultiply, {{200, 100, 50, 120}}, {{100, 200, 128, 255}}), 143, 90, 38,
+               120);
+  // The weight is the smaller alpha times the opacity: 64 x 128 / 255 = 32.
+  EXPECT_PIXEL(composite(kModeMultiply, {{200, 100, 50, 200}}, {{100, 200, 128, 64}}, 128), 185, 97,
+               47, 200);
+}
+
 TEST(CompositeOver, BehindPaintsUnderTheLowerPixel) {
   EXPECT_PIXEL(composite(kModeBehind, {{10, 20, 30, 255}}, {{200, 200, 200, 255}}), 10, 20, 30,
                255);

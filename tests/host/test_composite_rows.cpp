@@ -197,11 +197,14 @@ void composite_pixel(int mode, int channels, bool indexed, guint8 *below, const 
     case kModeBehind:
       alpha = over(channels, above, above_alpha, below, below_alpha, result);
       break;
-    default: {
+    default: {  // the blend mixed in by the smaller alpha; the alpha below stays
       guint8 blended[3];
       blend_colors(mode, channels, below, above, blended);
       int blend_alpha = multiply_bytes(std::min(below_alpha, int(above[channels])), opacity);
-      alpha = over(channels, below, below_alpha, blended, blend_alpha, result);
+      double ratio = blend_alpha / 255.0;
+      for (int c = 0; c < channels; ++c)
+        result[c] = guint8(std::lround(blended[c] * ratio + below[c] * (1.0 - ratio)));
+      alpha = below_alpha;
       break;
     }
   }

@@ -195,18 +195,26 @@ inline void copy_colour(guint8 *__restrict to, const guint8 *__restrict from) {
   if constexpr (C == 3) to[1] = from[1], to[2] = from[2];
 }
 
+// The colour of `top` mixed into the colour of `below` by `weight` (0 to 255), in place; the
+// alpha is left alone. Weight 0 leaves the colour as it is.
+template <int C>
+[[gnu::always_inline]] inline void mix(guint8 *__restrict below, const guint8 *__restrict top,
+                                       int weight) {
+  const int rest = 255 - weight;
+  below[0] = guint8(divide_255(top[0] * weight + below[0] * rest));
+  if constexpr (C == 3) {
+    below[1] = guint8(divide_255(top[1] * weight + below[1] * rest));
+    below[2] = guint8(divide_255(top[2] * weight + below[2] * rest));
+  }
+}
+
 // Normal compositing of `top` (alpha top_alpha) over the canvas pixel `below`, in place.
 template <int C>
 [[gnu::always_inline]] inline void over(guint8 *__restrict below, const guint8 *__restrict top,
                                         int top_alpha) {
   const int below_alpha = below[C];
-  if (below_alpha == 255) {  // stays opaque; top_alpha 0 leaves the colour as it is
-    const int rest = 255 - top_alpha;
-    below[0] = guint8(divide_255(top[0] * top_alpha + below[0] * rest));
-    if constexpr (C == 3) {
-      below[1] = guint8(divide_255(top[1] * top_alpha + below[1] * rest));
-      below[2] = guint8(divide_255(top[2] * top_alpha + below[2] * rest));
-    }
+  if (below_alpha == 255) {  // stays opaque
+    mix<C>(below, top, top_alpha);
     return;
   }
   if (top_alpha == 0) return;  // leaves the pixel as it is
@@ -314,16 +322,20 @@ void behind_row(guint8 *below, const guint8 *above, int opacity, int count) {
     behind<C>(below, above, multiply_bytes(above[C], opacity));
 }
 
-// Blending modes use the smaller of the two alphas, so they leave transparent areas alone.
+// Blending modes mix the blended colour into the canvas pixel by the smaller of the two alphas
+// and keep the canvas pixel's alpha: transparent areas stay transparent, a partly transparent
+// pixel stays as transparent as it was, and a neutral layer changes nothing.
 template <int C, int Mode>
 void blend_row(guint8 *below, const guint8 *above, int opacity, int, int, int count) {
   guint8 blended[C];
   for (int i = 0; i < count; ++i, below += C + 1, above += C + 1) {
+    const int weight = multiply_bytes(std::min(int(below[C]), int(above[C])), opacity);
+    if (weight == 0) continue;
     if (is_colour_mode(Mode))
       blend_colour_mode(Mode, C, below, above, blended);
     else
       for (int c = 0; c < C; ++c) blended[c] = guint8(blend_channel<Mode>(below[c], above[c]));
-    over<C>(below, blended, multiply_bytes(std::min(int(below[C]), int(above[C])), opacity));
+    mix<C>(below, blended, weight);
   }
 }
 

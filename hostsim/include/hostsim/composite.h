@@ -46,8 +46,9 @@ void blend_colors(int mode, int channels, const guint8 *below, const guint8 *abo
 
 // Composites one pixel in place. `below` and `above` hold `channels` colour bytes and then
 // alpha; the alpha of `above` already includes its mask, `opacity` (0 to 255) scales it.
-// Normal, dissolve and behind use the above pixel's alpha; the blending modes use the smaller
-// of the two alphas, so that they leave transparent areas below alone. Indexed pixels do not
+// Normal, dissolve and behind use the above pixel's alpha; the blending modes mix their colour
+// in by the smaller of the two alphas and keep the alpha below, so that they leave transparent
+// and partly transparent areas below as transparent as they were. Indexed pixels do not
 // blend: an above pixel that is at least half opaque replaces the one below. (x, y) place the
 // pixel for the dissolve noise.
 void composite_pixel(int mode, int channels, bool indexed, guint8 *below, const guint8 *above,
