@@ -17,9 +17,9 @@ import sys
 
 USAGE = """\
 usage: morv-run [--quiet] PLUGIN.py PROCEDURE [ARG ...] [-o OUT.png]
-       morv-run [-j N] --out-dir DIR PLUGIN.py PROCEDURE [ARG ...]
+       morv-run [-j N] [--timeout SECS] --out-dir DIR PLUGIN.py PROCEDURE [ARG ...]
        morv-run PLUGIN.py -query
-       (each with --python 3 for Python 3)"""
+       (each with --python 3 for Python 3, a single run also with --timeout SECS)"""
 
 HELP = USAGE + """
 
@@ -33,10 +33,18 @@ and strings as they are, colours as #rrggbb.
   --out-dir DIR   a batch: the image argument is several PNG files or folders of them,
                   each run in a process of its own and written to DIR under its own name
   -j N            runs at the same time in a batch (default: the number of cores)
+  --timeout SECS  stop a run that takes longer than SECS seconds and report it failed
+                  ("timed out after SECS s"); default: 600 in a batch, no limit for a
+                  single run; 0: no limit
   --python 2|3    the interpreter of the runs: Python 2.7 (the default, or MORV_PYTHON)
                   or Python 3
   -query          the plug-in's procedures, their parameters and what they do
-  --help          this text"""
+  --help          this text
+
+A run that is stopped (past its time-out, or every run on Ctrl-C or SIGTERM of morv-run)
+gets SIGTERM, then SIGKILL 2 s later if it is still there. Exit status: that of the run
+(0 on success), for a batch 1 when any run failed; 2 for a usage error; 130 after Ctrl-C
+(SIGINT) and 143 after SIGTERM."""
 
 
 class UsageError(Exception):
@@ -62,6 +70,7 @@ class Options(object):
         self.output = None
         self.out_dir = None
         self.jobs = None
+        self.timeout = None  # seconds, as given (0: no limit); see run_timeout
         self.python = None
         self.plugin = None
         self.procedure = None
@@ -101,6 +110,14 @@ def parse(argv):
             if options.jobs < 1:
                 raise UsageError('-j needs a number of runs, 1 or more')
             i += 1
+        elif arg == '--timeout':
+            try:
+                options.timeout = float(value(arg))
+            except ValueError:
+                options.timeout = -1.0
+            if not 0 <= options.timeout < float('inf'):
+                raise UsageError('--timeout needs a number of seconds, 0 or more')
+            i += 1
         elif arg == '--python':
             options.python = value(arg)
             if options.python not in ('2', '3'):
@@ -118,6 +135,23 @@ def parse(argv):
     if options.output is not None and options.out_dir is not None:
         raise UsageError('-o and --out-dir do not go together')
     return options
+
+
+DEFAULT_TIMEOUT = 600  # the seconds a run of a batch may take unless --timeout says otherwise
+GRACE = 2  # the seconds from the SIGTERM of a run that is stopped to its SIGKILL
+
+
+def run_timeout(options):
+    """The seconds a run may take: --timeout, else DEFAULT_TIMEOUT in a batch and no limit for
+    a single run or a query; None for no limit."""
+    seconds = options.timeout
+    if seconds is None:
+        seconds = DEFAULT_TIMEOUT if options.out_dir is not None else 0
+    return seconds or None
+
+
+def seconds_text(seconds):
+    return '%d' % seconds if seconds == int(seconds) else '%g' % seconds
 
 
 # The introspection run: the plug-in's query in a process of its own, then its procedures as
@@ -160,17 +194,31 @@ json.dump({'procedures': procedures, 'found': found and found['name']}, sys.stdo
 '''
 
 
-def describe(plugin, procedure=''):
-    """The plug-in's procedures and the name the host finds for PROCEDURE (None if none)."""
+def describe(plugin, procedure='', timeout=None):
+    """The plug-in's procedures and the name the host finds for PROCEDURE (None if none). The
+    query is a run of the plug-in too, stopped like the others (see Runs)."""
     import json
     import subprocess
-    child = subprocess.Popen([sys.executable, '-c', DESCRIBE, plugin, procedure],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    out, err = child.communicate()
-    if child.returncode != 0:
-        sys.stderr.write(text_of(err))
-        raise Failure('could not query the plug-in %s' % plugin)
-    return json.loads(text_of(out))
+    import tempfile
+    out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+    try:
+        child = RUNS.start(subprocess.Popen([sys.executable, '-c', DESCRIBE, plugin, procedure],
+                                            stdout=out, stderr=err), timeout)
+        child.wait()
+        RUNS.forget(child)
+        if RUNS.signal is not None:
+            raise Interrupted()
+        if child.stopped:
+            raise Failure('could not query the plug-in %s: %s' % (plugin, child.stopped))
+        out.seek(0)
+        err.seek(0)
+        if child.returncode != 0:
+            sys.stderr.write(text_of(err.read()))
+            raise Failure('could not query the plug-in %s' % plugin)
+        return json.loads(text_of(out.read()))
+    finally:
+        out.close()
+        err.close()
 
 
 def arguments(params):
@@ -201,10 +249,10 @@ def print_table(plugin, procedures):
     sys.stdout.flush()
 
 
-def explain_unknown(plugin, procedure):
+def explain_unknown(plugin, procedure, timeout):
     """After a failed run: when the host knows no such procedure, what the plug-in has."""
     try:
-        description = describe(plugin, procedure)
+        description = describe(plugin, procedure, timeout)
     except Failure:
         return
     if description['found']:
@@ -227,8 +275,16 @@ def new_file_mode(target):
 
 
 def output_target(output):
-    """The regular file OUT.png names (links followed), checked before the plug-in runs."""
+    """The regular file OUT.png names (links followed), checked before the plug-in runs. A path
+    that cannot be resolved (a loop of symbolic links, ...) is refused: written to, the link
+    itself would be replaced."""
     target = os.path.realpath(output)
+    try:
+        os.stat(target)
+    except OSError as error:
+        if error.errno not in (errno.ENOENT, errno.ENOTDIR):  # those two: checked below
+            raise Failure("cannot write '%s': the path cannot be resolved (%s)"
+                          % (output, error.strerror))
     if os.path.isdir(target):
         raise Failure("cannot write '%s': it is a directory" % output)
     if os.path.exists(target) and not os.path.isfile(target):
@@ -260,6 +316,69 @@ def temporary_beside(output, target):
     return temp
 
 
+TEMPORARY_NAME = r'\.morv-run\.(\d+)\.\d+\.png(\.[A-Za-z0-9]{6})?$'  # and the host's own beside it
+
+
+def process_lives(pid):
+    """Whether PID names a living process other than this one (os.kill(pid, 0): ESRCH for none,
+    EPERM for another user's)."""
+    if pid == os.getpid():
+        return False
+    if pid <= 0:  # no runner's; os.kill would signal a group
+        return True
+    try:
+        os.kill(pid, 0)
+    except OSError as error:
+        return error.errno != errno.ESRCH
+    except OverflowError:
+        return False
+    return True
+
+
+def remove_stale_temporaries(directories):
+    """Before a batch: the temporary files in DIRECTORIES of runners that have ended (a
+    SIGKILLed runner leaves them), those whose PID names no living process or this one, which
+    has made none yet. A batch running beside this one keeps its own."""
+    import re
+    pattern = re.compile(TEMPORARY_NAME)
+    for directory in directories:
+        try:
+            names = os.listdir(directory)
+        except OSError:
+            continue
+        for name in names:
+            match = pattern.match(name)
+            if match and not process_lives(int(match.group(1))):
+                remove_file(os.path.join(directory, name))
+
+
+def remove_partial_saves(temp):
+    """The host writes TEMP through a temporary of its own, TEMP.XXXXXX, which a run ended by a
+    signal while it saves leaves behind."""
+    directory, base = os.path.split(temp)
+    try:
+        names = os.listdir(directory)
+    except OSError:
+        return
+    for name in names:
+        if name.startswith(base + '.') and len(name) == len(base) + 7:
+            remove_file(os.path.join(directory, name))
+
+
+def remove_file(path):
+    try:
+        os.remove(path)
+    except OSError:  # gone already, or not a file the runner made
+        pass
+
+
+def file_size(path):
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0
+
+
 def plugin_command(options, args, output=None, quiet=False):
     command = [sys.executable, options.plugin, '-run', options.procedure] + list(args)
     if quiet:
@@ -269,26 +388,99 @@ def plugin_command(options, args, output=None, quiet=False):
     return command
 
 
-class Interruption(object):
-    """Ctrl-C or SIGTERM, as a signal handler: noted and passed on to the runs going, so that
+def clock():
+    import time
+    return getattr(time, 'monotonic', time.time)()
+
+
+def send(process, signum):
+    try:
+        os.kill(process.pid, signum)
+    except OSError:  # it has ended already
+        pass
+
+
+INTERRUPTED = 'interrupted'  # why a run that the runner stopped on Ctrl-C or SIGTERM failed
+
+
+class Interrupted(Exception):
+    """Ctrl-C or SIGTERM came while the runner waited for a run: it ends with 128 + signal."""
+
+
+class Runs(object):
+    """The runs of the plug-in going (a Child or a subprocess.Popen each) and how they are
+    stopped: a run past its time-out, and every run when the runner gets Ctrl-C (SIGINT) or
+    SIGTERM, gets SIGTERM and, if it is still there GRACE seconds later, SIGKILL, so that a
+    plug-in that ignores SIGTERM does not hold the runner. One timer (SIGALRM) keeps the
+    deadlines, whatever the runner is waiting for. The signal handlers only note and signal:
     the runner stops at its next step, never half-way through one."""
 
     def __init__(self):
-        self.requested = False
-        self.processes = []
+        self.signal = None  # SIGINT or SIGTERM, once the runner was told to stop
+        self.going = []  # replaced, never changed in place: a handler may be going through it
+        self.changes = 0  # runs stopped so far, for arm
 
-    def __call__(self, signum, frame):
-        self.requested = True
-        for process in self.processes:
-            if process.returncode is None:
-                try:
-                    os.kill(process.pid, signal.SIGTERM)
-                except OSError:  # it has ended already
-                    pass
-
-    def start(self, process):
-        self.processes.append(process)
+    def start(self, process, timeout=None):
+        process.stopped = None  # why the runner stopped it
+        process.timeout = timeout
+        process.stop_at = clock() + timeout if timeout else None
+        process.kill_at = None
+        self.going = self.going + [process]
+        if self.signal is not None:
+            self.stop(process, INTERRUPTED)
+        self.arm()
         return process
+
+    def forget(self, process):
+        """A run that has ended and been waited for."""
+        self.going = [other for other in self.going if other is not process]
+        self.arm()
+
+    def stop(self, process, reason, now=None):
+        if process.returncode is None and process.stopped is None:
+            process.stopped = reason
+            process.kill_at = (clock() if now is None else now) + GRACE
+            self.changes += 1
+            send(process, signal.SIGTERM)
+
+    def check(self):
+        """Stops the runs past their time-out and kills those past their grace; the seconds
+        until the next deadline, 0 when there is none."""
+        pending = [process for process in self.going if process.returncode is None and
+                   (process.stop_at if process.stopped is None else process.kill_at) is not None]
+        if not pending:
+            return 0
+        now = clock()
+        for process in pending:
+            if process.stopped is None and process.stop_at <= now:
+                self.stop(process, 'timed out after %s s' % seconds_text(process.timeout), now)
+            elif process.stopped is not None and process.kill_at <= now:
+                process.kill_at = None
+                send(process, signal.SIGKILL)
+        deadlines = [process.stop_at if process.stopped is None else process.kill_at
+                     for process in pending]
+        deadlines = [deadline for deadline in deadlines if deadline is not None]
+        return max(min(deadlines) - now, 0.01) if deadlines else 0
+
+    def arm(self):
+        """Sets the timer to the next deadline, again if a handler stopped a run meanwhile."""
+        while True:
+            changes = self.changes
+            signal.setitimer(signal.ITIMER_REAL, self.check())
+            if changes == self.changes:
+                return
+
+    def interrupt(self, signum, frame):
+        """The handler of SIGINT and SIGTERM."""
+        if self.signal is None:
+            self.signal = signum
+        for process in self.going:
+            self.stop(process, INTERRUPTED)
+        self.arm()
+
+    def alarm(self, signum, frame):
+        """The handler of SIGALRM."""
+        self.arm()
 
 
 def exit_status(code):
@@ -313,6 +505,7 @@ def run_as_script(argv):
     try:
         signal.signal(signal.SIGINT, signal.default_int_handler)
         signal.signal(signal.SIGTERM, signal.SIG_DFL)
+        signal.signal(signal.SIGALRM, signal.SIG_DFL)  # (a fork keeps no timer)
         import site
         if sys.version_info[0] >= 3:  # Python 2's import of site sets the path up itself
             site.main()
@@ -367,8 +560,7 @@ class Child(object):
         return self.returncode
 
 
-INTERRUPTION = Interruption()
-INTERRUPTED = 130  # the exit status of a command that SIGINT ended
+RUNS = Runs()
 
 
 def run_one(options):
@@ -377,25 +569,39 @@ def run_one(options):
     if options.output is not None:
         target = output_target(options.output)
         temp = temporary_beside(options.output, target)
+    status = None
     try:
-        status = INTERRUPTION.start(Child(plugin_command(options, options.args, temp,
-                                                         options.quiet))).wait()
-        if INTERRUPTION.requested:
-            return INTERRUPTED
-        if status != 0:
-            explain_unknown(options.plugin, options.procedure)
+        timeout = run_timeout(options)
+        child = RUNS.start(Child(plugin_command(options, options.args, temp, options.quiet)),
+                           timeout)
+        status = child.wait()
+        RUNS.forget(child)
+        if RUNS.signal is not None:
+            raise Interrupted()
+        if child.stopped:
+            log('%s %s' % (options.procedure, child.stopped))
+        elif status != 0:
+            explain_unknown(options.plugin, options.procedure, timeout)
+        if child.stopped or status != 0:
             if temp:
                 log("%s failed; '%s' not written" % (options.procedure, options.output))
-            return status
-        if temp and os.path.getsize(temp) == 0:
+            return 1 if child.stopped else status
+        if temp and file_size(temp) == 0:
             log("the plug-in wrote no image (does it call morv.main?); '%s' not written" % options.output)
             return 1
         if temp:
-            os.rename(temp, target)
+            try:
+                os.rename(temp, target)
+            except OSError as error:
+                log("cannot write '%s': the written image cannot take its place (%s)"
+                    % (options.output, error.strerror))
+                return 1
         return 0
     finally:
-        if temp and os.path.exists(temp):
-            os.remove(temp)
+        if temp:
+            remove_file(temp)
+            if status is None or status < 0:
+                remove_partial_saves(temp)
 
 
 def batch_inputs(options, params):
@@ -485,7 +691,7 @@ class Progress(object):
 
 
 def plan_batch(options):
-    description = describe(options.plugin, options.procedure)
+    description = describe(options.plugin, options.procedure, run_timeout(options))
     if not description['found']:
         names = [p['name'] for p in description['procedures']]
         raise Failure("procedure '%s' not found; the procedures of %s: %s"
@@ -516,58 +722,87 @@ def plan_batch(options):
     return jobs
 
 
-def start(options, job):
+def start(options, job, environment):
+    """Starts the job's run; False, with the reason kept, when it cannot start."""
     import subprocess
     import tempfile
-    job.temp = temporary_beside(job.output, job.target)
-    job.log = tempfile.TemporaryFile()
-    job.process = INTERRUPTION.start(subprocess.Popen(
-        plugin_command(options, job.args, job.temp, quiet=True),
-        stdout=job.log, stderr=subprocess.STDOUT))
+    try:
+        job.temp = temporary_beside(job.output, job.target)
+        job.log = tempfile.TemporaryFile()
+        job.process = RUNS.start(subprocess.Popen(
+            plugin_command(options, job.args, job.temp, quiet=True),
+            stdout=job.log, stderr=subprocess.STDOUT, env=environment), run_timeout(options))
+        return True
+    except Failure as error:
+        job.reason = str(error)
+    except (OSError, IOError) as error:
+        job.reason = 'could not start the run (%s)' % error.strerror
+    if job.log:
+        job.log.close()
+    if job.temp:
+        remove_file(job.temp)
+    return False
 
 
 def finish(options, job):
     """Puts a finished run's output in place, or keeps why it failed."""
+    RUNS.forget(job.process)
     job.log.seek(0)
     text = text_of(job.log.read())
     job.log.close()
-    if job.process.returncode != 0:
+    if job.process.stopped:
+        job.reason = job.process.stopped
+    elif job.process.returncode != 0:
         job.reason = failure_reason(job.process.returncode, text, options.plugin)
-    elif os.path.getsize(job.temp) == 0:
+    elif file_size(job.temp) == 0:
         job.reason = 'the plug-in wrote no image (does it call morv.main?)'
     else:
-        os.rename(job.temp, job.target)
-    if os.path.exists(job.temp):
-        os.remove(job.temp)
+        try:
+            os.rename(job.temp, job.target)
+        except OSError as error:
+            job.reason = ("cannot write '%s': the written image cannot take its place (%s)"
+                          % (job.output, error.strerror))
+    remove_file(job.temp)
+    if job.process.returncode < 0:
+        remove_partial_saves(job.temp)
 
 
 def run_batch(options):
     import time
     jobs = plan_batch(options)
-    width = options.jobs or max(1, os.sysconf('SC_NPROCESSORS_ONLN'))
+    width = min(options.jobs or max(1, os.sysconf('SC_NPROCESSORS_ONLN')), len(jobs))
+    remove_stale_temporaries(sorted(set(os.path.dirname(job.target) for job in jobs)))
+    # The host divides its memory budget by the runs it shares the machine with.
+    environment = dict(os.environ, MORV_MEMORY_SHARE=str(width))
     progress = Progress(len(jobs), options.quiet)
-    waiting, running, done = list(jobs), [], []
-    while (waiting or running) and not INTERRUPTION.requested:
-        while waiting and len(running) < width and not INTERRUPTION.requested:
+    waiting, running, done, stopped = list(jobs), [], [], []
+    # After Ctrl-C or SIGTERM the runs going are stopped (see Runs): wait for them, start none.
+    while running or (waiting and RUNS.signal is None):
+        while waiting and len(running) < width and RUNS.signal is None:
             job = waiting.pop(0)
-            start(options, job)
-            running.append(job)
+            if start(options, job, environment):
+                running.append(job)
+            else:
+                done.append(job)
+                progress.update(job)
         time.sleep(0.02)
         for job in [job for job in running if job.process.poll() is not None]:
             running.remove(job)
             finish(options, job)
+            if job.process.stopped == INTERRUPTED:
+                stopped.append(job)
+                continue
             done.append(job)
             progress.update(job)
-    if INTERRUPTION.requested:
-        # The runs still going were told to end; their temporary files go with them.
-        for job in running:
-            job.process.wait()
-            os.remove(job.temp)
+    failed = [job for job in done if job.reason]
+    if RUNS.signal is not None:
+        # Their temporary files went with the runs stopped.
         progress.end()
         log('interrupted: %d done, %d not finished; no partial output left'
-            % (len([job for job in done if not job.reason]), len(jobs) - len(done)))
-        return INTERRUPTED
-    failed = [job for job in done if job.reason]
+            % (len(done) - len(failed), len(jobs) - len(done)))
+        for job in failed + stopped:
+            log('  %s: %s' % (job.source, job.reason))
+        return 128 + RUNS.signal
     log('%d done, %d failed' % (len(done) - len(failed), len(failed)))
     for job in failed:
         log('  %s: %s' % (job.source, job.reason))
@@ -591,11 +826,13 @@ def main(argv):
     if not os.path.isfile(options.plugin) or not os.access(options.plugin, os.R_OK):
         log("cannot read plug-in '%s'" % options.plugin)
         return 1
-    signal.signal(signal.SIGINT, INTERRUPTION)
-    signal.signal(signal.SIGTERM, INTERRUPTION)
+    signal.signal(signal.SIGINT, RUNS.interrupt)
+    signal.signal(signal.SIGTERM, RUNS.interrupt)
+    signal.signal(signal.SIGALRM, RUNS.alarm)
     try:
         if options.procedure == '-query':
-            print_table(options.plugin, describe(options.plugin)['procedures'])
+            description = describe(options.plugin, '', run_timeout(options))
+            print_table(options.plugin, description['procedures'])
             return 0
         if options.out_dir is not None:
             return run_batch(options)
@@ -603,6 +840,8 @@ def main(argv):
     except Failure as error:
         log(str(error))
         return 1
+    except Interrupted:
+        return 128 + RUNS.signal
 
 
 if __name__ == '__main__':

@@ -55,6 +55,40 @@ def morv_run(*args):
     return run([RUNNER] + list(args))
 
 
+def communicate_within(process, seconds, pids=lambda: []):
+    """process.communicate() as text, with a generous bound: a command still going after SECONDS
+    is killed, with the processes that pids() then names (the plug-ins it started, which could
+    hold its pipes open), and the test fails."""
+    import threading
+    fired = []
+
+    def kill():
+        fired.append(True)
+        for pid in [process.pid] + list(pids()):
+            try:
+                os.kill(pid, 9)
+            except OSError:  # it has ended already
+                pass
+    timer = threading.Timer(seconds, kill)
+    timer.start()
+    try:
+        out, err = process.communicate()
+    finally:
+        timer.cancel()
+    out, err = as_text(out), as_text(err)
+    assert not fired, 'still going after %d s: %s' % (seconds, err)
+    assert_no_sanitizer_report(err)
+    return out, err
+
+
+def morv_run_within(seconds, args, pids=lambda: []):
+    """morv_run with a bound on how long it may take (see communicate_within)."""
+    process = subprocess.Popen([RUNNER] + list(args), stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=environment())
+    out, err = communicate_within(process, seconds, pids)
+    return process.returncode, out, err
+
+
 def morv_run_on_terminal(*args):
     """Status, standard output (a pipe) and what reached the terminal that is standard
     error."""

@@ -5,6 +5,7 @@ Every case runs a plug-in in its own process, as a user would: through scripts/m
 interpreter the test itself runs under. Output
 pictures are decoded here with zlib, independently of the host.
 """
+import errno
 import os
 import shutil
 import stat
@@ -15,7 +16,7 @@ import textwrap
 import unittest
 import zlib
 
-from runlib import ROOT, RUNNER, run
+from runlib import ROOT, RUNNER, load_source, run
 
 EXAMPLE = os.path.join(ROOT, 'examples', 'soft_negative.py')
 SAMPLE = os.path.join(ROOT, 'examples', 'sample.png')
@@ -184,17 +185,39 @@ class RunnerTest(unittest.TestCase):
         fifo = os.path.join(self.dir, 'fifo')
         os.mkfifo(fifo)
         link = os.path.join(self.dir, 'link-to-folder')
-        os.symlink('folder', link)
+        # Links that lead nowhere: to themselves, to each other, to a loop, through a loop.
+        links = {'link-to-folder': 'folder', 'loop.png': 'loop.png', 'ping.png': 'pong.png',
+                 'pong.png': 'ping.png', 'to-loop.png': 'loop.png', 'loop-dir': 'loop-dir'}
+        for name, target in links.items():
+            os.symlink(target, os.path.join(self.dir, name))
+        unresolved = 'the path cannot be resolved (%s)' % os.strerror(errno.ELOOP)
         for output, reason in [(folder, 'it is a directory'), (link, 'it is a directory'),
-                               (fifo, 'it is not a regular file')]:
+                               (fifo, 'it is not a regular file')] + [
+                                   (os.path.join(self.dir, name), unresolved)
+                                   for name in ['loop.png', 'ping.png', 'to-loop.png', 'loop-dir/out.png']]:
             status, out, err = self.morv_run(EXAMPLE, SOFT_NEGATIVE, SAMPLE, 'active', '0', '-o', output)
             self.assertEqual(status, 1, output)
             self.assertIn("cannot write '%s': %s" % (output, reason), err)
             self.assertNotIn('status:', out)
         self.assertEqual(os.listdir(folder), [])
         self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
-        self.assertTrue(os.path.islink(link))
-        self.assertEqual(sorted(os.listdir(self.dir)), ['fifo', 'folder', 'link-to-folder'])
+        for name, target in links.items():  # the links as they were
+            self.assertEqual(os.readlink(os.path.join(self.dir, name)), target)
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(['fifo', 'folder'] + list(links)))
+
+    def test_a_failed_save_is_a_failed_run(self):
+        # probe-sum returns no image, so -o has nothing to save: the procedure succeeds, the run
+        # does not.
+        probe = os.path.join(self.dir, 'probe.py')
+        with open(probe, 'w') as f:
+            f.write(PROBE)
+        status, out, err = self.morv_run(probe, 'probe-sum', '1', '2', 'x', '-o', self.out)
+        self.assertEqual(status, 1, err)
+        self.assertEqual(out.splitlines(), ['first called', 'query called', 'status: execution error',
+                                            'second called'])
+        self.assertIn(': the procedure has no image to save\n', err)
+        self.assertIn("morv: probe-sum failed; '%s' not written\n" % self.out, err)
+        self.assertEqual(os.listdir(self.dir), ['probe.py'])
 
     def test_an_output_link_is_followed_and_an_existing_file_keeps_its_mode(self):
         target = os.path.join(self.dir, 'target.png')
@@ -260,12 +283,18 @@ class RunnerTest(unittest.TestCase):
         status, out, err = self.morv_run('--help')
         self.assertEqual(status, 0, err)
         self.assertTrue(out.startswith('usage: morv-run [--quiet] PLUGIN.py PROCEDURE'), out)
-        for option in ['--out-dir DIR', '-j N', '-query', '-o OUT.png']:
+        for option in ['--out-dir DIR', '-j N', '-query', '-o OUT.png', '--timeout SECS',
+                       'default: 600 in a batch', '130 after Ctrl-C', '143 after SIGTERM']:
             self.assertIn(option, out)
         for args, message in [
                 ([EXAMPLE, SOFT_NEGATIVE, '-j', '0', '--out-dir', self.dir], '-j needs a number of runs'),
                 ([EXAMPLE, SOFT_NEGATIVE, '-o', self.out, '--out-dir', self.dir], 'do not go together'),
                 ([EXAMPLE, SOFT_NEGATIVE, '-o'], '-o needs a value'),
+                ([EXAMPLE, SOFT_NEGATIVE, '--timeout'], '--timeout needs a value'),
+                ([EXAMPLE, SOFT_NEGATIVE, '--timeout', '-1'], '--timeout needs a number of seconds, 0 or more'),
+                ([EXAMPLE, SOFT_NEGATIVE, '--timeout', 'soon'], '--timeout needs a number of seconds, 0 or more'),
+                ([EXAMPLE, SOFT_NEGATIVE, '--timeout', 'nan'], '--timeout needs a number of seconds, 0 or more'),
+                ([EXAMPLE, SOFT_NEGATIVE, '--timeout', 'inf'], '--timeout needs a number of seconds, 0 or more'),
                 ([EXAMPLE, '-query', 'extra'], None)]:
             status, out, err = self.morv_run(*args)
             self.assertEqual(status, 2, args)
@@ -273,6 +302,16 @@ class RunnerTest(unittest.TestCase):
             if message:
                 self.assertIn(message, err)
         self.assertNoOutput()
+
+    def test_the_time_a_run_may_take(self):
+        runner = load_source('morv_runner', os.path.join(ROOT, 'scripts', 'morv_runner.py'))
+        batch = ['--out-dir', self.dir, EXAMPLE, SOFT_NEGATIVE]
+        single = [EXAMPLE, SOFT_NEGATIVE]
+        for args, seconds in [(batch, 600), (batch + ['--timeout', '0'], None), (batch + ['--timeout', '2.5'], 2.5),
+                              (single, None), (single + ['--timeout', '0'], None), (single + ['--timeout', '7'], 7),
+                              ([EXAMPLE, '-query'], None)]:
+            self.assertEqual(runner.run_timeout(runner.parse(args)), seconds, args)
+        self.assertEqual([runner.seconds_text(t) for t in (1.0, 600, 2.5)], ['1', '600', '2.5'])
 
 
 # A plug-in that shows what the host calls and returns values of several kinds.
@@ -382,6 +421,47 @@ class ProtocolTest(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertIn('-o %s: the procedure has no image to save' % out_png, err)
         self.assertFalse(os.path.exists(out_png))
+
+    def test_a_failed_save_is_the_status_of_the_run(self):
+        # The procedure succeeds, then its image cannot be saved: no image, or the output's
+        # folder gone meanwhile. The status says so; no return value is printed.
+        plugin = os.path.join(self.dir, 'vanish.py')
+        with open(plugin, 'w') as f:
+            f.write(VANISH)
+        folder = os.path.join(self.dir, 'folder')
+        out_png = os.path.join(folder, 'out.png')
+        for args, lines, message in [
+                ([self.plugin, '-run', 'probe-sum', '1', '1', 'x'],
+                 ['first called', 'query called', 'status: execution error', 'second called'],
+                 'probe.py: -o %s: the procedure has no image to save\n' % out_png),
+                ([plugin, '-run', 'probe-vanish', SAMPLE, folder],
+                 ['status: execution error'],
+                 "vanish.py: could not open '%s' for writing: %s\n" % (out_png, os.strerror(errno.ENOENT)))]:
+            os.mkdir(folder)
+            status, out, err = run([sys.executable] + args + ['-o', out_png])
+            self.assertEqual(status, 1, err)
+            self.assertEqual(out.splitlines(), lines)
+            self.assertIn(message, err)
+            self.assertNotIn('ended with status', err)
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+# A plug-in whose procedure removes the folder it is given, where its image is to be saved.
+VANISH = textwrap.dedent('''
+    import shutil
+    import morv
+
+    def query():
+        morv.install_procedure("probe-vanish", "", "", "", "", "", None, None, 1,
+                               [(0, "run-mode", ""), (13, "image", ""), (4, "folder", "")],
+                               [(0, "answer", "")])
+
+    def run(name, args):
+        shutil.rmtree(args[2])
+        return 42
+
+    morv.main(None, None, query, run)
+''')
 
 
 if __name__ == '__main__':

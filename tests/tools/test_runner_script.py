@@ -14,14 +14,16 @@ import runlib
 # Writes what it sees to the file named by its last argument, then ends as told by the one
 # before it; a query (the runner's, after a failed run) sees no -run and ends at once.
 SCRIPT = '''
-import json, os, sys
+import sys
+EARLY = sorted(name for name in ('subprocess', 'tempfile', 'json', 'difflib') if name in sys.modules)
+import json, os
 import helper_beside
 if len(sys.argv) < 2 or sys.argv[1] != '-run':
     sys.exit(0)
 with open(sys.argv[-1], 'w') as facts:
     json.dump({'name': __name__, 'file': __file__, 'argv': sys.argv,
                'path0': sys.path[0], 'site': 'site' in sys.modules,
-               'helper': helper_beside.VALUE}, facts)
+               'helper': helper_beside.VALUE, 'early': EARLY}, facts)
 ending = sys.argv[-2]
 if ending == 'code':
     sys.exit(3)
@@ -44,8 +46,8 @@ class ScriptRun(unittest.TestCase):
             f.write('VALUE = 42\n')
         self.facts = os.path.join(self.folder, 'facts.json')
 
-    def run_ending(self, ending):
-        status, out, err = runlib.morv_run(self.plugin, 'facts-procedure', ending, self.facts)
+    def run_ending(self, ending, *options):
+        status, out, err = runlib.morv_run(*(list(options) + [self.plugin, 'facts-procedure', ending, self.facts]))
         with open(self.facts) as f:
             return status, err if isinstance(err, str) else err.decode('utf-8', 'replace'), json.load(f)
 
@@ -58,6 +60,13 @@ class ScriptRun(unittest.TestCase):
         self.assertEqual(os.path.realpath(facts['path0']), os.path.realpath(self.folder))
         self.assertTrue(facts['site'])
         self.assertEqual(facts['helper'], 42)
+
+    def test_a_single_run_imports_no_more_than_it_needs(self):
+        # What a batch, a query or a failure needs stays out of a single run, time-out or not.
+        for options in [[], ['--timeout', '60']]:
+            status, err, facts = self.run_ending('end', *options)
+            self.assertEqual(status, 0, err)
+            self.assertEqual(facts['early'], [], options)
 
     def test_each_ending_gives_the_status_and_message_of_python(self):
         cases = [('code', 3, None),

@@ -13,8 +13,9 @@
 //
 // -query returns 0. A -run ends the process once second has returned, as a plug-in process
 // of the editor ends after its run: exit status 0 when the procedure succeeded and FILE was
-// written, 1 otherwise; a FILE that is a directory, device or FIFO ends it with 1 before any
-// callback. Anything else prints a usage line and returns 1 without calling back.
+// written, 1 otherwise (a FILE that cannot be written makes the status an execution error);
+// a FILE that is a directory, device or FIFO ends it with 1 before any callback. Anything else
+// prints a usage line and returns 1 without calling back.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -461,8 +462,16 @@ bool run_command(const RunRequest &request) {
   InternalScope internal;
   gint32 status = values && nvalues > 0 && values[0].type == PARAM_STATUS ? values[0].data.d_status
                                                                           : STATUS_EXECUTION_ERROR;
-  std::printf("status: %s\n", status_label(status));
   bool ok = status == STATUS_SUCCESS;
+  // A failed save is the run's status: the image is saved before the status line is printed.
+  bool saved =
+      !ok || !request.output ||
+      save_output(image_to_save(arguments, *procedure, values, nvalues), *request.output, error);
+  if (!saved) {
+    status = STATUS_EXECUTION_ERROR;
+    ok = false;
+  }
+  std::printf("status: %s\n", status_label(status));
   if (ok) {
     for (gint i = 1; i < nvalues && std::size_t(i - 1) < procedure->returns.size(); ++i) {
       const ParamSpec &definition = procedure->returns[std::size_t(i - 1)];
@@ -471,14 +480,12 @@ bool run_command(const RunRequest &request) {
     }
   }
   std::fflush(stdout);
-  if (!ok) {
+  if (!saved) {
+    report(error);
+  } else if (!ok) {
     const std::string &message = pdb_error();
     report("procedure '" + procedure->name + "' ended with status " + status_label(status) +
            (message.empty() ? "" : ": " + message));
-  } else if (request.output && !save_output(image_to_save(arguments, *procedure, values, nvalues),
-                                            *request.output, error)) {
-    report(error);
-    ok = false;
   }
   if (values) morv_destroy_params(values, nvalues);
   return ok;
