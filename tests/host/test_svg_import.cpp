@@ -197,6 +197,39 @@ TEST_F(SvgImportTest, SubpathsBecomeStrokesAndArcsAreCubics) {
   EXPECT_NEAR(morv_vectors_stroke_get_length(small, strokes(small)[0], 0.001), kPi * 10, 0.02);
 }
 
+// Arcs, rotations and radii with the largest coordinates: doubles scale exactly by powers of
+// two, so each imports as its small copy does, scaled.
+TEST_F(SvgImportTest, HugeFiniteShapesImportAsTheirSmallCopies) {
+  struct Case {
+    const char *small, *huge;
+    double factor;
+  };
+  const Case cases[] = {
+      {"<path d='M -1 0 A 0.01 0.01 0 0 1 1 0'/>", "<path d='M -1e308 0 A 1 1 0 0 1 1e308 0'/>",
+       1e308},
+      {"<path d='M 0 -1 A 1.5 1 30 1 0 0.5 1'/>",
+       "<path d='M 0 -0.5e308 A 0.75e308 0.5e308 30 1 0 0.25e308 0.5e308'/>", 0.5e308},
+      {"<rect x='-1' y='-1' width='2' height='2' rx='0.5'/>",
+       "<rect x='-0.8e308' y='-0.8e308' width='1.6e308' height='1.6e308' rx='0.4e308'/>", 0.8e308},
+      {"<circle cx='0.5' r='1'/>", "<circle cx='0.5e308' r='1e308'/>", 1e308},
+      // Degrees beyond a full turn turn by their remainder: 1e308 = 296 modulo 360.
+      {"<line x1='1' y1='2' x2='3' y2='4' transform='rotate(296)'/>",
+       "<line x1='1' y1='2' x2='3' y2='4' transform='rotate(1e308)'/>", 1},
+  };
+  for (const Case &c : cases) {
+    gint32 small = import_one(svg(c.small)), huge = import_one(svg(c.huge));
+    std::vector<double> expected = points(small, strokes(small).at(0));
+    const double factor = c.factor;
+    for (double &value : expected) value *= factor;
+    std::vector<double> got = points(huge, strokes(huge).at(0));
+    ASSERT_EQ(got.size(), expected.size()) << c.huge;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_TRUE(std::isfinite(got[i])) << c.huge << " [" << i << "]";
+      EXPECT_NEAR(got[i], expected[i], 1e-9 * std::max(1.0, factor)) << c.huge << " [" << i << "]";
+    }
+  }
+}
+
 TEST_F(SvgImportTest, NestedTransformsCompose) {
   struct Case {
     const char *body;
@@ -304,6 +337,29 @@ TEST_F(SvgImportTest, BadInputFailsWithAReasonAndMakesNothing) {
       {svg("<polygon points='1 2 3'/>"), "bad points list"},
       {svg("<rect width='5furlong' height='1'/>"), "unknown unit"},
       {svg("<rect width='1' height='1'/>", "viewBox='0 0 0 10'"), "bad viewBox"},
+      // Numbers beyond the doubles are refused as they are read...
+      {svg("<path d='M 0 0 L 1e309 0'/>"), "bad path data"},
+      {svg("<path d='M 0 0 A 1e400 1 0 0 1 5 5'/>"), "bad path data"},
+      {svg("<rect transform='scale(-1e999)' width='1' height='1'/>"), "bad transform"},
+      {svg("<rect width='1e400' height='1'/>"), "bad length '1e400'"},
+      {svg("<polygon points='0 0 1e309 1 2 2'/>"), "bad points list"},
+      {svg("<rect width='1' height='1'/>", "viewBox='0 0 1e309 10'"), "bad viewBox"},
+      // ... and finite numbers whose coordinates would not be finite once worked out.
+      {svg("<rect width='5' height='5'/><path transform='scale(1e308)' d='M 0 0 L 10 10'/>"),
+       "the path element's coordinates would not be finite"},
+      {svg("<g transform='translate(1e308)'><path d='M 1e308 0 L 0 0'/></g>"),
+       "the path element's coordinates would not be finite"},
+      {svg("<path d='M 1.7e308 0 a 1 1 0 0 1 1e308 0'/>"),
+       "the path element's coordinates would not be finite"},
+      {svg("<rect x='1e308' width='1e308' height='1'/>"),
+       "the rect element's coordinates would not be finite"},
+      {svg("<circle cx='1e308' r='1e308'/>"),
+       "the circle element's coordinates would not be finite"},
+      {svg("<ellipse cy='-1.7e308' rx='1' ry='1e308'/>"),
+       "the ellipse element's coordinates would not be finite"},
+      {svg("<line x2='1.7e308' transform='skewY(60)'/>"),
+       "the line element's coordinates would not be finite"},
+      {svg("<rect width='1e308in' height='1'/>"), "length '1e308in' would not be finite"},
   };
   for (const Case &c : cases) {
     const gint32 before = morv_vectors_new(image, "before");

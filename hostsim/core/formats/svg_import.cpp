@@ -101,32 +101,46 @@ struct Shape {
 
 StrokePoint add(StrokePoint a, StrokePoint b) { return {a.x + b.x, a.y + b.y}; }
 
-// Appends an elliptical arc from the stroke's last anchor as cubics of at most 90 degrees.
-void arc_to(Stroke &stroke, double rx, double ry, double degrees, bool large, bool sweep,
+// The refusal of a shape whose coordinates would not be finite once worked out.
+bool not_finite(const std::string &element) {
+  return refuse("the " + element + " element's coordinates would not be finite");
+}
+
+// Appends an elliptical arc from the stroke's last anchor as cubics of at most 90 degrees; false
+// when its points would not be finite. The arc is worked out at the scale of its points and
+// radii, from their ratios, so that no square of a coordinate is made.
+bool arc_to(Stroke &stroke, double rx, double ry, double degrees, bool large, bool sweep,
             StrokePoint end) {
   const StrokePoint start = stroke.points[stroke.points.size() - 2];
-  if (start.x == end.x && start.y == end.y) return;
+  if (!finite_point(end)) return false;
+  if (start.x == end.x && start.y == end.y) return true;
   rx = std::fabs(rx);
   ry = std::fabs(ry);
-  if (rx == 0.0 || ry == 0.0) {
-    stroke_lineto(stroke, end);
-    return;
-  }
-  const double phi = degrees * kPi / 180.0, c = std::cos(phi), s = std::sin(phi);
-  const double dx = (start.x - end.x) / 2, dy = (start.y - end.y) / 2;
+  if (rx == 0.0 || ry == 0.0) return stroke_lineto(stroke, end);
+  const WorkingScale scale = WorkingScale::of({start, end}, {rx, ry});
+  const StrokePoint from = scale.in(start), to = scale.in(end);
+  rx = scale.in(rx);
+  ry = scale.in(ry);
+  double c, s;
+  turn_by_degrees(degrees, c, s);
+  const double dx = (from.x - to.x) / 2, dy = (from.y - to.y) / 2;
   const double x1 = c * dx + s * dy, y1 = -s * dx + c * dy;
-  const double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
-  if (lambda > 1.0) {
-    rx *= std::sqrt(lambda);
-    ry *= std::sqrt(lambda);
+  // The half chord in units of the radii: radii too short for it grow to span it, and longer
+  // ones put the centre off the chord's middle.
+  const double ux = x1 / rx, uy = y1 / ry, reach = std::hypot(ux, uy);
+  if (!(reach > 0.0)) return stroke_lineto(stroke, end);  // ends too near to tell apart here
+  double cx1 = 0.0, cy1 = 0.0;
+  if (reach >= 1.0) {
+    rx *= reach;
+    ry *= reach;
+  } else {
+    double factor = std::sqrt((1.0 - reach) * (1.0 + reach)) / reach;
+    if (large == sweep) factor = -factor;
+    cx1 = factor * rx * uy;
+    cy1 = -factor * ry * ux;
   }
-  const double numerator = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
-  const double denominator = rx * rx * y1 * y1 + ry * ry * x1 * x1;
-  double factor = std::sqrt(std::max(0.0, numerator / denominator));
-  if (large == sweep) factor = -factor;
-  const double cx1 = factor * rx * y1 / ry, cy1 = -factor * ry * x1 / rx;
-  const StrokePoint centre{c * cx1 - s * cy1 + (start.x + end.x) / 2,
-                           s * cx1 + c * cy1 + (start.y + end.y) / 2};
+  const StrokePoint centre{c * cx1 - s * cy1 + (from.x + to.x) / 2,
+                           s * cx1 + c * cy1 + (from.y + to.y) / 2};
   auto angle = [](double ux, double uy, double vx, double vy) {
     return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
   };
@@ -144,12 +158,19 @@ void arc_to(Stroke &stroke, double rx, double ry, double degrees, bool large, bo
     return StrokePoint{k * (-c * rx * std::sin(t) - s * ry * std::cos(t)),
                        k * (-s * rx * std::sin(t) + c * ry * std::cos(t))};
   };
+  std::vector<StrokePoint> cubics;  // two handles and an end for each piece
   for (int i = 0; i < pieces; ++i) {
     const double t1 = theta + i * step, t2 = t1 + step;
-    const StrokePoint from = on_arc(t1), to = i + 1 == pieces ? end : on_arc(t2);
+    const StrokePoint piece_from = on_arc(t1), piece_to = i + 1 == pieces ? to : on_arc(t2);
     const StrokePoint h1 = tangent(t1), h2 = tangent(t2);
-    stroke_cubicto(stroke, add(from, h1), {to.x - h2.x, to.y - h2.y}, to);
+    cubics.push_back(scale.out(add(piece_from, h1)));
+    cubics.push_back(scale.out({piece_to.x - h2.x, piece_to.y - h2.y}));
+    cubics.push_back(i + 1 == pieces ? end : scale.out(piece_to));
   }
+  if (!finite_points(cubics)) return false;
+  for (std::size_t i = 0; i < cubics.size(); i += 3)
+    stroke_cubicto(stroke, cubics[i], cubics[i + 1], cubics[i + 2]);
+  return true;
 }
 
 // Path data: every command, absolute and relative, with implicit repeats.
@@ -237,7 +258,7 @@ bool parse_path(const std::string &data, std::vector<Stroke> &strokes) {
       case 'Q':
         if ((ok = numbers(4))) {
           last_control = at(0);
-          stroke_conicto(*stroke, last_control, current = at(2));
+          if (!stroke_conicto(*stroke, last_control, current = at(2))) return not_finite("path");
         }
         break;
       case 'T':
@@ -245,14 +266,15 @@ bool parse_path(const std::string &data, std::vector<Stroke> &strokes) {
           last_control = std::strchr("QT", previous) ? StrokePoint{2 * current.x - last_control.x,
                                                                    2 * current.y - last_control.y}
                                                      : current;
-          stroke_conicto(*stroke, last_control, current = at(0));
+          if (!stroke_conicto(*stroke, last_control, current = at(0))) return not_finite("path");
         }
         break;
       case 'A': {
         bool large = false, sweep = false;
         ok = in.number(v[0]) && in.number(v[1]) && in.number(v[2]) && in.flag(large) &&
              in.flag(sweep) && in.number(v[3]) && in.number(v[4]);
-        if (ok) arc_to(*stroke, v[0], v[1], v[2], large, sweep, current = at(3));
+        if (ok && !arc_to(*stroke, v[0], v[1], v[2], large, sweep, current = at(3)))
+          return not_finite("path");
         break;
       }
     }
@@ -272,6 +294,8 @@ std::optional<std::string> attribute(xmlNode *node, const char *name) {
   xmlFree(value);
   return text;
 }
+
+std::string element_name(xmlNode *node) { return reinterpret_cast<const char *>(node->name); }
 
 bool is_svg(xmlNode *node, const char *name) {
   return node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, BAD_CAST name) &&
@@ -301,13 +325,14 @@ bool parse_transform(const std::string &text, Affine &result) {
     } else if (name == "scale" && (n == 1 || n == 2)) {
       t = {v[0], 0, 0, n == 2 ? v[1] : v[0], 0, 0};
     } else if (name == "rotate" && (n == 1 || n == 3)) {
-      const double a = v[0] * kPi / 180.0, c = std::cos(a), s = std::sin(a);
+      double c, s;
+      turn_by_degrees(v[0], c, s);
       const double cx = n == 3 ? v[1] : 0.0, cy = n == 3 ? v[2] : 0.0;
       t = {c, s, -s, c, cx - c * cx + s * cy, cy - s * cx - c * cy};
     } else if (name == "skewX" && n == 1) {
-      t = {1, 0, std::tan(v[0] * kPi / 180.0), 1, 0, 0};
+      t = {1, 0, std::tan(std::fmod(v[0], 180.0) * kPi / 180.0), 1, 0, 0};
     } else if (name == "skewY" && n == 1) {
-      t = {1, std::tan(v[0] * kPi / 180.0), 0, 1, 0, 0};
+      t = {1, std::tan(std::fmod(v[0], 180.0) * kPi / 180.0), 0, 1, 0, 0};
     } else {
       return refuse("bad transform '" + text + "'");
     }
@@ -352,6 +377,7 @@ class Importer {
       return refuse("unknown unit in length '" + text + "'");
     }
     if (!in.at_end()) return refuse("bad length '" + text + "'");
+    if (!std::isfinite(value)) return refuse("length '" + text + "' would not be finite");
     return true;
   }
 
@@ -439,7 +465,8 @@ class Importer {
     Shape shape;
     if (!shape_strokes(node, shape.strokes)) return false;
     if (shape.strokes.empty()) return true;
-    for (Stroke &stroke : shape.strokes) transform_stroke(stroke, ctm);
+    for (Stroke &stroke : shape.strokes)
+      if (!transform_stroke(stroke, ctm)) return not_finite(element_name(node));
     shape.name = attribute(node, "id").value_or(kMergedName);
     shapes.push_back(std::move(shape));
     return true;
@@ -457,7 +484,10 @@ class Importer {
           !length_attribute(node, circle ? "r" : "rx", circle ? Axis::diagonal : Axis::x, 0, rx) ||
           !length_attribute(node, circle ? "r" : "ry", circle ? Axis::diagonal : Axis::y, 0, ry))
         return false;
-      if (rx > 0 && ry > 0) strokes.push_back(ellipse_stroke({cx, cy}, rx, ry, 0.0));
+      if (!(rx > 0 && ry > 0)) return true;
+      std::optional<Stroke> ellipse = ellipse_stroke({cx, cy}, rx, ry, 0.0);
+      if (!ellipse) return not_finite(element_name(node));
+      strokes.push_back(std::move(*ellipse));
       return true;
     }
     if (is_svg(node, "line")) {
@@ -510,8 +540,9 @@ class Importer {
       const StrokePoint from = stroke.points[stroke.points.size() - 2];
       if (from.x != to.x || from.y != to.y) stroke_lineto(stroke, to);
     };
+    bool finite = true;
     auto corner = [&](StrokePoint to) {
-      if (rx > 0 && ry > 0) arc_to(stroke, rx, ry, 0, false, true, to);
+      if (rx > 0 && ry > 0) finite = arc_to(stroke, rx, ry, 0, false, true, to) && finite;
     };
     line({x + w - rx, y});
     corner({x + w, y + ry});
@@ -521,6 +552,7 @@ class Importer {
     corner({x, y + h - ry});
     line({x, y + ry});
     corner({x + rx, y});
+    if (!finite) return not_finite("rect");
     close_stroke(stroke);
     strokes.push_back(std::move(stroke));
     return true;

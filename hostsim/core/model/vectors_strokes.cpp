@@ -9,7 +9,6 @@ namespace hostsim {
 namespace {
 
 constexpr gint kBezierStroke = 0;  // the stroke type code
-constexpr double kPi = 3.14159265358979323846;
 
 StrokePoint point(double x, double y) { return {x, y}; }
 
@@ -32,7 +31,9 @@ gint32 new_ellipse(gint32 vectors_id, double x, double y, double radius_x, doubl
   if (!vectors) return -1;
   if (!all_finite({x, y, radius_x, radius_y, angle}))
     return refuse_id("coordinates, radii and angle must be finite");
-  return add_stroke(*vectors, ellipse_stroke(point(x, y), radius_x, radius_y, angle));
+  std::optional<Stroke> ellipse = ellipse_stroke(point(x, y), radius_x, radius_y, angle);
+  if (!ellipse) return refuse_id(kNotFinite);
+  return add_stroke(*vectors, std::move(*ellipse));
 }
 
 gint32 new_from_points(gint32 vectors_id, gint num_coords, const gdouble *coords, gboolean closed) {
@@ -88,51 +89,85 @@ bool close(gint32 vectors_id, gint32 stroke_id) {
   });
 }
 
-bool transform(gint32 vectors_id, gint32 stroke_id, const Affine &affine) {
+// Moves the stroke's points with `move`, given the scale at which it works; its parameters (the
+// positions among them also taken into account for the scale) must be finite.
+template <typename Move>
+bool transform(gint32 vectors_id, gint32 stroke_id, std::initializer_list<double> parameters,
+               std::initializer_list<double> positions, Move move) {
   return change_stroke(vectors_id, stroke_id, [&](Stroke &stroke) {
-    if (!all_finite({affine.a, affine.b, affine.c, affine.d, affine.e, affine.f}))
-      return refuse("the transform must be finite");
-    transform_stroke(stroke, affine);
-    return true;
+    if (!all_finite(parameters)) return refuse("the transform must be finite");
+    const WorkingScale scale = WorkingScale::of(stroke.points, positions);
+    return move_stroke(stroke, scale, [&](StrokePoint p) { return move(scale, p); });
   });
 }
 
 bool translate(gint32 vectors_id, gint32 stroke_id, gint off_x, gint off_y) {
-  return transform(vectors_id, stroke_id, {1, 0, 0, 1, double(off_x), double(off_y)});
+  return transform(vectors_id, stroke_id, {}, {double(off_x), double(off_y)},
+                   [&](const WorkingScale &scale, StrokePoint p) {
+                     return point(p.x + scale.in(off_x), p.y + scale.in(off_y));
+                   });
 }
 
 bool scale(gint32 vectors_id, gint32 stroke_id, double scale_x, double scale_y) {
-  return transform(vectors_id, stroke_id, {scale_x, 0, 0, scale_y, 0, 0});
+  return transform(
+      vectors_id, stroke_id, {scale_x, scale_y}, {},
+      [&](const WorkingScale &, StrokePoint p) { return point(p.x * scale_x, p.y * scale_y); });
 }
 
-// The angle in degrees, turning the x axis toward the y axis (clockwise on screen).
+// The angle in degrees, turning the x axis toward the y axis (clockwise on screen), about the
+// centre: each point keeps its offset from the centre, turned.
 bool rotate(gint32 vectors_id, gint32 stroke_id, double centre_x, double centre_y, double angle) {
-  const double radians = angle * kPi / 180.0, c = std::cos(radians), s = std::sin(radians);
-  return transform(vectors_id, stroke_id,
-                   {c, s, -s, c, centre_x - c * centre_x + s * centre_y,
-                    centre_y - s * centre_x - c * centre_y});
+  double c = 1.0, s = 0.0;
+  if (std::isfinite(angle)) turn_by_degrees(angle, c, s);
+  // Whole turns move nothing (offsets from a far centre would lose the points' digits).
+  if (c == 1.0 && s == 0.0)
+    return change_stroke(vectors_id, stroke_id, [&](Stroke &) {
+      return all_finite({centre_x, centre_y, angle}) || refuse("the transform must be finite");
+    });
+  return transform(vectors_id, stroke_id, {centre_x, centre_y, angle}, {centre_x, centre_y},
+                   [&](const WorkingScale &scale, StrokePoint p) {
+                     const double cx = scale.in(centre_x), cy = scale.in(centre_y);
+                     const double dx = p.x - cx, dy = p.y - cy;
+                     return point(c * dx - s * dy + cx, s * dx + c * dy + cy);
+                   });
 }
 
 // Orientation 0 mirrors across the vertical line x = axis, 1 across the horizontal y = axis.
 bool flip(gint32 vectors_id, gint32 stroke_id, gint flip_type, double axis) {
-  if (flip_type == 0) return transform(vectors_id, stroke_id, {-1, 0, 0, 1, 2 * axis, 0});
-  if (flip_type == 1) return transform(vectors_id, stroke_id, {1, 0, 0, -1, 0, 2 * axis});
-  if (!find_stroke(vectors_id, stroke_id)) return false;
-  return refuse("flip type " + std::to_string(flip_type) +
-                " is not 0 (horizontal) or 1 (vertical)");
+  if (flip_type != 0 && flip_type != 1) {
+    if (!find_stroke(vectors_id, stroke_id)) return false;
+    return refuse("flip type " + std::to_string(flip_type) +
+                  " is not 0 (horizontal) or 1 (vertical)");
+  }
+  return transform(vectors_id, stroke_id, {axis}, {axis},
+                   [&](const WorkingScale &scale, StrokePoint p) {
+                     const double twice = 2 * scale.in(axis);
+                     return flip_type == 0 ? point(twice - p.x, p.y) : point(p.x, twice - p.y);
+                   });
 }
 
-// Mirrors across the line through (x1, y1) and (x2, y2).
+// Mirrors across the line through (x1, y1) and (x2, y2): each point moves by twice its distance
+// from the line along the line's normal. The normal is turned from the direction between the
+// two points made a unit vector, so that points however near or far apart give it.
 bool flip_free(gint32 vectors_id, gint32 stroke_id, double x1, double y1, double x2, double y2) {
-  const double dx = x2 - x1, dy = y2 - y1, length2 = dx * dx + dy * dy;
-  if (!(length2 > 0.0)) {
+  double dx = x2 - x1, dy = y2 - y1;
+  if (!std::isfinite(dx) || !std::isfinite(dy)) {
+    dx = x2 / 16 - x1 / 16;
+    dy = y2 / 16 - y1 / 16;
+  }
+  const double length = std::hypot(dx, dy);
+  if (all_finite({x1, y1, x2, y2}) && !(length > 0.0)) {
     if (!find_stroke(vectors_id, stroke_id)) return false;
     return refuse("the two points of the axis must differ");
   }
-  const double a = (dx * dx - dy * dy) / length2, b = 2 * dx * dy / length2;
-  // Reflection matrix [a b; b -a] about the line through the origin, moved to pass (x1, y1).
-  return transform(vectors_id, stroke_id,
-                   {a, b, b, -a, x1 - a * x1 - b * y1, y1 - b * x1 + a * y1});
+  const double nx = -dy / length, ny = dx / length;
+  return transform(vectors_id, stroke_id, {x1, y1, x2, y2}, {x1, y1},
+                   [&](const WorkingScale &scale, StrokePoint p) {
+                     // The line's offset from the origin along the normal, then the point's.
+                     const double offset = nx * scale.in(x1) + ny * scale.in(y1);
+                     const double twice = 2 * (p.x * nx + p.y * ny - offset);
+                     return point(p.x - twice * nx, p.y - twice * ny);
+                   });
 }
 
 // The stroke's geometry needs a precision above 0.
@@ -145,17 +180,22 @@ const Stroke *measured_stroke(gint32 vectors_id, gint32 stroke_id, double precis
   return stroke;
 }
 
+// A length beyond the largest double is refused, as any result that would not be finite.
 std::optional<gdouble> length(gint32 vectors_id, gint32 stroke_id, double precision) {
   const Stroke *stroke = measured_stroke(vectors_id, stroke_id, precision);
   if (!stroke) return std::nullopt;
-  return stroke_length(*stroke, precision);
+  std::optional<double> measured = stroke_length(*stroke, precision);
+  if (!measured) refuse(kNotFinite);
+  return measured;
 }
 
 bool point_at_dist(gint32 vectors_id, gint32 stroke_id, double dist, double precision,
                    DistancePoint &result) {
   const Stroke *stroke = measured_stroke(vectors_id, stroke_id, precision);
   if (!stroke) return false;
-  result = stroke_point_at_distance(*stroke, dist, precision);
+  std::optional<DistancePoint> found = stroke_point_at_distance(*stroke, dist, precision);
+  if (!found) return refuse(kNotFinite);
+  result = *found;
   return true;
 }
 
@@ -182,8 +222,13 @@ gdouble *interpolate(gint32 vectors_id, gint32 stroke_id, double precision, gint
                      gboolean *closed) {
   const Stroke *stroke = measured_stroke(vectors_id, stroke_id, precision);
   if (!stroke) return nullptr;
+  std::optional<std::vector<StrokePoint>> polyline = stroke_polyline(*stroke, precision);
+  if (!polyline) {
+    refuse(kNotFinite);
+    return nullptr;
+  }
   if (closed) *closed = stroke->closed;
-  return coordinate_array(stroke_polyline(*stroke, precision), *count);
+  return coordinate_array(*polyline, *count);
 }
 
 const ParamSpec precision_param = float_param(
@@ -311,7 +356,8 @@ const BuiltinRegistrar stroke_procedures[] = {
         }),
     {{"morv-vectors-stroke-get-length",
       "Returns the length of a stroke.",
-      "Measured along a polyline within the precision of the curve.",
+      "Measured along a polyline within the precision of the curve; a length beyond the "
+      "largest double fails.",
       {vectors_param(), stroke_param(), precision_param},
       {float_param("length", "The length")},
       [](ProcCall &call) {
