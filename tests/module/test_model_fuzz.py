@@ -35,7 +35,7 @@ The steps run in a child process, so that a crash is reported with the step it h
 
   MORV_MODEL_FUZZ_SEED   seed (default 1, so that a run repeats; 'new' for one taken from the
                          clock, printed)
-  MORV_MODEL_FUZZ_STEPS  steps (default 400)
+  MORV_MODEL_FUZZ_STEPS  steps (default 2000)
 
 A failure prints the seed, the step number and its description, and the command that repeats it.
 """
@@ -183,7 +183,7 @@ class View(object):
         self.shadow = shadow
         self.epoch = drawable.epoch
         self.strict = True  # False once its drawable or image went through a geometry change
-        self.changes = set()  # what it went through since it was made
+        self.last_change = None  # the latest of them (a deletion stays the last)
         self.bpp = drawable.bpp
         self.note = note
         self.last_tile = None  # a fetcher's tile (column, row), after an access that worked
@@ -298,11 +298,17 @@ class ModelFuzz(object):
 
     def change_views(self, drawables, change, shadow_only=False):
         """The views on these drawables were made before a change of their geometry or of their
-        image: from now on each may work on what it was made for, or refuse."""
+        image: from now on each may work on what it was made for, or refuse. After an image
+        operation a shadow buffer holds what it may (it is scratch space: the host may drop
+        it), so the model no longer knows it."""
+        if change.startswith('image '):
+            for d in drawables:
+                d.shadow, d.shadow_fresh = None, False
         for view in self.views:
             if view.drawable in drawables and (view.shadow or not shadow_only):
                 view.strict = False
-                view.changes.add(change)
+                if view.last_change != 'deletion':
+                    view.last_change = change
 
     def held_tiles(self, d):
         """The tiles of d that the plug-in may hold as copies, as (x, y, w, h)."""
@@ -399,8 +405,7 @@ class ModelFuzz(object):
         if view.strict:
             return
         key = '%s %s after %s: %s' % (view.kind + (' (shadow)' if view.shadow else ''), what,
-                                      '+'.join(sorted(view.changes)),
-                                      'works' if worked else 'refused')
+                                      view.last_change, 'works' if worked else 'refused')
         self.count(key)
 
     def try_views(self):
@@ -741,10 +746,11 @@ class ModelFuzz(object):
             old, known = d.data.copy(), d.known
 
             def check(host):
-                if (host == 0).all():
+                if (host == old).all() or known is not None:
+                    if (old != 0).any():
+                        self.count('merge_shadow of a shadow never used: writes nothing')
+                elif (host == 0).all():
                     self.count('merge_shadow of a shadow never used: writes zeros')
-                elif (known is not None or (host == old).all()):
-                    self.count('merge_shadow of a shadow never used: writes nothing')
                 else:
                     return 'merge_shadow of a shadow never used gave neither zeros nor the old bytes'
                 return None
@@ -1565,7 +1571,7 @@ def read_lines(path):
 class ModelFuzzTest(unittest.TestCase):
 
     def test_random_steps_match_the_model(self):
-        steps = int(os.environ.get('MORV_MODEL_FUZZ_STEPS', '400'))
+        steps = int(os.environ.get('MORV_MODEL_FUZZ_STEPS', '2000'))
         seed = os.environ.get('MORV_MODEL_FUZZ_SEED', '1')
         seed = int(time.time() * 1000) % 10 ** 9 if seed == 'new' else int(seed)
         sys.stderr.write('model fuzz: %d steps, seed %d\n' % (steps, seed))
