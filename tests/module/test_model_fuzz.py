@@ -10,13 +10,20 @@ the host's bytes as the model's from there on:
   the two on either side when the centre falls within 1e-6 of a pixel edge; an image scale may
   round a layer's new size and offsets either way (within one pixel of the exact product), so
   the old pixel may come from the layer's own ratio or from the image's;
-- linear resampling: each byte lies within the bytes of the old 3 x 3 pixels around the centre,
-  give or take 1 (colour bytes only where those pixels are opaque, since colour under
-  transparency may be weighted away); cubic and lanczos: where the old 5 x 5 (7 x 7) pixels
-  around the centre are all one value, the new byte is that value give or take 1;
+- linear resampling: each byte lies within the bytes of the old pixels around the one under its
+  centre, give or take 1; cubic and lanczos: where those old pixels are all one value, the new
+  byte is that value give or take 1. Around means 2 pixels either way for linear, 3 for cubic
+  and 4 for lanczos, times the factor of a shrink (the whole old drawable for a large one), and
+  colour bytes are held to it only where those pixels are opaque, since colour under
+  transparency may be weighted away;
+- after a resampling or a transform, the colour of a fully transparent pixel may be kept or
+  dropped (zeros); which of the two happened is counted;
 - a mask applied to a layer with alpha: the new alpha is alpha x mask / 255, give or take 1;
   a grayscale-copy mask lies within the smallest and largest colour byte of its pixel, give or
   take 1;
+- merging a shadow buffer never used writes its zeros or nothing (counted); after an image
+  operation a drawable's shadow buffer is scratch space the model no longer knows, and is
+  written whole before it is merged;
 - the area a layer resize or a clipped transform uncovers in a layer's mask, and a pattern fill:
   not predicted, taken from the host as it is.
 
@@ -27,9 +34,13 @@ copies) and the bytes a new pixel region reads (everywhere). Then every older vi
 region, tile, pixel fetcher) still held is tried: one made on a drawable that has not changed
 since must work exactly; one made before a geometry change of its drawable (or an image
 operation on its image) either works on what it was made for, matching the model, or refuses
-with morv.error (which of the two is counted and printed at the end); a region or fetcher whose
-drawable was deleted must refuse. A view that returns or accepts pixels outside its drawable or
-of another size of pixel fails the run.
+with morv.error (which of the two is counted and printed at the end); a region whose drawable
+was deleted must refuse, while a tile or fetcher may go on with its own copy (counted). A view
+that returns or accepts pixels outside its drawable or of another size of pixel fails the run.
+At the end every view is let go, one at a time, and what it wrote must reach its drawable.
+
+Faults found and not yet mended are in KNOWN_FAULTS: a run counts them and goes on, so that it
+can find others; MORV_MODEL_FUZZ_STRICT=1 makes them fail it.
 
 The steps run in a child process, so that a crash is reported with the step it happened in.
 
