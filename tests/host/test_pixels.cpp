@@ -209,8 +209,9 @@ TEST_F(PixelTest, TransfersReportRectanglesOutsideTheDrawable) {
   EXPECT_FALSE(morv_pixel_rgn_get_rect(&pr, buffer.data(), 18, 9, 4, 2));
   EXPECT_EQ(buffer[3 * 3], 0) << "outside reads as zero";
   std::fill(buffer.begin(), buffer.end(), guint8(5));
+  const Bytes before = stored(id, 19, 9);
   EXPECT_FALSE(morv_pixel_rgn_set_rect(&pr, buffer.data(), 18, 9, 4, 2));
-  EXPECT_EQ(stored(id, 19, 9), Bytes(3, 5)) << "the inside part is written";
+  EXPECT_EQ(stored(id, 19, 9), before) << "a refused write writes nothing, not even inside";
   EXPECT_TRUE(morv_pixel_rgn_get_row(&pr, buffer.data(), 0, 0, 0)) << "nothing asked, all moved";
   EXPECT_FALSE(morv_pixel_rgn_get_row(&pr, buffer.data(), 0, 0, -1));
   EXPECT_FALSE(morv_pixel_rgn_get_pixel(nullptr, buffer.data(), 0, 0));
@@ -444,15 +445,15 @@ TEST_F(PixelTest, RegionsStayInsideTheDrawable) {
   EXPECT_EQ(pr.bpp, 3u);
   EXPECT_EQ(pr.drawable, h);
 
-  // A rectangle sticking out reads zeros outside and writes only inside.
+  // A rectangle sticking out reads zeros outside and is refused for writing: nothing is written.
   Bytes rect(4 * 2 * 3, 0xEE);
   morv_pixel_rgn_get_rect(&pr, rect.data(), 98, 49, 4, 2);
   EXPECT_EQ(Bytes(rect.begin(), rect.begin() + 3), expected(98, 49, 3));
   EXPECT_EQ(Bytes(rect.begin() + 3, rect.begin() + 6), expected(99, 49, 3));
   EXPECT_EQ(Bytes(rect.begin() + 6, rect.end()), Bytes(rect.size() - 6, 0));
   Bytes ones(rect.size(), 1);
-  morv_pixel_rgn_set_rect(&pr, ones.data(), 98, 49, 4, 2);
-  EXPECT_EQ(stored(id, 99, 49), Bytes(3, 1));
+  EXPECT_FALSE(morv_pixel_rgn_set_rect(&pr, ones.data(), 98, 49, 4, 2));
+  EXPECT_EQ(stored(id, 99, 49), expected(99, 49, 3));
   Bytes far(3, 0xEE);
   morv_pixel_rgn_get_pixel(&pr, far.data(), -1, 0);
   EXPECT_EQ(far, Bytes(3, 0));

@@ -548,10 +548,11 @@ TEST_F(TransformTest, TileCopiesAreWrittenBackFirst) {
   PixelRgnRecord region;
   morv_pixel_rgn_init(&region, handle, 0, 0, 4, 2, TRUE, FALSE);
   Pixels rows(8, 5);
-  morv_pixel_rgn_set_rect(&region, rows.data(), 0, 0, 4, 2);
+  EXPECT_FALSE(morv_pixel_rgn_set_rect(&region, rows.data(), 0, 0, 4, 2))
+      << "the old rectangle no longer fits: refused, nothing written";
   morv_pixel_rgn_get_rect(&region, rows.data(), 0, 0, 4, 2);
   morv_drawable_detach(handle);
-  EXPECT_EQ(pixel(layer, 1, 1), Pixels{5});
+  EXPECT_EQ(pixel(layer, 1, 1), Pixels{1});
   EXPECT_EQ(pixel(layer, 1, 2), Pixels{1});
 }
 

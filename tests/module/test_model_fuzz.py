@@ -39,9 +39,6 @@ was deleted must refuse, while a tile or fetcher may go on with its own copy (co
 that returns or accepts pixels outside its drawable or of another size of pixel fails the run.
 At the end every view is let go, one at a time, and what it wrote must reach its drawable.
 
-Faults found and not yet mended are in KNOWN_FAULTS: a run counts them and goes on, so that it
-can find others; MORV_MODEL_FUZZ_STRICT=1 makes them fail it.
-
 The steps run in a child process, so that a crash is reported with the step it happened in.
 
   MORV_MODEL_FUZZ_SEED   seed (default 1, so that a run repeats; 'new' for one taken from the
@@ -88,14 +85,6 @@ HORIZONTAL, VERTICAL = range(2)
 
 class Mismatch(Exception):
     """The host or the module did something the model does not allow."""
-
-
-# Faults found and reported, not yet mended: the run counts each time it meets one, prints the
-# counts and goes on, so that it can look for others; MORV_MODEL_FUZZ_STRICT=1 fails on them.
-KNOWN_FAULTS = {
-    'partial write': 'a region write refused because part of it no longer lies in the drawable '
-                     'still writes the part that does',
-}
 
 
 def rect_text(x, y, w, h):
@@ -492,15 +481,8 @@ class ModelFuzz(object):
             region = d.wrapper.get_pixel_rgn(px, py, inside, 1, False, view.shadow)
             seen = numpy.frombuffer(region[px:px + inside, py], numpy.uint8).reshape(inside, -1)
             if now is not None and (seen != now[py, px:px + inside]).any():
-                self.known_fault('partial write', 'write of %d pixels at (%d, %d) refused, but '
-                                 'the %d of them inside the drawable were written' % (
-                                     width, px, py, inside))
-                now[py, px:px + inside] = seen
-
-    def known_fault(self, name, what):
-        if os.environ.get('MORV_MODEL_FUZZ_STRICT') == '1':
-            raise Mismatch('%s (%s)' % (what, KNOWN_FAULTS[name]))
-        self.count('known fault, %s: %s' % (name, KNOWN_FAULTS[name]))
+                raise Mismatch('write of %d pixels at (%d, %d) refused, but the %d of them inside '
+                               'the drawable were written' % (width, px, py, inside))
 
     def gone(self, view):
         d = view.drawable

@@ -297,14 +297,14 @@ bool view_write(MorvDrawable *handle, bool shadow, const Rect &rect, int bpp,
   if (!drawable || drawable->pixels.bpp() != bpp) return false;
   TileStore *store = store_for_write(*drawable, shadow);
   if (!store || store->bpp() != bpp) return false;
-  Rect part = store->clip(rect);
-  const bool whole = part == rect;
+  // A write that does not fit the drawable (a view older than a resize) writes nothing.
+  if (!(store->clip(rect) == rect)) return false;
+  const Rect &part = rect;
   if (handle->held_tiles == 0) {
     store->write_rect(rect, buffer);
-    return whole;
+    return true;
   }
   const std::size_t stride = std::size_t(rect.width) * bpp;
-  if (part.empty()) return false;
   guint8 *source = const_cast<guint8 *>(buffer);  // only read: copy_rows copies into the tile
   // Band by band: each run of cells that the store takes whole (no copy held, or a copy that
   // does not cover the cell) goes to it in one write_rect, not one per tile.
@@ -336,7 +336,7 @@ bool view_write(MorvDrawable *handle, bool shadow, const Rect &rect, int bpp,
       run_start = col + 1;
     }
   }
-  return whole;
+  return true;
 }
 
 }  // namespace hostsim
