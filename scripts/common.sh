@@ -84,12 +84,24 @@ MORV_PRIVATE_PYTHON_PACKAGES="python2.7 python2.7-minimal libpython2.7 libpython
 MORV_PRIVATE_PYTHON_CHECK="import ctypes, hashlib, zlib, json, unittest, subprocess"
 
 # Prints the private interpreter (bin/python2.7 of $MORV_PRIVATE_PYTHON), unpacking it first
-# when it is not there.
+# when it is not there. The fetch holds the set-up lock of the folder it unpacks into (the build
+# folder's own, unless MORV_PRIVATE_PYTHON says otherwise), so that two commands never unpack
+# over each other: the second finds the first one's interpreter.
 morv_private_python() {
   local python=$MORV_PRIVATE_PYTHON/bin/python2.7
-  if [ -x "$python" ] && "$python" -c "" 2>/dev/null; then
-    echo "$python"; return 0
+  if ! morv_private_python_works; then
+    morv_locked "$(dirname "$MORV_PRIVATE_PYTHON")" morv_fetch_private_python || return 1
   fi
+  echo "$python"
+}
+
+morv_private_python_works() {
+  [ -x "$MORV_PRIVATE_PYTHON/bin/python2.7" ] && "$MORV_PRIVATE_PYTHON/bin/python2.7" -c "" 2>/dev/null
+}
+
+# Within the lock: the fetch, unless the interpreter is there by now.
+morv_fetch_private_python() {
+  morv_private_python_works && return 0
   morv_log "no PYTHON2 and no pyenv versions/2.7.*: fetching Python 2.7 of Debian $MORV_PRIVATE_PYTHON_SUITE into $MORV_PRIVATE_PYTHON"
   if ! morv_unpack_private_python; then
     morv_log "could not fetch Python 2.7 from Debian $MORV_PRIVATE_PYTHON_SUITE; install it by hand and try again, either"
@@ -97,7 +109,6 @@ morv_private_python() {
     morv_log "  or as packages: apt-get install python2.7 libpython2.7-dev (on a Debian release that has them), then set PYTHON2=/usr/bin/python2.7"
     return 1
   fi
-  echo "$python"
 }
 
 # The configured Debian archive of this machine's release, as "URI KEYRING" (KEYRING "-" when
@@ -239,9 +250,9 @@ morv_source_roots() {
 morv_write_stamp() {
   local stamp="$MORV_BUILD/setup.stamp" python3
   python3=$(morv_find_python3) || return 1
-  { echo "$MORV_PYTHON2_FOUND"; echo "$python3"; morv_source_roots | xargs -d '\n' find; } >"$stamp.new"
-  touch -r "$1" "$stamp.new"
-  mv -f "$stamp.new" "$stamp"
+  { echo "$MORV_PYTHON2_FOUND"; echo "$python3"; morv_source_roots | xargs -d '\n' find; } >"$stamp.new" ||
+    return 1
+  touch -r "$1" "$stamp.new" && mv -f "$stamp.new" "$stamp"
 }
 
 # The last complete set-up of $MORV_BUILD: a file whose mtime is the time that set-up began,
@@ -258,8 +269,84 @@ morv_setup() {
   morv_install_packages || return 1
   morv_build "$MORV_BUILD" || return 1
   morv_compile_runner || return 1
-  morv_write_stamp "$stamp.start"
+  morv_write_stamp "$stamp.start" || return 1
   rm -f "$stamp.start"
+}
+
+# morv_locked DIR COMMAND [ARGUMENT...]: runs COMMAND holding the set-up lock of the build
+# folder DIR (an flock on DIR/setup.lock; the folder is made when missing), so that one command
+# at a time sets a build folder up; another one waits, saying so once. The lock covers the
+# set-up only: it is let go when COMMAND returns, before anything the command runs after it.
+# While it is held, MORV_SETUP_LOCKS (exported) names it, with the locks held by the commands
+# this one runs under: a command started from inside a set-up (by its build) or a set-up step
+# of the same command does not wait for the lock its own holder has; COMMAND then runs with
+# MORV_SETUP_NESTED set. After a wait COMMAND runs with MORV_SETUP_WAITED set.
+morv_locked() {
+  local dir=$1 lock fd status=0 MORV_SETUP_NESTED="" MORV_SETUP_WAITED=""
+  shift
+  mkdir -p "$dir" || return 1
+  # The folder's own path, so that every way of naming it names one lock.
+  lock=$(CDPATH= cd -P "$dir" && echo "$PWD/setup.lock") || return 1
+  case ":${MORV_SETUP_LOCKS:-}:" in
+    *":$lock:"*)
+      MORV_SETUP_NESTED=1
+      "$@"
+      return
+      ;;
+  esac
+  exec {fd}>>"$lock" || return 1
+  if ! flock -n "$fd"; then
+    morv_log "waiting for another set-up of $dir"
+    if ! flock "$fd"; then
+      exec {fd}>&-
+      return 1
+    fi
+    MORV_SETUP_WAITED=1
+  fi
+  local MORV_SETUP_LOCKS=${MORV_SETUP_LOCKS:+$MORV_SETUP_LOCKS:}$lock
+  export MORV_SETUP_LOCKS
+  "$@" || status=$?
+  exec {fd}>&-
+  return $status
+}
+
+# morv_locked_setup [always] [quiet]: morv_setup of $MORV_BUILD in its lock, unless the tree is
+# current by then (a command that waited finds the other set-up's work done); with "always"
+# (scripts/test) that is asked only after a wait. A command started from inside a set-up of
+# $MORV_BUILD leaves the set-up to that one and takes the build as it stands. With "quiet", the
+# set-up's output goes to $MORV_BUILD/setup.log and is shown only when it fails.
+morv_locked_setup() {
+  morv_locked "$MORV_BUILD" morv_setup_step "$@"
+}
+
+morv_setup_step() {
+  local always="" quiet="" word
+  for word in "$@"; do
+    case $word in
+      always) always=1 ;;
+      quiet) quiet=1 ;;
+    esac
+  done
+  [ -z "$MORV_SETUP_NESTED" ] || return 0
+  if [ -z "$always" ] || [ -n "$MORV_SETUP_WAITED" ]; then
+    morv_setup_is_current && return 0
+  fi
+  [ -n "$quiet" ] || { morv_setup; return; }
+  local log="$MORV_BUILD/setup.log"
+  if ! morv_setup >"$log" 2>&1; then
+    cat "$log" >&2
+    return 1
+  fi
+}
+
+# morv_locked_build DIR [extra cmake args...]: morv_build in the set-up lock of DIR.
+morv_locked_build() {
+  morv_locked "$1" morv_build_step "$@"
+}
+
+morv_build_step() {
+  [ -z "$MORV_SETUP_NESTED" ] || return 0
+  morv_build "$@"
 }
 
 # True when the stamp's set-up still stands: its Python 2.7 is the one PYTHON2 names (without
@@ -311,7 +398,7 @@ morv_runner_file() {
 
 # morv_setup unless nothing changed since the last one.
 morv_setup_if_changed() {
-  morv_setup_is_current || morv_setup
+  morv_setup_is_current || morv_locked_setup
 }
 
 # The interpreter a command runs its Python with: 2 (Python 2.7, the default) or 3, from
@@ -351,11 +438,5 @@ morv_env() {
 
 # morv_setup_if_changed with the output of a set-up kept in a log, shown only when it fails.
 morv_setup_quiet() {
-  morv_setup_is_current && return 0
-  mkdir -p "$MORV_BUILD"
-  local log="$MORV_BUILD/setup.log"
-  if ! morv_setup >"$log" 2>&1; then
-    cat "$log" >&2
-    return 1
-  fi
+  morv_setup_is_current || morv_locked_setup quiet
 }

@@ -117,7 +117,9 @@ class DebianSourceTest(unittest.TestCase):
         self.assertIn('pyenv install 2.7.18', err)
         self.assertIn('PYTHON2=', err)
         self.assertFalse(os.path.exists(prefix))
-        self.assertEqual(sorted(os.listdir(self.dir)), ['apt.conf', 'sources.list', 'sources.list.d'])
+        # Nothing of the fetch is left but the lock it took, which stays for the next one.
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ['apt.conf', 'setup.lock', 'sources.list', 'sources.list.d'])
 
     def test_an_unpacked_interpreter_is_used_as_it_is(self):
         prefix = os.path.join(self.dir, 'python2.7')
