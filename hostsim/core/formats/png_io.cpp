@@ -18,6 +18,7 @@
 #include <zlib.h>
 
 #include "hostsim/composite.h"
+#include "hostsim/file_formats.h"
 #include "hostsim/file_output.h"
 #include "hostsim/pdb.h"
 
@@ -499,6 +500,10 @@ const BuiltinRegistrar png_save_procedure{
          return call.fail(error);
        return STATUS_SUCCESS;
      }}};
+
+// PNG among the formats file-load and file-save choose from.
+const FormatRegistrar png_format{
+    {"PNG", "png", "0,string,\\x89PNG\\r\\n\\x1a\\n", "file-png-load", {}, "file-png-save", {}}};
 
 }  // namespace
 }  // namespace hostsim
