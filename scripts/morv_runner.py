@@ -17,21 +17,25 @@ import sys
 
 USAGE = """\
 usage: morv-run [--quiet] PLUGIN.py PROCEDURE [ARG ...] [-o OUT.png]
-       morv-run [-j N] --out-dir DIR PLUGIN.py PROCEDURE [ARG ...]
+       morv-run [-j N] [--format EXT] --out-dir DIR PLUGIN.py PROCEDURE [ARG ...]
        morv-run PLUGIN.py -query
        (each with --python 3 for Python 3)"""
 
 HELP = USAGE + """
 
 Runs PROCEDURE of the plug-in PLUGIN.py in the simulated host. The ARGs follow the
-procedure's parameters after the run mode: a PNG file or WxH (a new white image) for an
+procedure's parameters after the run mode: an image file of any format the host reads
+(PNG, JPEG, or a plug-in's own; chosen by its first bytes) or WxH (a new white image) for an
 image, "active" for a drawable or layer (the active layer of the image before it), numbers
 and strings as they are, colours as #rrggbb.
 
-  -o OUT.png      write the image as PNG, only when the run succeeds
+  -o OUT.png      write the image in the format of the extension (.png, .jpg, ...), only
+                  when the run succeeds
   --quiet         show no progress
-  --out-dir DIR   a batch: the image argument is several PNG files or folders of them,
-                  each run in a process of its own and written to DIR under its own name
+  --out-dir DIR   a batch: the image argument is several image files or folders of them
+                  (every file whose extension names a format the host reads), each run in a
+                  process of its own and written to DIR under its own name, in its format
+  --format EXT    in a batch, write every result in the format of EXT (png, jpg, ...)
   -j N            runs at the same time in a batch (default: the number of cores)
   --python 2|3    the interpreter of the runs: Python 2.7 (the default, or MORV_PYTHON)
                   or Python 3
@@ -61,6 +65,7 @@ class Options(object):
         self.quiet = False
         self.output = None
         self.out_dir = None
+        self.format = None
         self.jobs = None
         self.python = None
         self.plugin = None
@@ -93,6 +98,9 @@ def parse(argv):
         elif arg == '--out-dir':
             options.out_dir = value(arg)
             i += 1
+        elif arg == '--format':
+            options.format = value(arg).lower().lstrip('.')
+            i += 1
         elif arg == '-j':
             try:
                 options.jobs = int(value(arg))
@@ -117,6 +125,8 @@ def parse(argv):
         raise UsageError(None)
     if options.output is not None and options.out_dir is not None:
         raise UsageError('-o and --out-dir do not go together')
+    if options.format is not None and options.out_dir is None:
+        raise UsageError('--format goes with --out-dir')
     return options
 
 
@@ -156,7 +166,8 @@ for name in hostsim.plugin_procedures():
     procedures.append({'name': name, 'blurb': info['blurb'], 'params': params,
                        'returns': [n for t, n, d in info['returns']]})
 found = hostsim.procedure_info(wanted) if wanted else None
-json.dump({'procedures': procedures, 'found': found and found['name']}, sys.stdout)
+json.dump({'procedures': procedures, 'found': found and found['name'],
+           'formats': hostsim.file_formats()}, sys.stdout)
 '''
 
 
@@ -248,7 +259,8 @@ def temporary_beside(output, target):
     directory = os.path.dirname(target)
     while True:
         TEMPORARIES[0] += 1
-        temp = os.path.join(directory, '.morv-run.%d.%d.png' % (os.getpid(), TEMPORARIES[0]))
+        temp = os.path.join(directory, '.morv-run.%d.%d%s' % (os.getpid(), TEMPORARIES[0],
+                                                             output_extension(output)))
         try:
             os.close(os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
             break
@@ -398,9 +410,30 @@ def run_one(options):
             os.remove(temp)
 
 
-def batch_inputs(options, params):
+def output_extension(output):
+    """OUT's extension with its dot, as the host chooses the format of -o by it: the
+    temporary file that stands for OUT keeps it."""
+    return os.path.splitext(os.path.basename(output))[1]
+
+
+def extension_of(name):
+    """A file name's extension in lower case, without its dot ('' for none)."""
+    return os.path.splitext(name)[1][1:].lower()
+
+
+def format_extensions(formats, kind):
+    """The extensions of the formats that can KIND ('load' or 'save'), in the host's order."""
+    extensions = []
+    for file_format in formats:
+        if file_format[kind]:
+            extensions += [e for e in file_format['extensions'] if e not in extensions]
+    return extensions
+
+
+def batch_inputs(options, params, extensions=('png',)):
     """(index of the image argument, how many ARGs it takes, the input files): the image
-    argument is one or more PNG files or folders of them, every other argument one ARG."""
+    argument is one or more image files or folders of them (a folder's files whose extension
+    is one of EXTENSIONS), every other argument one ARG."""
     given = arguments(params)
     kinds = [kind for kind, name, text in given]
     if 'IMAGE' not in kinds:
@@ -415,9 +448,10 @@ def batch_inputs(options, params):
     for path in options.args[at:at + count]:
         if os.path.isdir(path):
             found = sorted(os.path.join(path, name) for name in os.listdir(path)
-                           if name.lower().endswith('.png') and os.path.isfile(os.path.join(path, name)))
+                           if extension_of(name) in extensions and os.path.isfile(os.path.join(path, name)))
             if not found:
-                raise Failure("no PNG file in '%s'" % path)
+                raise Failure("no file of a format the host reads in '%s' (%s)"
+                              % (path, ', '.join('.' + e for e in extensions)))
             inputs += found
         else:
             inputs.append(path)
@@ -493,7 +527,12 @@ def plan_batch(options):
     found = [p for p in description['procedures'] if p['name'] == description['found']]
     if not found:
         raise Failure("'%s' is not a procedure of %s" % (options.procedure, options.plugin))
-    at, count, inputs = batch_inputs(options, found[0]['params'])
+    formats = description['formats']
+    at, count, inputs = batch_inputs(options, found[0]['params'], format_extensions(formats, 'load'))
+    saved = format_extensions(formats, 'save')
+    if options.format is not None and options.format not in saved:
+        raise Failure("--format %s: the host writes no format of that extension (%s)"
+                      % (options.format, ', '.join(saved)))
     out_dir = options.out_dir
     if not os.path.isdir(out_dir):
         try:
@@ -503,6 +542,8 @@ def plan_batch(options):
     jobs, seen = [], {}
     for source in inputs:
         output = os.path.join(out_dir, os.path.basename(source))
+        if options.format is not None:
+            output = os.path.splitext(output)[0] + '.' + options.format
         target = output_target(output)
         if target in seen:
             raise Failure("'%s' and '%s' would both be written to '%s'" % (seen[target], source, output))

@@ -140,7 +140,11 @@ std::vector<FileFormat> file_formats() {
       formats.push_back(std::move(format));
     }
   }
+  // The host's own by name: the order the library's files registered them in is the linker's.
+  std::size_t first_builtin = formats.size();
   formats.insert(formats.end(), builtin_formats().begin(), builtin_formats().end());
+  std::stable_sort(formats.begin() + std::ptrdiff_t(first_builtin), formats.end(),
+                   [](const FileFormat &a, const FileFormat &b) { return a.name < b.name; });
   return formats;
 }
 

@@ -1,6 +1,12 @@
 // The file formats the host reads and writes, and the choice of one for a file: by its first
 // bytes on load, by its name's extension on save. Lives in libmorv.
 //
+// A new format (WebP, TIFF, ...) is a file formats/<format>_io.cpp with its procedures
+// file-<format>-load and file-<format>-save, shaped as below, and one FormatRegistrar; its
+// metadata goes through image_metadata.h. Nothing else changes: file-load, file-save, the
+// command line's -run and -o, the control module's file_formats() and the runner's batches
+// pick it up from here.
+//
 // A format of the host registers once, beside its procedures (see formats/jpeg_io.cpp):
 //
 //   const FormatRegistrar jpeg_format{{
@@ -67,8 +73,9 @@ class FormatRegistrar {
   FormatRegistrar(FileFormat format);
 };
 
-// Every format in the order of the choice: the plug-in's handlers (its load and save handlers
-// of one procedure are separate entries), then the host's own formats in registration order.
+// Every format in the order of the choice: the plug-in's handlers in install order (the load
+// and save handlers of one procedure are separate entries), then the host's own formats by
+// name.
 std::vector<FileFormat> file_formats();
 
 // The pieces of a handler's text: the comma-separated items, trimmed, empty ones left out;
