@@ -132,6 +132,9 @@ bool start_decoding(PngReader &reader, PngLayout &layout) {
   png_set_user_limits(png, kMaxImageSize, kMaxImageSize);
   png_set_benign_errors(png, 0);
   png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+  // A colour profile libpng knows as an incorrect sRGB one is what viewers take as it is (many
+  // photographs have one); the host keeps no profile of a PNG file, so it is not checked.
+  png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
   png_read_info(png, info);
 
   png_uint_32 width = 0, height = 0;
