@@ -412,8 +412,9 @@ def run_one(options):
 
 def output_extension(output):
     """OUT's extension with its dot, as the host chooses the format of -o by it: the
-    temporary file that stands for OUT keeps it."""
-    return os.path.splitext(os.path.basename(output))[1]
+    temporary file that stands for OUT keeps it (.png, what the host writes for a name
+    without one, when it has none)."""
+    return os.path.splitext(os.path.basename(output))[1] or '.png'
 
 
 def extension_of(name):

@@ -256,13 +256,17 @@ bool choose_save_format(const std::string &filename, FileFormat &format, std::st
       format = candidate;
       return true;
     }
-  if (extension.empty())
-    error = "could not save " + quoted(filename) +
-            ": its name has no extension to choose a format by (" + save_extensions(formats) + ")";
-  else
-    error = "could not save " + quoted(filename) + ": the host writes no format of extension '." +
-            extension + "' (" + save_extensions(formats) + ")";
+  error = "could not save " + quoted(filename) + ": " + save_refusal(filename);
   return false;
+}
+
+std::string save_refusal(const std::string &filename) {
+  std::string extension = file_extension(filename);
+  std::vector<FileFormat> formats = file_formats();
+  if (extension.empty())
+    return "its name has no extension to choose a format by (" + save_extensions(formats) + ")";
+  return "the host writes no format of extension '." + extension + "' (" +
+         save_extensions(formats) + ")";
 }
 
 bool check_image_allocation(long long width, long long height, int bpp, std::string &reason) {

@@ -160,7 +160,11 @@ bool save_file(gint32 image, gint32 drawable, const std::string &filename, std::
 
 bool check_output_format(const std::string &filename, std::string &error) {
   FileFormat format;
-  return file_extension(filename).empty() || choose_save_format(filename, format, error);
+  std::string refused;
+  if (file_extension(filename).empty() || choose_save_format(filename, format, refused))
+    return true;
+  error = save_refusal(filename);
+  return false;
 }
 
 bool save_composite(gint32 image_id, const std::string &filename, std::string &error) {

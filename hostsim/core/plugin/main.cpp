@@ -33,8 +33,8 @@
 
 #include "host/libmorv.h"
 #include "hostsim/control.h"
-#include "hostsim/file_formats.h"
 #include "hostsim/core/plugin/run_progress.h"
+#include "hostsim/file_formats.h"
 #include "hostsim/pdb.h"
 #include "hostsim/png_io.h"
 #include "hostsim/store.h"
@@ -446,7 +446,7 @@ bool run_command(const RunRequest &request) {
   RunArguments arguments;
   std::string error;
   if (request.output && !check_output_format(*request.output, error)) {
-    report("-o " + *request.output + ": " + error);
+    report("-o: " + error);
     return false;
   }
   {

@@ -101,13 +101,15 @@ bool choose_load_format(const std::string &filename, FileFormat &format, std::st
 // The format that writes `filename`: by prefix, then by its extension. False with a message
 // naming the file and the formats the host writes with their extensions.
 bool choose_save_format(const std::string &filename, FileFormat &format, std::string &error);
+// Why no format saves `filename`, without the file's name: the extension it lacks or has.
+std::string save_refusal(const std::string &filename);
 
 // What the host's command line (morv_main -run) and its other callers load and save through:
 // file-load of `filename` (the new image, or -1 with the message), file-save of a drawable.
 gint32 load_file(const std::string &filename, std::string &error);
 bool save_file(gint32 image, gint32 drawable, const std::string &filename, std::string &error);
 // Whether -o can write `filename`: a name without an extension is written as PNG, any other
-// must name a format that saves.
+// must name a format that saves; the message is save_refusal's.
 bool check_output_format(const std::string &filename, std::string &error);
 // What the image shows (see composite_image) saved as -o does: the one layer itself when it
 // covers the image as it is, else a copy of the composite with the image's parasites and
