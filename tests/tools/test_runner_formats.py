@@ -92,6 +92,22 @@ class RunnerFormats(unittest.TestCase):
             self.assertEqual((loaded.width, loaded.height), (12, 8))
         self.assertEqual(sorted(os.listdir(self.dir)), ['in', 'out', 'out.jpg', 'out.png'])
 
+    def test_an_image_of_many_layers_is_written_as_it_shows(self):
+        # The drop shadow grows the canvas and adds a layer: -o writes the composite, as JPEG
+        # on the background colour (white) where the composite is transparent.
+        path = os.path.join(self.dir, 'shadow.jpg')
+        status, out, err = morv_run(os.path.join(ROOT, 'examples', 'drop_shadow.py'), 'py-drop-shadow',
+                                    os.path.join(self.inputs, 'a.png'), 'active', '4', '4', '0.0',
+                                    '#000000', '60.0', '-o', path)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(head(path)[:3], JPEG_MAGIC)
+        loaded = morv.pdb.file_load(path, path)
+        layer = loaded.layers[0]
+        self.assertEqual((loaded.width, loaded.height), (16, 12))
+        corner = bytearray(layer.get_pixel_rgn(0, 0, 16, 12)[15:16, 0:1])
+        self.assertTrue(all(v > 240 for v in corner), corner)  # transparent: the white background
+        self.assertEqual(sorted(os.listdir(self.dir)), ['in', 'shadow.jpg'])
+
     def test_an_output_extension_no_format_has_is_refused_before_the_run(self):
         path = os.path.join(self.dir, 'out.xyz')
         status, out, err = morv_run(EXAMPLE, SOFT_NEGATIVE, os.path.join(self.inputs, 'a.png'),
