@@ -14,7 +14,7 @@ unset MORV_CALLER_DIR
 MORV_BUILD=${MORV_BUILD:-$MORV_ROOT/build}
 MORV_PACKAGES="cmake g++ make pkg-config libglib2.0-dev libpng-dev libgtest-dev googletest
   libfontconfig-dev fonts-dejavu-core libcairo2-dev libxml2-dev librsvg2-bin python3-dev
-  python3-numpy python3-pil clang-format"
+  python3-numpy python3-pil clang-format libjpeg62-turbo-dev"
 # The Python 3 of the build when PYTHON3 names none: Debian's, with python3-dev's headers.
 MORV_DEFAULT_PYTHON3=/usr/bin/python3
 
@@ -157,32 +157,43 @@ morv_debian_source() {
     END { exit !found }'
 }
 
-# Fetches $MORV_PRIVATE_PYTHON_PACKAGES with a private apt state (sources, lists and cache in a
-# folder of its own), unpacks them into $MORV_PRIVATE_PYTHON and adds bin/python2.7, which runs
-# the unpacked interpreter with its standard library and libraries from there.
-morv_unpack_private_python() {
-  local source uri keyring
+# morv_download_debs SUITE WORK PACKAGE...: downloads the packages of Debian SUITE into
+# WORK/debs with a private apt state in WORK/apt (sources, lists and cache of its own), from the
+# Debian archive this machine's apt configuration names. Nothing is installed and the system's
+# apt state is left alone.
+morv_download_debs() {
+  local suite=$1 work=$2 source uri keyring
+  shift 2
   if ! source=$(morv_debian_source); then
     morv_log "found no source of this machine's Debian release in the apt configuration"
     return 1
   fi
   read -r uri keyring <<<"$source"
-  mkdir -p "$(dirname "$MORV_PRIVATE_PYTHON")" || return 1
-  local work
-  work=$(mktemp -d "$MORV_PRIVATE_PYTHON.new.XXXXXX") || return 1
-  local apt="$work/apt" root="$work/root"
-  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/debs" "$root/bin"
+  local apt="$work/apt"
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$work/debs" || return 1
   local options=""
   [ "$keyring" != - ] && options="[signed-by=$keyring] "
-  echo "deb $options$uri $MORV_PRIVATE_PYTHON_SUITE main" >"$apt/sources.list"
+  echo "deb $options$uri $suite main" >"$apt/sources.list"
   local apt_options=(-q -o "Dir::Etc::sourcelist=$apt/sources.list" -o Dir::Etc::sourceparts=-
     -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
   # As root apt downloads as the user _apt, which cannot write into a private folder.
   [ "$(id -u)" -eq 0 ] && apt_options+=(-o APT::Sandbox::User=root)
-  local ok=1 deb
   { apt-get "${apt_options[@]}" update &&
-    (cd "$apt/debs" && apt-get "${apt_options[@]}" download $MORV_PRIVATE_PYTHON_PACKAGES); } >&2 || ok=0
-  for deb in "$apt"/debs/*.deb; do
+    (cd "$work/debs" && apt-get "${apt_options[@]}" download "$@"); } >&2
+}
+
+# Fetches $MORV_PRIVATE_PYTHON_PACKAGES (morv_download_debs), unpacks them into
+# $MORV_PRIVATE_PYTHON and adds bin/python2.7, which runs the unpacked interpreter with its
+# standard library and libraries from there.
+morv_unpack_private_python() {
+  mkdir -p "$(dirname "$MORV_PRIVATE_PYTHON")" || return 1
+  local work
+  work=$(mktemp -d "$MORV_PRIVATE_PYTHON.new.XXXXXX") || return 1
+  local root="$work/root"
+  mkdir -p "$root/bin"
+  local ok=1 deb
+  morv_download_debs "$MORV_PRIVATE_PYTHON_SUITE" "$work" $MORV_PRIVATE_PYTHON_PACKAGES || ok=0
+  for deb in "$work"/debs/*.deb; do
     [ $ok = 1 ] && { dpkg-deb -x "$deb" "$root" || ok=0; }
   done
   local libdir
@@ -196,6 +207,47 @@ morv_unpack_private_python() {
   if [ $ok = 1 ]; then
     rm -rf "$MORV_PRIVATE_PYTHON"
     mv -T "$root" "$MORV_PRIVATE_PYTHON"
+  fi
+  rm -rf "$work"
+  [ $ok = 1 ]
+}
+
+# Real photographs for the tests and the benchmark: the sample pictures of Debian's
+# python3-skimage (PNG photographs and JPEG files with their EXIF, XMP and ICC profiles), the
+# package of this machine's release fetched with morv_download_debs and only these files of it
+# unpacked into $MORV_PHOTOS. Nothing is installed. Tests that need them skip without them (and
+# fail under CI, which must have them).
+MORV_PHOTOS=${MORV_PHOTOS:-$MORV_BUILD/photos}
+MORV_PHOTOS_PACKAGE=python3-skimage
+MORV_PHOTOS_FILES="astronaut.png chelsea.png coffee.png motorcycle_left.png rocket.jpg
+  retina.jpg hubble_deep_field.jpg"
+
+morv_fetch_photos() {
+  local file missing=0
+  for file in $MORV_PHOTOS_FILES; do
+    [ -f "$MORV_PHOTOS/$file" ] || missing=1
+  done
+  [ $missing = 0 ] && return 0
+  local codename
+  codename=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+  mkdir -p "$(dirname "$MORV_PHOTOS")" || return 1
+  local work ok=1 deb data=usr/lib/python3/dist-packages/skimage/data
+  work=$(mktemp -d "$MORV_PHOTOS.new.XXXXXX") || return 1
+  morv_log "fetching the sample photographs of $MORV_PHOTOS_PACKAGE into $MORV_PHOTOS"
+  { [ -n "$codename" ] && morv_download_debs "$codename" "$work" "$MORV_PHOTOS_PACKAGE"; } || ok=0
+  mkdir -p "$work/root" "$work/photos"
+  for deb in "$work"/debs/*.deb; do
+    [ $ok = 1 ] && { dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work/root" \
+      $(for file in $MORV_PHOTOS_FILES; do echo "./$data/$file"; done) || ok=0; }
+  done
+  for file in $MORV_PHOTOS_FILES; do
+    [ $ok = 1 ] && { mv "$work/root/$data/$file" "$work/photos/" || ok=0; }
+  done
+  if [ $ok = 1 ]; then
+    rm -rf "$MORV_PHOTOS"
+    mv -T "$work/photos" "$MORV_PHOTOS"
+  else
+    morv_log "could not fetch the photographs of $MORV_PHOTOS_PACKAGE; the tests that need them skip"
   fi
   rm -rf "$work"
   [ $ok = 1 ]
@@ -267,6 +319,7 @@ morv_setup() {
   # change.
   : >"$stamp.start"
   morv_install_packages || return 1
+  morv_fetch_photos || true
   morv_build "$MORV_BUILD" || return 1
   morv_compile_runner || return 1
   morv_write_stamp "$stamp.start" || return 1

@@ -17,21 +17,25 @@ import sys
 
 USAGE = """\
 usage: morv-run [--quiet] PLUGIN.py PROCEDURE [ARG ...] [-o OUT.png]
-       morv-run [-j N] [--timeout SECS] --out-dir DIR PLUGIN.py PROCEDURE [ARG ...]
+       morv-run [-j N] [--timeout SECS] [--format EXT] --out-dir DIR PLUGIN.py PROCEDURE [ARG ...]
        morv-run PLUGIN.py -query
        (each with --python 3 for Python 3, a single run also with --timeout SECS)"""
 
 HELP = USAGE + """
 
 Runs PROCEDURE of the plug-in PLUGIN.py in the simulated host. The ARGs follow the
-procedure's parameters after the run mode: a PNG file or WxH (a new white image) for an
+procedure's parameters after the run mode: an image file of any format the host reads
+(PNG, JPEG, or a plug-in's own; chosen by its first bytes) or WxH (a new white image) for an
 image, "active" for a drawable or layer (the active layer of the image before it), numbers
 and strings as they are, colours as #rrggbb.
 
-  -o OUT.png      write the image as PNG, only when the run succeeds
+  -o OUT.png      write the image in the format of the extension (.png, .jpg, ...), only
+                  when the run succeeds
   --quiet         show no progress
-  --out-dir DIR   a batch: the image argument is several PNG files or folders of them,
-                  each run in a process of its own and written to DIR under its own name
+  --out-dir DIR   a batch: the image argument is several image files or folders of them
+                  (every file whose extension names a format the host reads), each run in a
+                  process of its own and written to DIR under its own name, in its format
+  --format EXT    in a batch, write every result in the format of EXT (png, jpg, ...)
   -j N            runs at the same time in a batch (default: the number of cores)
   --timeout SECS  stop a run that takes longer than SECS seconds and report it failed
                   ("timed out after SECS s"); default: 600 in a batch, no limit for a
@@ -69,6 +73,7 @@ class Options(object):
         self.quiet = False
         self.output = None
         self.out_dir = None
+        self.format = None
         self.jobs = None
         self.timeout = None  # seconds, as given (0: no limit); see run_timeout
         self.python = None
@@ -102,6 +107,9 @@ def parse(argv):
         elif arg == '--out-dir':
             options.out_dir = value(arg)
             i += 1
+        elif arg == '--format':
+            options.format = value(arg).lower().lstrip('.')
+            i += 1
         elif arg == '-j':
             try:
                 options.jobs = int(value(arg))
@@ -134,6 +142,8 @@ def parse(argv):
         raise UsageError(None)
     if options.output is not None and options.out_dir is not None:
         raise UsageError('-o and --out-dir do not go together')
+    if options.format is not None and options.out_dir is None:
+        raise UsageError('--format goes with --out-dir')
     return options
 
 
@@ -190,7 +200,8 @@ for name in hostsim.plugin_procedures():
     procedures.append({'name': name, 'blurb': info['blurb'], 'params': params,
                        'returns': [n for t, n, d in info['returns']]})
 found = hostsim.procedure_info(wanted) if wanted else None
-json.dump({'procedures': procedures, 'found': found and found['name']}, sys.stdout)
+json.dump({'procedures': procedures, 'found': found and found['name'],
+           'formats': hostsim.file_formats()}, sys.stdout)
 '''
 
 
@@ -304,7 +315,8 @@ def temporary_beside(output, target):
     directory = os.path.dirname(target)
     while True:
         TEMPORARIES[0] += 1
-        temp = os.path.join(directory, '.morv-run.%d.%d.png' % (os.getpid(), TEMPORARIES[0]))
+        temp = os.path.join(directory, '.morv-run.%d.%d%s' % (os.getpid(), TEMPORARIES[0],
+                                                             output_extension(output)))
         try:
             os.close(os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
             break
@@ -604,9 +616,31 @@ def run_one(options):
                 remove_partial_saves(temp)
 
 
-def batch_inputs(options, params):
+def output_extension(output):
+    """OUT's extension with its dot, as the host chooses the format of -o by it: the
+    temporary file that stands for OUT keeps it (.png, what the host writes for a name
+    without one, when it has none)."""
+    return os.path.splitext(os.path.basename(output))[1] or '.png'
+
+
+def extension_of(name):
+    """A file name's extension in lower case, without its dot ('' for none)."""
+    return os.path.splitext(name)[1][1:].lower()
+
+
+def format_extensions(formats, kind):
+    """The extensions of the formats that can KIND ('load' or 'save'), in the host's order."""
+    extensions = []
+    for file_format in formats:
+        if file_format[kind]:
+            extensions += [e for e in file_format['extensions'] if e not in extensions]
+    return extensions
+
+
+def batch_inputs(options, params, extensions=('png',)):
     """(index of the image argument, how many ARGs it takes, the input files): the image
-    argument is one or more PNG files or folders of them, every other argument one ARG."""
+    argument is one or more image files or folders of them (a folder's files whose extension
+    is one of EXTENSIONS), every other argument one ARG."""
     given = arguments(params)
     kinds = [kind for kind, name, text in given]
     if 'IMAGE' not in kinds:
@@ -621,9 +655,10 @@ def batch_inputs(options, params):
     for path in options.args[at:at + count]:
         if os.path.isdir(path):
             found = sorted(os.path.join(path, name) for name in os.listdir(path)
-                           if name.lower().endswith('.png') and os.path.isfile(os.path.join(path, name)))
+                           if extension_of(name) in extensions and os.path.isfile(os.path.join(path, name)))
             if not found:
-                raise Failure("no PNG file in '%s'" % path)
+                raise Failure("no file of a format the host reads in '%s' (%s)"
+                              % (path, ', '.join('.' + e for e in extensions)))
             inputs += found
         else:
             inputs.append(path)
@@ -699,7 +734,12 @@ def plan_batch(options):
     found = [p for p in description['procedures'] if p['name'] == description['found']]
     if not found:
         raise Failure("'%s' is not a procedure of %s" % (options.procedure, options.plugin))
-    at, count, inputs = batch_inputs(options, found[0]['params'])
+    formats = description['formats']
+    at, count, inputs = batch_inputs(options, found[0]['params'], format_extensions(formats, 'load'))
+    saved = format_extensions(formats, 'save')
+    if options.format is not None and options.format not in saved:
+        raise Failure("--format %s: the host writes no format of that extension (%s)"
+                      % (options.format, ', '.join(saved)))
     out_dir = options.out_dir
     if not os.path.isdir(out_dir):
         try:
@@ -709,6 +749,8 @@ def plan_batch(options):
     jobs, seen = [], {}
     for source in inputs:
         output = os.path.join(out_dir, os.path.basename(source))
+        if options.format is not None:
+            output = os.path.splitext(output)[0] + '.' + options.format
         target = output_target(output)
         if target in seen:
             raise Failure("'%s' and '%s' would both be written to '%s'" % (seen[target], source, output))

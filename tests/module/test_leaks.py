@@ -4,8 +4,10 @@ free lists. The families run in a child process so that the sanitizer build can 
 the quarantine of freed memory that would pass for growth."""
 import gc
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 ITERATIONS = 5000
@@ -19,7 +21,7 @@ def rss():
         return int(f.read().split()[1]) * os.sysconf('SC_PAGE_SIZE')
 
 
-def families():
+def families(folder):
     import hostsim
     import morv
     import morvcolor
@@ -96,6 +98,25 @@ def families():
         except Exception:
             pass
 
+    kept_image.attach_new_parasite('exif-data', 1, b'II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0')
+    kept_image.attach_new_parasite('icc-profile', 1, b'p' * 70000)
+    photo = os.path.join(folder, 'leak.jpg')
+    cut = os.path.join(folder, 'cut.jpg')
+
+    def files():
+        morv.pdb.file_save(kept_image, kept_layer, photo, photo)
+        with open(photo, 'rb') as f, open(cut, 'wb') as out:
+            out.write(f.read()[:-40])
+        morv.pdb['morv-image-delete'](morv.pdb.file_load(photo, photo))
+        morv.pdb.file_jpeg_save(kept_image, kept_layer, photo, photo, 80, 0, 1, 1, 2, 'leak')
+        morv.pdb['morv-image-delete'](morv.pdb.file_jpeg_load(photo, photo, 1))
+        for call in (lambda: morv.pdb.file_load(cut, cut), lambda: morv.pdb.file_load(folder, folder),
+                     lambda: morv.pdb.file_save(kept_image, kept_layer, photo + '.xyz', '')):
+            try:
+                call()
+            except Exception:
+                pass
+
     def deleted_wrappers():
         image, layer = fresh_image()
         rgn = layer.get_pixel_rgn(0, 0, 4, 4)
@@ -107,7 +128,7 @@ def families():
                 pass
 
     cleared = [images, channels, pixel_regions, tiles, fetchers, parasites, procedures, errors,
-               faults, deleted_wrappers]
+               faults, files, deleted_wrappers]
 
     def run_cleared(family):
         def run():
@@ -125,8 +146,16 @@ def families():
 
 
 def measure():
+    folder = tempfile.mkdtemp(prefix='morv-leaks-')
+    try:
+        measure_in(folder)
+    finally:
+        shutil.rmtree(folder)
+
+
+def measure_in(folder):
     import hostsim
-    for family in families():
+    for family in families(folder):
         for _ in range(WARM_UP):
             family()
         if family.__name__ == 'host_calls_logged':
@@ -157,7 +186,7 @@ class LeakTest(unittest.TestCase):
         out = out.decode('ascii')  # a str on both interpreters
         self.assertEqual(process.returncode, 0, err)
         results = [line.split() for line in out.splitlines()]
-        self.assertEqual(len(results), 11, out)
+        self.assertEqual(len(results), 12, out)
         sys.stderr.write(''.join('%-20s %+6s objects %+9s bytes\n' % tuple(r) for r in results))
         grown = ['%s: %s objects, %s bytes' % tuple(r) for r in results
                  if int(r[1]) > OBJECT_MARGIN or int(r[2]) > RSS_MARGIN]

@@ -142,6 +142,14 @@ class SetupLockTest(unittest.TestCase):
                    '#!/bin/sh\nexec "$PYTHON2" "$LOCK_TEST_TOP/check.py" check-format\n')
         for name, text in TOOLS.items():
             self.write(os.path.join(self.top, 'bin', name), text)
+        # The sample photographs set-up fetches, there already: no set-up here goes to the archive.
+        self.photos = os.path.join(self.top, 'photos')
+        os.makedirs(self.photos)
+        names = subprocess.check_output(
+            ['bash', '-c', 'source "$1" && echo $MORV_PHOTOS_FILES', 'photos',
+             os.path.join(self.root, 'scripts', 'common.sh')]).decode('ascii').split()
+        for name in names:
+            open(os.path.join(self.photos, name), 'w').close()
         past = time.time() - 3600
         for directory, subdirectories, names in os.walk(self.root):
             for name in subdirectories + names + ['.']:
@@ -158,7 +166,7 @@ class SetupLockTest(unittest.TestCase):
     def environment(self, who, **extra):
         env = dict(os.environ, PATH=os.path.join(self.top, 'bin') + os.pathsep + os.environ['PATH'],
                    PYTHON2=PYTHON2, PYTHON3=PYTHON3, LOCK_TEST_TOP=self.top, LOCK_TEST_WHO=who,
-                   MORV_SKIP_SANITIZE='1')
+                   MORV_SKIP_SANITIZE='1', MORV_PHOTOS=self.photos)
         for key in ('MORV_BUILD', 'MORV_SKIP_SETUP', 'MORV_PYTHON', 'MORV_PRIVATE_PYTHON',
                     LOCKS_VARIABLE):
             env.pop(key, None)

@@ -18,6 +18,8 @@
 #include <zlib.h>
 
 #include "hostsim/composite.h"
+#include "hostsim/file_formats.h"
+#include "hostsim/file_output.h"
 #include "hostsim/pdb.h"
 
 namespace hostsim {
@@ -130,6 +132,9 @@ bool start_decoding(PngReader &reader, PngLayout &layout) {
   png_set_user_limits(png, kMaxImageSize, kMaxImageSize);
   png_set_benign_errors(png, 0);
   png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+  // A colour profile libpng knows as an incorrect sRGB one is what viewers take as it is (many
+  // photographs have one); the host keeps no profile of a PNG file, so it is not checked.
+  png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
   png_read_info(png, info);
 
   png_uint_32 width = 0, height = 0;
@@ -312,59 +317,9 @@ bool read_png_file(const std::string &path, PixelBuffer &out, std::string &error
   return ok;
 }
 
-namespace {
-
-// The file a path names once symbolic links are followed, whether or not it exists yet: a link
-// to a missing file names the file it would create.
-bool resolve_links(const std::string &path, std::string &resolved, std::string &error) {
-  resolved = path;
-  for (int hops = 0;; ++hops) {
-    GStatBuf info;
-    if (g_lstat(resolved.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
-    if (hops == 40) {
-      error = "could not save " + quoted(path) + ": too many levels of symbolic links";
-      return false;
-    }
-    gchar *target = g_file_read_link(resolved.c_str(), nullptr);
-    if (!target) {
-      error = "could not save " + quoted(path) + ": " + g_strerror(errno);
-      return false;
-    }
-    if (g_path_is_absolute(target)) {
-      resolved = target;
-    } else {
-      gchar *dir = g_path_get_dirname(resolved.c_str());
-      gchar *joined = g_build_filename(dir, target, nullptr);
-      resolved = joined;
-      g_free(joined);
-      g_free(dir);
-    }
-    g_free(target);
-  }
-}
-
-}  // namespace
-
 bool check_png_output(const std::string &path, std::string &resolved, unsigned &mode,
                       std::string &error) {
-  if (!resolve_links(path, resolved, error)) return false;
-  GStatBuf info;
-  if (g_stat(resolved.c_str(), &info) != 0) {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~unsigned(mask);
-    return true;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    error = "could not save " + quoted(path) + ": it is a directory";
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error = "could not save " + quoted(path) + ": it is not a regular file";
-    return false;
-  }
-  mode = unsigned(info.st_mode) & 07777;
-  return true;
+  return check_output_file(path, resolved, mode, error);
 }
 
 bool write_png_file(const std::string &path, const PixelBuffer &pixels, std::string &error) {
@@ -373,47 +328,21 @@ bool write_png_file(const std::string &path, const PixelBuffer &pixels, std::str
     error = "could not save " + quoted(path) + ": no pixels to save";
     return false;
   }
-  std::string target;
-  unsigned mode = 0;
-  if (!check_png_output(path, target, mode, error)) return false;
-  std::string temp_path = target + ".XXXXXX";
-  int fd = g_mkstemp(&temp_path[0]);
-  if (fd < 0) {
-    error = "could not open " + quoted(path) + " for writing: " + g_strerror(errno);
-    return false;
-  }
-  // mkstemp creates the file private; give it the mode of the file it replaces, or of a plain
-  // create.
-  fchmod(fd, mode_t(mode));
-
-  bool ok = false;
-  {
-    PngWriter writer;
-    writer.file = fdopen(fd, "wb");
-    if (!writer.file) {
-      close(fd);
-      error = "could not open " + quoted(path) + " for writing: " + g_strerror(errno);
-    } else {
-      if (!writer.create()) {
-        error = "could not save " + quoted(path) + ": out of memory";
-      } else if (!encode(writer, pixels)) {
-        error = "could not save " + quoted(path) + ": " + writer.error.message;
-      } else {
-        std::FILE *file = writer.file;
-        writer.file = nullptr;
-        if (std::fclose(file) != 0)
-          error = "could not save " + quoted(path) + ": " + g_strerror(errno);
-        else
-          ok = true;
-      }
-    }
-  }
-  if (ok && g_rename(temp_path.c_str(), target.c_str()) != 0) {
-    error = "could not save " + quoted(path) + ": " + g_strerror(errno);
-    ok = false;
-  }
-  if (!ok) g_unlink(temp_path.c_str());
-  return ok;
+  return write_output_file(
+      path,
+      [&pixels](std::FILE *file, std::string &reason) {
+        PngWriter writer;
+        if (!writer.create()) {
+          reason = "out of memory";
+          return false;
+        }
+        writer.file = file;
+        bool ok = encode(writer, pixels);
+        writer.file = nullptr;  // closed by write_output_file
+        if (!ok) reason = writer.error.message;
+        return ok;
+      },
+      error);
 }
 
 gint32 load_png_image(const std::string &path, std::string &error) {
@@ -574,6 +503,10 @@ const BuiltinRegistrar png_save_procedure{
          return call.fail(error);
        return STATUS_SUCCESS;
      }}};
+
+// PNG among the formats file-load and file-save choose from.
+const FormatRegistrar png_format{
+    {"PNG", "png", "0,string,\\x89PNG\\r\\n\\x1a\\n", "file-png-load", {}, "file-png-save", {}}};
 
 }  // namespace
 }  // namespace hostsim

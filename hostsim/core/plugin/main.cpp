@@ -8,7 +8,9 @@
 //                                               first, query, the run with the ARGs converted
 //                                               by the parameter definitions, the status and
 //                                               return values on standard output, FILE
-//                                               written as PNG, then second; the progress of
+//                                               written through file-save in the format of
+//                                               its extension (PNG without one), then
+//                                               second; the progress of
 //                                               the run on standard error unless -quiet
 //
 // -query returns 0. A -run ends the process once second has returned, as a plug-in process
@@ -33,6 +35,7 @@
 #include "host/libmorv.h"
 #include "hostsim/control.h"
 #include "hostsim/core/plugin/run_progress.h"
+#include "hostsim/file_formats.h"
 #include "hostsim/pdb.h"
 #include "hostsim/png_io.h"
 #include "hostsim/store.h"
@@ -190,7 +193,7 @@ bool looks_like_size(const std::string &text) {
 
 bool RunArguments::make_image(const std::string &text, gint32 &id, std::string &error) {
   if (!looks_like_size(text)) {
-    id = load_png_image(text, error);
+    id = load_file(text, error);
     return id >= 0;
   }
   std::size_t x = text.find('x');
@@ -430,8 +433,7 @@ bool save_output(gint32 image_id, const std::string &path, std::string &error) {
                 : "-o " + path + ": image (ID " + std::to_string(image_id) + ") no longer exists";
     return false;
   }
-  PixelBuffer pixels;
-  return composite_image(*image, pixels, error) && write_png_file(path, pixels, error);
+  return save_composite(image_id, path, error);
 }
 
 // The run itself, between query and second. True when the procedure succeeded and the output
@@ -444,6 +446,10 @@ bool run_command(const RunRequest &request) {
   }
   RunArguments arguments;
   std::string error;
+  if (request.output && !check_output_format(*request.output, error)) {
+    report("-o: " + error);
+    return false;
+  }
   {
     InternalScope internal;
     if (!arguments.convert(*procedure, request.args, error)) {
