@@ -25,8 +25,8 @@ namespace {
 
 // libpng reports errors by calling back; the callback jumps back to the setjmp of the function
 // that drives the codec. Nothing with a destructor lives in the frames it jumps over.
-// The decoder holds the whole image at once: a limit on its size keeps a hostile header from
-// asking for terabytes.
+// A load takes the whole image's memory as its rows arrive: a limit on its size keeps a hostile
+// header from asking for terabytes.
 constexpr std::size_t kMaxDecodedBytes = std::size_t(1) << 30;
 
 struct PngErrorState {
@@ -140,7 +140,6 @@ bool start_decoding(PngReader &reader, PngLayout &layout) {
   if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (!indexed && png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
   if (bit_depth == 16) png_set_scale_16(png);
-  png_set_interlace_handling(png);
   png_read_update_info(png, info);
 
   int channels = png_get_channels(png, info);
@@ -157,26 +156,35 @@ bool start_decoding(PngReader &reader, PngLayout &layout) {
   return true;
 }
 
-// The image data into `out` at once, as interlaced files need.
-bool decode_whole(PngReader &reader, const PngLayout &layout, PixelBuffer &out) {
-  if (setjmp(reader.error.jump)) return false;
-  out = PixelBuffer(int(layout.width), int(layout.height), layout.indexed ? 1 : layout.channels);
-  reader.rows.resize(layout.height);
-  for (png_uint_32 y = 0; y < layout.height; ++y) reader.rows[y] = out.pixel(0, int(y));
-  png_read_image(reader.png, reader.rows.data());
-  png_read_end(reader.png, nullptr);
-  if (!layout.indexed) return true;
-  PixelBuffer indexes = std::move(out);
-  out = PixelBuffer(indexes.width, indexes.height, layout.channels);
-  return expand_palette(reader, indexes.data.data(), indexes.data.size(), out.data.data());
-}
+// What decoding works in, kept by the caller: rows as libpng gives them, the same with their
+// palette expanded, and one row of the image.
+struct DecodeBuffers {
+  std::vector<guint8> decoded, expanded, row;
+};
 
-// The image data of a file that is not interlaced into `tiles`, a row of tiles at a time
-// through `strip` (and `expanded` for palette files): the whole image is never held twice.
-bool decode_strips(PngReader &reader, const PngLayout &layout, TileStore &tiles,
-                   std::vector<guint8> &strip, std::vector<guint8> &expanded) {
+// Where the rows of a decoding go when not into tiles: a buffer of the whole image, taking
+// rectangles of whole rows as TileStore takes them.
+struct BufferRows {
+  PixelBuffer &buffer;
+
+  std::size_t bytes(const Rect &rect) const {
+    return std::size_t(rect.width) * rect.height * buffer.channels;
+  }
+  void read_rect(const Rect &rect, guint8 *to) const {
+    std::memcpy(to, buffer.pixel(rect.x, rect.y), bytes(rect));
+  }
+  void write_rect(const Rect &rect, const guint8 *from) {
+    std::memcpy(buffer.pixel(rect.x, rect.y), from, bytes(rect));
+  }
+};
+
+// The image data of a file that is not interlaced into `out`, a row of tiles at a time through
+// `buffers`: the whole image is never held twice.
+template <typename Rows>
+bool decode_strips(PngReader &reader, const PngLayout &layout, Rows &out, DecodeBuffers &buffers) {
   if (setjmp(reader.error.jump)) return false;
   const png_uint_32 strip_rows = std::min(png_uint_32(TileStore::kTileHeight), layout.height);
+  std::vector<guint8> &strip = buffers.decoded, &expanded = buffers.expanded;
   strip.resize(layout.row_bytes() * strip_rows);
   if (layout.indexed) expanded.resize(std::size_t(layout.width) * layout.channels * strip_rows);
   reader.rows.resize(strip_rows);
@@ -190,10 +198,79 @@ bool decode_strips(PngReader &reader, const PngLayout &layout, TileStore &tiles,
         return false;
       pixels = expanded.data();
     }
-    tiles.write_rect({0, int(top), int(layout.width), int(count)}, pixels);
+    out.write_rect({0, int(top), int(layout.width), int(count)}, pixels);
   }
   png_read_end(reader.png, nullptr);
   return true;
+}
+
+// Puts the `count` pixels of kBpp bytes at `from` into every `step`-th pixel from `to` on.
+template <int kBpp>
+void spread_pixels(const guint8 *from, png_uint_32 count, png_uint_32 step, guint8 *to) {
+  const std::size_t stride = std::size_t(step) * kBpp;
+  for (png_uint_32 i = 0; i < count; ++i, from += kBpp, to += stride) std::memcpy(to, from, kBpp);
+}
+
+// The image data of an interlaced file into `out`. Each of the seven passes of Adam7 is a small
+// picture of every so many pixels of every so many rows; libpng gives the rows of each pass in
+// turn, and each goes into its row of the image, where earlier passes may have put pixels
+// already: the row is read back, the pass's pixels put in their places, and the row written
+// again. The last pass fills every pixel of its rows: those it writes without reading them. So
+// memory goes no further than the rows the file's data has reached, with a row or two of the
+// image besides.
+template <typename Rows>
+bool decode_passes(PngReader &reader, const PngLayout &layout, Rows &out, DecodeBuffers &buffers) {
+  if (setjmp(reader.error.jump)) return false;
+  const int channels = layout.channels;
+  const std::size_t image_row_bytes = std::size_t(layout.width) * channels;
+  buffers.decoded.resize(layout.row_bytes());  // libpng writes a whole row's bytes for any pass
+  if (layout.indexed) buffers.expanded.resize(image_row_bytes);
+  buffers.row.resize(image_row_bytes);
+  for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass) {
+    const png_uint_32 cols = PNG_PASS_COLS(layout.width, pass);
+    const png_uint_32 rows = PNG_PASS_ROWS(layout.height, pass);
+    if (cols == 0 || rows == 0) continue;  // a pass without pixels is not in the file
+    const png_uint_32 step = png_uint_32(1) << PNG_PASS_COL_SHIFT(pass);
+    guint8 *to = buffers.row.data() + std::size_t(PNG_PASS_START_COL(pass)) * channels;
+    for (png_uint_32 pass_row = 0; pass_row < rows; ++pass_row) {
+      png_read_row(reader.png, buffers.decoded.data(), nullptr);
+      const guint8 *pixels = buffers.decoded.data();
+      if (layout.indexed) {
+        if (!expand_palette(reader, pixels, cols, buffers.expanded.data())) return false;
+        pixels = buffers.expanded.data();
+      }
+      const Rect row{0, int(PNG_ROW_FROM_PASS_ROW(pass_row, pass)), int(layout.width), 1};
+      if (step == 1) {
+        out.write_rect(row, pixels);
+        continue;
+      }
+      out.read_rect(row, buffers.row.data());
+      switch (channels) {
+        case 1:
+          spread_pixels<1>(pixels, cols, step, to);
+          break;
+        case 2:
+          spread_pixels<2>(pixels, cols, step, to);
+          break;
+        case 3:
+          spread_pixels<3>(pixels, cols, step, to);
+          break;
+        default:
+          spread_pixels<4>(pixels, cols, step, to);
+          break;
+      }
+      out.write_rect(row, buffers.row.data());
+    }
+  }
+  png_read_end(reader.png, nullptr);
+  return true;
+}
+
+// The image data into `out` (a TileStore or BufferRows) as it arrives.
+template <typename Rows>
+bool decode_rows(PngReader &reader, const PngLayout &layout, Rows &out, DecodeBuffers &buffers) {
+  return layout.interlaced ? decode_passes(reader, layout, out, buffers)
+                           : decode_strips(reader, layout, out, buffers);
 }
 
 // zlib's level for a picture of `pixels` pixels, with Z_FILTERED and libpng's adaptive row
@@ -288,25 +365,25 @@ bool read_png(const std::string &path, std::string &error, Decode decode) {
 
 // A PNG file as the pixels of a layer of its colours, as read_png_file reads it.
 bool read_png_tiles(const std::string &path, TileStore &tiles, std::string &error) {
-  std::vector<guint8> strip, expanded;
+  DecodeBuffers buffers;
   return read_png(path, error, [&](PngReader &reader) {
     PngLayout layout;
     if (!start_decoding(reader, layout)) return false;
     tiles = TileStore(int(layout.width), int(layout.height), layout.channels);
-    if (!layout.interlaced) return decode_strips(reader, layout, tiles, strip, expanded);
-    PixelBuffer whole;
-    if (!decode_whole(reader, layout, whole)) return false;
-    tiles.write_rect({0, 0, whole.width, whole.height}, whole.data.data());
-    return true;
+    return decode_rows(reader, layout, tiles, buffers);
   });
 }
 
 }  // namespace
 
 bool read_png_file(const std::string &path, PixelBuffer &out, std::string &error) {
-  bool ok = read_png(path, error, [&out](PngReader &reader) {
+  DecodeBuffers buffers;
+  bool ok = read_png(path, error, [&](PngReader &reader) {
     PngLayout layout;
-    return start_decoding(reader, layout) && decode_whole(reader, layout, out);
+    if (!start_decoding(reader, layout)) return false;
+    out = PixelBuffer(int(layout.width), int(layout.height), layout.channels);
+    BufferRows rows{out};
+    return decode_rows(reader, layout, rows, buffers);
   });
   if (!ok) out = PixelBuffer();
   return ok;
