@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "hostsim/png_io.h"
 #include "procedure_runs.h"
@@ -620,6 +621,121 @@ TEST_F(PngTest, InterlacedFilesThatFailLeaveNoImage) {
     error.clear();
     EXPECT_LT(hostsim::load_png_image(path("in.png"), error), 0);
     EXPECT_EQ(error, expected);
+  }
+  EXPECT_TRUE(Registry::instance().images().empty());
+}
+
+std::string zlib_bytes(const std::string &text) {
+  uLongf size = compressBound(uLong(text.size()));
+  std::string out(size, '\0');
+  compress(reinterpret_cast<Bytef *>(&out[0]), &size, reinterpret_cast<const Bytef *>(text.data()),
+           uLong(text.size()));
+  out.resize(size);
+  return out;
+}
+
+// Text chunks of the three kinds in turn, and suggested palettes.
+PngChunks::Chunk text_chunk(int n) {
+  std::string key = "Key " + std::to_string(n);
+  switch (n % 3) {
+    case 0:
+      return {"tEXt", key + '\0' + "text " + std::to_string(n)};
+    case 1:
+      return {"zTXt", key + '\0' + '\0' + zlib_bytes("compressed text " + std::to_string(n))};
+    default:
+      return {"iTXt", key + '\0' + '\0' + '\0' + "en" + '\0' + '\0' + "international"};
+  }
+}
+PngChunks::Chunk palette_chunk(int n) {
+  return {"sPLT", "palette " + std::to_string(n) + '\0' + '\x08' + "\x01\x02\x03\x04\x00\x05"};
+}
+
+// libpng keeps 1000 text and suggested-palette chunks before the image data and refuses a file
+// with more; the loader reads that many and skips the rest, with a warning on standard error.
+TEST_F(PngTest, TextChunksPastTheFirstThousandAreSkippedWithAWarning) {
+  auto texts = [](int count) {
+    std::vector<PngChunks::Chunk> chunks;
+    for (int n = 0; n < count; ++n) chunks.push_back(text_chunk(n));
+    return chunks;
+  };
+  auto with = [](std::vector<PngChunks::Chunk> chunks, PngChunks::Chunk more) {
+    chunks.push_back(more);
+    return chunks;
+  };
+  std::vector<PngChunks::Chunk> mixed;
+  for (int n = 0; n < 1200; ++n) mixed.push_back(n % 2 ? palette_chunk(n) : text_chunk(n));
+  std::vector<PngChunks::Chunk> palettes = texts(995);
+  for (int n = 0; n < 10; ++n) palettes.push_back(palette_chunk(n));
+  const PngChunks::Chunk bad_ztxt{"zTXt", std::string("Key\0\0not zlib data", 18)};
+  const std::string tail = " past the first 1000 text and suggested-palette chunks";
+
+  struct Case {
+    const char *label;
+    bool interlaced;
+    std::vector<PngChunks::Chunk> chunks;
+    std::string warning;  // what the load says, after "morv: 'FILE': "
+    const char *reason;   // why it fails, or null: it loads
+    bool bad_crc_in_last = false;
+    bool after_image_data = false;  // where libpng reads no chunk of these kinds
+  } cases[] = {
+      {"1000 text chunks", false, texts(1000), "", nullptr},
+      {"1001 text chunks", false, texts(1001), "skipped 1 text chunk" + tail, nullptr},
+      {"1500 text chunks, interlaced", true, texts(1500), "skipped 500 text chunks" + tail,
+       nullptr},
+      {"995 text chunks and 10 suggested palettes", false, palettes,
+       "skipped 5 suggested-palette chunks" + tail, nullptr},
+      {"1200 of both kinds", false, mixed,
+       "skipped 100 text chunks and 100 suggested-palette chunks" + tail, nullptr},
+      {"damaged text among the first 1000", false, with(texts(10), bad_ztxt), "",
+       "zTXt: incorrect header check"},
+      {"damaged text past the first 1000", false, with(texts(1000), bad_ztxt),
+       "skipped 1 text chunk" + tail, nullptr},
+      {"a CRC error past the first 1000", false, texts(1001), "", "zTXt: CRC error", true},
+      {"1200 text chunks after the image data", false, texts(1200), "", nullptr, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    RawPng raw{5, 4, 8, PNG_COLOR_TYPE_RGB, pattern(5, 4, 3).data};
+    raw.interlaced = c.interlaced;
+    ASSERT_TRUE(write_raw_png(path("in.png"), raw));
+    PngChunks png(file_bytes(path("in.png")));
+    auto image_data =
+        std::find_if(png.chunks.begin(), png.chunks.end(),
+                     [](const PngChunks::Chunk &chunk) { return chunk.type == "IDAT"; });
+    png.chunks.insert(c.after_image_data ? png.chunks.end() - 1 : image_data, c.chunks.begin(),
+                      c.chunks.end());
+    std::string bytes = png.file();
+    if (c.bad_crc_in_last) {
+      std::size_t last = bytes.rfind(c.chunks.back().type + c.chunks.back().data);
+      bytes[last + 4 + c.chunks.back().data.size()] ^= 1;
+    }
+    write_bytes("in.png", bytes);
+
+    std::string in = path("in.png"), error;
+    std::string warning = c.warning.empty() ? "" : "morv: '" + in + "': " + c.warning + "\n";
+    testing::internal::CaptureStderr();
+    gint32 id = hostsim::load_png_image(in, error);
+    std::string said = testing::internal::GetCapturedStderr();
+    PixelBuffer read;
+    testing::internal::CaptureStderr();
+    bool read_ok = hostsim::read_png_file(in, read, error);
+    std::string said_reading = testing::internal::GetCapturedStderr();
+    if (c.reason) {
+      EXPECT_LT(id, 0);
+      EXPECT_FALSE(read_ok);
+      EXPECT_EQ(error, "could not read '" + in + "': " + c.reason);
+      EXPECT_EQ(said + said_reading, "");
+      continue;
+    }
+    EXPECT_GE(id, 0) << error;
+    EXPECT_EQ(said, warning);
+    if (hostsim::Image *image = Registry::instance().image(id)) {
+      EXPECT_EQ(pixels_of(*Registry::instance().drawable(image->layers[0])), raw.rows);
+      Registry::instance().delete_image(id);
+    }
+    EXPECT_TRUE(read_ok) << error;
+    EXPECT_EQ(said_reading, warning);
+    EXPECT_EQ(read.data, raw.rows);
   }
   EXPECT_TRUE(Registry::instance().images().empty());
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -42,6 +43,25 @@ struct PngErrorState {
 
 void on_png_warning(png_structp, png_const_charp) {}
 
+// libpng keeps the text and suggested-palette chunks before the image data, 1000 of them at most
+// (its chunk cache): it refuses a file with more text chunks, and drops suggested palettes past
+// that in silence. A load reads the first kKeptChunks of them as libpng does (damage in them is
+// an error) and passes the others by with a warning, their checksums still checked: libpng's
+// own count is off, and ChunkWatch counts the chunks as libpng reads the file. (Chunks after
+// the image data are passed by in any case: the end of the file is read without an info.)
+constexpr unsigned kKeptChunks = 1000;
+
+struct ChunkWatch {
+  png_byte header[8] = {};  // of the chunk being read: its length and type
+  std::size_t header_bytes = 0;
+  std::uint64_t body_left = 0;  // of its data and CRC
+  bool image_data = false;      // reached: nothing more to count
+  unsigned kept = 0, skipped_text = 0, skipped_palettes = 0;
+
+  // Follows the chunks through `bytes` just read.
+  void see(png_structp png, const png_byte *bytes, std::size_t count);
+};
+
 // The file and libpng state of one decoding (kWrite false) or encoding, released in any case.
 template <bool kWrite>
 struct PngCodec {
@@ -74,8 +94,63 @@ struct PngCodec {
     if (file) std::fclose(file);
   }
 };
-using PngReader = PngCodec<false>;
+struct PngReader : PngCodec<false> {
+  ChunkWatch chunks;
+};
 using PngWriter = PngCodec<true>;
+
+std::uint32_t be32(const png_byte *bytes) {
+  return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 |
+         std::uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+constexpr std::uint32_t chunk_type(const char (&name)[5]) {
+  return std::uint32_t(guint8(name[0])) << 24 | std::uint32_t(guint8(name[1])) << 16 |
+         std::uint32_t(guint8(name[2])) << 8 | guint8(name[3]);
+}
+
+void ChunkWatch::see(png_structp png, const png_byte *bytes, std::size_t count) {
+  static const png_byte kept_kinds[] = "tEXt\0zTXt\0iTXt\0sPLT";  // 5 bytes each
+  while (count > 0 && !image_data) {
+    if (body_left > 0) {
+      std::size_t passed = std::size_t(std::min<std::uint64_t>(body_left, count));
+      body_left -= passed;
+      bytes += passed;
+      count -= passed;
+      continue;
+    }
+    std::size_t taken = std::min(sizeof header - header_bytes, count);
+    std::memcpy(header + header_bytes, bytes, taken);
+    header_bytes += taken;
+    bytes += taken;
+    count -= taken;
+    if (header_bytes < sizeof header) return;
+    header_bytes = 0;
+    body_left = std::uint64_t(be32(header)) + 4;
+    const std::uint32_t type = be32(header + 4);
+    if (type == chunk_type("IDAT")) {
+      image_data = true;
+    } else if (type == chunk_type("tEXt") || type == chunk_type("zTXt") ||
+               type == chunk_type("iTXt") || type == chunk_type("sPLT")) {
+      if (kept < kKeptChunks) {
+        ++kept;
+        continue;
+      }
+      // Before libpng looks at the chunk: from this one on, such chunks are passed by.
+      if (skipped_text == 0 && skipped_palettes == 0)
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kept_kinds, 4);
+      ++(type == chunk_type("sPLT") ? skipped_palettes : skipped_text);
+    }
+  }
+}
+
+// libpng's reads of the file, watched by ChunkWatch; a short read is an error as in libpng's own
+// read function.
+void read_png_input(png_structp png, png_bytep bytes, std::size_t count) {
+  auto *reader = static_cast<PngReader *>(png_get_io_ptr(png));
+  if (std::fread(bytes, 1, count, reader->file) != count) png_error(png, "Read Error");
+  reader->chunks.see(png, bytes, count);
+}
 
 // The entries of a palette with an alpha value; 0 when the file has no transparency.
 int palette_alphas(PngReader &reader, png_bytep *alpha) {
@@ -125,9 +200,10 @@ bool start_decoding(PngReader &reader, PngLayout &layout) {
   if (setjmp(reader.error.jump)) return false;
   png_structp png = reader.png;
   png_infop info = reader.info;
-  png_init_io(png, reader.file);
+  png_set_read_fn(png, &reader, read_png_input);
   png_set_sig_bytes(png, 8);
   png_set_user_limits(png, kMaxImageSize, kMaxImageSize);
+  png_set_chunk_cache_max(png, 0);  // ChunkWatch keeps the count
   png_set_benign_errors(png, 0);
   png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
   png_read_info(png, info);
@@ -307,6 +383,21 @@ bool encode(PngWriter &writer, const PixelBuffer &pixels) {
 
 std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
+// The warning of a load that passed chunks by; empty when it passed none.
+std::string skipped_chunks_warning(const std::string &path, const ChunkWatch &chunks) {
+  auto counted = [](unsigned count, const char *kind) {
+    return std::to_string(count) + " " + kind + (count == 1 ? " chunk" : " chunks");
+  };
+  std::string skipped;
+  if (chunks.skipped_text > 0) skipped = counted(chunks.skipped_text, "text");
+  if (chunks.skipped_palettes > 0)
+    skipped +=
+        (skipped.empty() ? "" : " and ") + counted(chunks.skipped_palettes, "suggested-palette");
+  if (skipped.empty()) return skipped;
+  return quoted(path) + ": skipped " + skipped + " past the first " + std::to_string(kKeptChunks) +
+         " text and suggested-palette chunks";
+}
+
 // A drawable of another kind than the image's layers: the channel value as gray.
 int layer_channels(int drawable_type) {
   switch (drawable_type) {
@@ -355,7 +446,11 @@ bool read_png(const std::string &path, std::string &error, Decode decode) {
   PngReader reader;
   if (!open_png(path, reader, error)) return false;
   try {
-    if (decode(reader)) return true;
+    if (decode(reader)) {
+      std::string warning = skipped_chunks_warning(path, reader.chunks);
+      if (!warning.empty()) g_printerr("morv: %s\n", warning.c_str());
+      return true;
+    }
     error = "could not read " + quoted(path) + ": " + reader.error.message;
   } catch (const std::bad_alloc &) {
     error = "could not read " + quoted(path) + ": image too large for memory";
