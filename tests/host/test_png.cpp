@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "hostsim/png_io.h"
 #include "procedure_runs.h"
@@ -74,7 +75,7 @@ struct RawPng {
   std::vector<guint8> rows;  // packed rows as the file stores them
   std::vector<png_color> palette;
   std::vector<png_byte> alpha_of_index;
-  bool gray_key = false;
+  bool gray_key = false;  // a transparent value: gray, or for RGB files that of every sample
   png_uint_16 gray_key_value = 0;
   bool interlaced = false;
   int compression_level = -1;  // 0: stored blocks, the bytes of the rows as they are
@@ -101,6 +102,7 @@ bool write_raw_png(const std::string &path, RawPng &png_data) {
       png_set_PLTE(png, info, png_data.palette.data(), int(png_data.palette.size()));
     png_color_16 key{};
     key.gray = png_data.gray_key_value;
+    key.red = key.green = key.blue = png_data.gray_key_value;  // for RGB files
     if (!png_data.alpha_of_index.empty())
       png_set_tRNS(png, info, png_data.alpha_of_index.data(), int(png_data.alpha_of_index.size()),
                    nullptr);
@@ -462,6 +464,278 @@ TEST_F(PngTest, DamagedFilesWithValidChunkCrcsAreRefusedWithTheReason) {
         run("file-png-load", {int_arg(1), string_arg(in.c_str()), string_arg(in.c_str())});
     EXPECT_EQ(loaded.status, STATUS_EXECUTION_ERROR);
     EXPECT_EQ(loaded.error, error);
+  }
+  EXPECT_TRUE(Registry::instance().images().empty());
+}
+
+std::string file_bytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// `count` pixels of `bits` bits each from `value(i)`, packed as a PNG row packs them: first
+// pixel in the high bits, 16-bit samples high byte first.
+template <typename Value>
+std::vector<guint8> packed_samples(std::size_t count, int bits, Value value) {
+  std::vector<guint8> bytes((count * std::size_t(bits) + 7) / 8);
+  for (std::size_t i = 0; i < count; ++i) {
+    unsigned v = value(i);
+    if (bits == 16) {
+      bytes[2 * i] = guint8(v >> 8);
+      bytes[2 * i + 1] = guint8(v);
+    } else {
+      std::size_t bit = i * std::size_t(bits);
+      bytes[bit / 8] |= guint8(v << (8 - bits - bit % 8));
+    }
+  }
+  return bytes;
+}
+
+// Interlaced files are read pass by pass into the rows already there, so they are checked
+// against the same pixels in a plain file, at sizes where some of the seven passes are empty
+// (under 5 columns or rows) and where rows cross tiles, through both readers.
+TEST_F(PngTest, InterlacedFilesOfEveryKindReadAsTheirPlainTwins) {
+  struct Kind {
+    const char *label;
+    int bit_depth, color_type, channels;
+    int palette_size;  // 0: no palette
+    bool transparency;
+  } kinds[] = {
+      {"1-bit gray", 1, PNG_COLOR_TYPE_GRAY, 1, 0, false},
+      {"2-bit gray", 2, PNG_COLOR_TYPE_GRAY, 1, 0, false},
+      {"4-bit gray with a transparent value", 4, PNG_COLOR_TYPE_GRAY, 1, 0, true},
+      {"gray", 8, PNG_COLOR_TYPE_GRAY, 1, 0, false},
+      {"16-bit gray with a transparent value", 16, PNG_COLOR_TYPE_GRAY, 1, 0, true},
+      {"gray-alpha", 8, PNG_COLOR_TYPE_GRAY_ALPHA, 2, 0, false},
+      {"16-bit gray-alpha", 16, PNG_COLOR_TYPE_GRAY_ALPHA, 2, 0, false},
+      {"rgb with a transparent colour", 8, PNG_COLOR_TYPE_RGB, 3, 0, true},
+      {"16-bit rgb", 16, PNG_COLOR_TYPE_RGB, 3, 0, false},
+      {"rgba", 8, PNG_COLOR_TYPE_RGB_ALPHA, 4, 0, false},
+      {"16-bit rgba", 16, PNG_COLOR_TYPE_RGB_ALPHA, 4, 0, false},
+      {"1-bit palette", 1, PNG_COLOR_TYPE_PALETTE, 1, 2, false},
+      {"4-bit palette with transparency", 4, PNG_COLOR_TYPE_PALETTE, 1, 13, true},
+      {"palette", 8, PNG_COLOR_TYPE_PALETTE, 1, 200, false},
+      {"palette with transparency", 8, PNG_COLOR_TYPE_PALETTE, 1, 256, true},
+  };
+  const std::pair<int, int> sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2},    {3, 5},
+                                       {5, 3}, {8, 8}, {9, 9}, {130, 70}, {70, 130}};
+  unsigned seed = 1;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  for (const Kind &kind : kinds) {
+    for (auto [width, height] : sizes) {
+      SCOPED_TRACE(std::string(kind.label) + " " + std::to_string(width) + "x" +
+                   std::to_string(height));
+      const unsigned top =
+          kind.palette_size > 0 ? unsigned(kind.palette_size) - 1 : (1u << kind.bit_depth) - 1;
+      RawPng plain{width, height, kind.bit_depth, kind.color_type, {}};
+      for (int y = 0; y < height; ++y) {
+        // Some samples at 0 and at the top: the transparent value is 0.
+        std::vector<guint8> row =
+            packed_samples(std::size_t(width) * kind.channels, kind.bit_depth, [&](std::size_t) {
+              unsigned r = next() % 8;
+              return r == 0 ? 0u : r == 1 ? top : next() % (top + 1);
+            });
+        plain.rows.insert(plain.rows.end(), row.begin(), row.end());
+      }
+      for (int i = 0; i < kind.palette_size; ++i)
+        plain.palette.push_back({guint8(next()), guint8(next()), guint8(i)});
+      if (kind.transparency && kind.palette_size > 0)
+        for (int i = 0; i < kind.palette_size / 2; ++i)
+          plain.alpha_of_index.push_back(guint8(next()));
+      plain.gray_key = kind.transparency && kind.palette_size == 0;
+      RawPng interlaced = plain;
+      interlaced.interlaced = true;
+
+      std::string error;
+      ASSERT_TRUE(write_raw_png(path("plain.png"), plain));
+      ASSERT_TRUE(write_raw_png(path("interlaced.png"), interlaced));
+      PixelBuffer expected, read;
+      ASSERT_TRUE(hostsim::read_png_file(path("plain.png"), expected, error)) << error;
+      ASSERT_TRUE(hostsim::read_png_file(path("interlaced.png"), read, error)) << error;
+      EXPECT_EQ(read.channels, expected.channels);
+      EXPECT_EQ(read.data, expected.data);
+      for (const char *name : {"plain.png", "interlaced.png"}) {
+        gint32 id = hostsim::load_png_image(path(name), error);
+        ASSERT_GE(id, 0) << error;
+        hostsim::Image *image = Registry::instance().image(id);
+        hostsim::Drawable *layer = Registry::instance().drawable(image->layers[0]);
+        EXPECT_EQ(layer->pixels.bpp(), expected.channels) << name;
+        EXPECT_EQ(pixels_of(*layer), expected.data) << name;
+        Registry::instance().delete_image(id);
+      }
+    }
+  }
+}
+
+// An interlaced file fails as a plain one does: with the reason of the first fault its rows
+// meet, and no image. (Palette damage used to be found only once the whole image was read.)
+TEST_F(PngTest, InterlacedFilesThatFailLeaveNoImage) {
+  const int width = 130, height = 70;
+  std::vector<png_color> palette = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+  RawPng indexed{width,
+                 height,
+                 8,
+                 PNG_COLOR_TYPE_PALETTE,
+                 std::vector<guint8>(std::size_t(width) * height, 1),
+                 palette};
+  indexed.interlaced = true;
+  RawPng last_row_damaged = indexed, first_pixel_damaged = indexed;
+  last_row_damaged.rows[std::size_t(width) * height - 2] = 3;  // row 69 is in the last pass
+  first_pixel_damaged.rows[0] = 200;                           // the first pass's first pixel
+  RawPng rgb{width, height, 8, PNG_COLOR_TYPE_RGB, pattern(width, height, 3).data};
+  rgb.interlaced = true;
+  rgb.compression_level = 0;  // stored: the rows' bytes in several IDAT chunks
+  ASSERT_TRUE(write_raw_png(path("rgb.png"), rgb));
+  PngChunks chunks(file_bytes(path("rgb.png")));
+  std::size_t image_chunks = 0;
+  for (const PngChunks::Chunk &chunk : chunks.chunks) image_chunks += chunk.type == "IDAT";
+  ASSERT_GE(image_chunks, 3u);
+  PngChunks short_data = chunks;  // the second pass onwards missing, IEND kept
+  short_data.chunks.erase(short_data.chunks.begin() + 3, short_data.chunks.end() - 1);
+  std::string cut = chunks.file();
+  cut.resize(cut.size() / 2);  // in the middle of the image data
+
+  struct Case {
+    const char *label;
+    std::function<void()> write;
+    const char *reason;
+  } cases[] = {
+      {"palette index past the palette in the last pass",
+       [&] { write_raw_png(path("in.png"), last_row_damaged); },
+       "palette index past the end of the palette"},
+      {"palette index past the palette in the first pass",
+       [&] { write_raw_png(path("in.png"), first_pixel_damaged); },
+       "palette index past the end of the palette"},
+      {"image data ending early", [&] { write_bytes("in.png", short_data.file()); },
+       "Not enough image data"},
+      {"file cut short", [&] { write_bytes("in.png", cut); }, "Read Error"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    c.write();
+    std::string error, expected = "could not read '" + path("in.png") + "': " + c.reason;
+    PixelBuffer read;
+    EXPECT_FALSE(hostsim::read_png_file(path("in.png"), read, error));
+    EXPECT_EQ(error, expected);
+    EXPECT_TRUE(read.data.empty());
+    error.clear();
+    EXPECT_LT(hostsim::load_png_image(path("in.png"), error), 0);
+    EXPECT_EQ(error, expected);
+  }
+  EXPECT_TRUE(Registry::instance().images().empty());
+}
+
+std::string zlib_bytes(const std::string &text) {
+  uLongf size = compressBound(uLong(text.size()));
+  std::string out(size, '\0');
+  compress(reinterpret_cast<Bytef *>(&out[0]), &size, reinterpret_cast<const Bytef *>(text.data()),
+           uLong(text.size()));
+  out.resize(size);
+  return out;
+}
+
+// Text chunks of the three kinds in turn, and suggested palettes.
+PngChunks::Chunk text_chunk(int n) {
+  std::string key = "Key " + std::to_string(n);
+  switch (n % 3) {
+    case 0:
+      return {"tEXt", key + '\0' + "text " + std::to_string(n)};
+    case 1:
+      return {"zTXt", key + '\0' + '\0' + zlib_bytes("compressed text " + std::to_string(n))};
+    default:
+      return {"iTXt", key + '\0' + '\0' + '\0' + "en" + '\0' + '\0' + "international"};
+  }
+}
+PngChunks::Chunk palette_chunk(int n) {
+  return {"sPLT", "palette " + std::to_string(n) + '\0' + '\x08' + "\x01\x02\x03\x04\x00\x05"};
+}
+
+// libpng keeps 1000 text and suggested-palette chunks before the image data and refuses a file
+// with more; the loader reads that many and skips the rest, with a warning on standard error.
+TEST_F(PngTest, TextChunksPastTheFirstThousandAreSkippedWithAWarning) {
+  auto texts = [](int count) {
+    std::vector<PngChunks::Chunk> chunks;
+    for (int n = 0; n < count; ++n) chunks.push_back(text_chunk(n));
+    return chunks;
+  };
+  auto with = [](std::vector<PngChunks::Chunk> chunks, PngChunks::Chunk more) {
+    chunks.push_back(more);
+    return chunks;
+  };
+  std::vector<PngChunks::Chunk> mixed;
+  for (int n = 0; n < 1200; ++n) mixed.push_back(n % 2 ? palette_chunk(n) : text_chunk(n));
+  std::vector<PngChunks::Chunk> palettes = texts(995);
+  for (int n = 0; n < 10; ++n) palettes.push_back(palette_chunk(n));
+  const PngChunks::Chunk bad_ztxt{"zTXt", std::string("Key\0\0not zlib data", 18)};
+  const std::string tail = " past the first 1000 text and suggested-palette chunks";
+
+  struct Case {
+    const char *label;
+    bool interlaced;
+    std::vector<PngChunks::Chunk> chunks;
+    std::string warning;  // what the load says, after "morv: 'FILE': "
+    const char *reason;   // why it fails, or null: it loads
+    bool bad_crc_in_last = false;
+    bool after_image_data = false;  // where libpng reads no chunk of these kinds
+  } cases[] = {
+      {"1000 text chunks", false, texts(1000), "", nullptr},
+      {"1001 text chunks", false, texts(1001), "skipped 1 text chunk" + tail, nullptr},
+      {"1500 text chunks, interlaced", true, texts(1500), "skipped 500 text chunks" + tail,
+       nullptr},
+      {"995 text chunks and 10 suggested palettes", false, palettes,
+       "skipped 5 suggested-palette chunks" + tail, nullptr},
+      {"1200 of both kinds", false, mixed,
+       "skipped 100 text chunks and 100 suggested-palette chunks" + tail, nullptr},
+      {"damaged text among the first 1000", false, with(texts(10), bad_ztxt), "",
+       "zTXt: incorrect header check"},
+      {"damaged text past the first 1000", false, with(texts(1000), bad_ztxt),
+       "skipped 1 text chunk" + tail, nullptr},
+      {"a CRC error past the first 1000", false, texts(1001), "", "zTXt: CRC error", true},
+      {"1200 text chunks after the image data", false, texts(1200), "", nullptr, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    RawPng raw{5, 4, 8, PNG_COLOR_TYPE_RGB, pattern(5, 4, 3).data};
+    raw.interlaced = c.interlaced;
+    ASSERT_TRUE(write_raw_png(path("in.png"), raw));
+    PngChunks png(file_bytes(path("in.png")));
+    auto image_data =
+        std::find_if(png.chunks.begin(), png.chunks.end(),
+                     [](const PngChunks::Chunk &chunk) { return chunk.type == "IDAT"; });
+    png.chunks.insert(c.after_image_data ? png.chunks.end() - 1 : image_data, c.chunks.begin(),
+                      c.chunks.end());
+    std::string bytes = png.file();
+    if (c.bad_crc_in_last) {
+      std::size_t last = bytes.rfind(c.chunks.back().type + c.chunks.back().data);
+      bytes[last + 4 + c.chunks.back().data.size()] ^= 1;
+    }
+    write_bytes("in.png", bytes);
+
+    std::string in = path("in.png"), error;
+    std::string warning = c.warning.empty() ? "" : "morv: '" + in + "': " + c.warning + "\n";
+    testing::internal::CaptureStderr();
+    gint32 id = hostsim::load_png_image(in, error);
+    std::string said = testing::internal::GetCapturedStderr();
+    PixelBuffer read;
+    testing::internal::CaptureStderr();
+    bool read_ok = hostsim::read_png_file(in, read, error);
+    std::string said_reading = testing::internal::GetCapturedStderr();
+    if (c.reason) {
+      EXPECT_LT(id, 0);
+      EXPECT_FALSE(read_ok);
+      EXPECT_EQ(error, "could not read '" + in + "': " + c.reason);
+      EXPECT_EQ(said + said_reading, "");
+      continue;
+    }
+    EXPECT_GE(id, 0) << error;
+    EXPECT_EQ(said, warning);
+    if (hostsim::Image *image = Registry::instance().image(id)) {
+      EXPECT_EQ(pixels_of(*Registry::instance().drawable(image->layers[0])), raw.rows);
+      Registry::instance().delete_image(id);
+    }
+    EXPECT_TRUE(read_ok) << error;
+    EXPECT_EQ(said_reading, warning);
+    EXPECT_EQ(read.data, raw.rows);
   }
   EXPECT_TRUE(Registry::instance().images().empty());
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -27,8 +28,8 @@ namespace {
 
 // libpng reports errors by calling back; the callback jumps back to the setjmp of the function
 // that drives the codec. Nothing with a destructor lives in the frames it jumps over.
-// The decoder holds the whole image at once: a limit on its size keeps a hostile header from
-// asking for terabytes.
+// A load takes the whole image's memory as its rows arrive: a limit on its size keeps a hostile
+// header from asking for terabytes.
 constexpr std::size_t kMaxDecodedBytes = std::size_t(1) << 30;
 
 struct PngErrorState {
@@ -43,6 +44,25 @@ struct PngErrorState {
 }
 
 void on_png_warning(png_structp, png_const_charp) {}
+
+// libpng keeps the text and suggested-palette chunks before the image data, 1000 of them at most
+// (its chunk cache): it refuses a file with more text chunks, and drops suggested palettes past
+// that in silence. A load reads the first kKeptChunks of them as libpng does (damage in them is
+// an error) and passes the others by with a warning, their checksums still checked: libpng's
+// own count is off, and ChunkWatch counts the chunks as libpng reads the file. (Chunks after
+// the image data are passed by in any case: the end of the file is read without an info.)
+constexpr unsigned kKeptChunks = 1000;
+
+struct ChunkWatch {
+  png_byte header[8] = {};  // of the chunk being read: its length and type
+  std::size_t header_bytes = 0;
+  std::uint64_t body_left = 0;  // of its data and CRC
+  bool image_data = false;      // reached: nothing more to count
+  unsigned kept = 0, skipped_text = 0, skipped_palettes = 0;
+
+  // Follows the chunks through `bytes` just read.
+  void see(png_structp png, const png_byte *bytes, std::size_t count);
+};
 
 // The file and libpng state of one decoding (kWrite false) or encoding, released in any case.
 template <bool kWrite>
@@ -76,8 +96,63 @@ struct PngCodec {
     if (file) std::fclose(file);
   }
 };
-using PngReader = PngCodec<false>;
+struct PngReader : PngCodec<false> {
+  ChunkWatch chunks;
+};
 using PngWriter = PngCodec<true>;
+
+std::uint32_t be32(const png_byte *bytes) {
+  return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 |
+         std::uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+constexpr std::uint32_t chunk_type(const char (&name)[5]) {
+  return std::uint32_t(guint8(name[0])) << 24 | std::uint32_t(guint8(name[1])) << 16 |
+         std::uint32_t(guint8(name[2])) << 8 | guint8(name[3]);
+}
+
+void ChunkWatch::see(png_structp png, const png_byte *bytes, std::size_t count) {
+  static const png_byte kept_kinds[] = "tEXt\0zTXt\0iTXt\0sPLT";  // 5 bytes each
+  while (count > 0 && !image_data) {
+    if (body_left > 0) {
+      std::size_t passed = std::size_t(std::min<std::uint64_t>(body_left, count));
+      body_left -= passed;
+      bytes += passed;
+      count -= passed;
+      continue;
+    }
+    std::size_t taken = std::min(sizeof header - header_bytes, count);
+    std::memcpy(header + header_bytes, bytes, taken);
+    header_bytes += taken;
+    bytes += taken;
+    count -= taken;
+    if (header_bytes < sizeof header) return;
+    header_bytes = 0;
+    body_left = std::uint64_t(be32(header)) + 4;
+    const std::uint32_t type = be32(header + 4);
+    if (type == chunk_type("IDAT")) {
+      image_data = true;
+    } else if (type == chunk_type("tEXt") || type == chunk_type("zTXt") ||
+               type == chunk_type("iTXt") || type == chunk_type("sPLT")) {
+      if (kept < kKeptChunks) {
+        ++kept;
+        continue;
+      }
+      // Before libpng looks at the chunk: from this one on, such chunks are passed by.
+      if (skipped_text == 0 && skipped_palettes == 0)
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kept_kinds, 4);
+      ++(type == chunk_type("sPLT") ? skipped_palettes : skipped_text);
+    }
+  }
+}
+
+// libpng's reads of the file, watched by ChunkWatch; a short read is an error as in libpng's own
+// read function.
+void read_png_input(png_structp png, png_bytep bytes, std::size_t count) {
+  auto *reader = static_cast<PngReader *>(png_get_io_ptr(png));
+  if (std::fread(bytes, 1, count, reader->file) != count) png_error(png, "Read Error");
+  reader->chunks.see(png, bytes, count);
+}
 
 // The entries of a palette with an alpha value; 0 when the file has no transparency.
 int palette_alphas(PngReader &reader, png_bytep *alpha) {
@@ -127,9 +202,10 @@ bool start_decoding(PngReader &reader, PngLayout &layout) {
   if (setjmp(reader.error.jump)) return false;
   png_structp png = reader.png;
   png_infop info = reader.info;
-  png_init_io(png, reader.file);
+  png_set_read_fn(png, &reader, read_png_input);
   png_set_sig_bytes(png, 8);
   png_set_user_limits(png, kMaxImageSize, kMaxImageSize);
+  png_set_chunk_cache_max(png, 0);  // ChunkWatch keeps the count
   png_set_benign_errors(png, 0);
   png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
   // A colour profile libpng knows as an incorrect sRGB one is what viewers take as it is (many
@@ -145,7 +221,6 @@ bool start_decoding(PngReader &reader, PngLayout &layout) {
   if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (!indexed && png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
   if (bit_depth == 16) png_set_scale_16(png);
-  png_set_interlace_handling(png);
   png_read_update_info(png, info);
 
   int channels = png_get_channels(png, info);
@@ -162,26 +237,35 @@ bool start_decoding(PngReader &reader, PngLayout &layout) {
   return true;
 }
 
-// The image data into `out` at once, as interlaced files need.
-bool decode_whole(PngReader &reader, const PngLayout &layout, PixelBuffer &out) {
-  if (setjmp(reader.error.jump)) return false;
-  out = PixelBuffer(int(layout.width), int(layout.height), layout.indexed ? 1 : layout.channels);
-  reader.rows.resize(layout.height);
-  for (png_uint_32 y = 0; y < layout.height; ++y) reader.rows[y] = out.pixel(0, int(y));
-  png_read_image(reader.png, reader.rows.data());
-  png_read_end(reader.png, nullptr);
-  if (!layout.indexed) return true;
-  PixelBuffer indexes = std::move(out);
-  out = PixelBuffer(indexes.width, indexes.height, layout.channels);
-  return expand_palette(reader, indexes.data.data(), indexes.data.size(), out.data.data());
-}
+// What decoding works in, kept by the caller: rows as libpng gives them, the same with their
+// palette expanded, and one row of the image.
+struct DecodeBuffers {
+  std::vector<guint8> decoded, expanded, row;
+};
 
-// The image data of a file that is not interlaced into `tiles`, a row of tiles at a time
-// through `strip` (and `expanded` for palette files): the whole image is never held twice.
-bool decode_strips(PngReader &reader, const PngLayout &layout, TileStore &tiles,
-                   std::vector<guint8> &strip, std::vector<guint8> &expanded) {
+// Where the rows of a decoding go when not into tiles: a buffer of the whole image, taking
+// rectangles of whole rows as TileStore takes them.
+struct BufferRows {
+  PixelBuffer &buffer;
+
+  std::size_t bytes(const Rect &rect) const {
+    return std::size_t(rect.width) * rect.height * buffer.channels;
+  }
+  void read_rect(const Rect &rect, guint8 *to) const {
+    std::memcpy(to, buffer.pixel(rect.x, rect.y), bytes(rect));
+  }
+  void write_rect(const Rect &rect, const guint8 *from) {
+    std::memcpy(buffer.pixel(rect.x, rect.y), from, bytes(rect));
+  }
+};
+
+// The image data of a file that is not interlaced into `out`, a row of tiles at a time through
+// `buffers`: the whole image is never held twice.
+template <typename Rows>
+bool decode_strips(PngReader &reader, const PngLayout &layout, Rows &out, DecodeBuffers &buffers) {
   if (setjmp(reader.error.jump)) return false;
   const png_uint_32 strip_rows = std::min(png_uint_32(TileStore::kTileHeight), layout.height);
+  std::vector<guint8> &strip = buffers.decoded, &expanded = buffers.expanded;
   strip.resize(layout.row_bytes() * strip_rows);
   if (layout.indexed) expanded.resize(std::size_t(layout.width) * layout.channels * strip_rows);
   reader.rows.resize(strip_rows);
@@ -195,10 +279,79 @@ bool decode_strips(PngReader &reader, const PngLayout &layout, TileStore &tiles,
         return false;
       pixels = expanded.data();
     }
-    tiles.write_rect({0, int(top), int(layout.width), int(count)}, pixels);
+    out.write_rect({0, int(top), int(layout.width), int(count)}, pixels);
   }
   png_read_end(reader.png, nullptr);
   return true;
+}
+
+// Puts the `count` pixels of kBpp bytes at `from` into every `step`-th pixel from `to` on.
+template <int kBpp>
+void spread_pixels(const guint8 *from, png_uint_32 count, png_uint_32 step, guint8 *to) {
+  const std::size_t stride = std::size_t(step) * kBpp;
+  for (png_uint_32 i = 0; i < count; ++i, from += kBpp, to += stride) std::memcpy(to, from, kBpp);
+}
+
+// The image data of an interlaced file into `out`. Each of the seven passes of Adam7 is a small
+// picture of every so many pixels of every so many rows; libpng gives the rows of each pass in
+// turn, and each goes into its row of the image, where earlier passes may have put pixels
+// already: the row is read back, the pass's pixels put in their places, and the row written
+// again. The last pass fills every pixel of its rows: those it writes without reading them. So
+// memory goes no further than the rows the file's data has reached, with a row or two of the
+// image besides.
+template <typename Rows>
+bool decode_passes(PngReader &reader, const PngLayout &layout, Rows &out, DecodeBuffers &buffers) {
+  if (setjmp(reader.error.jump)) return false;
+  const int channels = layout.channels;
+  const std::size_t image_row_bytes = std::size_t(layout.width) * channels;
+  buffers.decoded.resize(layout.row_bytes());  // libpng writes a whole row's bytes for any pass
+  if (layout.indexed) buffers.expanded.resize(image_row_bytes);
+  buffers.row.resize(image_row_bytes);
+  for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass) {
+    const png_uint_32 cols = PNG_PASS_COLS(layout.width, pass);
+    const png_uint_32 rows = PNG_PASS_ROWS(layout.height, pass);
+    if (cols == 0 || rows == 0) continue;  // a pass without pixels is not in the file
+    const png_uint_32 step = png_uint_32(1) << PNG_PASS_COL_SHIFT(pass);
+    guint8 *to = buffers.row.data() + std::size_t(PNG_PASS_START_COL(pass)) * channels;
+    for (png_uint_32 pass_row = 0; pass_row < rows; ++pass_row) {
+      png_read_row(reader.png, buffers.decoded.data(), nullptr);
+      const guint8 *pixels = buffers.decoded.data();
+      if (layout.indexed) {
+        if (!expand_palette(reader, pixels, cols, buffers.expanded.data())) return false;
+        pixels = buffers.expanded.data();
+      }
+      const Rect row{0, int(PNG_ROW_FROM_PASS_ROW(pass_row, pass)), int(layout.width), 1};
+      if (step == 1) {
+        out.write_rect(row, pixels);
+        continue;
+      }
+      out.read_rect(row, buffers.row.data());
+      switch (channels) {
+        case 1:
+          spread_pixels<1>(pixels, cols, step, to);
+          break;
+        case 2:
+          spread_pixels<2>(pixels, cols, step, to);
+          break;
+        case 3:
+          spread_pixels<3>(pixels, cols, step, to);
+          break;
+        default:
+          spread_pixels<4>(pixels, cols, step, to);
+          break;
+      }
+      out.write_rect(row, buffers.row.data());
+    }
+  }
+  png_read_end(reader.png, nullptr);
+  return true;
+}
+
+// The image data into `out` (a TileStore or BufferRows) as it arrives.
+template <typename Rows>
+bool decode_rows(PngReader &reader, const PngLayout &layout, Rows &out, DecodeBuffers &buffers) {
+  return layout.interlaced ? decode_passes(reader, layout, out, buffers)
+                           : decode_strips(reader, layout, out, buffers);
 }
 
 // zlib's level for a picture of `pixels` pixels, with Z_FILTERED and libpng's adaptive row
@@ -234,6 +387,21 @@ bool encode(PngWriter &writer, const PixelBuffer &pixels) {
 }
 
 std::string quoted(const std::string &path) { return "'" + path + "'"; }
+
+// The warning of a load that passed chunks by; empty when it passed none.
+std::string skipped_chunks_warning(const std::string &path, const ChunkWatch &chunks) {
+  auto counted = [](unsigned count, const char *kind) {
+    return std::to_string(count) + " " + kind + (count == 1 ? " chunk" : " chunks");
+  };
+  std::string skipped;
+  if (chunks.skipped_text > 0) skipped = counted(chunks.skipped_text, "text");
+  if (chunks.skipped_palettes > 0)
+    skipped +=
+        (skipped.empty() ? "" : " and ") + counted(chunks.skipped_palettes, "suggested-palette");
+  if (skipped.empty()) return skipped;
+  return quoted(path) + ": skipped " + skipped + " past the first " + std::to_string(kKeptChunks) +
+         " text and suggested-palette chunks";
+}
 
 // A drawable of another kind than the image's layers: the channel value as gray.
 int layer_channels(int drawable_type) {
@@ -283,7 +451,11 @@ bool read_png(const std::string &path, std::string &error, Decode decode) {
   PngReader reader;
   if (!open_png(path, reader, error)) return false;
   try {
-    if (decode(reader)) return true;
+    if (decode(reader)) {
+      std::string warning = skipped_chunks_warning(path, reader.chunks);
+      if (!warning.empty()) g_printerr("morv: %s\n", warning.c_str());
+      return true;
+    }
     error = "could not read " + quoted(path) + ": " + reader.error.message;
   } catch (const std::bad_alloc &) {
     error = "could not read " + quoted(path) + ": image too large for memory";
@@ -293,25 +465,25 @@ bool read_png(const std::string &path, std::string &error, Decode decode) {
 
 // A PNG file as the pixels of a layer of its colours, as read_png_file reads it.
 bool read_png_tiles(const std::string &path, TileStore &tiles, std::string &error) {
-  std::vector<guint8> strip, expanded;
+  DecodeBuffers buffers;
   return read_png(path, error, [&](PngReader &reader) {
     PngLayout layout;
     if (!start_decoding(reader, layout)) return false;
     tiles = TileStore(int(layout.width), int(layout.height), layout.channels);
-    if (!layout.interlaced) return decode_strips(reader, layout, tiles, strip, expanded);
-    PixelBuffer whole;
-    if (!decode_whole(reader, layout, whole)) return false;
-    tiles.write_rect({0, 0, whole.width, whole.height}, whole.data.data());
-    return true;
+    return decode_rows(reader, layout, tiles, buffers);
   });
 }
 
 }  // namespace
 
 bool read_png_file(const std::string &path, PixelBuffer &out, std::string &error) {
-  bool ok = read_png(path, error, [&out](PngReader &reader) {
+  DecodeBuffers buffers;
+  bool ok = read_png(path, error, [&](PngReader &reader) {
     PngLayout layout;
-    return start_decoding(reader, layout) && decode_whole(reader, layout, out);
+    if (!start_decoding(reader, layout)) return false;
+    out = PixelBuffer(int(layout.width), int(layout.height), layout.channels);
+    BufferRows rows{out};
+    return decode_rows(reader, layout, rows, buffers);
   });
   if (!ok) out = PixelBuffer();
   return ok;
