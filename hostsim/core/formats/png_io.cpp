@@ -19,6 +19,7 @@
 
 #include "hostsim/composite.h"
 #include "hostsim/pdb.h"
+#include "hostsim/pixel_budget.h"
 
 namespace hostsim {
 namespace {
@@ -281,7 +282,7 @@ bool read_png(const std::string &path, std::string &error, Decode decode) {
     if (decode(reader)) return true;
     error = "could not read " + quoted(path) + ": " + reader.error.message;
   } catch (const std::bad_alloc &) {
-    error = "could not read " + quoted(path) + ": image too large for memory";
+    error = memory_reason("could not read " + quoted(path) + ": image too large for memory");
   }
   return false;
 }
@@ -292,6 +293,9 @@ bool read_png_tiles(const std::string &path, TileStore &tiles, std::string &erro
   return read_png(path, error, [&](PngReader &reader) {
     PngLayout layout;
     if (!start_decoding(reader, layout)) return false;
+    // The declared size, with the image's selection, must fit the memory budget before decoding.
+    if (!PixelBudget::fits(ByteCount(layout.width) * layout.height * (layout.channels + 1)))
+      return reader.refuse(PixelBudget::take_refusal().c_str());
     tiles = TileStore(int(layout.width), int(layout.height), layout.channels);
     if (!layout.interlaced) return decode_strips(reader, layout, tiles, strip, expanded);
     PixelBuffer whole;
@@ -429,14 +433,14 @@ gint32 load_png_image(const std::string &path, std::string &error) {
     return -1;
   }
   gint32 image_id = image->id;
-  Drawable *layer = registry.create_layer(*image, "Background", width, height,
-                                          layer_types[pixels.bpp() - 1], 100.0, 0);
+  const int layer_type = layer_types[pixels.bpp() - 1];
+  Drawable *layer =
+      registry.create_layer(*image, "Background", std::move(pixels), layer_type, 100.0, 0);
   if (!layer || !registry.add_layer(*image, *layer, 0)) {
     registry.delete_image(image_id);
     error = "could not create the layer for " + quoted(path);
     return -1;
   }
-  layer->pixels = std::move(pixels);
   image->filename = path;
   return image_id;
 }

@@ -711,7 +711,8 @@ const BuiltinRegistrar import_procedures[] = {
 }  // namespace hostsim
 
 gboolean morv_vectors_import_from_file(gint32 image_ID, const gchar *filename, gboolean merge,
-                                       gboolean scale, gint *num_vectors, gint32 **vectors_ids) {
+                                       gboolean scale, gint *num_vectors,
+                                       gint32 **vectors_ids) try {
   if (hostsim::enter(__func__, image_ID, filename, merge, scale, num_vectors, vectors_ids))
     return hostsim::faulted(__func__, num_vectors, vectors_ids);
   hostsim::clear_refusal();
@@ -719,10 +720,11 @@ gboolean morv_vectors_import_from_file(gint32 image_ID, const gchar *filename, g
       "morv-vectors-import-from-file",
       hostsim::import_file(image_ID, filename, merge, scale, num_vectors, vectors_ids));
 }
+HOSTSIM_CATCH(hostsim::faulted(__func__, num_vectors, vectors_ids))
 
 gboolean morv_vectors_import_from_string(gint32 image_ID, const gchar *string, gint length,
                                          gboolean merge, gboolean scale, gint *num_vectors,
-                                         gint32 **vectors_ids) {
+                                         gint32 **vectors_ids) try {
   if (hostsim::enter(__func__, image_ID,
                      hostsim::log_bytes(string, length > 0 ? guint32(length) : 0), length, merge,
                      scale, num_vectors, vectors_ids))
@@ -732,3 +734,4 @@ gboolean morv_vectors_import_from_string(gint32 image_ID, const gchar *string, g
       "morv-vectors-import-from-string",
       hostsim::import(image_ID, string, length, merge, scale, num_vectors, vectors_ids));
 }
+HOSTSIM_CATCH(hostsim::faulted(__func__, num_vectors, vectors_ids))

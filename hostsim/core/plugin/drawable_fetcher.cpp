@@ -136,32 +136,39 @@ void destroy_fetcher(MorvPixelFetcher *pf) {
 }  // namespace
 }  // namespace hostsim
 
-MorvPixelFetcher *morv_pixel_fetcher_new(MorvDrawable *drawable, gboolean shadow) {
+MorvPixelFetcher *morv_pixel_fetcher_new(MorvDrawable *drawable, gboolean shadow) try {
   if (hostsim::enter(__func__, drawable, shadow)) return nullptr;
   return hostsim::new_fetcher(drawable, shadow);
 }
+HOSTSIM_CATCH(nullptr)
 
-void morv_pixel_fetcher_destroy(MorvPixelFetcher *pf) {
+void morv_pixel_fetcher_destroy(MorvPixelFetcher *pf) try {
   hostsim::enter(__func__, pf);
   hostsim::destroy_fetcher(pf);
 }
+HOSTSIM_CATCH()
 
-void morv_pixel_fetcher_set_edge_mode(MorvPixelFetcher *pf, gint edge_mode) {
+void morv_pixel_fetcher_set_edge_mode(MorvPixelFetcher *pf, gint edge_mode) try {
   hostsim::enter(__func__, pf, edge_mode);
   if (hostsim::is_live(pf)) pf->edge_mode = edge_mode;
 }
+HOSTSIM_CATCH()
 
-void morv_pixel_fetcher_set_bg_color(MorvPixelFetcher *pf, const RGBColor *color) {
+void morv_pixel_fetcher_set_bg_color(MorvPixelFetcher *pf, const RGBColor *color) try {
   hostsim::enter(__func__, pf, hostsim::log_color(color));
   if (hostsim::is_live(pf) && color) pf->background = *color;
 }
+HOSTSIM_CATCH()
 
-gboolean morv_pixel_fetcher_get_pixel(MorvPixelFetcher *pf, gint x, gint y, guchar *pixel) {
+gboolean morv_pixel_fetcher_get_pixel(MorvPixelFetcher *pf, gint x, gint y, guchar *pixel) try {
   if (hostsim::enter(__func__, pf, x, y, pixel)) return FALSE;
   return hostsim::get_pixel(pf, x, y, pixel);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_pixel_fetcher_put_pixel(MorvPixelFetcher *pf, gint x, gint y, const guchar *pixel) {
+gboolean morv_pixel_fetcher_put_pixel(MorvPixelFetcher *pf, gint x, gint y,
+                                      const guchar *pixel) try {
   if (hostsim::enter(__func__, pf, x, y, pixel)) return FALSE;
   return hostsim::put_pixel(pf, x, y, pixel);
 }
+HOSTSIM_CATCH(FALSE)

@@ -82,12 +82,14 @@ Drawable *Registry::drawable_of(const MorvDrawable *handle) {
 
 }  // namespace hostsim
 
-MorvDrawable *morv_drawable_get(gint32 drawable_ID) {
+MorvDrawable *morv_drawable_get(gint32 drawable_ID) try {
   if (hostsim::enter(__func__, drawable_ID)) return nullptr;
   return hostsim::Registry::instance().acquire_handle(drawable_ID);
 }
+HOSTSIM_CATCH(nullptr)
 
-void morv_drawable_detach(MorvDrawable *drawable) {
+void morv_drawable_detach(MorvDrawable *drawable) try {
   hostsim::enter(__func__, drawable);  // a release cannot fail: faults are not applied
   hostsim::Registry::instance().release_handle(drawable);
 }
+HOSTSIM_CATCH()
