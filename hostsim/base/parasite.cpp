@@ -41,7 +41,7 @@ MorvParasite *morv_parasite_copy(const MorvParasite *parasite) try {
 HOSTSIM_CATCH(nullptr)
 
 void morv_parasite_free(MorvParasite *parasite) try {
-  hostsim::enter(__func__, parasite);
+  hostsim::enter_always(__func__, parasite);
   if (!parasite) return;
   g_free(parasite->name);
   g_free(parasite->data);

@@ -39,7 +39,7 @@ HOSTSIM_CATCH(nullptr)
 
 // A type outside 0 to 5 leaves both shades as they were.
 void morv_checks_get_shades(gint type, guchar *light, guchar *dark) try {
-  hostsim::enter(__func__, type, light, dark);
+  hostsim::enter_always(__func__, type, light, dark);
   if (type < 0 || type >= gint(G_N_ELEMENTS(check_shades))) return;
   if (light) *light = check_shades[type][0];
   if (dark) *dark = check_shades[type][1];

@@ -342,13 +342,13 @@ void destroy_params(ProcParam *params, gint nparams) { release_array(params, npa
 extern "C" {
 
 void morv_destroy_params(ProcParam *params, gint nparams) try {
-  hostsim::enter(__func__, params, nparams);
+  hostsim::enter_always(__func__, params, nparams);
   hostsim::release_array(params, nparams);
 }
 HOSTSIM_CATCH()
 
 void morv_destroy_paramdefs(ProcParamDef *paramdefs, gint nparams) try {
-  hostsim::enter(__func__, paramdefs, nparams);
+  hostsim::enter_always(__func__, paramdefs, nparams);
   if (!paramdefs) return;
   if (hostsim::is_packed_defs(paramdefs, nparams)) {
     g_free(paramdefs);

@@ -143,19 +143,19 @@ MorvPixelFetcher *morv_pixel_fetcher_new(MorvDrawable *drawable, gboolean shadow
 HOSTSIM_CATCH(nullptr)
 
 void morv_pixel_fetcher_destroy(MorvPixelFetcher *pf) try {
-  hostsim::enter(__func__, pf);
+  hostsim::enter_always(__func__, pf);
   hostsim::destroy_fetcher(pf);
 }
 HOSTSIM_CATCH()
 
 void morv_pixel_fetcher_set_edge_mode(MorvPixelFetcher *pf, gint edge_mode) try {
-  hostsim::enter(__func__, pf, edge_mode);
+  hostsim::enter_always(__func__, pf, edge_mode);
   if (hostsim::is_live(pf)) pf->edge_mode = edge_mode;
 }
 HOSTSIM_CATCH()
 
 void morv_pixel_fetcher_set_bg_color(MorvPixelFetcher *pf, const RGBColor *color) try {
-  hostsim::enter(__func__, pf, hostsim::log_color(color));
+  hostsim::enter_always(__func__, pf, hostsim::log_color(color));
   if (hostsim::is_live(pf) && color) pf->background = *color;
 }
 HOSTSIM_CATCH()

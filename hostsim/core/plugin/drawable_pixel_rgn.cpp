@@ -42,7 +42,7 @@ gboolean write(PixelRgnRecord *pr, const guchar *buf, const Rect &rect) {
 
 void morv_pixel_rgn_init(PixelRgnRecord *pr, MorvDrawable *drawable, gint x, gint y, gint width,
                          gint height, gboolean dirty, gboolean shadow) try {
-  hostsim::enter(__func__, pr, drawable, x, y, width, height, dirty, shadow);
+  hostsim::enter_always(__func__, pr, drawable, x, y, width, height, dirty, shadow);
   if (!pr) return;
   std::memset(pr, 0, sizeof *pr);
   if (hostsim::Registry::instance().handle_holders(drawable) > 0) {
@@ -56,7 +56,7 @@ void morv_pixel_rgn_init(PixelRgnRecord *pr, MorvDrawable *drawable, gint x, gin
 HOSTSIM_CATCH()
 
 void morv_pixel_rgn_resize(PixelRgnRecord *pr, gint x, gint y, gint width, gint height) try {
-  hostsim::enter(__func__, pr, x, y, width, height);
+  hostsim::enter_always(__func__, pr, x, y, width, height);
   if (pr) hostsim::place_region(pr, x, y, width, height);
 }
 HOSTSIM_CATCH()

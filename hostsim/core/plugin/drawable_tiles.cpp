@@ -372,37 +372,37 @@ MorvTile *morv_drawable_get_tile2(MorvDrawable *drawable, gboolean shadow, gint 
 HOSTSIM_CATCH(nullptr)
 
 void morv_drawable_flush(MorvDrawable *drawable) try {
-  hostsim::enter(__func__, drawable);  // no failure value
+  hostsim::enter_always(__func__, drawable);  // no failure value
   hostsim::flush_tile_copies(drawable);
 }
 HOSTSIM_CATCH()
 
 void morv_tile_ref(MorvTile *tile) try {
-  hostsim::enter(__func__, tile);
+  hostsim::enter_always(__func__, tile);
   hostsim::ref_tile(tile);
 }
 HOSTSIM_CATCH()
 
 void morv_tile_unref(MorvTile *tile, gboolean dirty) try {
-  hostsim::enter(__func__, tile, dirty);
+  hostsim::enter_always(__func__, tile, dirty);
   hostsim::unref_tile(tile, dirty);
 }
 HOSTSIM_CATCH()
 
 void morv_tile_flush(MorvTile *tile) try {
-  hostsim::enter(__func__, tile);
+  hostsim::enter_always(__func__, tile);
   hostsim::flush_tile(tile);
 }
 HOSTSIM_CATCH()
 
 guint morv_tile_width(void) try {
-  hostsim::enter(__func__);
+  hostsim::enter_always(__func__);
   return MORV_TILE_WIDTH;
 }
 HOSTSIM_CATCH(MORV_TILE_WIDTH)
 
 guint morv_tile_height(void) try {
-  hostsim::enter(__func__);
+  hostsim::enter_always(__func__);
   return MORV_TILE_HEIGHT;
 }
 HOSTSIM_CATCH(MORV_TILE_HEIGHT)

@@ -89,7 +89,7 @@ MorvDrawable *morv_drawable_get(gint32 drawable_ID) try {
 HOSTSIM_CATCH(nullptr)
 
 void morv_drawable_detach(MorvDrawable *drawable) try {
-  hostsim::enter(__func__, drawable);  // a release cannot fail: faults are not applied
+  hostsim::enter_always(__func__, drawable);  // a release cannot fail: faults are not applied
   hostsim::Registry::instance().release_handle(drawable);
 }
 HOSTSIM_CATCH()

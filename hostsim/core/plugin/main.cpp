@@ -564,7 +564,7 @@ extern "C" gint morv_main(const PlugInCallbacks *info, gint argc, gchar **argv) 
 }
 
 extern "C" void morv_message(const gchar *message) try {
-  enter(__func__, message);
+  enter_always(__func__, message);
   std::string text = message ? message : "";
   if (!text.empty() && text.back() == '\n') text.pop_back();
   std::fprintf(stderr, "%s: %s\n", message_prefix().c_str(), text.c_str());

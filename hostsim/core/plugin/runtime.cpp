@@ -106,31 +106,31 @@ const ExtensionState &extension_state() { return state().extension; }
 extern "C" {
 
 void morv_tile_cache_size(gulong kilobytes) try {
-  hostsim::enter(__func__, kilobytes);
+  hostsim::enter_always(__func__, kilobytes);
   hostsim::set_cache_size(kilobytes);
 }
 HOSTSIM_CATCH()
 
 void morv_tile_cache_ntiles(gulong ntiles) try {
-  hostsim::enter(__func__, ntiles);
+  hostsim::enter_always(__func__, ntiles);
   hostsim::set_cache_tiles(ntiles);
 }
 HOSTSIM_CATCH()
 
 void morv_extension_ack(void) try {
-  hostsim::enter(__func__);
+  hostsim::enter_always(__func__);
   ++hostsim::state().extension.acks;
 }
 HOSTSIM_CATCH()
 
 void morv_extension_enable(void) try {
-  hostsim::enter(__func__);
+  hostsim::enter_always(__func__);
   hostsim::state().extension.enabled = true;
 }
 HOSTSIM_CATCH()
 
 void morv_extension_process(guint timeout) try {
-  hostsim::enter(__func__, timeout);
+  hostsim::enter_always(__func__, timeout);
   hostsim::ExtensionState &extension = hostsim::state().extension;
   ++extension.processed;
   extension.last_timeout = timeout;

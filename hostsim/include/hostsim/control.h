@@ -76,7 +76,7 @@ struct LoggedCall {
 // Records the call and tells whether an injected fault makes it fail now.
 // Every morv_* entry point starts with: if (hostsim::enter(__func__, args...)) return <failure>;
 // A call that fails through a fault is still logged. Functions with no failure value (void
-// releases) call enter() for the log and ignore its result.
+// releases) call enter_always() for the log and go on whatever happens.
 bool enter_logged(const char *name, std::vector<LogValue> args);
 namespace detail {
 // What entry_is_quiet() answers, brought up to date by every change of logging, recording
@@ -123,8 +123,9 @@ inline bool enter(const char *name, const Args &...args) {
     return failure;                                   \
   }
 
-// enter() for the few entry points that must answer whatever happens (type lookups, quit): the
-// call is logged when it can be, and neither a fault nor an exception stops it.
+// enter() for the entry points that go on whatever happens (releases and other functions with no
+// failure value, type lookups, quit): the call is logged when it can be, and neither a fault nor
+// an exception stops it.
 template <typename... Args>
 inline void enter_always(const char *name, const Args &...args) noexcept {
   try {
