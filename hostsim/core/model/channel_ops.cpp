@@ -124,9 +124,9 @@ const BuiltinRegistrar channel_new_procedure{
        gint32 channel = morv_channel_new(call.id(0), call.string(1), call.int32(2), call.int32(3),
                                          call.float_(4), &call.arg(5).data.d_color);
        if (channel < 0)
-         return call.fail(memory_reason(
-             "morv-channel-new: " + new_channel_refusal(call.id(0), call.string(1), call.int32(2),
-                                                        call.int32(3), call.float_(4))));
+         return call.fail("morv-channel-new: " + new_channel_refusal(call.id(0), call.string(1),
+                                                                     call.int32(2), call.int32(3),
+                                                                     call.float_(4)));
        call.set_int32(0, channel);
        return STATUS_SUCCESS;
      }}};

@@ -6,7 +6,6 @@
 #include "hostsim/control.h"
 #include "hostsim/layers.h"
 #include "hostsim/pdb.h"
-#include "hostsim/pixel_budget.h"
 #include "hostsim/store.h"
 
 namespace hostsim {
@@ -75,8 +74,8 @@ const BuiltinRegistrar layer_copy_procedure{
      [](ProcCall &call) {
        gint32 copy = copy_layer(call.id(0), call.int32(1) != 0);
        if (copy < 0)
-         return call.fail(memory_reason("morv-layer-copy: could not copy layer (ID " +
-                                        std::to_string(call.id(0)) + ")"));
+         return call.fail("morv-layer-copy: could not copy layer (ID " +
+                          std::to_string(call.id(0)) + ")");
        call.set_int32(0, copy);
        return STATUS_SUCCESS;
      }}};

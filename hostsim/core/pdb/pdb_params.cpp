@@ -6,6 +6,7 @@
 #include "hostsim/control.h"
 #include "hostsim/core/pdb/pdb_internal.h"
 #include "hostsim/pdb.h"
+#include "hostsim/pixel_budget.h"
 
 namespace hostsim {
 namespace {
@@ -299,8 +300,10 @@ void ProcCall::set_parasite(int i, const MorvParasite &parasite) {
     copy_parasite_into(record->data.d_parasite, parasite);
 }
 
+// A refusal of the memory budget during this run (left by a host function it called, say) is
+// why it fails: its message goes on a line of its own after the procedure's.
 MorvStatus ProcCall::fail(const std::string &message, MorvStatus status) {
-  set_pdb_error(message);
+  set_pdb_error(memory_reason(message));
   return status;
 }
 
