@@ -104,8 +104,7 @@ TEST_F(MemoryBudgetTest, ABudgetBelowWhatIsInUseRefusesNewPixelsUntilEnoughGo) {
 }
 
 TEST_F(MemoryBudgetTest, TheBudgetIsASettingThatResetBringsBack) {
-  const std::pair<double, double> start = budget();
-  EXPECT_GE(start.first, 8589934592.0);  // never below 8 GiB unless the environment says so
+  const std::pair<double, double> start = budget();  // test_memory_budget.py checks its value
   EXPECT_EQ(double(hostsim::setting_int("memory_budget")), start.first);
   EXPECT_EQ(hostsim::set_setting("memory_budget", std::int64_t{-1}),
             hostsim::SettingResult::refused);
