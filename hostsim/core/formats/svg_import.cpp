@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "hostsim/core/model/vectors_common.h"
@@ -266,11 +267,9 @@ bool parse_path(const std::string &data, std::vector<Stroke> &strokes) {
 
 // The text of an attribute without a namespace.
 std::optional<std::string> attribute(xmlNode *node, const char *name) {
-  xmlChar *value = xmlGetNoNsProp(node, BAD_CAST name);
+  std::unique_ptr<xmlChar, void (*)(void *)> value(xmlGetNoNsProp(node, BAD_CAST name), xmlFree);
   if (!value) return std::nullopt;
-  std::string text(reinterpret_cast<const char *>(value));
-  xmlFree(value);
-  return text;
+  return std::string(reinterpret_cast<const char *>(value.get()));
 }
 
 bool is_svg(xmlNode *node, const char *name) {
@@ -552,15 +551,24 @@ bool declares_external_entity(xmlDoc *doc) {
 bool read_shapes(const Image &image, const char *bytes, int length, bool scale,
                  std::vector<Shape> &shapes) {
   if (length <= 0) return refuse("the SVG data is empty");
-  xmlExternalEntityLoader previous_loader = xmlGetExternalEntityLoader();
+  // The parser's state goes and the entity loader comes back however the reading ends, memory
+  // running out on the way included.
+  struct Parse {
+    xmlExternalEntityLoader previous_loader = xmlGetExternalEntityLoader();
+    xmlParserCtxtPtr context = nullptr;
+    xmlDoc *doc = nullptr;
+    ~Parse() {
+      xmlFreeDoc(doc);
+      xmlFreeParserCtxt(context);
+      xmlSetExternalEntityLoader(previous_loader);
+    }
+  } parse;
   xmlSetExternalEntityLoader(refuse_external);
-  xmlParserCtxtPtr context = xmlNewParserCtxt();
-  if (!context) {
-    xmlSetExternalEntityLoader(previous_loader);
-    return refuse("not enough memory to parse the SVG data");
-  }
-  xmlDoc *doc = xmlCtxtReadMemory(context, bytes, length, nullptr, nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlParserCtxtPtr context = parse.context = xmlNewParserCtxt();
+  if (!context) return refuse("not enough memory to parse the SVG data");
+  xmlDoc *doc = parse.doc =
+      xmlCtxtReadMemory(context, bytes, length, nullptr, nullptr,
+                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   bool ok = false;
   if (!doc) {
     const xmlError *error = xmlCtxtGetLastError(context);
@@ -575,9 +583,6 @@ bool read_shapes(const Image &image, const char *bytes, int length, bool scale,
     ok = Importer(image, scale).read(xmlDocGetRootElement(doc), shapes);
     if (ok && shapes.empty()) ok = refuse("the SVG data has no paths");
   }
-  xmlFreeDoc(doc);
-  xmlFreeParserCtxt(context);
-  xmlSetExternalEntityLoader(previous_loader);
   return ok;
 }
 
@@ -600,14 +605,20 @@ bool import(gint32 image_id, const char *bytes, int length, bool merge, bool sca
     shapes.assign(1, std::move(merged));
   }
   std::vector<gint32> made;
-  for (Shape &shape : shapes) {
-    Vectors *vectors = registry().create_vectors(*image, shape.name);
-    if (!vectors) {
-      for (gint32 id : made) registry().delete_vectors(id);
-      return refuse("no more object IDs");
+  made.reserve(shapes.size());
+  try {
+    for (Shape &shape : shapes) {
+      Vectors *vectors = registry().create_vectors(*image, shape.name);
+      if (!vectors) {
+        for (gint32 id : made) registry().delete_vectors(id);
+        return refuse("no more object IDs");
+      }
+      made.push_back(vectors->id);
+      for (Stroke &stroke : shape.strokes) add_stroke(*vectors, std::move(stroke));
     }
-    for (Stroke &stroke : shape.strokes) add_stroke(*vectors, std::move(stroke));
-    made.push_back(vectors->id);
+  } catch (const std::exception &) {  // memory ran out: the vectors made so far go again
+    for (gint32 id : made) registry().delete_vectors(id);
+    throw;
   }
   for (gint32 id : made) list_vectors(*image, *registry().vectors(id), 0);
   *ids = g_new(gint32, made.size());

@@ -5,6 +5,7 @@
 // was made: once they change (an alpha channel added) it refuses every pixel, and after any
 // other change of geometry it works on the drawable as it is now.
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "host/libmorv.h"
@@ -119,10 +120,17 @@ MorvPixelFetcher *new_fetcher(MorvDrawable *handle, bool shadow) {
   Drawable *drawable = registry.drawable_of(handle);
   if (!drawable) return nullptr;
   MorvDrawable *held = registry.acquire_handle(drawable->id);
-  auto *pf =
-      new MorvPixelFetcher{held, shadow, kEdgeNone, {0.0, 0.0, 0.0, 1.0}, nullptr, held->bpp};
-  live_fetchers().insert(pf);
-  return pf;
+  // Owned here until it is known: memory running out on the way lets go of the handle too.
+  std::unique_ptr<MorvPixelFetcher> pf;
+  try {
+    pf.reset(
+        new MorvPixelFetcher{held, shadow, kEdgeNone, {0.0, 0.0, 0.0, 1.0}, nullptr, held->bpp});
+    live_fetchers().insert(pf.get());
+  } catch (const std::exception &) {
+    registry.release_handle(held);
+    throw;
+  }
+  return pf.release();
 }
 
 void destroy_fetcher(MorvPixelFetcher *pf) {
