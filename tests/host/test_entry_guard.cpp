@@ -15,6 +15,7 @@
 #include "host/libmorvbase.h"
 #include "host/libmorvcolor.h"
 #include "host_fixture.h"
+#include "hostsim/pdb.h"
 #include "hostsim/store.h"
 
 namespace {
@@ -361,6 +362,24 @@ TEST_F(EntryGuardTest, ReleasesAndInitialisationsHappenWhateverFails) {
     }
     EXPECT_GT(n, 1) << c.name << " allocates nothing through operator new";
   }
+}
+
+// A procedure of any origin that runs out of memory fails with the execution error and why.
+TEST_F(EntryGuardTest, AProcedureThatRunsOutFailsItsRun) {
+  hostsim::Procedure procedure;
+  procedure.name = "py-runs-out";
+  procedure.origin = hostsim::Origin::test;
+  ASSERT_TRUE(hostsim::add_test_procedure(
+      procedure, [](const hostsim::Procedure &, gint, const ProcParam *, gint *) -> ProcParam * {
+        throw std::bad_alloc();
+      }));
+  gint count = -1;
+  ProcParam *values = morv_run_procedure2("py-runs-out", &count, 0, nullptr);
+  ASSERT_NE(values, nullptr);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(values[0].data.d_status, STATUS_EXECUTION_ERROR);
+  EXPECT_STREQ(morv_get_pdb_error(), "Procedure 'py-runs-out' failed: not enough memory");
+  morv_destroy_params(values, count);
 }
 
 // The message an escaping exception leaves: the function and why.

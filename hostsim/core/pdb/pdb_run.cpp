@@ -414,7 +414,12 @@ ProcParam *run_procedure(const gchar *name, gint *nreturn_vals, gint nparams,
   DepthGuard depth(r);
   ProgressRun progress_run;
   unsigned long serial = r.error_serial;
-  ProcParam *values = dispatch(*procedure, nparams, params, nreturn_vals);
+  ProcParam *values = nullptr;
+  try {
+    values = dispatch(*procedure, nparams, params, nreturn_vals);
+  } catch (const std::exception &error) {  // memory running out, whatever the procedure's origin
+    return execution_failure(procedure->name, failure_text(error), nreturn_vals);
+  }
   if (values && values[0].data.d_status != STATUS_SUCCESS && r.error_serial == serial)
     set_pdb_error(failure_message(*procedure, values[0].data.d_status));
   return values;
