@@ -104,8 +104,7 @@ const SettingDefault budget_setting{kSetting, std::int64_t(PixelBudget::start_li
                                       return true;
                                     }};
 
-// The largest budget a FLOAT argument gives exactly as a whole number of bytes (2^53), and the
-// setting's range.
+// The largest budget a FLOAT argument holds exactly as a whole number of bytes: 2^53.
 constexpr double kLargestBudget = 9007199254740992.0;
 
 bool set_budget(double bytes) {
