@@ -22,6 +22,8 @@ struct ControlState {
   std::map<std::string, SettingEntry> settings;
   std::vector<std::function<void()>> reset_hooks;
   std::unordered_set<std::string> kept_strings;  // node based: the strings never move
+  void (*report_entry_failure)(const std::string &) = nullptr;
+  std::string last_entry_failure;
 };
 
 // Never destroyed: other libraries' static objects may still call in while the process exits.
@@ -73,6 +75,31 @@ bool enter_logged(const char *name, std::vector<LogValue> args) {
 }
 
 bool faults_pending() { return !state().faults.empty(); }
+
+std::string failure_text(const std::exception &error) {
+  if (dynamic_cast<const OutOfMemory *>(&error)) return error.what();
+  if (dynamic_cast<const std::bad_alloc *>(&error)) return "not enough memory";
+  if (dynamic_cast<const std::length_error *>(&error))
+    return std::string("not enough memory: ") + error.what();
+  return error.what();
+}
+
+void entry_failed(const char *name, const std::exception &error) noexcept {
+  try {
+    std::string message = std::string(name ? name : "(host)") + ": " + failure_text(error);
+    ControlState &s = state();
+    s.last_entry_failure = message;
+    if (s.report_entry_failure) s.report_entry_failure(message);
+  } catch (...) {
+    // No memory left even for the message: the failure value alone tells the caller.
+  }
+}
+
+void set_entry_failure_reporter(void (*report)(const std::string &message)) {
+  state().report_entry_failure = report;
+}
+
+const std::string &last_entry_failure() { return state().last_entry_failure; }
 
 const std::deque<LoggedCall> &call_log() { return state().log; }
 std::size_t dropped_calls() { return state().dropped; }

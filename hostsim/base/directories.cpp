@@ -49,27 +49,32 @@ const gchar *kept_setting(const char *name) {
 
 }  // namespace
 
-const gchar *morv_directory(void) {
+const gchar *morv_directory(void) try {
   if (hostsim::enter(__func__)) return nullptr;
   return kept_setting("directory");
 }
+HOSTSIM_CATCH(nullptr)
 
-const gchar *morv_data_directory(void) {
+const gchar *morv_data_directory(void) try {
   if (hostsim::enter(__func__)) return nullptr;
   return kept_setting("data_directory");
 }
+HOSTSIM_CATCH(nullptr)
 
-const gchar *morv_locale_directory(void) {
+const gchar *morv_locale_directory(void) try {
   if (hostsim::enter(__func__)) return nullptr;
   return kept_setting("locale_directory");
 }
+HOSTSIM_CATCH(nullptr)
 
-const gchar *morv_sysconf_directory(void) {
+const gchar *morv_sysconf_directory(void) try {
   if (hostsim::enter(__func__)) return nullptr;
   return kept_setting("sysconf_directory");
 }
+HOSTSIM_CATCH(nullptr)
 
-const gchar *morv_plug_in_directory(void) {
+const gchar *morv_plug_in_directory(void) try {
   if (hostsim::enter(__func__)) return nullptr;
   return kept_setting("plug_in_directory");
 }
+HOSTSIM_CATCH(nullptr)

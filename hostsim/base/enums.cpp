@@ -38,13 +38,13 @@ GType register_once(gsize *type_id, const char *name, const GEnumValue *values) 
 extern "C" {
 
 GType morv_run_mode_get_type(void) {
-  hostsim::enter(__func__);  // never fails
+  hostsim::enter_always(__func__);  // never fails
   static gsize type_id = 0;
   return register_once(&type_id, "MorvRunMode", run_mode_values);
 }
 
 GType morv_user_directory_get_type(void) {
-  hostsim::enter(__func__);  // never fails
+  hostsim::enter_always(__func__);  // never fails
   static gsize type_id = 0;
   return register_once(&type_id, "MorvUserDirectory", user_directory_values);
 }

@@ -21,26 +21,29 @@ const GUserDirectory special_directories[] = {
 extern "C" {
 
 // A file of the user's host directory (the "directory" setting); a new string.
-gchar *morv_personal_rc_file(const gchar *basename) {
+gchar *morv_personal_rc_file(const gchar *basename) try {
   if (hostsim::enter(__func__, basename)) return nullptr;
   if (!basename) return nullptr;
   return g_build_filename(hostsim::setting_string("directory").c_str(), basename, nullptr);
 }
+HOSTSIM_CATCH(nullptr)
 
 // Null for a code outside 0 to 7 and for a directory the system does not have; GLib keeps the
 // string.
-const gchar *morv_user_directory(gint type) {
+const gchar *morv_user_directory(gint type) try {
   if (hostsim::enter(__func__, type)) return nullptr;
   if (type < 0 || type >= gint(G_N_ELEMENTS(special_directories))) return nullptr;
   return g_get_user_special_dir(special_directories[type]);
 }
+HOSTSIM_CATCH(nullptr)
 
 // A type outside 0 to 5 leaves both shades as they were.
-void morv_checks_get_shades(gint type, guchar *light, guchar *dark) {
-  hostsim::enter(__func__, type, light, dark);
+void morv_checks_get_shades(gint type, guchar *light, guchar *dark) try {
+  hostsim::enter_always(__func__, type, light, dark);
   if (type < 0 || type >= gint(G_N_ELEMENTS(check_shades))) return;
   if (light) *light = check_shades[type][0];
   if (dark) *dark = check_shades[type][1];
 }
+HOSTSIM_CATCH()
 
 }  // extern "C"

@@ -18,7 +18,7 @@ void rgb_free(gpointer boxed) { g_free(boxed); }
 extern "C" {
 
 GType morv_rgb_get_type(void) {
-  hostsim::enter(__func__);  // never fails: the type system needs an answer
+  hostsim::enter_always(__func__);  // never fails: the type system needs an answer
   static gsize type_id = 0;
   if (g_once_init_enter(&type_id)) {
     GType type = g_boxed_type_register_static("MorvRGB", rgb_copy, rgb_free);
@@ -27,12 +27,13 @@ GType morv_rgb_get_type(void) {
   return type_id;
 }
 
-void morv_rgb_set_uchar(RGBColor *color, guchar red, guchar green, guchar blue) {
+void morv_rgb_set_uchar(RGBColor *color, guchar red, guchar green, guchar blue) try {
   if (hostsim::enter(__func__, color, int{red}, int{green}, int{blue})) return;
   if (!color) return;
   color->r = red / 255.0;
   color->g = green / 255.0;
   color->b = blue / 255.0;
 }
+HOSTSIM_CATCH()
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "hostsim/pixel_budget.h"
 #include "hostsim/store.h"
 #include "hostsim_module.h"
 
@@ -95,6 +96,10 @@ PyObject *py_set_visible(PyObject *, PyObject *args) {
   Py_RETURN_NONE;
 }
 
+PyObject *py_memory_in_use(PyObject *, PyObject *) {
+  return PyLong_FromUnsignedLongLong(hostsim::PixelBudget::in_use());
+}
+
 PyMethodDef pixel_methods[] = {
     {"pixel", py_pixel, METH_VARARGS,
      "pixel(drawable, x, y) -> the bytes of one pixel as the host holds it, as a tuple of ints"},
@@ -107,6 +112,9 @@ PyMethodDef pixel_methods[] = {
      "image, type, width, height, offsets, visible, opacity, mode, tattoo, mask, bpp, has_shadow"},
     {"set_visible", py_set_visible, METH_VARARGS,
      "set_visible(drawable, visible): show or hide a drawable on the host side"},
+    {"memory_in_use", py_memory_in_use, METH_NOARGS,
+     "memory_in_use() -> the bytes of the memory budget in use (its limit is the setting "
+     "'memory_budget')"},
     {nullptr, nullptr, 0, nullptr},
 };
 

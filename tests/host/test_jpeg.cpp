@@ -214,10 +214,14 @@ TEST(FormatsTest, HandlerTextsAndExtensions) {
   EXPECT_TRUE(hostsim::check_image_allocation(262144, 1, 3, reason));
   EXPECT_FALSE(hostsim::check_image_allocation(262145, 1, 3, reason));
   EXPECT_EQ(reason, "the image is 262145x1 pixels, past the host's limit of 262144 pixels a side");
+  // The pixels of the layer and the image's selection, against the memory budget.
+  ASSERT_EQ(hostsim::set_setting("memory_budget", std::int64_t(1) << 30),
+            hostsim::SettingResult::ok);
+  EXPECT_TRUE(hostsim::check_image_allocation(16384, 16384, 3, reason));
   EXPECT_FALSE(hostsim::check_image_allocation(20000, 20000, 3, reason));
   EXPECT_EQ(reason,
-            "the image of 20000x20000 pixels needs 1144 MiB, more than the 1024 MiB the host "
-            "takes from a file");
+            "not enough memory: 1600000000 bytes of pixels asked, the budget is 1073741824 bytes "
+            "(0 in use)");
 }
 
 class JpegTest : public HostTest {

@@ -14,6 +14,7 @@ import sys
 import tempfile
 import unittest
 
+import hostsim
 import morv
 from hostcase import HostTestCase
 from hostcodes import (GRAY, GRAY_IMAGE, INDEXED, INDEXED_IMAGE, JPEG_SUBSAMPLING_420,
@@ -450,9 +451,11 @@ class Damage(Files):
         sof = data.index(b'\xff\xc0')
         data[sof + 5:sof + 9] = struct.pack('>HH', 60000, 60000)
         path = self.write('huge.jpg', bytes(data))
+        hostsim.set_setting('memory_budget', 1 << 30)
         self.assertRaisesMessage(
-            RuntimeError, "could not read '%s': the image of 60000x60000 pixels needs 10299 MiB, "
-            "more than the 1024 MiB the host takes from a file" % path, self.load, path)
+            RuntimeError, "could not read '%s': not enough memory: 14400000000 bytes of pixels "
+            "asked, the budget is 1073741824 bytes (%d in use)" % (path, hostsim.memory_in_use()),
+            self.load, path)
 
 
 if __name__ == '__main__':

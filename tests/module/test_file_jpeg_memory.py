@@ -53,7 +53,10 @@ class LoadMemory(unittest.TestCase):
 
     def peak_of_load(self, path):
         """(bytes the load added to the peak, the size loaded or why it was refused)."""
-        out = subprocess.check_output([sys.executable, '-c', CHILD, path])
+        # A budget of its own, whatever the machine's memory: 1 GiB of pixels.
+        env = dict(os.environ, MORV_MEMORY_BUDGET=str(1 << 30))
+        env.pop('MORV_MEMORY_SHARE', None)
+        out = subprocess.check_output([sys.executable, '-c', CHILD, path], env=env)
         grown, size = out.decode('ascii').strip().split(' ', 1)
         return int(grown), size
 
@@ -96,7 +99,8 @@ class LoadMemory(unittest.TestCase):
             f.write(bytes(data))
         grown, size = self.peak_of_load(path)
         self.assertTrue(size.startswith('refused: '), size)
-        self.assertIn('more than the 1024 MiB the host takes from a file', size)
+        self.assertIn('not enough memory: 16900000000 bytes of pixels asked, the budget is '
+                      '1073741824 bytes', size)
         self.assertLess(grown, 4 << 20)
 
 

@@ -2,6 +2,7 @@
 // into it, removed or made a layer of its own. Procedures only; the image reports its floating
 // selection and what it is attached to.
 #include <cstring>
+#include <new>
 
 #include "hostsim/composite.h"
 #include "hostsim/core/model/layer_procedures.h"
@@ -82,7 +83,7 @@ bool anchor(gint32 layer_id) {
       canvas_to_pixels(canvas, target->pixels, !target->is_channel_kind() && target->has_alpha());
       lock.restore();
     } catch (const std::bad_alloc &) {
-      return refuse("not enough memory to anchor the floating selection");
+      return refuse_memory("not enough memory to anchor the floating selection");
     }
   }
   discard_layer(*image, layer_id);

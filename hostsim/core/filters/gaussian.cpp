@@ -184,6 +184,7 @@ FloatPixels::FloatPixels(int width_, int height_, int channels_)
       height(std::max(height_, 0)),
       channels(std::max(channels_, 0)),
       stride((std::size_t(width) * channels + kStrip - 1) / kStrip * kStrip),
+      reserved(pixel_bytes(stride * std::size_t(height), sizeof(float))),
       values(new float[stride * std::size_t(height)]) {
   const std::size_t used = std::size_t(width) * channels;
   for (int y = 0; y < height; ++y) std::fill(row(y) + used, row(y) + stride, 0.0f);

@@ -7,16 +7,20 @@
 #include <cstddef>
 #include <memory>
 
+#include "hostsim/pixel_budget.h"
+
 namespace hostsim {
 
 // What lies beyond the edges: the edge pixel again, or nothing (0).
 enum class GaussEdge { repeat, zero };
 
 // Pixels of `channels` floats, rows `stride` floats apart (padded for the filter's strips).
-// The pixels start unset, for the caller to fill; the padding is 0.
+// The pixels start unset, for the caller to fill; the padding is 0. Their bytes come from the
+// memory budget (OutOfMemory when it refuses them).
 struct FloatPixels {
   int width = 0, height = 0, channels = 0;
   std::size_t stride = 0;
+  PixelReservation reserved;  // the bytes of values, taken before they are allocated
   std::unique_ptr<float[]> values;
 
   FloatPixels(int width, int height, int channels);

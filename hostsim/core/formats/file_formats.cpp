@@ -11,6 +11,7 @@
 #include <glib/gstdio.h>
 
 #include "hostsim/pdb.h"
+#include "hostsim/pixel_budget.h"
 #include "hostsim/store.h"
 
 namespace hostsim {
@@ -276,13 +277,10 @@ bool check_image_allocation(long long width, long long height, int bpp, std::str
              " pixels a side";
     return false;
   }
-  // The memory budget's check of these bytes belongs here, before any loader allocates them;
-  // until the host has one, the most a file's pixels may take is the PNG loader's own limit.
-  const unsigned long long bytes = (unsigned long long)width * height * unsigned(bpp);
-  if (bytes > kMaxFilePixelBytes) {
-    reason = "the image of " + std::to_string(width) + "x" + std::to_string(height) +
-             " pixels needs " + std::to_string(bytes >> 20) + " MiB, more than the " +
-             std::to_string(kMaxFilePixelBytes >> 20) + " MiB the host takes from a file";
+  // The layer's pixels and the image's selection, against the memory budget, before any
+  // loader allocates them.
+  if (!PixelBudget::fits(pixel_bytes(ByteCount(width) * ByteCount(height), ByteCount(bpp) + 1))) {
+    reason = PixelBudget::take_refusal();
     return false;
   }
   return true;

@@ -28,9 +28,6 @@ namespace {
 
 // libpng reports errors by calling back; the callback jumps back to the setjmp of the function
 // that drives the codec. Nothing with a destructor lives in the frames it jumps over.
-// A load takes the whole image's memory as its rows arrive: a limit on its size keeps a hostile
-// header from asking for terabytes.
-constexpr std::size_t kMaxDecodedBytes = std::size_t(1) << 30;
 
 struct PngErrorState {
   char message[256] = "";
@@ -227,8 +224,6 @@ bool start_decoding(PngReader &reader, PngLayout &layout) {
   if (channels < 1 || channels > 4 || png_get_bit_depth(png, info) != 8 ||
       png_get_rowbytes(png, info) != std::size_t(width) * channels)
     return reader.refuse("unsupported pixel format");
-  if (std::size_t(width) * height * (indexed ? 4 : channels) > kMaxDecodedBytes)
-    return reader.refuse("image too large");
   layout.width = width;
   layout.height = height;
   layout.indexed = indexed;
@@ -458,7 +453,7 @@ bool read_png(const std::string &path, std::string &error, Decode decode) {
     }
     error = "could not read " + quoted(path) + ": " + reader.error.message;
   } catch (const std::bad_alloc &) {
-    error = "could not read " + quoted(path) + ": image too large for memory";
+    error = memory_reason("could not read " + quoted(path) + ": image too large for memory");
   }
   return false;
 }
@@ -469,6 +464,11 @@ bool read_png_tiles(const std::string &path, TileStore &tiles, std::string &erro
   return read_png(path, error, [&](PngReader &reader) {
     PngLayout layout;
     if (!start_decoding(reader, layout)) return false;
+    {  // the declared size against the memory budget, before decoding; gone before libpng runs
+      std::string reason;
+      if (!check_image_allocation(layout.width, layout.height, layout.channels, reason))
+        return reader.refuse(reason.c_str());
+    }
     tiles = TileStore(int(layout.width), int(layout.height), layout.channels);
     return decode_rows(reader, layout, tiles, buffers);
   });
@@ -530,14 +530,14 @@ gint32 load_png_image(const std::string &path, std::string &error) {
     return -1;
   }
   gint32 image_id = image->id;
-  Drawable *layer = registry.create_layer(*image, "Background", width, height,
-                                          layer_types[pixels.bpp() - 1], 100.0, 0);
+  const int layer_type = layer_types[pixels.bpp() - 1];
+  Drawable *layer =
+      registry.create_layer(*image, "Background", std::move(pixels), layer_type, 100.0, 0);
   if (!layer || !registry.add_layer(*image, *layer, 0)) {
     registry.delete_image(image_id);
     error = "could not create the layer for " + quoted(path);
     return -1;
   }
-  layer->pixels = std::move(pixels);
   image->filename = path;
   return image_id;
 }

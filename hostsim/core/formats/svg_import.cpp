@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "hostsim/core/model/vectors_common.h"
@@ -288,11 +289,9 @@ bool parse_path(const std::string &data, std::vector<Stroke> &strokes) {
 
 // The text of an attribute without a namespace.
 std::optional<std::string> attribute(xmlNode *node, const char *name) {
-  xmlChar *value = xmlGetNoNsProp(node, BAD_CAST name);
+  std::unique_ptr<xmlChar, void (*)(void *)> value(xmlGetNoNsProp(node, BAD_CAST name), xmlFree);
   if (!value) return std::nullopt;
-  std::string text(reinterpret_cast<const char *>(value));
-  xmlFree(value);
-  return text;
+  return std::string(reinterpret_cast<const char *>(value.get()));
 }
 
 std::string element_name(xmlNode *node) { return reinterpret_cast<const char *>(node->name); }
@@ -584,15 +583,24 @@ bool declares_external_entity(xmlDoc *doc) {
 bool read_shapes(const Image &image, const char *bytes, int length, bool scale,
                  std::vector<Shape> &shapes) {
   if (length <= 0) return refuse("the SVG data is empty");
-  xmlExternalEntityLoader previous_loader = xmlGetExternalEntityLoader();
+  // The parser's state goes and the entity loader comes back however the reading ends, memory
+  // running out on the way included.
+  struct Parse {
+    xmlExternalEntityLoader previous_loader = xmlGetExternalEntityLoader();
+    xmlParserCtxtPtr context = nullptr;
+    xmlDoc *doc = nullptr;
+    ~Parse() {
+      xmlFreeDoc(doc);
+      xmlFreeParserCtxt(context);
+      xmlSetExternalEntityLoader(previous_loader);
+    }
+  } parse;
   xmlSetExternalEntityLoader(refuse_external);
-  xmlParserCtxtPtr context = xmlNewParserCtxt();
-  if (!context) {
-    xmlSetExternalEntityLoader(previous_loader);
-    return refuse("not enough memory to parse the SVG data");
-  }
-  xmlDoc *doc = xmlCtxtReadMemory(context, bytes, length, nullptr, nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlParserCtxtPtr context = parse.context = xmlNewParserCtxt();
+  if (!context) return refuse("not enough memory to parse the SVG data");
+  xmlDoc *doc = parse.doc =
+      xmlCtxtReadMemory(context, bytes, length, nullptr, nullptr,
+                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   bool ok = false;
   if (!doc) {
     const xmlError *error = xmlCtxtGetLastError(context);
@@ -607,9 +615,6 @@ bool read_shapes(const Image &image, const char *bytes, int length, bool scale,
     ok = Importer(image, scale).read(xmlDocGetRootElement(doc), shapes);
     if (ok && shapes.empty()) ok = refuse("the SVG data has no paths");
   }
-  xmlFreeDoc(doc);
-  xmlFreeParserCtxt(context);
-  xmlSetExternalEntityLoader(previous_loader);
   return ok;
 }
 
@@ -632,14 +637,20 @@ bool import(gint32 image_id, const char *bytes, int length, bool merge, bool sca
     shapes.assign(1, std::move(merged));
   }
   std::vector<gint32> made;
-  for (Shape &shape : shapes) {
-    Vectors *vectors = registry().create_vectors(*image, shape.name);
-    if (!vectors) {
-      for (gint32 id : made) registry().delete_vectors(id);
-      return refuse("no more object IDs");
+  made.reserve(shapes.size());
+  try {
+    for (Shape &shape : shapes) {
+      Vectors *vectors = registry().create_vectors(*image, shape.name);
+      if (!vectors) {
+        for (gint32 id : made) registry().delete_vectors(id);
+        return refuse("no more object IDs");
+      }
+      made.push_back(vectors->id);
+      for (Stroke &stroke : shape.strokes) add_stroke(*vectors, std::move(stroke));
     }
-    for (Stroke &stroke : shape.strokes) add_stroke(*vectors, std::move(stroke));
-    made.push_back(vectors->id);
+  } catch (const std::exception &) {  // memory ran out: the vectors made so far go again
+    for (gint32 id : made) registry().delete_vectors(id);
+    throw;
   }
   for (gint32 id : made) list_vectors(*image, *registry().vectors(id), 0);
   *ids = g_new(gint32, made.size());
@@ -743,7 +754,8 @@ const BuiltinRegistrar import_procedures[] = {
 }  // namespace hostsim
 
 gboolean morv_vectors_import_from_file(gint32 image_ID, const gchar *filename, gboolean merge,
-                                       gboolean scale, gint *num_vectors, gint32 **vectors_ids) {
+                                       gboolean scale, gint *num_vectors,
+                                       gint32 **vectors_ids) try {
   if (hostsim::enter(__func__, image_ID, filename, merge, scale, num_vectors, vectors_ids))
     return hostsim::faulted(__func__, num_vectors, vectors_ids);
   hostsim::clear_refusal();
@@ -751,10 +763,11 @@ gboolean morv_vectors_import_from_file(gint32 image_ID, const gchar *filename, g
       "morv-vectors-import-from-file",
       hostsim::import_file(image_ID, filename, merge, scale, num_vectors, vectors_ids));
 }
+HOSTSIM_CATCH(hostsim::faulted(__func__, num_vectors, vectors_ids))
 
 gboolean morv_vectors_import_from_string(gint32 image_ID, const gchar *string, gint length,
                                          gboolean merge, gboolean scale, gint *num_vectors,
-                                         gint32 **vectors_ids) {
+                                         gint32 **vectors_ids) try {
   if (hostsim::enter(__func__, image_ID,
                      hostsim::log_bytes(string, length > 0 ? guint32(length) : 0), length, merge,
                      scale, num_vectors, vectors_ids))
@@ -764,3 +777,4 @@ gboolean morv_vectors_import_from_string(gint32 image_ID, const gchar *string, g
       "morv-vectors-import-from-string",
       hostsim::import(image_ID, string, length, merge, scale, num_vectors, vectors_ids));
 }
+HOSTSIM_CATCH(hostsim::faulted(__func__, num_vectors, vectors_ids))

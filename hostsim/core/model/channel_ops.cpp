@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 
 #include "hostsim/core/model/layer_procedures.h"
 #include "hostsim/layers.h"
@@ -34,17 +35,18 @@ gint32 copy_channel(gint32 channel_id) {
     refuse("channel " + id_text(channel_id) + " belongs to no image");
     return -1;
   }
-  Drawable *copy = registry().create_channel(*image, source->name + " copy", source->width,
-                                             source->height, source->opacity, source->color);
-  if (!copy) {
-    refuse("not enough memory for the copy");
+  // The values first: the copy exists only once they could be made.
+  std::optional<TileStore> values;
+  try {
+    values = source->pixels;
+  } catch (const std::bad_alloc &) {
+    refuse_memory("not enough memory for the copy");
     return -1;
   }
-  try {
-    copy->pixels = source->pixels;
-  } catch (const std::bad_alloc &) {
-    registry().delete_drawable(copy->id);
-    refuse("not enough memory for the copy");
+  Drawable *copy = registry().create_channel(*image, source->name + " copy", std::move(*values),
+                                             source->opacity, source->color);
+  if (!copy) {
+    refuse_memory("not enough memory for the copy");
     return -1;
   }
   copy->visible = source->visible;
@@ -220,7 +222,7 @@ bool combine_channels(Drawable &target, const Drawable &source, int operation, i
       x0 < x1 && y0 < y1 ? Rect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)} : Rect{};
   try {
     const std::size_t count = std::size_t(std::max(overlap.width, 0)) * std::max(overlap.height, 0);
-    std::vector<guint8> values(count), result(count);
+    PixelVector<guint8> values(count), result(count);
     if (count) {
       source.pixels.read_rect(
           Rect{overlap.x - offset_x, overlap.y - offset_y, overlap.width, overlap.height},
@@ -247,7 +249,7 @@ bool combine_channels(Drawable &target, const Drawable &source, int operation, i
     if (operation == kChannelReplace || operation == kChannelIntersect) target.pixels.clear();
     if (count) target.pixels.write_rect(overlap, result.data());
   } catch (const std::bad_alloc &) {
-    return refuse("not enough memory to combine the channels");
+    return refuse_memory("not enough memory to combine the channels");
   }
   mark_changed(target);
   return true;
@@ -257,43 +259,51 @@ bool combine_channels(Drawable &target, const Drawable &source, int operation, i
 
 using hostsim::enter;
 
-gint32 morv_channel_copy(gint32 channel_ID) {
+gint32 morv_channel_copy(gint32 channel_ID) try {
   if (enter(__func__, channel_ID)) return -1;
   return hostsim::copy_channel(channel_ID);
 }
+HOSTSIM_CATCH(-1)
 
 gboolean morv_channel_combine_masks(gint32 channel1_ID, gint32 channel2_ID, gint operation,
-                                    gint offset_x, gint offset_y) {
+                                    gint offset_x, gint offset_y) try {
   if (enter(__func__, channel1_ID, channel2_ID, operation, offset_x, offset_y)) return FALSE;
   return hostsim::combine_masks(channel1_ID, channel2_ID, operation, offset_x, offset_y);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_channel_get_color(gint32 channel_ID, RGBColor *color) {
+gboolean morv_channel_get_color(gint32 channel_ID, RGBColor *color) try {
   if (enter(__func__, channel_ID, color)) return FALSE;
   return hostsim::get_color(channel_ID, color);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_channel_set_color(gint32 channel_ID, const RGBColor *color) {
+gboolean morv_channel_set_color(gint32 channel_ID, const RGBColor *color) try {
   if (enter(__func__, channel_ID, hostsim::log_color(color))) return FALSE;
   return hostsim::set_color(channel_ID, color);
 }
+HOSTSIM_CATCH(FALSE)
 
-gdouble morv_channel_get_opacity(gint32 channel_ID) {
+gdouble morv_channel_get_opacity(gint32 channel_ID) try {
   if (enter(__func__, channel_ID)) return -1.0;
   return hostsim::channel_opacity(channel_ID).value_or(-1.0);
 }
+HOSTSIM_CATCH(-1.0)
 
-gboolean morv_channel_set_opacity(gint32 channel_ID, gdouble opacity) {
+gboolean morv_channel_set_opacity(gint32 channel_ID, gdouble opacity) try {
   if (enter(__func__, channel_ID, opacity)) return FALSE;
   return hostsim::set_opacity(channel_ID, opacity);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_channel_get_show_masked(gint32 channel_ID) {
+gboolean morv_channel_get_show_masked(gint32 channel_ID) try {
   if (enter(__func__, channel_ID)) return FALSE;
   return hostsim::show_masked(channel_ID).value_or(FALSE);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_channel_set_show_masked(gint32 channel_ID, gboolean show_masked) {
+gboolean morv_channel_set_show_masked(gint32 channel_ID, gboolean show_masked) try {
   if (enter(__func__, channel_ID, show_masked)) return FALSE;
   return hostsim::set_show_masked(channel_ID, show_masked);
 }
+HOSTSIM_CATCH(FALSE)

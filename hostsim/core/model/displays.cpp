@@ -103,20 +103,23 @@ int displays_flushed() { return flush_count(); }
 
 extern "C" {
 
-gint32 morv_default_display(void) {
+gint32 morv_default_display(void) try {
   if (hostsim::enter(__func__)) return -1;
   return hostsim::default_display();
 }
+HOSTSIM_CATCH(-1)
 
-gboolean morv_displays_flush(void) {
+gboolean morv_displays_flush(void) try {
   if (hostsim::enter(__func__)) return FALSE;
   ++hostsim::flush_count();
   return TRUE;
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_displays_reconnect(gint32 old_image_ID, gint32 new_image_ID) {
+gboolean morv_displays_reconnect(gint32 old_image_ID, gint32 new_image_ID) try {
   if (hostsim::enter(__func__, old_image_ID, new_image_ID)) return FALSE;
   return hostsim::reconnect(old_image_ID, new_image_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
 }  // extern "C"

@@ -192,128 +192,152 @@ const ObjectParasiteProcedures drawable_parasite_procedures{drawable_owner};
 using hostsim::Drawable;
 using hostsim::query;
 
-gchar *morv_drawable_get_name(gint32 drawable_ID) {
+gchar *morv_drawable_get_name(gint32 drawable_ID) try {
   if (hostsim::enter(__func__, drawable_ID)) return nullptr;
   const Drawable *drawable = hostsim::registry().drawable(drawable_ID);
   return drawable ? g_strdup(drawable->name.c_str()) : nullptr;
 }
+HOSTSIM_CATCH(nullptr)
 
-gboolean morv_drawable_set_name(gint32 drawable_ID, const gchar *name) {
+gboolean morv_drawable_set_name(gint32 drawable_ID, const gchar *name) try {
   if (hostsim::enter(__func__, drawable_ID, name)) return FALSE;
   return hostsim::set_name(drawable_ID, name);
 }
+HOSTSIM_CATCH(FALSE)
 
-gint morv_drawable_width(gint32 drawable_ID) {
+gint morv_drawable_width(gint32 drawable_ID) try {
   if (hostsim::enter(__func__, drawable_ID)) return -1;
   return query(drawable_ID, -1, [](const Drawable &d) { return d.width; });
 }
+HOSTSIM_CATCH(-1)
 
-gint morv_drawable_height(gint32 drawable_ID) {
+gint morv_drawable_height(gint32 drawable_ID) try {
   if (hostsim::enter(__func__, drawable_ID)) return -1;
   return query(drawable_ID, -1, [](const Drawable &d) { return d.height; });
 }
+HOSTSIM_CATCH(-1)
 
-gint morv_drawable_bpp(gint32 drawable_ID) {
+gint morv_drawable_bpp(gint32 drawable_ID) try {
   if (hostsim::enter(__func__, drawable_ID)) return -1;
   return query(drawable_ID, -1, [](const Drawable &d) { return d.bpp; });
 }
+HOSTSIM_CATCH(-1)
 
-gint morv_drawable_type(gint32 drawable_ID) {
+gint morv_drawable_type(gint32 drawable_ID) try {
   if (hostsim::enter(__func__, drawable_ID)) return -1;
   return query(drawable_ID, -1, [](const Drawable &d) { return d.type; });
 }
+HOSTSIM_CATCH(-1)
 
 // Each type's alpha form: RGB to RGBA, GRAY to GRAYA, INDEXED to INDEXEDA.
-gint morv_drawable_type_with_alpha(gint32 drawable_ID) {
+gint morv_drawable_type_with_alpha(gint32 drawable_ID) try {
   if (hostsim::enter(__func__, drawable_ID)) return -1;
   return query(drawable_ID, -1, [](const Drawable &d) { return d.type | 1; });
 }
+HOSTSIM_CATCH(-1)
 
-gboolean morv_drawable_has_alpha(gint32 drawable_ID) {
+gboolean morv_drawable_has_alpha(gint32 drawable_ID) try {
   if (hostsim::enter(__func__, drawable_ID)) return FALSE;
   return query(drawable_ID, FALSE, [](const Drawable &d) { return d.has_alpha(); });
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_drawable_is_rgb(gint32 drawable_ID) {
+gboolean morv_drawable_is_rgb(gint32 drawable_ID) try {
   if (hostsim::enter(__func__, drawable_ID)) return FALSE;
   return query(drawable_ID, FALSE, [](const Drawable &d) { return hostsim::is_rgb_type(d.type); });
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_drawable_is_gray(gint32 drawable_ID) {
+gboolean morv_drawable_is_gray(gint32 drawable_ID) try {
   if (hostsim::enter(__func__, drawable_ID)) return FALSE;
   return query(drawable_ID, FALSE, [](const Drawable &d) { return hostsim::is_gray_type(d.type); });
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_drawable_is_indexed(gint32 drawable_ID) {
+gboolean morv_drawable_is_indexed(gint32 drawable_ID) try {
   if (hostsim::enter(__func__, drawable_ID)) return FALSE;
   return query(drawable_ID, FALSE,
                [](const Drawable &d) { return hostsim::is_indexed_type(d.type); });
 }
+HOSTSIM_CATCH(FALSE)
 
-gint32 morv_drawable_get_image(gint32 drawable_ID) {
+gint32 morv_drawable_get_image(gint32 drawable_ID) try {
   if (hostsim::enter(__func__, drawable_ID)) return -1;
   return query(drawable_ID, -1, [](const Drawable &d) { return d.image_id; });
 }
+HOSTSIM_CATCH(-1)
 
-gboolean morv_drawable_offsets(gint32 drawable_ID, gint *offset_x, gint *offset_y) {
+gboolean morv_drawable_offsets(gint32 drawable_ID, gint *offset_x, gint *offset_y) try {
   if (hostsim::enter(__func__, drawable_ID, offset_x, offset_y)) return FALSE;
   return hostsim::offsets(drawable_ID, offset_x, offset_y);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_drawable_get_linked(gint32 drawable_ID) {
+gboolean morv_drawable_get_linked(gint32 drawable_ID) try {
   if (hostsim::enter(__func__, drawable_ID)) return FALSE;
   return query(drawable_ID, FALSE, [](const Drawable &d) { return d.linked; });
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_drawable_set_linked(gint32 drawable_ID, gboolean linked) {
+gboolean morv_drawable_set_linked(gint32 drawable_ID, gboolean linked) try {
   if (hostsim::enter(__func__, drawable_ID, linked)) return FALSE;
   return hostsim::set_flag(drawable_ID, &Drawable::linked, linked);
 }
+HOSTSIM_CATCH(FALSE)
 
-gint morv_drawable_get_tattoo(gint32 drawable_ID) {
+gint morv_drawable_get_tattoo(gint32 drawable_ID) try {
   if (hostsim::enter(__func__, drawable_ID)) return 0;
   return query(drawable_ID, 0, [](const Drawable &d) { return gint(d.tattoo); });
 }
+HOSTSIM_CATCH(0)
 
-gboolean morv_drawable_set_tattoo(gint32 drawable_ID, gint tattoo) {
+gboolean morv_drawable_set_tattoo(gint32 drawable_ID, gint tattoo) try {
   if (hostsim::enter(__func__, drawable_ID, tattoo)) return FALSE;
   return hostsim::set_tattoo(drawable_ID, tattoo);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_drawable_get_visible(gint32 drawable_ID) {
+gboolean morv_drawable_get_visible(gint32 drawable_ID) try {
   if (hostsim::enter(__func__, drawable_ID)) return FALSE;
   return query(drawable_ID, FALSE, [](const Drawable &d) { return d.visible; });
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_drawable_set_visible(gint32 drawable_ID, gboolean visible) {
+gboolean morv_drawable_set_visible(gint32 drawable_ID, gboolean visible) try {
   if (hostsim::enter(__func__, drawable_ID, visible)) return FALSE;
   return hostsim::set_flag(drawable_ID, &Drawable::visible, visible);
 }
+HOSTSIM_CATCH(FALSE)
 
-MorvParasite *morv_drawable_parasite_find(gint32 drawable_ID, const gchar *name) {
+MorvParasite *morv_drawable_parasite_find(gint32 drawable_ID, const gchar *name) try {
   if (hostsim::enter(__func__, drawable_ID, name)) return nullptr;
   return hostsim::find_object_parasite(hostsim::drawable_owner, drawable_ID, name);
 }
+HOSTSIM_CATCH(nullptr)
 
-gboolean morv_drawable_parasite_attach(gint32 drawable_ID, const MorvParasite *parasite) {
+gboolean morv_drawable_parasite_attach(gint32 drawable_ID, const MorvParasite *parasite) try {
   if (hostsim::enter(__func__, drawable_ID, parasite)) return FALSE;
   return hostsim::attach_object_parasite_record(hostsim::drawable_owner, drawable_ID, parasite);
 }
+HOSTSIM_CATCH(FALSE)
 
 gboolean morv_drawable_attach_new_parasite(gint32 drawable_ID, const gchar *name, guint32 flags,
-                                           guint32 size, gconstpointer data) {
+                                           guint32 size, gconstpointer data) try {
   if (hostsim::enter(__func__, drawable_ID, name, flags, size, hostsim::log_bytes(data, size)))
     return FALSE;
   return hostsim::attach_object_parasite(hostsim::drawable_owner, drawable_ID, name, flags, size,
                                          data);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_drawable_parasite_detach(gint32 drawable_ID, const gchar *name) {
+gboolean morv_drawable_parasite_detach(gint32 drawable_ID, const gchar *name) try {
   if (hostsim::enter(__func__, drawable_ID, name)) return FALSE;
   return hostsim::detach_object_parasite(hostsim::drawable_owner, drawable_ID, name);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_drawable_parasite_list(gint32 drawable_ID, gint *num_parasites, gchar ***parasites) {
+gboolean morv_drawable_parasite_list(gint32 drawable_ID, gint *num_parasites,
+                                     gchar ***parasites) try {
   if (hostsim::enter(__func__, drawable_ID, num_parasites, parasites)) {
     if (num_parasites) *num_parasites = 0;
     if (parasites) *parasites = nullptr;
@@ -321,4 +345,9 @@ gboolean morv_drawable_parasite_list(gint32 drawable_ID, gint *num_parasites, gc
   }
   return hostsim::list_object_parasites(hostsim::drawable_owner, drawable_ID, num_parasites,
                                         parasites);
+} catch (const std::exception &error) {
+  hostsim::entry_failed(__func__, error);
+  if (num_parasites) *num_parasites = 0;
+  if (parasites) *parasites = nullptr;
+  return FALSE;
 }

@@ -4,11 +4,12 @@
 #include <new>
 
 #include "hostsim/core/model/image_common.h"
+#include "hostsim/pixel_budget.h"
 
 namespace hostsim {
 namespace {
 
-// What a drawable copy takes over besides its size, type and pixels.
+// What a drawable copy takes over besides its size, type and pixels (made with it).
 void copy_drawable_state(const Drawable &from, Drawable &to) {
   to.name = from.name;
   to.offset_x = from.offset_x;
@@ -25,16 +26,17 @@ void copy_drawable_state(const Drawable &from, Drawable &to) {
   to.color = from.color;
   to.show_masked = from.show_masked;
   to.parasites = from.parasites;
-  to.pixels = from.pixels;
 }
 
+// The copies' pixels are copied into them as they are made (a copy of the store is the
+// drawable's store), so that each costs the budget its size once.
 Drawable *copy_layer(Image &copy, const Drawable &layer) {
-  Drawable *result = registry().create_layer(copy, layer.name, layer.width, layer.height,
-                                             layer.type, layer.opacity, layer.mode);
+  Drawable *result = registry().create_layer(copy, layer.name, TileStore(layer.pixels), layer.type,
+                                             layer.opacity, layer.mode);
   if (!result) return nullptr;
   copy_drawable_state(layer, *result);
   if (const Drawable *mask = registry().drawable(layer.mask_id)) {
-    Drawable *mask_copy = registry().create_channel(copy, mask->name, mask->width, mask->height,
+    Drawable *mask_copy = registry().create_channel(copy, mask->name, TileStore(mask->pixels),
                                                     mask->opacity, mask->color);
     if (!mask_copy) return nullptr;
     copy_drawable_state(*mask, *mask_copy);
@@ -60,8 +62,8 @@ bool copy_contents(const Image &image, Image &copy) {
   for (gint32 id : image.channels) {
     const Drawable *channel = registry().drawable(id);
     if (!channel) continue;
-    Drawable *result = registry().create_channel(copy, channel->name, channel->width,
-                                                 channel->height, channel->opacity, channel->color);
+    Drawable *result = registry().create_channel(copy, channel->name, TileStore(channel->pixels),
+                                                 channel->opacity, channel->color);
     if (!result) return false;
     copy_drawable_state(*channel, *result);
     copy.channels.push_back(result->id);
@@ -71,6 +73,8 @@ bool copy_contents(const Image &image, Image &copy) {
   Drawable *selection_copy = registry().drawable(copy.selection);
   if (selection && selection_copy) {
     copy_drawable_state(*selection, *selection_copy);
+    selection_copy->pixels = TileStore();  // its empty values make room for the copy's
+    selection_copy->pixels = selection->pixels;
     ids[image.selection] = copy.selection;
   }
   for (gint32 id : image.vectors) {
@@ -112,7 +116,7 @@ gint32 duplicate(gint32 image_id) {
   Image *image = find_image(image_id);
   if (!image) return -1;
   Image *copy = registry().create_image(image->width, image->height, image->base_type);
-  if (!copy) return refuse_id("could not make the new image");
+  if (!copy) return refuse_memory_id("could not make the new image");
   gint32 copy_id = copy->id;
   bool complete = false;
   try {
@@ -122,7 +126,7 @@ gint32 duplicate(gint32 image_id) {
   }
   if (!complete) {
     registry().delete_image(copy_id);
-    return refuse_id("not enough memory to duplicate image " + id_text(image_id));
+    return refuse_memory_id("not enough memory to duplicate image " + id_text(image_id));
   }
   return copy_id;
 }
@@ -140,7 +144,8 @@ const BuiltinRegistrar duplicate_procedure{
 }  // namespace
 }  // namespace hostsim
 
-gint32 morv_image_duplicate(gint32 image_ID) {
+gint32 morv_image_duplicate(gint32 image_ID) try {
   if (hostsim::enter(__func__, image_ID)) return -1;
   return hostsim::duplicate(image_ID);
 }
+HOSTSIM_CATCH(-1)

@@ -26,7 +26,7 @@ bool valid_image_size(int width, int height) {
 class PixelPlan {
  public:
   bool add(Drawable *drawable, std::optional<TileStore> pixels) {
-    if (!pixels) return refuse("not enough memory for the new pixels");
+    if (!pixels) return refuse_memory("not enough memory for the new pixels");
     changes_.emplace_back(drawable, std::move(*pixels));
     return true;
   }
@@ -275,29 +275,34 @@ const BuiltinRegistrar crop_procedure{
 }  // namespace hostsim
 
 gboolean morv_image_resize(gint32 image_ID, gint new_width, gint new_height, gint offset_x,
-                           gint offset_y) {
+                           gint offset_y) try {
   if (hostsim::enter(__func__, image_ID, new_width, new_height, offset_x, offset_y)) return FALSE;
   return hostsim::resize(image_ID, new_width, new_height, offset_x, offset_y);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_resize_to_layers(gint32 image_ID) {
+gboolean morv_image_resize_to_layers(gint32 image_ID) try {
   if (hostsim::enter(__func__, image_ID)) return FALSE;
   return hostsim::resize_to_layers(image_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_scale(gint32 image_ID, gint new_width, gint new_height) {
+gboolean morv_image_scale(gint32 image_ID, gint new_width, gint new_height) try {
   if (hostsim::enter(__func__, image_ID, new_width, new_height)) return FALSE;
   return hostsim::scale(image_ID, new_width, new_height, hostsim::kDefaultInterpolation);
 }
+HOSTSIM_CATCH(FALSE)
 
 gboolean morv_image_scale_full(gint32 image_ID, gint new_width, gint new_height,
-                               gint interpolation) {
+                               gint interpolation) try {
   if (hostsim::enter(__func__, image_ID, new_width, new_height, interpolation)) return FALSE;
   return hostsim::scale(image_ID, new_width, new_height, interpolation);
 }
+HOSTSIM_CATCH(FALSE)
 
 gboolean morv_image_crop(gint32 image_ID, gint new_width, gint new_height, gint offset_x,
-                         gint offset_y) {
+                         gint offset_y) try {
   if (hostsim::enter(__func__, image_ID, new_width, new_height, offset_x, offset_y)) return FALSE;
   return hostsim::crop(image_ID, new_width, new_height, offset_x, offset_y);
 }
+HOSTSIM_CATCH(FALSE)

@@ -130,32 +130,38 @@ const BuiltinRegistrar guide_position_procedure{
 }  // namespace
 }  // namespace hostsim
 
-gint32 morv_image_add_hguide(gint32 image_ID, gint yposition) {
+gint32 morv_image_add_hguide(gint32 image_ID, gint yposition) try {
   if (hostsim::enter(__func__, image_ID, yposition)) return -1;
   return hostsim::add_hguide(image_ID, yposition);
 }
+HOSTSIM_CATCH(-1)
 
-gint32 morv_image_add_vguide(gint32 image_ID, gint xposition) {
+gint32 morv_image_add_vguide(gint32 image_ID, gint xposition) try {
   if (hostsim::enter(__func__, image_ID, xposition)) return -1;
   return hostsim::add_vguide(image_ID, xposition);
 }
+HOSTSIM_CATCH(-1)
 
-gboolean morv_image_delete_guide(gint32 image_ID, gint32 guide_ID) {
+gboolean morv_image_delete_guide(gint32 image_ID, gint32 guide_ID) try {
   if (hostsim::enter(__func__, image_ID, guide_ID)) return FALSE;
   return hostsim::delete_guide(image_ID, guide_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gint32 morv_image_find_next_guide(gint32 image_ID, gint32 guide_ID) {
+gint32 morv_image_find_next_guide(gint32 image_ID, gint32 guide_ID) try {
   if (hostsim::enter(__func__, image_ID, guide_ID)) return -1;
   return hostsim::find_next_guide(image_ID, guide_ID);
 }
+HOSTSIM_CATCH(-1)
 
-gint morv_image_get_guide_orientation(gint32 image_ID, gint32 guide_ID) {
+gint morv_image_get_guide_orientation(gint32 image_ID, gint32 guide_ID) try {
   if (hostsim::enter(__func__, image_ID, guide_ID)) return hostsim::kUnknownOrientation;
   return hostsim::guide_orientation(image_ID, guide_ID);
 }
+HOSTSIM_CATCH(hostsim::kUnknownOrientation)
 
-gint morv_image_get_guide_position(gint32 image_ID, gint32 guide_ID) {
+gint morv_image_get_guide_position(gint32 image_ID, gint32 guide_ID) try {
   if (hostsim::enter(__func__, image_ID, guide_ID)) return -1;
   return hostsim::guide_position(image_ID, guide_ID);
 }
+HOSTSIM_CATCH(-1)

@@ -404,136 +404,170 @@ const BuiltinRegistrar channel_by_tattoo_procedure{
 
 using namespace hostsim;
 
-gboolean morv_image_add_layer(gint32 image_ID, gint32 layer_ID, gint position) {
+gboolean morv_image_add_layer(gint32 image_ID, gint32 layer_ID, gint position) try {
   if (enter(__func__, image_ID, layer_ID, position)) return FALSE;
   return add_layer(image_ID, layer_ID, position);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_add_channel(gint32 image_ID, gint32 channel_ID, gint position) {
+gboolean morv_image_add_channel(gint32 image_ID, gint32 channel_ID, gint position) try {
   if (enter(__func__, image_ID, channel_ID, position)) return FALSE;
   return add_channel(image_ID, channel_ID, position);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_remove_layer(gint32 image_ID, gint32 layer_ID) {
+gboolean morv_image_remove_layer(gint32 image_ID, gint32 layer_ID) try {
   if (enter(__func__, image_ID, layer_ID)) return FALSE;
   return remove_layer(image_ID, layer_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_remove_channel(gint32 image_ID, gint32 channel_ID) {
+gboolean morv_image_remove_channel(gint32 image_ID, gint32 channel_ID) try {
   if (enter(__func__, image_ID, channel_ID)) return FALSE;
   return remove_channel(image_ID, channel_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_raise_layer(gint32 image_ID, gint32 layer_ID) {
+gboolean morv_image_raise_layer(gint32 image_ID, gint32 layer_ID) try {
   if (enter(__func__, image_ID, layer_ID)) return FALSE;
   return raise_layer(image_ID, layer_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_lower_layer(gint32 image_ID, gint32 layer_ID) {
+gboolean morv_image_lower_layer(gint32 image_ID, gint32 layer_ID) try {
   if (enter(__func__, image_ID, layer_ID)) return FALSE;
   return lower_layer(image_ID, layer_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_raise_layer_to_top(gint32 image_ID, gint32 layer_ID) {
+gboolean morv_image_raise_layer_to_top(gint32 image_ID, gint32 layer_ID) try {
   if (enter(__func__, image_ID, layer_ID)) return FALSE;
   return raise_layer_to_top(image_ID, layer_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_lower_layer_to_bottom(gint32 image_ID, gint32 layer_ID) {
+gboolean morv_image_lower_layer_to_bottom(gint32 image_ID, gint32 layer_ID) try {
   if (enter(__func__, image_ID, layer_ID)) return FALSE;
   return lower_layer_to_bottom(image_ID, layer_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_raise_channel(gint32 image_ID, gint32 channel_ID) {
+gboolean morv_image_raise_channel(gint32 image_ID, gint32 channel_ID) try {
   if (enter(__func__, image_ID, channel_ID)) return FALSE;
   return raise_channel(image_ID, channel_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_lower_channel(gint32 image_ID, gint32 channel_ID) {
+gboolean morv_image_lower_channel(gint32 image_ID, gint32 channel_ID) try {
   if (enter(__func__, image_ID, channel_ID)) return FALSE;
   return lower_channel(image_ID, channel_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gint32 *morv_image_get_layers(gint32 image_ID, gint *num_layers) {
+gint32 *morv_image_get_layers(gint32 image_ID, gint *num_layers) try {
   if (enter(__func__, image_ID, num_layers)) {
     if (num_layers) *num_layers = 0;
     return nullptr;
   }
   return stack_array(image_ID, num_layers, &Image::layers);
+} catch (const std::exception &error) {
+  hostsim::entry_failed(__func__, error);
+  if (num_layers) *num_layers = 0;
+  return nullptr;
 }
 
-gint32 *morv_image_get_channels(gint32 image_ID, gint *num_channels) {
+gint32 *morv_image_get_channels(gint32 image_ID, gint *num_channels) try {
   if (enter(__func__, image_ID, num_channels)) {
     if (num_channels) *num_channels = 0;
     return nullptr;
   }
   return stack_array(image_ID, num_channels, &Image::channels);
+} catch (const std::exception &error) {
+  hostsim::entry_failed(__func__, error);
+  if (num_channels) *num_channels = 0;
+  return nullptr;
 }
 
-gint32 *morv_image_get_vectors(gint32 image_ID, gint *num_vectors) {
+gint32 *morv_image_get_vectors(gint32 image_ID, gint *num_vectors) try {
   if (enter(__func__, image_ID, num_vectors)) {
     if (num_vectors) *num_vectors = 0;
     return nullptr;
   }
   return stack_array(image_ID, num_vectors, &Image::vectors);
+} catch (const std::exception &error) {
+  hostsim::entry_failed(__func__, error);
+  if (num_vectors) *num_vectors = 0;
+  return nullptr;
 }
 
-gint32 morv_image_get_active_layer(gint32 image_ID) {
+gint32 morv_image_get_active_layer(gint32 image_ID) try {
   if (enter(__func__, image_ID)) return -1;
   return active_layer(image_ID);
 }
+HOSTSIM_CATCH(-1)
 
-gboolean morv_image_set_active_layer(gint32 image_ID, gint32 layer_ID) {
+gboolean morv_image_set_active_layer(gint32 image_ID, gint32 layer_ID) try {
   if (enter(__func__, image_ID, layer_ID)) return FALSE;
   return set_active_layer(image_ID, layer_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gint32 morv_image_get_active_channel(gint32 image_ID) {
+gint32 morv_image_get_active_channel(gint32 image_ID) try {
   if (enter(__func__, image_ID)) return -1;
   return active_channel(image_ID);
 }
+HOSTSIM_CATCH(-1)
 
-gboolean morv_image_set_active_channel(gint32 image_ID, gint32 channel_ID) {
+gboolean morv_image_set_active_channel(gint32 image_ID, gint32 channel_ID) try {
   if (enter(__func__, image_ID, channel_ID)) return FALSE;
   return set_active_channel(image_ID, channel_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_unset_active_channel(gint32 image_ID) {
+gboolean morv_image_unset_active_channel(gint32 image_ID) try {
   if (enter(__func__, image_ID)) return FALSE;
   return unset_active_channel(image_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gint32 morv_image_get_active_drawable(gint32 image_ID) {
+gint32 morv_image_get_active_drawable(gint32 image_ID) try {
   if (enter(__func__, image_ID)) return -1;
   return active_drawable(image_ID);
 }
+HOSTSIM_CATCH(-1)
 
-gint32 morv_image_get_floating_sel(gint32 image_ID) {
+gint32 morv_image_get_floating_sel(gint32 image_ID) try {
   if (enter(__func__, image_ID)) return -1;
   return floating_selection(image_ID);
 }
+HOSTSIM_CATCH(-1)
 
-gint32 morv_image_floating_sel_attached_to(gint32 image_ID) {
+gint32 morv_image_floating_sel_attached_to(gint32 image_ID) try {
   if (enter(__func__, image_ID)) return -1;
   return floating_attached_to(image_ID);
 }
+HOSTSIM_CATCH(-1)
 
-gint32 morv_image_get_selection(gint32 image_ID) {
+gint32 morv_image_get_selection(gint32 image_ID) try {
   if (enter(__func__, image_ID)) return -1;
   return selection(image_ID);
 }
+HOSTSIM_CATCH(-1)
 
-gint32 morv_image_pick_correlate_layer(gint32 image_ID, gint x, gint y) {
+gint32 morv_image_pick_correlate_layer(gint32 image_ID, gint x, gint y) try {
   if (enter(__func__, image_ID, x, y)) return -1;
   return pick_correlate_layer(image_ID, x, y);
 }
+HOSTSIM_CATCH(-1)
 
-gint32 morv_image_get_layer_by_tattoo(gint32 image_ID, gint tattoo) {
+gint32 morv_image_get_layer_by_tattoo(gint32 image_ID, gint tattoo) try {
   if (enter(__func__, image_ID, tattoo)) return -1;
   return item_by_tattoo(image_ID, tattoo, &Image::layers);
 }
+HOSTSIM_CATCH(-1)
 
-gint32 morv_image_get_channel_by_tattoo(gint32 image_ID, gint tattoo) {
+gint32 morv_image_get_channel_by_tattoo(gint32 image_ID, gint tattoo) try {
   if (enter(__func__, image_ID, tattoo)) return -1;
   return item_by_tattoo(image_ID, tattoo, &Image::channels);
 }
+HOSTSIM_CATCH(-1)

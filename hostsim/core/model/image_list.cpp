@@ -34,7 +34,7 @@ const BuiltinRegistrar list_procedure{
 extern "C" {
 
 // A new array, also when there is no image.
-gint32 *morv_image_list(gint *num_images) {
+gint32 *morv_image_list(gint *num_images) try {
   if (num_images) *num_images = 0;
   if (hostsim::enter(__func__)) return nullptr;
   std::vector<gint32> ids = hostsim::image_ids();
@@ -43,5 +43,6 @@ gint32 *morv_image_list(gint *num_images) {
   if (num_images) *num_images = static_cast<gint>(ids.size());
   return array;
 }
+HOSTSIM_CATCH(nullptr)
 
 }  // extern "C"

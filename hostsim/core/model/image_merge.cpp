@@ -8,6 +8,7 @@
 #include "hostsim/core/model/image_common.h"
 #include "hostsim/drawable_ops.h"
 #include "hostsim/pdb.h"
+#include "hostsim/pixel_budget.h"
 
 namespace hostsim {
 namespace {
@@ -49,11 +50,11 @@ gint32 merge_layers(Image &image, const std::vector<Drawable *> &layers, int mer
     std::vector<const Drawable *> sources(layers.begin(), layers.end());
     composite_layers(canvas, sources);
     merged = registry().create_layer(image, name, area.width, area.height, type, 100.0, 0);
-    if (!merged) return refuse_id("could not make the merged layer");
+    if (!merged) return refuse_memory_id("could not make the merged layer");
     canvas_to_pixels(canvas, merged->pixels, !flatten);
   } catch (const std::bad_alloc &) {
     if (merged) registry().delete_drawable(merged->id);
-    return refuse_id("not enough memory to merge the layers");
+    return refuse_memory_id("not enough memory to merge the layers");
   }
   merged->offset_x = area.x;
   merged->offset_y = area.y;
@@ -177,17 +178,20 @@ const BuiltinRegistrar flatten_procedure{
 }  // namespace
 }  // namespace hostsim
 
-gint32 morv_image_merge_visible_layers(gint32 image_ID, gint merge_type) {
+gint32 morv_image_merge_visible_layers(gint32 image_ID, gint merge_type) try {
   if (hostsim::enter(__func__, image_ID, merge_type)) return -1;
   return hostsim::merge_visible_layers(image_ID, merge_type);
 }
+HOSTSIM_CATCH(-1)
 
-gint32 morv_image_merge_down(gint32 image_ID, gint32 merge_layer_ID, gint merge_type) {
+gint32 morv_image_merge_down(gint32 image_ID, gint32 merge_layer_ID, gint merge_type) try {
   if (hostsim::enter(__func__, image_ID, merge_layer_ID, merge_type)) return -1;
   return hostsim::merge_down(image_ID, merge_layer_ID, merge_type);
 }
+HOSTSIM_CATCH(-1)
 
-gint32 morv_image_flatten(gint32 image_ID) {
+gint32 morv_image_flatten(gint32 image_ID) try {
   if (hostsim::enter(__func__, image_ID)) return -1;
   return hostsim::flatten(image_ID);
 }
+HOSTSIM_CATCH(-1)

@@ -441,93 +441,114 @@ const BuiltinRegistrar set_component_visible_procedure{component_setter(
 }  // namespace
 }  // namespace hostsim
 
-gchar *morv_image_get_filename(gint32 image_ID) {
+gchar *morv_image_get_filename(gint32 image_ID) try {
   if (hostsim::enter(__func__, image_ID)) return nullptr;
   return hostsim::filename(image_ID);
 }
+HOSTSIM_CATCH(nullptr)
 
-gboolean morv_image_set_filename(gint32 image_ID, const gchar *filename) {
+gboolean morv_image_set_filename(gint32 image_ID, const gchar *filename) try {
   if (hostsim::enter(__func__, image_ID, filename)) return FALSE;
   return hostsim::set_filename(image_ID, filename);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_is_dirty(gint32 image_ID) {
+gboolean morv_image_is_dirty(gint32 image_ID) try {
   if (hostsim::enter(__func__, image_ID)) return FALSE;
   return hostsim::is_dirty(image_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_clean_all(gint32 image_ID) {
+gboolean morv_image_clean_all(gint32 image_ID) try {
   if (hostsim::enter(__func__, image_ID)) return FALSE;
   return hostsim::clean_all(image_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_free_shadow(gint32 image_ID) {
+gboolean morv_image_free_shadow(gint32 image_ID) try {
   if (hostsim::enter(__func__, image_ID)) return FALSE;
   return hostsim::free_shadow(image_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_get_resolution(gint32 image_ID, gdouble *xresolution, gdouble *yresolution) {
+gboolean morv_image_get_resolution(gint32 image_ID, gdouble *xresolution,
+                                   gdouble *yresolution) try {
   if (hostsim::enter(__func__, image_ID, xresolution, yresolution)) return FALSE;
   return hostsim::resolution(image_ID, xresolution, yresolution);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_set_resolution(gint32 image_ID, gdouble xresolution, gdouble yresolution) {
+gboolean morv_image_set_resolution(gint32 image_ID, gdouble xresolution, gdouble yresolution) try {
   if (hostsim::enter(__func__, image_ID, xresolution, yresolution)) return FALSE;
   return hostsim::set_resolution(image_ID, xresolution, yresolution);
 }
+HOSTSIM_CATCH(FALSE)
 
-gint morv_image_get_unit(gint32 image_ID) {
+gint morv_image_get_unit(gint32 image_ID) try {
   if (hostsim::enter(__func__, image_ID)) return -1;
   return hostsim::unit(image_ID);
 }
+HOSTSIM_CATCH(-1)
 
-gboolean morv_image_set_unit(gint32 image_ID, gint unit) {
+gboolean morv_image_set_unit(gint32 image_ID, gint unit) try {
   if (hostsim::enter(__func__, image_ID, unit)) return FALSE;
   return hostsim::set_unit(image_ID, unit);
 }
+HOSTSIM_CATCH(FALSE)
 
-gint morv_image_get_tattoo_state(gint32 image_ID) {
+gint morv_image_get_tattoo_state(gint32 image_ID) try {
   if (hostsim::enter(__func__, image_ID)) return -1;
   return hostsim::tattoo_state(image_ID);
 }
+HOSTSIM_CATCH(-1)
 
-gboolean morv_image_set_tattoo_state(gint32 image_ID, gint tattoo_state) {
+gboolean morv_image_set_tattoo_state(gint32 image_ID, gint tattoo_state) try {
   if (hostsim::enter(__func__, image_ID, tattoo_state)) return FALSE;
   return hostsim::set_tattoo_state(image_ID, tattoo_state);
 }
+HOSTSIM_CATCH(FALSE)
 
-guchar *morv_image_get_colormap(gint32 image_ID, gint *num_colors) {
+guchar *morv_image_get_colormap(gint32 image_ID, gint *num_colors) try {
   if (hostsim::enter(__func__, image_ID, num_colors)) {
     if (num_colors) *num_colors = 0;
     return nullptr;
   }
   return hostsim::colormap(image_ID, num_colors);
+} catch (const std::exception &error) {
+  hostsim::entry_failed(__func__, error);
+  if (num_colors) *num_colors = 0;
+  return nullptr;
 }
 
-gboolean morv_image_set_colormap(gint32 image_ID, const guchar *colormap, gint num_colors) {
+gboolean morv_image_set_colormap(gint32 image_ID, const guchar *colormap, gint num_colors) try {
   std::size_t bytes = colormap && num_colors > 0 ? std::size_t(num_colors) * 3 : 0;
   if (hostsim::enter(__func__, image_ID,
                      hostsim::log_bytes(colormap, std::min<std::size_t>(bytes, 768)), num_colors))
     return FALSE;
   return hostsim::set_colormap(image_ID, colormap, num_colors);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_get_component_active(gint32 image_ID, gint component) {
+gboolean morv_image_get_component_active(gint32 image_ID, gint component) try {
   if (hostsim::enter(__func__, image_ID, component)) return FALSE;
   return hostsim::get_component(image_ID, component, &hostsim::Image::component_active);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_set_component_active(gint32 image_ID, gint component, gboolean active) {
+gboolean morv_image_set_component_active(gint32 image_ID, gint component, gboolean active) try {
   if (hostsim::enter(__func__, image_ID, component, active)) return FALSE;
   return hostsim::set_component(image_ID, component, active, &hostsim::Image::component_active);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_get_component_visible(gint32 image_ID, gint component) {
+gboolean morv_image_get_component_visible(gint32 image_ID, gint component) try {
   if (hostsim::enter(__func__, image_ID, component)) return FALSE;
   return hostsim::get_component(image_ID, component, &hostsim::Image::component_visible);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_set_component_visible(gint32 image_ID, gint component, gboolean visible) {
+gboolean morv_image_set_component_visible(gint32 image_ID, gint component, gboolean visible) try {
   if (hostsim::enter(__func__, image_ID, component, visible)) return FALSE;
   return hostsim::set_component(image_ID, component, visible, &hostsim::Image::component_visible);
 }
+HOSTSIM_CATCH(FALSE)

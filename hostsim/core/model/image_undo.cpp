@@ -76,37 +76,44 @@ const BuiltinRegistrar is_enabled_procedure{
 }  // namespace
 }  // namespace hostsim
 
-gboolean morv_image_undo_disable(gint32 image_ID) {
+gboolean morv_image_undo_disable(gint32 image_ID) try {
   if (hostsim::enter(__func__, image_ID)) return FALSE;
   return hostsim::suspend(image_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_undo_enable(gint32 image_ID) {
+gboolean morv_image_undo_enable(gint32 image_ID) try {
   if (hostsim::enter(__func__, image_ID)) return FALSE;
   return hostsim::resume(image_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_undo_is_enabled(gint32 image_ID) {
+gboolean morv_image_undo_is_enabled(gint32 image_ID) try {
   if (hostsim::enter(__func__, image_ID)) return FALSE;
   return hostsim::is_enabled(image_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_undo_freeze(gint32 image_ID) {
+gboolean morv_image_undo_freeze(gint32 image_ID) try {
   if (hostsim::enter(__func__, image_ID)) return FALSE;
   return hostsim::suspend(image_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_undo_thaw(gint32 image_ID) {
+gboolean morv_image_undo_thaw(gint32 image_ID) try {
   if (hostsim::enter(__func__, image_ID)) return FALSE;
   return hostsim::resume(image_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_undo_group_start(gint32 image_ID) {
+gboolean morv_image_undo_group_start(gint32 image_ID) try {
   if (hostsim::enter(__func__, image_ID)) return FALSE;
   return hostsim::group_start(image_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_image_undo_group_end(gint32 image_ID) {
+gboolean morv_image_undo_group_end(gint32 image_ID) try {
   if (hostsim::enter(__func__, image_ID)) return FALSE;
   return hostsim::group_end(image_ID);
 }
+HOSTSIM_CATCH(FALSE)

@@ -93,7 +93,7 @@ bool add_alpha_channel(Drawable &layer) {
   if (layer.has_alpha()) return true;
   write_back_tile_copies(layer);
   std::optional<TileStore> widened = pixels_with_alpha(layer);
-  if (!widened) return refuse("not enough memory to add an alpha channel");
+  if (!widened) return refuse_memory("not enough memory to add an alpha channel");
   layer.pixels = std::move(*widened);
   layer.free_shadow();
   layer.type += 1;  // RGB, GRAY, INDEXED to their alpha types

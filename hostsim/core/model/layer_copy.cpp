@@ -11,9 +11,19 @@
 namespace hostsim {
 namespace {
 
+// A copy of `pixels`; nothing when the memory budget refuses it (its refusal then waits).
+std::optional<TileStore> copy_of(const TileStore &pixels) {
+  try {
+    return pixels;
+  } catch (const std::bad_alloc &) {
+    return std::nullopt;
+  }
+}
+
 // A new layer of the same image with the same pixels, settings and mask, in no stack. With
 // add_alpha a layer without alpha gets an opaque alpha channel. -1 when `layer_id` is not a
-// layer of an image or memory runs out.
+// layer of an image or memory runs out; every pixel of the copy is made before the copy itself,
+// so that nothing of it stays behind when memory runs out.
 gint32 copy_layer(gint32 layer_id, bool add_alpha) {
   Registry &registry = Registry::instance();
   const Drawable *source = registry.drawable(layer_id);
@@ -21,29 +31,29 @@ gint32 copy_layer(gint32 layer_id, bool add_alpha) {
   Image *image = registry.image(source->image_id);
   if (!image) return -1;
   bool widen = add_alpha && !source->has_alpha();
-  std::optional<TileStore> pixels =
-      widen ? pixels_with_alpha(*source) : std::optional<TileStore>(source->pixels);
+  std::optional<TileStore> pixels = widen ? pixels_with_alpha(*source) : copy_of(source->pixels);
   if (!pixels) return -1;
+  const Drawable *source_mask = mask_of(*source);
+  std::optional<TileStore> mask_pixels;
+  if (source_mask && !(mask_pixels = copy_of(source_mask->pixels))) return -1;
   int type = widen ? source->type + 1 : source->type;  // RGB, GRAY, INDEXED to their alpha types
-  Drawable *copy = registry.create_layer(*image, source->name + " copy", source->width,
-                                         source->height, type, source->opacity, source->mode);
+  Drawable *copy = registry.create_layer(*image, source->name + " copy", std::move(*pixels), type,
+                                         source->opacity, source->mode);
   if (!copy) return -1;
-  copy->pixels = std::move(*pixels);
   copy->offset_x = source->offset_x;
   copy->offset_y = source->offset_y;
   copy->visible = source->visible;
   copy->linked = source->linked;
   copy->lock_alpha = source->lock_alpha;
 
-  if (const Drawable *source_mask = mask_of(*source)) {
-    Drawable *mask = create_layer_mask(*copy, kMaskBlack);
+  if (source_mask) {
+    Drawable *mask = create_layer_mask(*copy, std::move(*mask_pixels));
     InternalScope internal;
     if (!mask || !morv_layer_add_mask(copy->id, mask->id)) {
       if (mask) registry.delete_drawable(mask->id);
       registry.delete_drawable(copy->id);
       return -1;
     }
-    mask->pixels = source_mask->pixels;
     copy->apply_mask = source->apply_mask;
     copy->edit_mask = source->edit_mask;
     copy->show_mask = source->show_mask;
@@ -73,7 +83,8 @@ const BuiltinRegistrar layer_copy_procedure{
 }  // namespace
 }  // namespace hostsim
 
-gint32 morv_layer_copy(gint32 layer_ID, gboolean add_alpha) {
+gint32 morv_layer_copy(gint32 layer_ID, gboolean add_alpha) try {
   if (hostsim::enter(__func__, layer_ID, add_alpha)) return -1;
   return hostsim::copy_layer(layer_ID, add_alpha != FALSE);
 }
+HOSTSIM_CATCH(-1)

@@ -227,7 +227,8 @@ bool resize_layer(Drawable &layer, int width, int height, int offset_x, int offs
   std::optional<TileStore> pixels = moved_pixels(layer.pixels, width, height, offset_x, offset_y);
   std::optional<TileStore> mask_pixels;
   if (mask) mask_pixels = moved_pixels(mask->pixels, width, height, offset_x, offset_y);
-  if (!pixels || (mask && !mask_pixels)) return refuse("not enough memory to resize the layer");
+  if (!pixels || (mask && !mask_pixels))
+    return refuse_memory("not enough memory to resize the layer");
   if (!layer.has_alpha()) {
     guint8 background[4] = {0, 0, 0, 0};
     color_to_pixel(context().background, layer.type, colormap_of(layer), background);
@@ -248,7 +249,8 @@ bool scale_layer(Drawable &layer, int width, int height, int interpolation, int 
   std::optional<TileStore> pixels = scaled_pixels(layer, width, height, interpolation);
   std::optional<TileStore> mask_pixels;
   if (mask) mask_pixels = scaled_pixels(*mask, width, height, interpolation);
-  if (!pixels || (mask && !mask_pixels)) return refuse("not enough memory to scale the layer");
+  if (!pixels || (mask && !mask_pixels))
+    return refuse_memory("not enough memory to scale the layer");
   replace_pixels(layer, std::move(*pixels));
   if (mask) replace_pixels(*mask, std::move(*mask_pixels));
   place_layer(layer, offset_x, offset_y);
@@ -261,34 +263,41 @@ bool scale_layer(Drawable &layer, int width, int height, int interpolation, int 
 using hostsim::enter;
 
 gboolean morv_layer_resize(gint32 layer_ID, gint new_width, gint new_height, gint offset_x,
-                           gint offset_y) {
+                           gint offset_y) try {
   if (enter(__func__, layer_ID, new_width, new_height, offset_x, offset_y)) return FALSE;
   return hostsim::resize(layer_ID, new_width, new_height, offset_x, offset_y);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_layer_resize_to_image_size(gint32 layer_ID) {
+gboolean morv_layer_resize_to_image_size(gint32 layer_ID) try {
   if (enter(__func__, layer_ID)) return FALSE;
   return hostsim::resize_to_image_size(layer_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_layer_scale(gint32 layer_ID, gint new_width, gint new_height, gboolean local_origin) {
+gboolean morv_layer_scale(gint32 layer_ID, gint new_width, gint new_height,
+                          gboolean local_origin) try {
   if (enter(__func__, layer_ID, new_width, new_height, local_origin)) return FALSE;
   return hostsim::scale(layer_ID, new_width, new_height, local_origin,
                         hostsim::kDefaultInterpolation);
 }
+HOSTSIM_CATCH(FALSE)
 
 gboolean morv_layer_scale_full(gint32 layer_ID, gint new_width, gint new_height,
-                               gboolean local_origin, gint interpolation) {
+                               gboolean local_origin, gint interpolation) try {
   if (enter(__func__, layer_ID, new_width, new_height, local_origin, interpolation)) return FALSE;
   return hostsim::scale(layer_ID, new_width, new_height, local_origin, interpolation);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_layer_translate(gint32 layer_ID, gint offset_x, gint offset_y) {
+gboolean morv_layer_translate(gint32 layer_ID, gint offset_x, gint offset_y) try {
   if (enter(__func__, layer_ID, offset_x, offset_y)) return FALSE;
   return hostsim::translate(layer_ID, offset_x, offset_y);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_layer_set_offsets(gint32 layer_ID, gint offset_x, gint offset_y) {
+gboolean morv_layer_set_offsets(gint32 layer_ID, gint offset_x, gint offset_y) try {
   if (enter(__func__, layer_ID, offset_x, offset_y)) return FALSE;
   return hostsim::set_offsets(layer_ID, offset_x, offset_y);
 }
+HOSTSIM_CATCH(FALSE)

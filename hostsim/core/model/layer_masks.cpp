@@ -2,6 +2,7 @@
 // settings of a layer, with their procedures.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "hostsim/composite.h"
 #include "hostsim/core/model/layer_procedures.h"
@@ -71,7 +72,7 @@ void read_selection_into(const Drawable &layer, Drawable &mask) {
   const Rect under =
       selection->pixels.clip(Rect{layer.offset_x, layer.offset_y, layer.width, layer.height});
   if (under.empty()) return;
-  std::vector<guint8> values(std::size_t(under.width) * under.height);
+  PixelVector<guint8> values(std::size_t(under.width) * under.height);
   selection->pixels.read_rect(under, values.data());
   mask.pixels.write_rect(
       Rect{under.x - layer.offset_x, under.y - layer.offset_y, under.width, under.height},
@@ -258,39 +259,68 @@ const BuiltinRegistrar set_show_mask_procedure{
 
 }  // namespace
 
-Drawable *create_layer_mask(Drawable &layer, int mask_type) {
-  if (mask_type < kMaskWhite || mask_type > kMaskGrayscaleCopy) {
-    refuse("unknown mask type " + std::to_string(mask_type) + " (0 to 5)");
-    return nullptr;
-  }
+namespace {
+
+// A layer mask of `layer` holding `values` (of the layer's size), not yet added; null with a
+// refusal.
+Drawable *new_mask(Drawable &layer, std::optional<TileStore> values) {
   Image *image = registry().image(layer.image_id);
   if (!image) {
     refuse("layer " + id_text(layer.id) + " belongs to no image");
     return nullptr;
   }
-  Drawable *mask = registry().create_channel(*image, layer.name + " mask", layer.width,
-                                             layer.height, kMaskOpacity, kMaskColor);
+  const std::string name = layer.name + " mask";
+  Drawable *mask =
+      values ? registry().create_channel(*image, name, std::move(*values), kMaskOpacity, kMaskColor)
+             : registry().create_channel(*image, name, layer.width, layer.height, kMaskOpacity,
+                                         kMaskColor);
   if (!mask) {
-    refuse("not enough memory for a mask");
+    refuse_memory("not enough memory for a mask");
     return nullptr;
   }
   mask->kind = DrawableKind::layer_mask;
   mask->visible = false;
   mask->offset_x = layer.offset_x;
   mask->offset_y = layer.offset_y;
-  switch (mask_type) {
-    case kMaskWhite: {
-      const guint8 white = 255;
-      mask->pixels.fill(&white);
-      break;
+  return mask;
+}
+
+}  // namespace
+
+Drawable *create_layer_mask(Drawable &layer, TileStore values) {
+  if (values.width() != layer.width || values.height() != layer.height) {
+    refuse("the mask's values are not of the layer's size");
+    return nullptr;
+  }
+  return new_mask(layer, std::move(values));
+}
+
+Drawable *create_layer_mask(Drawable &layer, int mask_type) {
+  if (mask_type < kMaskWhite || mask_type > kMaskGrayscaleCopy) {
+    refuse("unknown mask type " + std::to_string(mask_type) + " (0 to 5)");
+    return nullptr;
+  }
+  Drawable *mask = new_mask(layer, std::nullopt);
+  if (!mask) return nullptr;
+  try {
+    switch (mask_type) {
+      case kMaskWhite: {
+        const guint8 white = 255;
+        mask->pixels.fill(&white);
+        break;
+      }
+      case kMaskBlack:
+        break;
+      case kMaskSelection:
+        read_selection_into(layer, *mask);
+        break;
+      default:
+        read_layer_into(layer, *mask, mask_type);
     }
-    case kMaskBlack:
-      break;
-    case kMaskSelection:
-      read_selection_into(layer, *mask);
-      break;
-    default:
-      read_layer_into(layer, *mask, mask_type);
+  } catch (const std::bad_alloc &) {  // reading the selection's part: no mask is left behind
+    registry().delete_drawable(mask->id);
+    refuse_memory("not enough memory for a mask");
+    return nullptr;
   }
   return mask;
 }
@@ -299,52 +329,62 @@ Drawable *create_layer_mask(Drawable &layer, int mask_type) {
 
 using hostsim::enter;
 
-gint32 morv_layer_create_mask(gint32 layer_ID, gint mask_type) {
+gint32 morv_layer_create_mask(gint32 layer_ID, gint mask_type) try {
   if (enter(__func__, layer_ID, mask_type)) return -1;
   return hostsim::create_mask(layer_ID, mask_type);
 }
+HOSTSIM_CATCH(-1)
 
-gboolean morv_layer_add_mask(gint32 layer_ID, gint32 mask_ID) {
+gboolean morv_layer_add_mask(gint32 layer_ID, gint32 mask_ID) try {
   if (enter(__func__, layer_ID, mask_ID)) return FALSE;
   return hostsim::add_mask(layer_ID, mask_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_layer_remove_mask(gint32 layer_ID, gint mode) {
+gboolean morv_layer_remove_mask(gint32 layer_ID, gint mode) try {
   if (enter(__func__, layer_ID, mode)) return FALSE;
   return hostsim::remove_mask(layer_ID, mode);
 }
+HOSTSIM_CATCH(FALSE)
 
-gint32 morv_layer_get_mask(gint32 layer_ID) {
+gint32 morv_layer_get_mask(gint32 layer_ID) try {
   if (enter(__func__, layer_ID)) return -1;
   return hostsim::get_mask(layer_ID).value_or(-1);
 }
+HOSTSIM_CATCH(-1)
 
-gboolean morv_layer_get_apply_mask(gint32 layer_ID) {
+gboolean morv_layer_get_apply_mask(gint32 layer_ID) try {
   if (enter(__func__, layer_ID)) return FALSE;
   return hostsim::mask_flag<&hostsim::Drawable::apply_mask>(layer_ID).value_or(FALSE);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_layer_set_apply_mask(gint32 layer_ID, gboolean apply_mask) {
+gboolean morv_layer_set_apply_mask(gint32 layer_ID, gboolean apply_mask) try {
   if (enter(__func__, layer_ID, apply_mask)) return FALSE;
   return hostsim::set_mask_flag<&hostsim::Drawable::apply_mask>(layer_ID, apply_mask);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_layer_get_edit_mask(gint32 layer_ID) {
+gboolean morv_layer_get_edit_mask(gint32 layer_ID) try {
   if (enter(__func__, layer_ID)) return FALSE;
   return hostsim::mask_flag<&hostsim::Drawable::edit_mask>(layer_ID).value_or(FALSE);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_layer_set_edit_mask(gint32 layer_ID, gboolean edit_mask) {
+gboolean morv_layer_set_edit_mask(gint32 layer_ID, gboolean edit_mask) try {
   if (enter(__func__, layer_ID, edit_mask)) return FALSE;
   return hostsim::set_mask_flag<&hostsim::Drawable::edit_mask>(layer_ID, edit_mask);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_layer_get_show_mask(gint32 layer_ID) {
+gboolean morv_layer_get_show_mask(gint32 layer_ID) try {
   if (enter(__func__, layer_ID)) return FALSE;
   return hostsim::mask_flag<&hostsim::Drawable::show_mask>(layer_ID).value_or(FALSE);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_layer_set_show_mask(gint32 layer_ID, gboolean show_mask) {
+gboolean morv_layer_set_show_mask(gint32 layer_ID, gboolean show_mask) try {
   if (enter(__func__, layer_ID, show_mask)) return FALSE;
   return hostsim::set_mask_flag<&hostsim::Drawable::show_mask>(layer_ID, show_mask);
 }
+HOSTSIM_CATCH(FALSE)

@@ -151,42 +151,50 @@ const BuiltinRegistrar set_lock_alpha_procedure{set_procedure<gint>(
 
 using hostsim::enter;
 
-gboolean morv_layer_add_alpha(gint32 layer_ID) {
+gboolean morv_layer_add_alpha(gint32 layer_ID) try {
   if (enter(__func__, layer_ID)) return FALSE;
   return hostsim::add_alpha(layer_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_layer_is_floating_sel(gint32 layer_ID) {
+gboolean morv_layer_is_floating_sel(gint32 layer_ID) try {
   if (enter(__func__, layer_ID)) return FALSE;
   return hostsim::is_floating_sel(layer_ID).value_or(FALSE);
 }
+HOSTSIM_CATCH(FALSE)
 
-gint morv_layer_get_mode(gint32 layer_ID) {
+gint morv_layer_get_mode(gint32 layer_ID) try {
   if (enter(__func__, layer_ID)) return -1;
   return hostsim::layer_mode(layer_ID).value_or(-1);
 }
+HOSTSIM_CATCH(-1)
 
-gboolean morv_layer_set_mode(gint32 layer_ID, gint mode) {
+gboolean morv_layer_set_mode(gint32 layer_ID, gint mode) try {
   if (enter(__func__, layer_ID, mode)) return FALSE;
   return hostsim::set_mode(layer_ID, mode);
 }
+HOSTSIM_CATCH(FALSE)
 
-gdouble morv_layer_get_opacity(gint32 layer_ID) {
+gdouble morv_layer_get_opacity(gint32 layer_ID) try {
   if (enter(__func__, layer_ID)) return -1.0;
   return hostsim::layer_opacity(layer_ID).value_or(-1.0);
 }
+HOSTSIM_CATCH(-1.0)
 
-gboolean morv_layer_set_opacity(gint32 layer_ID, gdouble opacity) {
+gboolean morv_layer_set_opacity(gint32 layer_ID, gdouble opacity) try {
   if (enter(__func__, layer_ID, opacity)) return FALSE;
   return hostsim::set_opacity(layer_ID, opacity);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_layer_get_lock_alpha(gint32 layer_ID) {
+gboolean morv_layer_get_lock_alpha(gint32 layer_ID) try {
   if (enter(__func__, layer_ID)) return FALSE;
   return hostsim::lock_alpha(layer_ID).value_or(FALSE);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_layer_set_lock_alpha(gint32 layer_ID, gboolean lock_alpha) {
+gboolean morv_layer_set_lock_alpha(gint32 layer_ID, gboolean lock_alpha) try {
   if (enter(__func__, layer_ID, lock_alpha)) return FALSE;
   return hostsim::set_lock_alpha(layer_ID, lock_alpha);
 }
+HOSTSIM_CATCH(FALSE)

@@ -19,8 +19,8 @@ bool valid_opacity(double opacity) { return opacity >= 0.0 && opacity <= 100.0; 
 constexpr int kLastLayerMode = 21;
 constexpr int kGrayType = 2;
 
-// Null when the tile table cannot be allocated: the caller reports failure instead of throwing
-// through a C entry point.
+// Null when the memory budget refuses the store or its tile table cannot be allocated: the
+// caller reports failure (the budget's refusal waits for it, see pixel_budget.h).
 std::unique_ptr<TileStore> make_pixels(int width, int height, int bpp) {
   try {
     return std::make_unique<TileStore>(width, height, bpp);
@@ -137,9 +137,17 @@ Drawable *Registry::create_layer(Image &image, const std::string &name, int widt
     return nullptr;
   auto pixels = make_pixels(width, height, bpp);
   if (!pixels) return nullptr;
+  return create_layer(image, name, std::move(*pixels), type, opacity, mode);
+}
+
+Drawable *Registry::create_layer(Image &image, const std::string &name, TileStore pixels, int type,
+                                 double opacity, int mode) {
+  if (!valid_size(pixels.width(), pixels.height()) || pixels.bpp() != drawable_type_bpp(type) ||
+      !valid_opacity(opacity) || mode < 0 || mode > kLastLayerMode)
+    return nullptr;
   gint32 id = allocate_id();
   if (id < 0) return nullptr;
-  auto layer = new_drawable(id, image.id, DrawableKind::layer, type, name, std::move(*pixels),
+  auto layer = new_drawable(id, image.id, DrawableKind::layer, type, name, std::move(pixels),
                             next_tattoo(image));
   layer->opacity = opacity;
   layer->mode = mode;
@@ -151,10 +159,17 @@ Drawable *Registry::create_channel(Image &image, const std::string &name, int wi
   if (!valid_size(width, height) || !valid_opacity(opacity)) return nullptr;
   auto pixels = make_pixels(width, height, 1);
   if (!pixels) return nullptr;
+  return create_channel(image, name, std::move(*pixels), opacity, color);
+}
+
+Drawable *Registry::create_channel(Image &image, const std::string &name, TileStore pixels,
+                                   double opacity, const RGBColor &color) {
+  if (!valid_size(pixels.width(), pixels.height()) || pixels.bpp() != 1 || !valid_opacity(opacity))
+    return nullptr;
   gint32 id = allocate_id();
   if (id < 0) return nullptr;
   auto channel = new_drawable(id, image.id, DrawableKind::channel, kGrayType, name,
-                              std::move(*pixels), next_tattoo(image));
+                              std::move(pixels), next_tattoo(image));
   channel->opacity = opacity;
   channel->color = color;
   return keep(drawables_, std::move(channel));

@@ -280,80 +280,98 @@ const BuiltinRegistrar vectors_procedures[] = {
 
 using hostsim::enter;
 
-gint32 morv_vectors_get_image(gint32 vectors_ID) {
+gint32 morv_vectors_get_image(gint32 vectors_ID) try {
   if (enter(__func__, vectors_ID)) return -1;
   return hostsim::vectors_image(vectors_ID).value_or(-1);
 }
+HOSTSIM_CATCH(-1)
 
-gchar *morv_vectors_get_name(gint32 vectors_ID) {
+gchar *morv_vectors_get_name(gint32 vectors_ID) try {
   if (enter(__func__, vectors_ID)) return nullptr;
   return hostsim::vectors_name(vectors_ID);
 }
+HOSTSIM_CATCH(nullptr)
 
-gboolean morv_vectors_set_name(gint32 vectors_ID, const gchar *name) {
+gboolean morv_vectors_set_name(gint32 vectors_ID, const gchar *name) try {
   if (enter(__func__, vectors_ID, name)) return FALSE;
   return hostsim::set_name(vectors_ID, name);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_vectors_get_visible(gint32 vectors_ID) {
+gboolean morv_vectors_get_visible(gint32 vectors_ID) try {
   if (enter(__func__, vectors_ID)) return FALSE;
   return hostsim::flag<&hostsim::Vectors::visible>(vectors_ID).value_or(FALSE);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_vectors_set_visible(gint32 vectors_ID, gboolean visible) {
+gboolean morv_vectors_set_visible(gint32 vectors_ID, gboolean visible) try {
   if (enter(__func__, vectors_ID, visible)) return FALSE;
   return hostsim::set_flag<&hostsim::Vectors::visible>(vectors_ID, visible);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_vectors_get_linked(gint32 vectors_ID) {
+gboolean morv_vectors_get_linked(gint32 vectors_ID) try {
   if (enter(__func__, vectors_ID)) return FALSE;
   return hostsim::flag<&hostsim::Vectors::linked>(vectors_ID).value_or(FALSE);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_vectors_set_linked(gint32 vectors_ID, gboolean linked) {
+gboolean morv_vectors_set_linked(gint32 vectors_ID, gboolean linked) try {
   if (enter(__func__, vectors_ID, linked)) return FALSE;
   return hostsim::set_flag<&hostsim::Vectors::linked>(vectors_ID, linked);
 }
+HOSTSIM_CATCH(FALSE)
 
-gint morv_vectors_get_tattoo(gint32 vectors_ID) {
+gint morv_vectors_get_tattoo(gint32 vectors_ID) try {
   if (enter(__func__, vectors_ID)) return -1;
   return hostsim::tattoo(vectors_ID).value_or(-1);
 }
+HOSTSIM_CATCH(-1)
 
-gboolean morv_vectors_set_tattoo(gint32 vectors_ID, gint tattoo) {
+gboolean morv_vectors_set_tattoo(gint32 vectors_ID, gint tattoo) try {
   if (enter(__func__, vectors_ID, tattoo)) return FALSE;
   return hostsim::set_tattoo(vectors_ID, tattoo);
 }
+HOSTSIM_CATCH(FALSE)
 
-gint32 *morv_vectors_get_strokes(gint32 vectors_ID, gint *num_strokes) {
+gint32 *morv_vectors_get_strokes(gint32 vectors_ID, gint *num_strokes) try {
   if (enter(__func__, vectors_ID, num_strokes)) {
     if (num_strokes) *num_strokes = 0;
     return nullptr;
   }
   return hostsim::stroke_ids(vectors_ID, num_strokes);
+} catch (const std::exception &error) {
+  hostsim::entry_failed(__func__, error);
+  if (num_strokes) *num_strokes = 0;
+  return nullptr;
 }
 
-gboolean morv_vectors_remove_stroke(gint32 vectors_ID, gint32 stroke_ID) {
+gboolean morv_vectors_remove_stroke(gint32 vectors_ID, gint32 stroke_ID) try {
   if (enter(__func__, vectors_ID, stroke_ID)) return FALSE;
   return hostsim::remove_stroke(vectors_ID, stroke_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-MorvParasite *morv_vectors_parasite_find(gint32 vectors_ID, const gchar *name) {
+MorvParasite *morv_vectors_parasite_find(gint32 vectors_ID, const gchar *name) try {
   if (enter(__func__, vectors_ID, name)) return nullptr;
   return hostsim::find_object_parasite(hostsim::vectors_owner, vectors_ID, name);
 }
+HOSTSIM_CATCH(nullptr)
 
-gboolean morv_vectors_parasite_attach(gint32 vectors_ID, const MorvParasite *parasite) {
+gboolean morv_vectors_parasite_attach(gint32 vectors_ID, const MorvParasite *parasite) try {
   if (enter(__func__, vectors_ID, parasite)) return FALSE;
   return hostsim::attach_object_parasite_record(hostsim::vectors_owner, vectors_ID, parasite);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_vectors_parasite_detach(gint32 vectors_ID, const gchar *name) {
+gboolean morv_vectors_parasite_detach(gint32 vectors_ID, const gchar *name) try {
   if (enter(__func__, vectors_ID, name)) return FALSE;
   return hostsim::detach_object_parasite(hostsim::vectors_owner, vectors_ID, name);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_vectors_parasite_list(gint32 vectors_ID, gint *num_parasites, gchar ***parasites) {
+gboolean morv_vectors_parasite_list(gint32 vectors_ID, gint *num_parasites,
+                                    gchar ***parasites) try {
   if (enter(__func__, vectors_ID, num_parasites, parasites)) {
     if (num_parasites) *num_parasites = 0;
     if (parasites) *parasites = nullptr;
@@ -361,4 +379,9 @@ gboolean morv_vectors_parasite_list(gint32 vectors_ID, gint *num_parasites, gcha
   }
   return hostsim::list_object_parasites(hostsim::vectors_owner, vectors_ID, num_parasites,
                                         parasites);
+} catch (const std::exception &error) {
+  hostsim::entry_failed(__func__, error);
+  if (num_parasites) *num_parasites = 0;
+  if (parasites) *parasites = nullptr;
+  return FALSE;
 }

@@ -448,14 +448,15 @@ LogValue log_doubles(const gdouble *values, gint count) {
 
 using hostsim::enter;
 
-gdouble morv_vectors_stroke_get_length(gint32 vectors_ID, gint32 stroke_ID, gdouble precision) {
+gdouble morv_vectors_stroke_get_length(gint32 vectors_ID, gint32 stroke_ID, gdouble precision) try {
   if (enter(__func__, vectors_ID, stroke_ID, precision)) return -1.0;
   return hostsim::length(vectors_ID, stroke_ID, precision).value_or(-1.0);
 }
+HOSTSIM_CATCH(-1.0)
 
 gboolean morv_vectors_stroke_get_point_at_dist(gint32 vectors_ID, gint32 stroke_ID, gdouble dist,
                                                gdouble precision, gdouble *x, gdouble *y,
-                                               gdouble *slope, gboolean *valid) {
+                                               gdouble *slope, gboolean *valid) try {
   hostsim::DistancePoint result;
   bool done = !enter(__func__, vectors_ID, stroke_ID, dist, precision, x, y, slope, valid) &&
               hostsim::point_at_dist(vectors_ID, stroke_ID, dist, precision, result);
@@ -464,10 +465,18 @@ gboolean morv_vectors_stroke_get_point_at_dist(gint32 vectors_ID, gint32 stroke_
   if (slope) *slope = result.slope;
   if (valid) *valid = result.valid;
   return done;
+} catch (const std::exception &error) {
+  hostsim::entry_failed(__func__, error);
+  const hostsim::DistancePoint none;
+  if (x) *x = none.point.x;
+  if (y) *y = none.point.y;
+  if (slope) *slope = none.slope;
+  if (valid) *valid = none.valid;
+  return FALSE;
 }
 
 gint morv_vectors_stroke_get_points(gint32 vectors_ID, gint32 stroke_ID, gint *num_points,
-                                    gdouble **controlpoints, gboolean *closed) {
+                                    gdouble **controlpoints, gboolean *closed) try {
   if (num_points) *num_points = 0;
   if (controlpoints) *controlpoints = nullptr;
   if (closed) *closed = FALSE;
@@ -479,9 +488,10 @@ gint morv_vectors_stroke_get_points(gint32 vectors_ID, gint32 stroke_ID, gint *n
   *controlpoints = hostsim::points(vectors_ID, stroke_ID, num_points, closed);
   return *controlpoints ? hostsim::kBezierStroke : -1;
 }
+HOSTSIM_CATCH(-1)
 
 gdouble *morv_vectors_stroke_interpolate(gint32 vectors_ID, gint32 stroke_ID, gdouble precision,
-                                         gint *num_coords, gboolean *closed) {
+                                         gint *num_coords, gboolean *closed) try {
   if (num_coords) *num_coords = 0;
   if (closed) *closed = FALSE;
   if (enter(__func__, vectors_ID, stroke_ID, precision, num_coords, closed)) return nullptr;
@@ -491,75 +501,89 @@ gdouble *morv_vectors_stroke_interpolate(gint32 vectors_ID, gint32 stroke_ID, gd
   }
   return hostsim::interpolate(vectors_ID, stroke_ID, precision, num_coords, closed);
 }
+HOSTSIM_CATCH(nullptr)
 
-gboolean morv_vectors_stroke_close(gint32 vectors_ID, gint32 stroke_ID) {
+gboolean morv_vectors_stroke_close(gint32 vectors_ID, gint32 stroke_ID) try {
   if (enter(__func__, vectors_ID, stroke_ID)) return FALSE;
   return hostsim::close(vectors_ID, stroke_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
 gboolean morv_vectors_stroke_translate(gint32 vectors_ID, gint32 stroke_ID, gint off_x,
-                                       gint off_y) {
+                                       gint off_y) try {
   if (enter(__func__, vectors_ID, stroke_ID, off_x, off_y)) return FALSE;
   return hostsim::translate(vectors_ID, stroke_ID, off_x, off_y);
 }
+HOSTSIM_CATCH(FALSE)
 
 gboolean morv_vectors_stroke_scale(gint32 vectors_ID, gint32 stroke_ID, gdouble scale_x,
-                                   gdouble scale_y) {
+                                   gdouble scale_y) try {
   if (enter(__func__, vectors_ID, stroke_ID, scale_x, scale_y)) return FALSE;
   return hostsim::scale(vectors_ID, stroke_ID, scale_x, scale_y);
 }
+HOSTSIM_CATCH(FALSE)
 
 gboolean morv_vectors_stroke_rotate(gint32 vectors_ID, gint32 stroke_ID, gdouble center_x,
-                                    gdouble center_y, gdouble angle) {
+                                    gdouble center_y, gdouble angle) try {
   if (enter(__func__, vectors_ID, stroke_ID, center_x, center_y, angle)) return FALSE;
   return hostsim::rotate(vectors_ID, stroke_ID, center_x, center_y, angle);
 }
+HOSTSIM_CATCH(FALSE)
 
 gboolean morv_vectors_stroke_flip(gint32 vectors_ID, gint32 stroke_ID, gint flip_type,
-                                  gdouble axis) {
+                                  gdouble axis) try {
   if (enter(__func__, vectors_ID, stroke_ID, flip_type, axis)) return FALSE;
   return hostsim::flip(vectors_ID, stroke_ID, flip_type, axis);
 }
+HOSTSIM_CATCH(FALSE)
 
 gboolean morv_vectors_stroke_flip_free(gint32 vectors_ID, gint32 stroke_ID, gdouble x1, gdouble y1,
-                                       gdouble x2, gdouble y2) {
+                                       gdouble x2, gdouble y2) try {
   if (enter(__func__, vectors_ID, stroke_ID, x1, y1, x2, y2)) return FALSE;
   return hostsim::flip_free(vectors_ID, stroke_ID, x1, y1, x2, y2);
 }
+HOSTSIM_CATCH(FALSE)
 
-gint32 morv_vectors_bezier_stroke_new_moveto(gint32 vectors_ID, gdouble x0, gdouble y0) {
+gint32 morv_vectors_bezier_stroke_new_moveto(gint32 vectors_ID, gdouble x0, gdouble y0) try {
   if (enter(__func__, vectors_ID, x0, y0)) return -1;
   return hostsim::new_moveto(vectors_ID, x0, y0);
 }
+HOSTSIM_CATCH(-1)
 
 gint32 morv_vectors_bezier_stroke_new_ellipse(gint32 vectors_ID, gdouble x0, gdouble y0,
-                                              gdouble radius_x, gdouble radius_y, gdouble angle) {
+                                              gdouble radius_x, gdouble radius_y,
+                                              gdouble angle) try {
   if (enter(__func__, vectors_ID, x0, y0, radius_x, radius_y, angle)) return -1;
   return hostsim::new_ellipse(vectors_ID, x0, y0, radius_x, radius_y, angle);
 }
+HOSTSIM_CATCH(-1)
 
 gint32 morv_vectors_stroke_new_from_points(gint32 vectors_ID, gint num_coords,
-                                           const gdouble *coords, gboolean closed) {
+                                           const gdouble *coords, gboolean closed) try {
   if (enter(__func__, vectors_ID, num_coords, hostsim::log_doubles(coords, num_coords), closed))
     return -1;
   return hostsim::new_from_points(vectors_ID, num_coords, coords, closed);
 }
+HOSTSIM_CATCH(-1)
 
 gboolean morv_vectors_bezier_stroke_lineto(gint32 vectors_ID, gint32 stroke_ID, gdouble x0,
-                                           gdouble y0) {
+                                           gdouble y0) try {
   if (enter(__func__, vectors_ID, stroke_ID, x0, y0)) return FALSE;
   return hostsim::lineto(vectors_ID, stroke_ID, x0, y0);
 }
+HOSTSIM_CATCH(FALSE)
 
 gboolean morv_vectors_bezier_stroke_conicto(gint32 vectors_ID, gint32 stroke_ID, gdouble x0,
-                                            gdouble y0, gdouble x1, gdouble y1) {
+                                            gdouble y0, gdouble x1, gdouble y1) try {
   if (enter(__func__, vectors_ID, stroke_ID, x0, y0, x1, y1)) return FALSE;
   return hostsim::conicto(vectors_ID, stroke_ID, x0, y0, x1, y1);
 }
+HOSTSIM_CATCH(FALSE)
 
 gboolean morv_vectors_bezier_stroke_cubicto(gint32 vectors_ID, gint32 stroke_ID, gdouble x0,
                                             gdouble y0, gdouble x1, gdouble y1, gdouble x2,
-                                            gdouble y2) {
+                                            gdouble y2) try {
   if (enter(__func__, vectors_ID, stroke_ID, x0, y0, x1, y1, x2, y2)) return FALSE;
   return hostsim::cubicto(vectors_ID, stroke_ID, x0, y0, x1, y1, x2, y2);
 }
+HOSTSIM_CATCH(FALSE)

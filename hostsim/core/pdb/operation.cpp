@@ -1,6 +1,8 @@
 // The reason of the last refusal of a host operation.
 #include "hostsim/core/pdb/operation.h"
 
+#include "hostsim/pixel_budget.h"
+
 namespace hostsim {
 namespace {
 
@@ -16,7 +18,11 @@ bool refuse(std::string reason) {
   return false;
 }
 
-void clear_refusal() { last_refusal().clear(); }
+// A refusal of the memory budget left by an earlier operation is not this one's reason.
+void clear_refusal() {
+  last_refusal().clear();
+  PixelBudget::forget_refusal();
+}
 
 const std::string &refusal() { return last_refusal(); }
 

@@ -92,7 +92,7 @@ const std::vector<guint8> *procedure_data(const std::string &identifier) {
 extern "C" {
 
 void morv_quit(void) {
-  hostsim::enter(__func__);
+  hostsim::enter_always(__func__);  // it ends the process whatever happens
   std::fflush(nullptr);
   std::exit(0);
 }

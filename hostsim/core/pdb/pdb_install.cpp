@@ -124,7 +124,7 @@ void morv_install_procedure(const gchar *name, const gchar *blurb, const gchar *
                             const gchar *author, const gchar *copyright, const gchar *date,
                             const gchar *menu_label, const gchar *image_types, gint type,
                             gint n_params, gint n_return_vals, ProcParamDef *params,
-                            ProcParamDef *return_vals) {
+                            ProcParamDef *return_vals) try {
   if (hostsim::enter(__func__, name, blurb, help, author, copyright, date, menu_label, image_types,
                      type, n_params, n_return_vals, hostsim::log_defs(params, n_params),
                      hostsim::log_defs(return_vals, n_return_vals))) {
@@ -135,12 +135,13 @@ void morv_install_procedure(const gchar *name, const gchar *blurb, const gchar *
   hostsim::install(name, blurb, help, author, copyright, date, menu_label, image_types, type,
                    n_params, n_return_vals, params, return_vals, hostsim::Origin::plugin, nullptr);
 }
+HOSTSIM_CATCH()
 
 void morv_install_temp_proc(const gchar *name, const gchar *blurb, const gchar *help,
                             const gchar *author, const gchar *copyright, const gchar *date,
                             const gchar *menu_label, const gchar *image_types, gint type,
                             gint n_params, gint n_return_vals, ProcParamDef *params,
-                            ProcParamDef *return_vals, MorvRunProc run_proc) {
+                            ProcParamDef *return_vals, MorvRunProc run_proc) try {
   if (hostsim::enter(__func__, name, blurb, help, author, copyright, date, menu_label, image_types,
                      type, n_params, n_return_vals, hostsim::log_defs(params, n_params),
                      hostsim::log_defs(return_vals, n_return_vals),
@@ -153,8 +154,9 @@ void morv_install_temp_proc(const gchar *name, const gchar *blurb, const gchar *
                    n_params, n_return_vals, params, return_vals, hostsim::Origin::temporary,
                    run_proc);
 }
+HOSTSIM_CATCH()
 
-void morv_uninstall_temp_proc(const gchar *name) {
+void morv_uninstall_temp_proc(const gchar *name) try {
   if (hostsim::enter(__func__, name)) return;
   hostsim::ProcedureRegistry &r = hostsim::procedure_registry();
   std::string key = hostsim::canonical(hostsim::text_or_empty(name));
@@ -167,9 +169,10 @@ void morv_uninstall_temp_proc(const gchar *name) {
   r.remove(entry);
   r.drop_from_plugin_order(key);
 }
+HOSTSIM_CATCH()
 
 void morv_register_magic_load_handler(const gchar *procedure_name, const gchar *extensions,
-                                      const gchar *prefixes, const gchar *magics) {
+                                      const gchar *prefixes, const gchar *magics) try {
   if (hostsim::enter(__func__, procedure_name, extensions, prefixes, magics)) return;
   hostsim::register_for(procedure_name, "a load handler", [&](hostsim::Procedure &procedure) {
     procedure.load_handler =
@@ -177,26 +180,29 @@ void morv_register_magic_load_handler(const gchar *procedure_name, const gchar *
                              hostsim::text_or_empty(magics)};
   });
 }
+HOSTSIM_CATCH()
 
 void morv_register_load_handler(const gchar *procedure_name, const gchar *extensions,
-                                const gchar *prefixes) {
+                                const gchar *prefixes) try {
   if (hostsim::enter(__func__, procedure_name, extensions, prefixes)) return;
   hostsim::register_for(procedure_name, "a load handler", [&](hostsim::Procedure &procedure) {
     procedure.load_handler = hostsim::FileHandler{hostsim::text_or_empty(extensions),
                                                   hostsim::text_or_empty(prefixes), std::nullopt};
   });
 }
+HOSTSIM_CATCH()
 
 void morv_register_save_handler(const gchar *procedure_name, const gchar *extensions,
-                                const gchar *prefixes) {
+                                const gchar *prefixes) try {
   if (hostsim::enter(__func__, procedure_name, extensions, prefixes)) return;
   hostsim::register_for(procedure_name, "a save handler", [&](hostsim::Procedure &procedure) {
     procedure.save_handler = hostsim::FileHandler{hostsim::text_or_empty(extensions),
                                                   hostsim::text_or_empty(prefixes), std::nullopt};
   });
 }
+HOSTSIM_CATCH()
 
-void morv_plugin_domain_register(const gchar *domain_name, const gchar *domain_path) {
+void morv_plugin_domain_register(const gchar *domain_name, const gchar *domain_path) try {
   if (hostsim::enter(__func__, domain_name, domain_path)) return;
   if (!domain_name || !*domain_name) {
     hostsim::report_refusal("A domain cannot be registered without a name");
@@ -204,8 +210,9 @@ void morv_plugin_domain_register(const gchar *domain_name, const gchar *domain_p
   }
   hostsim::procedure_registry().domain.emplace(domain_name, hostsim::optional_text(domain_path));
 }
+HOSTSIM_CATCH()
 
-void morv_plugin_menu_register(const gchar *procedure_name, const gchar *menu_path) {
+void morv_plugin_menu_register(const gchar *procedure_name, const gchar *menu_path) try {
   if (hostsim::enter(__func__, procedure_name, menu_path)) return;
   if (!menu_path || !*menu_path) {
     hostsim::report_refusal(hostsim::format("Cannot register an empty menu path for procedure '%s'",
@@ -219,5 +226,6 @@ void morv_plugin_menu_register(const gchar *procedure_name, const gchar *menu_pa
                             paths.push_back(menu_path);
                         });
 }
+HOSTSIM_CATCH()
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include "hostsim/control.h"
 #include "hostsim/core/pdb/pdb_internal.h"
 #include "hostsim/pdb.h"
+#include "hostsim/pixel_budget.h"
 
 namespace hostsim {
 namespace {
@@ -299,8 +300,10 @@ void ProcCall::set_parasite(int i, const MorvParasite &parasite) {
     copy_parasite_into(record->data.d_parasite, parasite);
 }
 
+// A refusal of the memory budget during this run (left by a host function it called, say) is
+// why it fails: its message goes on a line of its own after the procedure's.
 MorvStatus ProcCall::fail(const std::string &message, MorvStatus status) {
-  set_pdb_error(message);
+  set_pdb_error(memory_reason(message));
   return status;
 }
 
@@ -341,13 +344,14 @@ void destroy_params(ProcParam *params, gint nparams) { release_array(params, npa
 
 extern "C" {
 
-void morv_destroy_params(ProcParam *params, gint nparams) {
-  hostsim::enter(__func__, params, nparams);
+void morv_destroy_params(ProcParam *params, gint nparams) try {
+  hostsim::enter_always(__func__, params, nparams);
   hostsim::release_array(params, nparams);
 }
+HOSTSIM_CATCH()
 
-void morv_destroy_paramdefs(ProcParamDef *paramdefs, gint nparams) {
-  hostsim::enter(__func__, paramdefs, nparams);
+void morv_destroy_paramdefs(ProcParamDef *paramdefs, gint nparams) try {
+  hostsim::enter_always(__func__, paramdefs, nparams);
   if (!paramdefs) return;
   if (hostsim::is_packed_defs(paramdefs, nparams)) {
     g_free(paramdefs);
@@ -359,5 +363,6 @@ void morv_destroy_paramdefs(ProcParamDef *paramdefs, gint nparams) {
   }
   g_free(paramdefs);
 }
+HOSTSIM_CATCH()
 
 }  // extern "C"

@@ -103,6 +103,19 @@ std::string query_field(const Procedure &procedure, int field) {
   }
 }
 
+// Clears every output of morv_procedural_db_proc_info: false.
+gboolean no_info(gchar **blurb, gchar **help, gchar **author, gchar **copyright, gchar **date,
+                 gint *proc_type, gint *num_args, gint *num_values, ProcParamDef **args,
+                 ProcParamDef **return_vals) {
+  auto clear = [](auto *out) {
+    if (out) *out = {};
+  };
+  clear(blurb), clear(help), clear(author), clear(copyright), clear(date);
+  clear(proc_type), clear(num_args), clear(num_values);
+  clear(args), clear(return_vals);
+  return FALSE;
+}
+
 }  // namespace
 }  // namespace hostsim
 
@@ -111,18 +124,13 @@ extern "C" {
 gboolean morv_procedural_db_proc_info(const gchar *name, gchar **blurb, gchar **help,
                                       gchar **author, gchar **copyright, gchar **date,
                                       gint *proc_type, gint *num_args, gint *num_values,
-                                      ProcParamDef **args, ProcParamDef **return_vals) {
+                                      ProcParamDef **args, ProcParamDef **return_vals) try {
   // A failure clears every output, so that a caller releasing them afterwards is safe; a
   // success sets them all. One test each, not a loop over lists of them: every procedure lookup
   // and run comes here.
   auto fail = [&] {
-    auto clear = [](auto *out) {
-      if (out) *out = {};
-    };
-    clear(blurb), clear(help), clear(author), clear(copyright), clear(date);
-    clear(proc_type), clear(num_args), clear(num_values);
-    clear(args), clear(return_vals);
-    return FALSE;
+    return hostsim::no_info(blurb, help, author, copyright, date, proc_type, num_args, num_values,
+                            args, return_vals);
   };
   if (hostsim::enter(__func__, name)) return fail();
   // Nothing runs before the copies are made: no reference of our own is needed.
@@ -133,6 +141,8 @@ gboolean morv_procedural_db_proc_info(const gchar *name, gchar **blurb, gchar **
     hostsim::set_pdb_error(hostsim::format("Procedure '%s' not found", name ? name : "(null)"));
     return fail();
   }
+  // What may throw comes before the outputs, which GLib allocates (and never throws).
+  const hostsim::PackedProcedure &defs = hostsim::packed(procedure);
   if (blurb) *blurb = hostsim::dup(procedure->blurb);
   if (help) *help = hostsim::dup(procedure->help);
   if (author) *author = hostsim::dup(procedure->author);
@@ -141,17 +151,20 @@ gboolean morv_procedural_db_proc_info(const gchar *name, gchar **blurb, gchar **
   if (proc_type) *proc_type = procedure->proc_type;
   if (num_args) *num_args = static_cast<gint>(procedure->params.size());
   if (num_values) *num_values = static_cast<gint>(procedure->returns.size());
-  const hostsim::PackedProcedure &defs = hostsim::packed(procedure);
   if (args) *args = hostsim::defs_copy(defs.params, procedure->params.size());
   if (return_vals) *return_vals = hostsim::defs_copy(defs.returns, procedure->returns.size());
   return TRUE;
+} catch (const std::exception &error) {
+  hostsim::entry_failed(__func__, error);
+  return hostsim::no_info(blurb, help, author, copyright, date, proc_type, num_args, num_values,
+                          args, return_vals);
 }
 
 gboolean morv_procedural_db_query(const gchar *name_regexp, const gchar *blurb_regexp,
                                   const gchar *help_regexp, const gchar *author_regexp,
                                   const gchar *copyright_regexp, const gchar *date_regexp,
                                   const gchar *proc_type_regexp, gint *num_matches,
-                                  gchar ***procedure_names) {
+                                  gchar ***procedure_names) try {
   bool faulted = hostsim::enter(__func__, name_regexp, blurb_regexp, help_regexp, author_regexp,
                                 copyright_regexp, date_regexp, proc_type_regexp);
   if (num_matches) *num_matches = 0;
@@ -187,6 +200,11 @@ gboolean morv_procedural_db_query(const gchar *name_regexp, const gchar *blurb_r
   *num_matches = static_cast<gint>(matches.size());
   *procedure_names = names;
   return TRUE;
+} catch (const std::exception &error) {
+  hostsim::entry_failed(__func__, error);
+  if (num_matches) *num_matches = 0;
+  if (procedure_names) *procedure_names = nullptr;
+  return FALSE;
 }
 
 }  // extern "C"

@@ -30,6 +30,9 @@ ProcedureRegistry &procedure_registry() {
   static ProcedureRegistry *instance = [] {
     ProcedureRegistry *created = new ProcedureRegistry;
     on_reset(forget_plugin_state);
+    // An entry point that fails through an exception leaves its message here too (the
+    // built-ins register while libmorv loads, so this is set from then on).
+    set_entry_failure_reporter(set_pdb_error);
     return created;
   }();
   return *instance;
@@ -172,9 +175,10 @@ const std::string &pdb_error() { return procedure_registry().error; }
 
 extern "C" {
 
-const gchar *morv_get_pdb_error(void) {
+const gchar *morv_get_pdb_error(void) try {
   if (hostsim::enter(__func__)) return nullptr;
   return hostsim::pdb_error().c_str();
 }
+HOSTSIM_CATCH(nullptr)
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 
 #include "host/libmorv.h"
 #include "hostsim/core/pdb/pdb_internal.h"
+#include "hostsim/pixel_budget.h"
 #include "hostsim/progress.h"
 #include "hostsim/store.h"
 
@@ -225,13 +226,16 @@ ProcParam *run_through_callback(const Procedure &procedure, MorvRunProc run, gin
   return status_checked(procedure, values, count, nreturn_vals);
 }
 
+// An exception that leaves the built-in (memory running out or the pixel budget refusing, for
+// one) fails the run with its reason.
 ProcParam *run_builtin(const Procedure &procedure, const ProcParam *params, gint *nreturn_vals) {
   InternalScope internal;
-  ProcCall call(procedure, params);
+  PixelBudget::forget_refusal();  // one left from before is not this run's reason
   try {
+    ProcCall call(procedure, params);
     return call.finish(procedure.builtin(call), nreturn_vals);
   } catch (const std::exception &error) {
-    return execution_failure(procedure.name, error.what(), nreturn_vals);
+    return execution_failure(procedure.name, failure_text(error), nreturn_vals);
   }
 }
 
@@ -410,7 +414,12 @@ ProcParam *run_procedure(const gchar *name, gint *nreturn_vals, gint nparams,
   DepthGuard depth(r);
   ProgressRun progress_run;
   unsigned long serial = r.error_serial;
-  ProcParam *values = dispatch(*procedure, nparams, params, nreturn_vals);
+  ProcParam *values = nullptr;
+  try {
+    values = dispatch(*procedure, nparams, params, nreturn_vals);
+  } catch (const std::exception &error) {  // memory running out, whatever the procedure's origin
+    return execution_failure(procedure->name, failure_text(error), nreturn_vals);
+  }
   if (values && values[0].data.d_status != STATUS_SUCCESS && r.error_serial == serial)
     set_pdb_error(failure_message(*procedure, values[0].data.d_status));
   return values;
@@ -423,7 +432,7 @@ using hostsim::LogValue;
 extern "C" {
 
 ProcParam *morv_run_procedure2(const gchar *name, gint *nreturn_vals, gint nparams,
-                               const ProcParam *params) {
+                               const ProcParam *params) try {
   // The log's copy of every argument is made only when something records or faults calls.
   if (!hostsim::entry_is_quiet() &&
       hostsim::enter(__func__, name, nparams, hostsim::log_params(nparams, params))) {
@@ -431,9 +440,13 @@ ProcParam *morv_run_procedure2(const gchar *name, gint *nreturn_vals, gint npara
     return nullptr;
   }
   return hostsim::run_procedure(name, nreturn_vals, nparams, params);
+} catch (const std::exception &error) {
+  hostsim::entry_failed(__func__, error);
+  if (nreturn_vals) *nreturn_vals = 0;
+  return nullptr;
 }
 
-ProcParam *morv_run_procedure(const gchar *name, gint *nreturn_vals, ...) {
+ProcParam *morv_run_procedure(const gchar *name, gint *nreturn_vals, ...) try {
   // The values are read first because the log shows them.
   std::vector<ProcParam> params;
   gint32 unknown_type = PARAM_END;   // a code with no value: nothing after it can be read
@@ -477,6 +490,10 @@ ProcParam *morv_run_procedure(const gchar *name, gint *nreturn_vals, ...) {
   }
   return hostsim::run_procedure(name, nreturn_vals, static_cast<gint>(params.size()),
                                 params.data());
+} catch (const std::exception &error) {
+  hostsim::entry_failed(__func__, error);
+  if (nreturn_vals) *nreturn_vals = 0;
+  return nullptr;
 }
 
 }  // extern "C"

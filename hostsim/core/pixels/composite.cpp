@@ -431,7 +431,8 @@ Canvas::Canvas(Rect area_, int channels_, bool indexed_)
     : area(area_),
       channels(channels_),
       indexed(indexed_),
-      data(std::size_t(std::max(area_.width, 0)) * std::max(area_.height, 0) * (channels_ + 1)) {}
+      reserved(std::size_t(std::max(area_.width, 0)) * std::max(area_.height, 0) * (channels_ + 1)),
+      data(reserved.bytes()) {}
 
 void Canvas::fill(const guint8 *pixel) {
   if (data.empty()) return;

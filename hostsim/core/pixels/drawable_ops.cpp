@@ -13,6 +13,7 @@
 #include "hostsim/control.h"
 #include "hostsim/core/pdb/operation.h"
 #include "hostsim/layers.h"
+#include "hostsim/pixel_budget.h"
 #include "hostsim/plugin_pixels.h"
 
 namespace hostsim {
@@ -203,7 +204,7 @@ bool fill_drawable(Drawable &drawable, int fill_type) {
     }
     lock.restore();
   } catch (const std::bad_alloc &) {
-    return refuse("not enough memory to fill the drawable");
+    return refuse_memory("not enough memory to fill the drawable");
   }
   return true;
 }
@@ -217,13 +218,13 @@ std::optional<TileStore> scaled_pixels(const Drawable &drawable, int width, int 
   const bool alpha = drawable.has_alpha();
   const int color_channels = alpha ? bpp - 1 : bpp;
   try {
-    std::vector<guint8> in(std::size_t(in_w) * in_h * bpp);
+    PixelVector<guint8> in(std::size_t(in_w) * in_h * bpp);
     source.read_rect(Rect{0, 0, in_w, in_h}, in.data());
     const auto columns = axis_taps(in_w, width, interpolation);
     const auto rows = axis_taps(in_h, height, interpolation);
 
     // Horizontal pass into floats, colour multiplied by alpha.
-    std::vector<float> across(std::size_t(width) * in_h * bpp);
+    PixelVector<float> across(std::size_t(width) * in_h * bpp);
     for (int y = 0; y < in_h; ++y) {
       const guint8 *row = &in[std::size_t(y) * in_w * bpp];
       float *out = &across[std::size_t(y) * width * bpp];
@@ -241,7 +242,7 @@ std::optional<TileStore> scaled_pixels(const Drawable &drawable, int width, int 
         }
       }
     }
-    in = std::vector<guint8>();
+    in = PixelVector<guint8>();
 
     TileStore result(width, height, bpp);
     std::vector<float> sum(bpp);
@@ -281,7 +282,7 @@ std::optional<TileStore> moved_pixels(const TileStore &pixels, int width, int he
     // Only the part of the old pixels that lands inside the new store is copied.
     Rect target = result.clip(Rect{offset_x, offset_y, pixels.width(), pixels.height()});
     if (target.empty()) return result;
-    std::vector<guint8> rows(std::size_t(target.width) * target.height * pixels.bpp());
+    PixelVector<guint8> rows(std::size_t(target.width) * target.height * pixels.bpp());
     pixels.read_rect(Rect{target.x - offset_x, target.y - offset_y, target.width, target.height},
                      rows.data());
     result.write_rect(target, rows.data());
@@ -340,7 +341,8 @@ const BuiltinRegistrar drawable_delete_procedure{
 }  // namespace
 }  // namespace hostsim
 
-gboolean morv_drawable_fill(gint32 drawable_ID, gint fill_type) {
+gboolean morv_drawable_fill(gint32 drawable_ID, gint fill_type) try {
   if (hostsim::enter(__func__, drawable_ID, fill_type)) return FALSE;
   return hostsim::fill(drawable_ID, fill_type);
 }
+HOSTSIM_CATCH(FALSE)

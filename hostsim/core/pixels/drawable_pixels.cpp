@@ -12,6 +12,7 @@
 #include "hostsim/core/model/image_common.h"
 #include "hostsim/core/selection/selection_coverage.h"
 #include "hostsim/drawable_ops.h"
+#include "hostsim/pixel_budget.h"
 
 namespace hostsim {
 namespace {
@@ -77,7 +78,7 @@ bool merge_shadow(gint32 id) {
       pixels = shadow;
     } else if (!part->empty()) {
       const int bpp = pixels.bpp();
-      const std::vector<guint8> coverage = selection_coverage(*drawable, *part);
+      const PixelVector<guint8> coverage = selection_coverage(*drawable, *part);
       std::vector<guint8> original(std::size_t(part->width) * bpp), merged(original.size());
       for (int y = 0; y < part->height; ++y) {
         pixels.read_row(part->x, part->y + y, part->width, original.data());
@@ -89,7 +90,7 @@ bool merge_shadow(gint32 id) {
       }
     }
   } catch (const std::bad_alloc &) {
-    return refuse("not enough memory to merge the shadow");
+    return refuse_memory("not enough memory to merge the shadow");
   }
   pixels_changed(*drawable);
   return true;
@@ -110,12 +111,12 @@ bool offset(gint32 id, gboolean wrap_around, gint fill_type, gint offset_x, gint
   const int width = drawable->pixels.width(), height = drawable->pixels.height();
   const int bpp = drawable->pixels.bpp();
   try {
-    std::vector<guint8> source(std::size_t(width) * height * bpp);
+    PixelVector<guint8> source(std::size_t(width) * height * bpp);
     drawable->pixels.read_rect(Rect{0, 0, width, height}, source.data());
     if (wrap_around) {
       const int dx = int(positive_modulo(offset_x, width)),
                 dy = int(positive_modulo(offset_y, height));
-      std::vector<guint8> moved(source.size());
+      PixelVector<guint8> moved(source.size());
       const std::size_t row_bytes = std::size_t(width) * bpp, split = std::size_t(dx) * bpp;
       for (int y = 0; y < height; ++y) {
         const guint8 *in = &source[std::size_t(y) * row_bytes];
@@ -136,7 +137,7 @@ bool offset(gint32 id, gboolean wrap_around, gint fill_type, gint offset_x, gint
       if (!fill_drawable(filled, fill_type)) return false;
       Rect target = filled.pixels.clip(Rect{offset_x, offset_y, width, height});
       if (!target.empty()) {
-        std::vector<guint8> kept(std::size_t(target.width) * target.height * bpp);
+        PixelVector<guint8> kept(std::size_t(target.width) * target.height * bpp);
         drawable->pixels.read_rect(
             Rect{int(target.x - std::int64_t(offset_x)), int(target.y - std::int64_t(offset_y)),
                  target.width, target.height},
@@ -146,7 +147,7 @@ bool offset(gint32 id, gboolean wrap_around, gint fill_type, gint offset_x, gint
       drawable->pixels = std::move(filled.pixels);
     }
   } catch (const std::bad_alloc &) {
-    return refuse("not enough memory to offset drawable " + id_text(id));
+    return refuse_memory("not enough memory to offset drawable " + id_text(id));
   }
   pixels_changed(*drawable);
   return true;
@@ -307,7 +308,7 @@ const BuiltinRegistrar pixel_procedures[] = {
 }  // namespace
 }  // namespace hostsim
 
-guint8 *morv_drawable_get_pixel(gint32 drawable_ID, gint x, gint y, gint *num_channels) {
+guint8 *morv_drawable_get_pixel(gint32 drawable_ID, gint x, gint y, gint *num_channels) try {
   if (hostsim::enter(__func__, drawable_ID, x, y, num_channels)) {
     if (num_channels) *num_channels = 0;
     return nullptr;
@@ -315,47 +316,58 @@ guint8 *morv_drawable_get_pixel(gint32 drawable_ID, gint x, gint y, gint *num_ch
   guint8 *pixel = nullptr;
   hostsim::get_pixel(drawable_ID, x, y, num_channels, &pixel);
   return pixel;
+} catch (const std::exception &error) {
+  hostsim::entry_failed(__func__, error);
+  if (num_channels) *num_channels = 0;
+  return nullptr;
 }
 
 gboolean morv_drawable_set_pixel(gint32 drawable_ID, gint x, gint y, gint num_channels,
-                                 const guint8 *pixel) {
+                                 const guint8 *pixel) try {
   hostsim::LogValue bytes;
   if (pixel && num_channels >= 0) bytes = hostsim::log_bytes(pixel, std::size_t(num_channels));
   if (hostsim::enter(__func__, drawable_ID, x, y, num_channels, bytes)) return FALSE;
   return hostsim::set_pixel(drawable_ID, x, y, num_channels, pixel);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_drawable_update(gint32 drawable_ID, gint x, gint y, gint width, gint height) {
+gboolean morv_drawable_update(gint32 drawable_ID, gint x, gint y, gint width, gint height) try {
   if (hostsim::enter(__func__, drawable_ID, x, y, width, height)) return FALSE;
   return hostsim::update(drawable_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_drawable_merge_shadow(gint32 drawable_ID, gboolean undo) {
+gboolean morv_drawable_merge_shadow(gint32 drawable_ID, gboolean undo) try {
   if (hostsim::enter(__func__, drawable_ID, undo)) return FALSE;
   return hostsim::merge_shadow(drawable_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_drawable_free_shadow(gint32 drawable_ID) {
+gboolean morv_drawable_free_shadow(gint32 drawable_ID) try {
   if (hostsim::enter(__func__, drawable_ID)) return FALSE;
   return hostsim::free_shadow(drawable_ID);
 }
+HOSTSIM_CATCH(FALSE)
 
 gboolean morv_drawable_offset(gint32 drawable_ID, gboolean wrap_around, gint fill_type,
-                              gint offset_x, gint offset_y) {
+                              gint offset_x, gint offset_y) try {
   if (hostsim::enter(__func__, drawable_ID, wrap_around, fill_type, offset_x, offset_y))
     return FALSE;
   return hostsim::offset(drawable_ID, wrap_around, fill_type, offset_x, offset_y);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_drawable_mask_bounds(gint32 drawable_ID, gint *x1, gint *y1, gint *x2, gint *y2) {
+gboolean morv_drawable_mask_bounds(gint32 drawable_ID, gint *x1, gint *y1, gint *x2, gint *y2) try {
   if (hostsim::enter(__func__, drawable_ID, x1, y1, x2, y2)) return FALSE;
   bool selected = false;
   return hostsim::mask_bounds(drawable_ID, x1, y1, x2, y2, selected) && selected;
 }
+HOSTSIM_CATCH(FALSE)
 
 gboolean morv_drawable_mask_intersect(gint32 drawable_ID, gint *x, gint *y, gint *width,
-                                      gint *height) {
+                                      gint *height) try {
   if (hostsim::enter(__func__, drawable_ID, x, y, width, height)) return FALSE;
   bool non_empty = false;
   return hostsim::mask_intersect(drawable_ID, x, y, width, height, non_empty) && non_empty;
 }
+HOSTSIM_CATCH(FALSE)

@@ -101,7 +101,7 @@ gint32 transform_whole(Drawable &drawable, const Matrix3 &matrix, const Rect &ar
   if (mask)
     mask_pixels = transformed_pixels(mask->pixels, mask->type, false, unmasked, area, matrix,
                                      *bounds, options);
-  if (!pixels || (mask && !mask_pixels)) return refuse_id("not enough memory to transform");
+  if (!pixels || (mask && !mask_pixels)) return refuse_memory_id("not enough memory to transform");
   replace_pixels(drawable, std::move(*pixels));
   if (mask) replace_pixels(*mask, std::move(*mask_pixels));
   if (drawable.kind == DrawableKind::layer) place_layer(drawable, bounds->x, bounds->y);
@@ -123,11 +123,11 @@ std::optional<int> floating_type(const Drawable &drawable, const Image &image) {
 // The selected part of the drawable as pixels of the floating type: colour as it is (a
 // channel's value in each colour byte), alpha scaled by how much the selection covers.
 TileStore cut_pixels(const Drawable &drawable, const Rect &part,
-                     const std::vector<guint8> &coverage, int type) {
+                     const PixelVector<guint8> &coverage, int type) {
   const int bpp = drawable.pixels.bpp(), to_bpp = drawable_type_bpp(type);
   const int colors = drawable.has_alpha() ? bpp - 1 : bpp;
   const std::size_t count = std::size_t(part.width) * part.height;
-  std::vector<guint8> in(count * bpp), out(count * to_bpp);
+  PixelVector<guint8> in(count * bpp), out(count * to_bpp);
   drawable.pixels.read_rect(part, in.data());
   for (std::size_t p = 0; p < count; ++p) {
     const guint8 *from = &in[p * bpp];
@@ -146,10 +146,10 @@ TileStore cut_pixels(const Drawable &drawable, const Rect &part,
 
 // Takes the selected part out of the drawable: alpha goes by the coverage; without alpha the
 // pixels go towards the background colour, a channel's values towards 0.
-void clear_part(Drawable &drawable, const Rect &part, const std::vector<guint8> &coverage) {
+void clear_part(Drawable &drawable, const Rect &part, const PixelVector<guint8> &coverage) {
   const int bpp = drawable.pixels.bpp();
   const std::size_t count = std::size_t(part.width) * part.height;
-  std::vector<guint8> pixels(count * bpp);
+  PixelVector<guint8> pixels(count * bpp);
   drawable.pixels.read_rect(part, pixels.data());
   if (!drawable.is_channel_kind() && drawable.has_alpha()) {
     for (std::size_t p = 0; p < count; ++p) {
@@ -160,7 +160,7 @@ void clear_part(Drawable &drawable, const Rect &part, const std::vector<guint8> 
     guint8 clear[4] = {0, 0, 0, 0};
     if (!drawable.is_channel_kind())
       color_to_pixel(context().background, drawable.type, colormap_of(drawable), clear);
-    std::vector<guint8> cleared(count * bpp);
+    PixelVector<guint8> cleared(count * bpp);
     for (std::size_t p = 0; p < count; ++p) std::memcpy(&cleared[p * bpp], clear, std::size_t(bpp));
     blend_by_coverage(pixels.data(), cleared.data(), coverage.data(), count, bpp);
     pixels.swap(cleared);
@@ -181,7 +181,7 @@ gint32 transform_selected(Drawable &drawable, const Rect &part, const Matrix3 &m
   if (!bounds) return -1;
   write_back_tile_copies(drawable);
   std::optional<TileStore> pixels;
-  std::vector<guint8> coverage;
+  PixelVector<guint8> coverage;
   try {
     coverage = selection_coverage(drawable, part);
     const guint8 outside[4] = {0, 0, 0, 0};
@@ -189,17 +189,16 @@ gint32 transform_selected(Drawable &drawable, const Rect &part, const Matrix3 &m
                                 area, matrix, *bounds, options);
   } catch (const std::bad_alloc &) {
   }
-  if (!pixels) return refuse_id("not enough memory to transform");
-  Drawable *floating = registry().create_layer(*image, "Floating Selection", bounds->width,
-                                               bounds->height, *type, 100.0, kModeNormal);
+  if (!pixels) return refuse_memory_id("not enough memory to transform");
+  Drawable *floating = registry().create_layer(*image, "Floating Selection", std::move(*pixels),
+                                               *type, 100.0, kModeNormal);
   if (!floating) return refuse_id("no ID is left for the floating selection");
-  replace_pixels(*floating, std::move(*pixels));
   place_layer(*floating, bounds->x, bounds->y);
   try {
     clear_part(drawable, part, coverage);
   } catch (const std::bad_alloc &) {
     registry().delete_drawable(floating->id);
-    return refuse_id("not enough memory to transform");
+    return refuse_memory_id("not enough memory to transform");
   }
   float_layer(*image, *floating, drawable.id);
   return floating->id;
@@ -641,138 +640,160 @@ using hostsim::enter;
 
 gint32 morv_drawable_transform_flip(gint32 drawable_ID, gdouble x0, gdouble y0, gdouble x1,
                                     gdouble y1, gint transform_direction, gint interpolation,
-                                    gboolean supersample, gint recursion_level, gint clip_result) {
+                                    gboolean supersample, gint recursion_level,
+                                    gint clip_result) try {
   return hostsim::full_entry(__func__, hostsim::flip, drawable_ID, std::tuple{x0, y0, x1, y1},
                              transform_direction, interpolation, supersample, recursion_level,
                              clip_result);
 }
+HOSTSIM_CATCH(-1)
 
 gint32 morv_drawable_transform_flip_simple(gint32 drawable_ID, gint flip_type, gboolean auto_center,
-                                           gdouble axis, gint clip_result) {
+                                           gdouble axis, gint clip_result) try {
   if (enter(__func__, drawable_ID, flip_type, auto_center, axis, clip_result)) return -1;
   return hostsim::flip_simple(drawable_ID, flip_type, auto_center, axis, clip_result);
 }
+HOSTSIM_CATCH(-1)
 
 gint32 morv_drawable_transform_flip_default(gint32 drawable_ID, gdouble x0, gdouble y0, gdouble x1,
-                                            gdouble y1, gboolean interpolate, gint clip_result) {
+                                            gdouble y1, gboolean interpolate,
+                                            gint clip_result) try {
   return hostsim::default_entry(__func__, hostsim::flip, drawable_ID, std::tuple{x0, y0, x1, y1},
                                 interpolate, clip_result);
 }
+HOSTSIM_CATCH(-1)
 
 gint32 morv_drawable_transform_perspective(gint32 drawable_ID, gdouble x0, gdouble y0, gdouble x1,
                                            gdouble y1, gdouble x2, gdouble y2, gdouble x3,
                                            gdouble y3, gint transform_direction, gint interpolation,
                                            gboolean supersample, gint recursion_level,
-                                           gint clip_result) {
+                                           gint clip_result) try {
   return hostsim::full_entry(__func__, hostsim::perspective, drawable_ID,
                              std::tuple{x0, y0, x1, y1, x2, y2, x3, y3}, transform_direction,
                              interpolation, supersample, recursion_level, clip_result);
 }
+HOSTSIM_CATCH(-1)
 
 gint32 morv_drawable_transform_perspective_default(gint32 drawable_ID, gdouble x0, gdouble y0,
                                                    gdouble x1, gdouble y1, gdouble x2, gdouble y2,
                                                    gdouble x3, gdouble y3, gboolean interpolate,
-                                                   gint clip_result) {
+                                                   gint clip_result) try {
   return hostsim::default_entry(__func__, hostsim::perspective, drawable_ID,
                                 std::tuple{x0, y0, x1, y1, x2, y2, x3, y3}, interpolate,
                                 clip_result);
 }
+HOSTSIM_CATCH(-1)
 
 gint32 morv_drawable_transform_rotate(gint32 drawable_ID, gdouble angle, gboolean auto_center,
                                       gint center_x, gint center_y, gint transform_direction,
                                       gint interpolation, gboolean supersample,
-                                      gint recursion_level, gint clip_result) {
+                                      gint recursion_level, gint clip_result) try {
   return hostsim::full_entry(
       __func__, hostsim::rotate, drawable_ID, std::tuple{angle, auto_center, center_x, center_y},
       transform_direction, interpolation, supersample, recursion_level, clip_result);
 }
+HOSTSIM_CATCH(-1)
 
 gint32 morv_drawable_transform_rotate_simple(gint32 drawable_ID, gint rotate_type,
                                              gboolean auto_center, gint center_x, gint center_y,
-                                             gint clip_result) {
+                                             gint clip_result) try {
   if (enter(__func__, drawable_ID, rotate_type, auto_center, center_x, center_y, clip_result))
     return -1;
   return hostsim::rotate_simple(drawable_ID, rotate_type, auto_center, center_x, center_y,
                                 clip_result);
 }
+HOSTSIM_CATCH(-1)
 
 gint32 morv_drawable_transform_rotate_default(gint32 drawable_ID, gdouble angle,
                                               gboolean auto_center, gint center_x, gint center_y,
-                                              gboolean interpolate, gint clip_result) {
+                                              gboolean interpolate, gint clip_result) try {
   return hostsim::default_entry(__func__, hostsim::rotate, drawable_ID,
                                 std::tuple{angle, auto_center, center_x, center_y}, interpolate,
                                 clip_result);
 }
+HOSTSIM_CATCH(-1)
 
 gint32 morv_drawable_transform_scale(gint32 drawable_ID, gdouble x0, gdouble y0, gdouble x1,
                                      gdouble y1, gint transform_direction, gint interpolation,
-                                     gboolean supersample, gint recursion_level, gint clip_result) {
+                                     gboolean supersample, gint recursion_level,
+                                     gint clip_result) try {
   return hostsim::full_entry(__func__, hostsim::scale, drawable_ID, std::tuple{x0, y0, x1, y1},
                              transform_direction, interpolation, supersample, recursion_level,
                              clip_result);
 }
+HOSTSIM_CATCH(-1)
 
 gint32 morv_drawable_transform_scale_default(gint32 drawable_ID, gdouble x0, gdouble y0, gdouble x1,
-                                             gdouble y1, gboolean interpolate, gint clip_result) {
+                                             gdouble y1, gboolean interpolate,
+                                             gint clip_result) try {
   return hostsim::default_entry(__func__, hostsim::scale, drawable_ID, std::tuple{x0, y0, x1, y1},
                                 interpolate, clip_result);
 }
+HOSTSIM_CATCH(-1)
 
 gint32 morv_drawable_transform_shear(gint32 drawable_ID, gint shear_type, gdouble magnitude,
                                      gint transform_direction, gint interpolation,
-                                     gboolean supersample, gint recursion_level, gint clip_result) {
+                                     gboolean supersample, gint recursion_level,
+                                     gint clip_result) try {
   return hostsim::full_entry(__func__, hostsim::shear, drawable_ID,
                              std::tuple{shear_type, magnitude}, transform_direction, interpolation,
                              supersample, recursion_level, clip_result);
 }
+HOSTSIM_CATCH(-1)
 
 gint32 morv_drawable_transform_shear_default(gint32 drawable_ID, gint shear_type, gdouble magnitude,
-                                             gboolean interpolate, gint clip_result) {
+                                             gboolean interpolate, gint clip_result) try {
   return hostsim::default_entry(__func__, hostsim::shear, drawable_ID,
                                 std::tuple{shear_type, magnitude}, interpolate, clip_result);
 }
+HOSTSIM_CATCH(-1)
 
 gint32 morv_drawable_transform_2d(gint32 drawable_ID, gdouble source_x, gdouble source_y,
                                   gdouble scale_x, gdouble scale_y, gdouble angle, gdouble dest_x,
                                   gdouble dest_y, gint transform_direction, gint interpolation,
-                                  gboolean supersample, gint recursion_level, gint clip_result) {
+                                  gboolean supersample, gint recursion_level,
+                                  gint clip_result) try {
   return hostsim::full_entry(
       __func__, hostsim::transform_2d, drawable_ID,
       std::tuple{source_x, source_y, scale_x, scale_y, angle, dest_x, dest_y}, transform_direction,
       interpolation, supersample, recursion_level, clip_result);
 }
+HOSTSIM_CATCH(-1)
 
 gint32 morv_drawable_transform_2d_default(gint32 drawable_ID, gdouble source_x, gdouble source_y,
                                           gdouble scale_x, gdouble scale_y, gdouble angle,
                                           gdouble dest_x, gdouble dest_y, gboolean interpolate,
-                                          gint clip_result) {
+                                          gint clip_result) try {
   return hostsim::default_entry(
       __func__, hostsim::transform_2d, drawable_ID,
       std::tuple{source_x, source_y, scale_x, scale_y, angle, dest_x, dest_y}, interpolate,
       clip_result);
 }
+HOSTSIM_CATCH(-1)
 
 gint32 morv_drawable_transform_matrix(gint32 drawable_ID, gdouble coeff_0_0, gdouble coeff_0_1,
                                       gdouble coeff_0_2, gdouble coeff_1_0, gdouble coeff_1_1,
                                       gdouble coeff_1_2, gdouble coeff_2_0, gdouble coeff_2_1,
                                       gdouble coeff_2_2, gint transform_direction,
                                       gint interpolation, gboolean supersample,
-                                      gint recursion_level, gint clip_result) {
+                                      gint recursion_level, gint clip_result) try {
   return hostsim::full_entry(__func__, hostsim::transform_matrix, drawable_ID,
                              std::tuple{coeff_0_0, coeff_0_1, coeff_0_2, coeff_1_0, coeff_1_1,
                                         coeff_1_2, coeff_2_0, coeff_2_1, coeff_2_2},
                              transform_direction, interpolation, supersample, recursion_level,
                              clip_result);
 }
+HOSTSIM_CATCH(-1)
 
 gint32 morv_drawable_transform_matrix_default(gint32 drawable_ID, gdouble coeff_0_0,
                                               gdouble coeff_0_1, gdouble coeff_0_2,
                                               gdouble coeff_1_0, gdouble coeff_1_1,
                                               gdouble coeff_1_2, gdouble coeff_2_0,
                                               gdouble coeff_2_1, gdouble coeff_2_2,
-                                              gboolean interpolate, gint clip_result) {
+                                              gboolean interpolate, gint clip_result) try {
   return hostsim::default_entry(__func__, hostsim::transform_matrix, drawable_ID,
                                 std::tuple{coeff_0_0, coeff_0_1, coeff_0_2, coeff_1_0, coeff_1_1,
                                            coeff_1_2, coeff_2_0, coeff_2_1, coeff_2_2},
                                 interpolate, clip_result);
 }
+HOSTSIM_CATCH(-1)

@@ -96,6 +96,7 @@ int drawable_type_bpp(int drawable_type) {
 
 TileStore::TileStore(int width, int height, int bpp) {
   if (width < 1 || height < 1 || bpp < 1 || bpp > 4) return;
+  reserved_ = PixelReservation(ByteCount(width) * ByteCount(height) * ByteCount(bpp));
   width_ = width;
   height_ = height;
   bpp_ = bpp;
@@ -110,6 +111,7 @@ TileStore::TileStore(const TileStore &other)
       bpp_(other.bpp_),
       cols_(other.cols_),
       rows_(other.rows_),
+      reserved_(other.reserved_),
       tiles_(other.tiles_.size()) {
   for (int n = 0; n < tile_count(); ++n) {
     if (!other.tiles_[n]) continue;

@@ -154,9 +154,8 @@ Rect crop_rect(const std::array<Point, 4> &quad, double aspect) {
 // Reads a source held as packed rows at fractional positions (pixel centres at whole numbers).
 class Sampler {
  public:
-  Sampler(const std::vector<guint8> &pixels, int width, int height, int bpp, bool alpha,
-          int interpolation)
-      : pixels_(pixels.data()),
+  Sampler(const guint8 *pixels, int width, int height, int bpp, bool alpha, int interpolation)
+      : pixels_(pixels),
         width_(width),
         height_(height),
         bpp_(bpp),
@@ -380,11 +379,11 @@ std::optional<TileStore> resample(const SampleSource &source, const Matrix3 &mat
   if (!inverse || width < 1 || out.empty()) return std::nullopt;
   const auto &inv = inverse->m;
   try {
-    std::vector<guint8> in(std::size_t(width) * height * bpp);
+    PixelVector<guint8> in(std::size_t(width) * height * bpp);
     pixels.read_rect(Rect{0, 0, width, height}, in.data());
     TileStore result(out.width, out.height, bpp);
     if (result.width() == 0) return std::nullopt;
-    const Sampler sampler(in, width, height, bpp, source.alpha, interpolation);
+    const Sampler sampler(in.data(), width, height, bpp, source.alpha, interpolation);
     const int colors = sampler.colors();
     const double outside_alpha = source.alpha ? source.outside[bpp - 1] : 255.0;
 

@@ -5,6 +5,7 @@
 // was made: once they change (an alpha channel added) it refuses every pixel, and after any
 // other change of geometry it works on the drawable as it is now.
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "host/libmorv.h"
@@ -119,10 +120,17 @@ MorvPixelFetcher *new_fetcher(MorvDrawable *handle, bool shadow) {
   Drawable *drawable = registry.drawable_of(handle);
   if (!drawable) return nullptr;
   MorvDrawable *held = registry.acquire_handle(drawable->id);
-  auto *pf =
-      new MorvPixelFetcher{held, shadow, kEdgeNone, {0.0, 0.0, 0.0, 1.0}, nullptr, held->bpp};
-  live_fetchers().insert(pf);
-  return pf;
+  // Owned here until it is known: memory running out on the way lets go of the handle too.
+  std::unique_ptr<MorvPixelFetcher> pf;
+  try {
+    pf.reset(
+        new MorvPixelFetcher{held, shadow, kEdgeNone, {0.0, 0.0, 0.0, 1.0}, nullptr, held->bpp});
+    live_fetchers().insert(pf.get());
+  } catch (const std::exception &) {
+    registry.release_handle(held);
+    throw;
+  }
+  return pf.release();
 }
 
 void destroy_fetcher(MorvPixelFetcher *pf) {
@@ -136,32 +144,39 @@ void destroy_fetcher(MorvPixelFetcher *pf) {
 }  // namespace
 }  // namespace hostsim
 
-MorvPixelFetcher *morv_pixel_fetcher_new(MorvDrawable *drawable, gboolean shadow) {
+MorvPixelFetcher *morv_pixel_fetcher_new(MorvDrawable *drawable, gboolean shadow) try {
   if (hostsim::enter(__func__, drawable, shadow)) return nullptr;
   return hostsim::new_fetcher(drawable, shadow);
 }
+HOSTSIM_CATCH(nullptr)
 
-void morv_pixel_fetcher_destroy(MorvPixelFetcher *pf) {
-  hostsim::enter(__func__, pf);
+void morv_pixel_fetcher_destroy(MorvPixelFetcher *pf) try {
+  hostsim::enter_always(__func__, pf);
   hostsim::destroy_fetcher(pf);
 }
+HOSTSIM_CATCH()
 
-void morv_pixel_fetcher_set_edge_mode(MorvPixelFetcher *pf, gint edge_mode) {
-  hostsim::enter(__func__, pf, edge_mode);
+void morv_pixel_fetcher_set_edge_mode(MorvPixelFetcher *pf, gint edge_mode) try {
+  hostsim::enter_always(__func__, pf, edge_mode);
   if (hostsim::is_live(pf)) pf->edge_mode = edge_mode;
 }
+HOSTSIM_CATCH()
 
-void morv_pixel_fetcher_set_bg_color(MorvPixelFetcher *pf, const RGBColor *color) {
-  hostsim::enter(__func__, pf, hostsim::log_color(color));
+void morv_pixel_fetcher_set_bg_color(MorvPixelFetcher *pf, const RGBColor *color) try {
+  hostsim::enter_always(__func__, pf, hostsim::log_color(color));
   if (hostsim::is_live(pf) && color) pf->background = *color;
 }
+HOSTSIM_CATCH()
 
-gboolean morv_pixel_fetcher_get_pixel(MorvPixelFetcher *pf, gint x, gint y, guchar *pixel) {
+gboolean morv_pixel_fetcher_get_pixel(MorvPixelFetcher *pf, gint x, gint y, guchar *pixel) try {
   if (hostsim::enter(__func__, pf, x, y, pixel)) return FALSE;
   return hostsim::get_pixel(pf, x, y, pixel);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_pixel_fetcher_put_pixel(MorvPixelFetcher *pf, gint x, gint y, const guchar *pixel) {
+gboolean morv_pixel_fetcher_put_pixel(MorvPixelFetcher *pf, gint x, gint y,
+                                      const guchar *pixel) try {
   if (hostsim::enter(__func__, pf, x, y, pixel)) return FALSE;
   return hostsim::put_pixel(pf, x, y, pixel);
 }
+HOSTSIM_CATCH(FALSE)

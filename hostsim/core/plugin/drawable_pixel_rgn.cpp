@@ -41,8 +41,8 @@ gboolean write(PixelRgnRecord *pr, const guchar *buf, const Rect &rect) {
 }  // namespace hostsim
 
 void morv_pixel_rgn_init(PixelRgnRecord *pr, MorvDrawable *drawable, gint x, gint y, gint width,
-                         gint height, gboolean dirty, gboolean shadow) {
-  hostsim::enter(__func__, pr, drawable, x, y, width, height, dirty, shadow);
+                         gint height, gboolean dirty, gboolean shadow) try {
+  hostsim::enter_always(__func__, pr, drawable, x, y, width, height, dirty, shadow);
   if (!pr) return;
   std::memset(pr, 0, sizeof *pr);
   if (hostsim::Registry::instance().handle_holders(drawable) > 0) {
@@ -53,51 +53,62 @@ void morv_pixel_rgn_init(PixelRgnRecord *pr, MorvDrawable *drawable, gint x, gin
   pr->shadow = shadow != 0;
   hostsim::place_region(pr, x, y, width, height);
 }
+HOSTSIM_CATCH()
 
-void morv_pixel_rgn_resize(PixelRgnRecord *pr, gint x, gint y, gint width, gint height) {
-  hostsim::enter(__func__, pr, x, y, width, height);
+void morv_pixel_rgn_resize(PixelRgnRecord *pr, gint x, gint y, gint width, gint height) try {
+  hostsim::enter_always(__func__, pr, x, y, width, height);
   if (pr) hostsim::place_region(pr, x, y, width, height);
 }
+HOSTSIM_CATCH()
 
-gboolean morv_pixel_rgn_get_pixel(PixelRgnRecord *pr, guchar *buf, gint x, gint y) {
+gboolean morv_pixel_rgn_get_pixel(PixelRgnRecord *pr, guchar *buf, gint x, gint y) try {
   if (hostsim::enter(__func__, pr, buf, x, y)) return FALSE;
   return hostsim::read(pr, buf, {x, y, 1, 1});
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_pixel_rgn_get_row(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint width) {
+gboolean morv_pixel_rgn_get_row(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint width) try {
   if (hostsim::enter(__func__, pr, buf, x, y, width)) return FALSE;
   return hostsim::read(pr, buf, {x, y, width, 1});
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_pixel_rgn_get_col(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint height) {
+gboolean morv_pixel_rgn_get_col(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint height) try {
   if (hostsim::enter(__func__, pr, buf, x, y, height)) return FALSE;
   return hostsim::read(pr, buf, {x, y, 1, height});
 }
+HOSTSIM_CATCH(FALSE)
 
 gboolean morv_pixel_rgn_get_rect(PixelRgnRecord *pr, guchar *buf, gint x, gint y, gint width,
-                                 gint height) {
+                                 gint height) try {
   if (hostsim::enter(__func__, pr, buf, x, y, width, height)) return FALSE;
   return hostsim::read(pr, buf, {x, y, width, height});
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_pixel_rgn_set_pixel(PixelRgnRecord *pr, const guchar *buf, gint x, gint y) {
+gboolean morv_pixel_rgn_set_pixel(PixelRgnRecord *pr, const guchar *buf, gint x, gint y) try {
   if (hostsim::enter(__func__, pr, buf, x, y)) return FALSE;
   return hostsim::write(pr, buf, {x, y, 1, 1});
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_pixel_rgn_set_row(PixelRgnRecord *pr, const guchar *buf, gint x, gint y, gint width) {
+gboolean morv_pixel_rgn_set_row(PixelRgnRecord *pr, const guchar *buf, gint x, gint y,
+                                gint width) try {
   if (hostsim::enter(__func__, pr, buf, x, y, width)) return FALSE;
   return hostsim::write(pr, buf, {x, y, width, 1});
 }
+HOSTSIM_CATCH(FALSE)
 
 gboolean morv_pixel_rgn_set_col(PixelRgnRecord *pr, const guchar *buf, gint x, gint y,
-                                gint height) {
+                                gint height) try {
   if (hostsim::enter(__func__, pr, buf, x, y, height)) return FALSE;
   return hostsim::write(pr, buf, {x, y, 1, height});
 }
+HOSTSIM_CATCH(FALSE)
 
 gboolean morv_pixel_rgn_set_rect(PixelRgnRecord *pr, const guchar *buf, gint x, gint y, gint width,
-                                 gint height) {
+                                 gint height) try {
   if (hostsim::enter(__func__, pr, buf, x, y, width, height)) return FALSE;
   return hostsim::write(pr, buf, {x, y, width, height});
 }
+HOSTSIM_CATCH(FALSE)

@@ -59,6 +59,25 @@ bool is_stale(const MorvTile *tile) {
   return array && array->stale;
 }
 
+std::size_t copy_bytes(const MorvTile &tile) {
+  return std::size_t(tile.ewidth) * tile.eheight * tile.bpp;
+}
+
+// A copy's pixels come from the memory budget: null data when it refuses them (the plug-in's
+// side then reports that it cannot reach them). Freeing gives them back.
+void free_copy_pixels(MorvTile &tile) {
+  if (!tile.data) return;
+  g_free(tile.data);
+  tile.data = nullptr;
+  PixelBudget::give_back(copy_bytes(tile));
+}
+
+bool allocate_copy_pixels(MorvTile &tile) {
+  if (!PixelBudget::take(copy_bytes(tile))) return false;
+  tile.data = static_cast<guchar *>(g_malloc0(copy_bytes(tile)));
+  return true;
+}
+
 void free_array(CopyArrays::iterator found) {
   g_free(const_cast<MorvTile *>(found->first));
   copy_arrays().erase(found);
@@ -78,8 +97,7 @@ void retire_copies(MorvTile *&array, MorvDrawable *handle) {
   if (!array) return;
   bool referenced = false;
   for (std::size_t n = 0; n < copy_count(handle); ++n) {
-    g_free(array[n].data);
-    array[n].data = nullptr;
+    free_copy_pixels(array[n]);
     array[n].dirty = 0;
     referenced = referenced || array[n].ref_count > 0;
   }
@@ -96,10 +114,6 @@ Rect copy_rect(const MorvTile &tile, const MorvDrawable &handle) {
   return Rect{col * kTileW, row * kTileH, int(tile.ewidth), int(tile.eheight)};
 }
 
-std::size_t copy_bytes(const MorvTile &tile) {
-  return std::size_t(tile.ewidth) * tile.eheight * tile.bpp;
-}
-
 // The store a copy or the view reads from; null for a shadow that was never written.
 const TileStore *store_for_read(const Drawable &drawable, bool shadow) {
   if (!shadow) return &drawable.pixels;
@@ -111,8 +125,8 @@ TileStore *store_for_write(Drawable &drawable, bool shadow) {
 }
 
 void load_copy(MorvTile &tile) {
-  tile.data = static_cast<guchar *>(g_malloc0(copy_bytes(tile)));
   tile.dirty = 0;
+  if (!allocate_copy_pixels(tile)) return;
   const Drawable *drawable = registry().drawable_of(tile.drawable);
   const TileStore *store = drawable ? store_for_read(*drawable, tile.shadow) : nullptr;
   if (store && store->bpp() == int(tile.bpp))
@@ -134,7 +148,7 @@ void drop_copies(MorvTile *&array, MorvDrawable *handle) {
   if (!array) return;
   for (std::size_t n = 0; n < copy_count(handle); ++n) {
     write_back(array[n]);
-    g_free(array[n].data);
+    free_copy_pixels(array[n]);
   }
   copy_arrays().erase(array);
   g_free(array);
@@ -203,6 +217,9 @@ MorvTile *tile_copy(MorvDrawable *handle, bool shadow, int row, int col) {
     tile.shadow = shadow;
     tile.drawable = handle;
   }
+  // The copy's pixels are allocated when it is first referenced: it is handed out only while
+  // they fit the memory budget.
+  if (!tile.data && !PixelBudget::fits(copy_bytes(tile))) return nullptr;
   return &tile;
 }
 
@@ -227,8 +244,7 @@ void unref_tile(MorvTile *tile, bool dirty) {
   if (dirty) tile->dirty = 1;
   if (--tile->ref_count > 0) return;
   write_back(*tile);
-  g_free(tile->data);
-  tile->data = nullptr;
+  free_copy_pixels(*tile);
   --tile->drawable->held_tiles;
 }
 
@@ -341,44 +357,52 @@ bool view_write(MorvDrawable *handle, bool shadow, const Rect &rect, int bpp,
 
 }  // namespace hostsim
 
-MorvTile *morv_drawable_get_tile(MorvDrawable *drawable, gboolean shadow, gint row, gint col) {
+MorvTile *morv_drawable_get_tile(MorvDrawable *drawable, gboolean shadow, gint row, gint col) try {
   if (hostsim::enter(__func__, drawable, shadow, row, col)) return nullptr;
   return hostsim::tile_copy(drawable, shadow, row, col);
 }
+HOSTSIM_CATCH(nullptr)
 
-MorvTile *morv_drawable_get_tile2(MorvDrawable *drawable, gboolean shadow, gint x, gint y) {
+MorvTile *morv_drawable_get_tile2(MorvDrawable *drawable, gboolean shadow, gint x, gint y) try {
   if (hostsim::enter(__func__, drawable, shadow, x, y)) return nullptr;
   if (!hostsim::Registry::instance().drawable_of(drawable)) return nullptr;
   if (x < 0 || y < 0 || x >= gint(drawable->width) || y >= gint(drawable->height)) return nullptr;
   return hostsim::tile_copy(drawable, shadow, y / hostsim::kTileH, x / hostsim::kTileW);
 }
+HOSTSIM_CATCH(nullptr)
 
-void morv_drawable_flush(MorvDrawable *drawable) {
-  hostsim::enter(__func__, drawable);  // no failure value
+void morv_drawable_flush(MorvDrawable *drawable) try {
+  hostsim::enter_always(__func__, drawable);  // no failure value
   hostsim::flush_tile_copies(drawable);
 }
+HOSTSIM_CATCH()
 
-void morv_tile_ref(MorvTile *tile) {
-  hostsim::enter(__func__, tile);
+void morv_tile_ref(MorvTile *tile) try {
+  hostsim::enter_always(__func__, tile);
   hostsim::ref_tile(tile);
 }
+HOSTSIM_CATCH()
 
-void morv_tile_unref(MorvTile *tile, gboolean dirty) {
-  hostsim::enter(__func__, tile, dirty);
+void morv_tile_unref(MorvTile *tile, gboolean dirty) try {
+  hostsim::enter_always(__func__, tile, dirty);
   hostsim::unref_tile(tile, dirty);
 }
+HOSTSIM_CATCH()
 
-void morv_tile_flush(MorvTile *tile) {
-  hostsim::enter(__func__, tile);
+void morv_tile_flush(MorvTile *tile) try {
+  hostsim::enter_always(__func__, tile);
   hostsim::flush_tile(tile);
 }
+HOSTSIM_CATCH()
 
-guint morv_tile_width(void) {
-  hostsim::enter(__func__);
+guint morv_tile_width(void) try {
+  hostsim::enter_always(__func__);
   return MORV_TILE_WIDTH;
 }
+HOSTSIM_CATCH(MORV_TILE_WIDTH)
 
-guint morv_tile_height(void) {
-  hostsim::enter(__func__);
+guint morv_tile_height(void) try {
+  hostsim::enter_always(__func__);
   return MORV_TILE_HEIGHT;
 }
+HOSTSIM_CATCH(MORV_TILE_HEIGHT)

@@ -1,4 +1,6 @@
 // Drawable handles: the plug-in's records of drawables, shared and counted by holder.
+#include <memory>
+
 #include "host/libmorv.h"
 #include "hostsim/control.h"
 #include "hostsim/plugin_pixels.h"
@@ -41,12 +43,20 @@ MorvDrawable *Registry::acquire_handle(gint32 drawable_id) {
     ++state_of(live).holders;
     return live;
   }
+  // Everything that may run out of memory comes before the handle is known, and undoes itself.
+  auto state = std::make_unique<HandleState>(HandleState{1});
   MorvDrawable *handle = g_new0(MorvDrawable, 1);
+  try {
+    handles_[drawable_id] = handle;
+    handle_ids_[handle] = drawable_id;
+  } catch (const std::exception &) {
+    handles_.erase(drawable_id);
+    g_free(handle);
+    throw;
+  }
   handle->drawable_id = drawable_id;
   take_geometry(*handle, *target);
-  handle->host_private = new HandleState{1};
-  handles_[drawable_id] = handle;
-  handle_ids_[handle] = drawable_id;
+  handle->host_private = state.release();
   return handle;
 }
 
@@ -82,12 +92,14 @@ Drawable *Registry::drawable_of(const MorvDrawable *handle) {
 
 }  // namespace hostsim
 
-MorvDrawable *morv_drawable_get(gint32 drawable_ID) {
+MorvDrawable *morv_drawable_get(gint32 drawable_ID) try {
   if (hostsim::enter(__func__, drawable_ID)) return nullptr;
   return hostsim::Registry::instance().acquire_handle(drawable_ID);
 }
+HOSTSIM_CATCH(nullptr)
 
-void morv_drawable_detach(MorvDrawable *drawable) {
-  hostsim::enter(__func__, drawable);  // a release cannot fail: faults are not applied
+void morv_drawable_detach(MorvDrawable *drawable) try {
+  hostsim::enter_always(__func__, drawable);  // a release cannot fail: faults are not applied
   hostsim::Registry::instance().release_handle(drawable);
 }
+HOSTSIM_CATCH()

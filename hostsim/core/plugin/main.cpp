@@ -37,6 +37,7 @@
 #include "hostsim/core/plugin/run_progress.h"
 #include "hostsim/file_formats.h"
 #include "hostsim/pdb.h"
+#include "hostsim/pixel_budget.h"
 #include "hostsim/png_io.h"
 #include "hostsim/store.h"
 
@@ -200,9 +201,15 @@ bool RunArguments::make_image(const std::string &text, gint32 &id, std::string &
   gint32 width = 0, height = 0;
   Registry &registry = Registry::instance();
   Image *image = nullptr;
-  if (parse_integer(text.substr(0, x), 1, kMaxImageSize, width) &&
-      parse_integer(text.substr(x + 1), 1, kMaxImageSize, height))
-    image = registry.create_image(width, height, 0);
+  const bool sized = parse_integer(text.substr(0, x), 1, kMaxImageSize, width) &&
+                     parse_integer(text.substr(x + 1), 1, kMaxImageSize, height);
+  // The whole image, its selection (1 byte a pixel) and its RGB layer (3), within the memory
+  // budget before any of it is made.
+  if (sized && !PixelBudget::fits(ByteCount(width) * ByteCount(height) * 4)) {
+    error = "cannot make an image of " + text + ": " + PixelBudget::take_refusal();
+    return false;
+  }
+  if (sized) image = registry.create_image(width, height, 0);
   if (!image) {
     error = "cannot make an image of " + text + " (1 to " + std::to_string(kMaxImageSize) +
             " pixels a side)";
@@ -216,7 +223,13 @@ bool RunArguments::make_image(const std::string &text, gint32 &id, std::string &
     return false;
   }
   const guint8 white[3] = {255, 255, 255};
-  layer->pixels.fill(white);
+  try {
+    layer->pixels.fill(white);  // the memory its tiles take, beyond what the budget knows
+  } catch (const std::bad_alloc &) {
+    registry.delete_image(id);
+    error = "cannot make the layer of a " + text + " image: not enough memory";
+    return false;
+  }
   return true;
 }
 
@@ -433,7 +446,12 @@ bool save_output(gint32 image_id, const std::string &path, std::string &error) {
                 : "-o " + path + ": image (ID " + std::to_string(image_id) + ") no longer exists";
     return false;
   }
-  return save_composite(image_id, path, error);
+  try {
+    return save_composite(image_id, path, error);
+  } catch (const std::bad_alloc &failure) {  // the composite's buffers, refused by the budget
+    error = "-o " + path + ": " + failure_text(failure);
+    return false;
+  }
 }
 
 // The run itself, between query and second. True when the procedure succeeded and the output
@@ -508,7 +526,7 @@ LogValue::Tuple argv_for_log(gint argc, gchar **argv) {
 
 using namespace hostsim;
 
-extern "C" gint morv_main(const PlugInCallbacks *info, gint argc, gchar **argv) {
+extern "C" gint morv_main(const PlugInCallbacks *info, gint argc, gchar **argv) try {
   if (enter(__func__, info, argc, LogValue(argv_for_log(argc, argv)))) return 1;
   if (argv && argc > 0 && argv[0]) {
     gchar *base = g_path_get_basename(argv[0]);
@@ -546,12 +564,23 @@ extern "C" gint morv_main(const PlugInCallbacks *info, gint argc, gchar **argv) 
   std::fflush(stdout);
   std::fflush(stderr);
   std::exit(ok ? EXIT_SUCCESS : EXIT_FAILURE);
+} catch (const std::exception &error) {
+  entry_failed(__func__, error);
+  report(last_entry_failure());
+  // A -run ends the process as a failed run does.
+  if (argc >= 2 && argv && argv[1] && std::strcmp(argv[1], "-run") == 0) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(EXIT_FAILURE);
+  }
+  return 1;
 }
 
-extern "C" void morv_message(const gchar *message) {
-  enter(__func__, message);
+extern "C" void morv_message(const gchar *message) try {
+  enter_always(__func__, message);
   std::string text = message ? message : "";
   if (!text.empty() && text.back() == '\n') text.pop_back();
   std::fprintf(stderr, "%s: %s\n", message_prefix().c_str(), text.c_str());
   std::fflush(stderr);
 }
+HOSTSIM_CATCH()

@@ -180,19 +180,21 @@ int detail::progress_owner_depth = -1;  // no progress yet
 
 extern "C" {
 
-gboolean morv_progress_init(const gchar *message) {
+gboolean morv_progress_init(const gchar *message) try {
   if (hostsim::enter(__func__, message)) return FALSE;
   hostsim::progress_begin(message, true);
   return TRUE;
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_progress_update(gdouble percentage) {
+gboolean morv_progress_update(gdouble percentage) try {
   if (hostsim::enter(__func__, percentage)) return FALSE;
   return hostsim::progress_set_value(percentage);
 }
+HOSTSIM_CATCH(FALSE)
 
 // The table is copied; all four functions are needed.
-const gchar *morv_progress_install_vtable(const ProgressVtable *vtable, gpointer user_data) {
+const gchar *morv_progress_install_vtable(const ProgressVtable *vtable, gpointer user_data) try {
   if (hostsim::enter(__func__, vtable, user_data)) return nullptr;
   if (!vtable || !vtable->start || !vtable->end || !vtable->set_text || !vtable->set_value)
     return nullptr;
@@ -200,8 +202,9 @@ const gchar *morv_progress_install_vtable(const ProgressVtable *vtable, gpointer
   hostsim::progress().tables.push_back({id, *vtable, user_data});
   return hostsim::keep_string(id);
 }
+HOSTSIM_CATCH(nullptr)
 
-gpointer morv_progress_uninstall(const gchar *progress_callback) {
+gpointer morv_progress_uninstall(const gchar *progress_callback) try {
   if (hostsim::enter(__func__, progress_callback)) return nullptr;
   if (!progress_callback) return nullptr;
   std::vector<hostsim::InstalledTable> &tables = hostsim::progress().tables;
@@ -213,5 +216,6 @@ gpointer morv_progress_uninstall(const gchar *progress_callback) {
   tables.erase(found);
   return user_data;
 }
+HOSTSIM_CATCH(nullptr)
 
 }  // extern "C"

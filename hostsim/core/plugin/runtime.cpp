@@ -105,31 +105,36 @@ const ExtensionState &extension_state() { return state().extension; }
 
 extern "C" {
 
-void morv_tile_cache_size(gulong kilobytes) {
-  hostsim::enter(__func__, kilobytes);
+void morv_tile_cache_size(gulong kilobytes) try {
+  hostsim::enter_always(__func__, kilobytes);
   hostsim::set_cache_size(kilobytes);
 }
+HOSTSIM_CATCH()
 
-void morv_tile_cache_ntiles(gulong ntiles) {
-  hostsim::enter(__func__, ntiles);
+void morv_tile_cache_ntiles(gulong ntiles) try {
+  hostsim::enter_always(__func__, ntiles);
   hostsim::set_cache_tiles(ntiles);
 }
+HOSTSIM_CATCH()
 
-void morv_extension_ack(void) {
-  hostsim::enter(__func__);
+void morv_extension_ack(void) try {
+  hostsim::enter_always(__func__);
   ++hostsim::state().extension.acks;
 }
+HOSTSIM_CATCH()
 
-void morv_extension_enable(void) {
-  hostsim::enter(__func__);
+void morv_extension_enable(void) try {
+  hostsim::enter_always(__func__);
   hostsim::state().extension.enabled = true;
 }
+HOSTSIM_CATCH()
 
-void morv_extension_process(guint timeout) {
-  hostsim::enter(__func__, timeout);
+void morv_extension_process(guint timeout) try {
+  hostsim::enter_always(__func__, timeout);
   hostsim::ExtensionState &extension = hostsim::state().extension;
   ++extension.processed;
   extension.last_timeout = timeout;
 }
+HOSTSIM_CATCH()
 
 }  // extern "C"

@@ -53,8 +53,8 @@ std::optional<Rect> selected_part(const Drawable &drawable) {
   return Rect{part.x - area.x, part.y - area.y, part.width, part.height};
 }
 
-std::vector<guint8> selection_coverage(const Drawable &drawable, const Rect &part) {
-  std::vector<guint8> coverage(std::size_t(std::max(part.width, 0)) * std::max(part.height, 0), 0);
+PixelVector<guint8> selection_coverage(const Drawable &drawable, const Rect &part) {
+  PixelVector<guint8> coverage(std::size_t(std::max(part.width, 0)) * std::max(part.height, 0), 0);
   const Drawable *selection = selection_for(drawable);
   if (!selection || coverage.empty()) return coverage;
   const Rect area = image_area(drawable);

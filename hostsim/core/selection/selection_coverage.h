@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "hostsim/pixel_budget.h"
 #include "hostsim/store.h"
 
 namespace hostsim {
@@ -18,8 +19,8 @@ Rect image_area(const Drawable &drawable);
 // drawable (possibly empty). The selection channel itself is never limited by itself.
 std::optional<Rect> selected_part(const Drawable &drawable);
 // How much the selection covers each pixel of `part` (drawable coordinates): one byte per
-// pixel, rows top first, 0 where nothing is selected.
-std::vector<guint8> selection_coverage(const Drawable &drawable, const Rect &part);
+// pixel, rows top first, 0 where nothing is selected. Its bytes come from the memory budget.
+PixelVector<guint8> selection_coverage(const Drawable &drawable, const Rect &part);
 // Mixes each of `pixel_count` pixels of `changed` with `original` by its coverage: 255 keeps
 // the change, 0 gives the original back.
 void blend_by_coverage(const guint8 *original, guint8 *changed, const guint8 *coverage,

@@ -36,7 +36,7 @@ void add_path(cairo_t *cr, const Vectors &vectors) {
 
 // Coverage 0 to 255 of every pixel of a width x height mask, rows top first.
 bool render(const Vectors &vectors, int width, int height, bool antialias,
-            std::vector<guint8> &mask) {
+            PixelVector<guint8> &mask) {
   mask.assign(std::size_t(width) * height, 0);
   for (int top = 0; top < height; top += kBand) {
     for (int left = 0; left < width; left += kBand) {
@@ -72,7 +72,7 @@ double feather_sigma(double radius) {
 }
 
 // Blurs the mask; outside it counts as 0.
-void feather(std::vector<guint8> &mask, int width, int height, double radius_x, double radius_y) {
+void feather(PixelVector<guint8> &mask, int width, int height, double radius_x, double radius_y) {
   FloatPixels values(width, height, 1);
   for (int y = 0; y < height; ++y)
     std::copy(mask.begin() + std::ptrdiff_t(std::size_t(y) * width),
@@ -99,7 +99,7 @@ bool to_selection(gint32 vectors_id, gint operation, gboolean antialias, gboolea
                      radius_y <= kMaxImageSize))
     return refuse("feather radii must be from 0 to " + std::to_string(kMaxImageSize));
   try {
-    std::vector<guint8> mask;
+    PixelVector<guint8> mask;
     if (!render(*vectors, selection->width, selection->height, antialias, mask)) return false;
     if (feathered) feather(mask, selection->width, selection->height, radius_x, radius_y);
     Drawable rendered;
@@ -110,7 +110,7 @@ bool to_selection(gint32 vectors_id, gint operation, gboolean antialias, gboolea
     rendered.pixels.write_rect({0, 0, selection->width, selection->height}, mask.data());
     return combine_channels(*selection, rendered, operation, 0, 0);
   } catch (const std::bad_alloc &) {
-    return refuse("not enough memory to render the path");
+    return refuse_memory("not enough memory to render the path");
   }
 }
 
@@ -138,10 +138,11 @@ const BuiltinRegistrar to_selection_procedure{
 
 gboolean morv_vectors_to_selection(gint32 vectors_ID, gint operation, gboolean antialias,
                                    gboolean feather, gdouble feather_radius_x,
-                                   gdouble feather_radius_y) {
+                                   gdouble feather_radius_y) try {
   if (hostsim::enter(__func__, vectors_ID, operation, antialias, feather, feather_radius_x,
                      feather_radius_y))
     return FALSE;
   return hostsim::to_selection(vectors_ID, operation, antialias, feather, feather_radius_x,
                                feather_radius_y);
 }
+HOSTSIM_CATCH(FALSE)

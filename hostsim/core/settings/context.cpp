@@ -161,42 +161,50 @@ const BuiltinRegistrar set_gradient_procedure{
 }  // namespace
 }  // namespace hostsim
 
-gboolean morv_context_push(void) {
+gboolean morv_context_push(void) try {
   if (hostsim::enter(__func__)) return FALSE;
   return hostsim::push_context();
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_context_pop(void) {
+gboolean morv_context_pop(void) try {
   if (hostsim::enter(__func__)) return FALSE;
   return hostsim::pop_context();
 }
+HOSTSIM_CATCH(FALSE)
 
-gchar *morv_context_get_gradient(void) {
+gchar *morv_context_get_gradient(void) try {
   if (hostsim::enter(__func__)) return nullptr;
   return g_strdup(hostsim::context().gradient.c_str());
 }
+HOSTSIM_CATCH(nullptr)
 
-gboolean morv_context_set_gradient(const gchar *name) {
+gboolean morv_context_set_gradient(const gchar *name) try {
   if (hostsim::enter(__func__, name)) return FALSE;
   return hostsim::set_gradient(name);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_context_get_foreground(RGBColor *foreground) {
+gboolean morv_context_get_foreground(RGBColor *foreground) try {
   if (hostsim::enter(__func__, foreground)) return FALSE;
   return hostsim::read_color(hostsim::context().foreground, foreground);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_context_set_foreground(const RGBColor *foreground) {
+gboolean morv_context_set_foreground(const RGBColor *foreground) try {
   if (hostsim::enter(__func__, hostsim::log_color(foreground))) return FALSE;
   return hostsim::store_color(hostsim::context().foreground, foreground);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_context_get_background(RGBColor *background) {
+gboolean morv_context_get_background(RGBColor *background) try {
   if (hostsim::enter(__func__, background)) return FALSE;
   return hostsim::read_color(hostsim::context().background, background);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_context_set_background(const RGBColor *background) {
+gboolean morv_context_set_background(const RGBColor *background) try {
   if (hostsim::enter(__func__, hostsim::log_color(background))) return FALSE;
   return hostsim::store_color(hostsim::context().background, background);
 }
+HOSTSIM_CATCH(FALSE)

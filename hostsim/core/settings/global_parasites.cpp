@@ -154,12 +154,13 @@ const BuiltinRegistrar list_procedure_decl{
 
 extern "C" {
 
-MorvParasite *morv_parasite_find(const gchar *name) {
+MorvParasite *morv_parasite_find(const gchar *name) try {
   if (hostsim::enter(__func__, name)) return nullptr;
   return hostsim::find(name);
 }
+HOSTSIM_CATCH(nullptr)
 
-gboolean morv_parasite_attach(const MorvParasite *parasite) {
+gboolean morv_parasite_attach(const MorvParasite *parasite) try {
   if (hostsim::enter(
           __func__,
           parasite ? hostsim::LogValue::Tuple{parasite->name, parasite->flags,
@@ -172,23 +173,27 @@ gboolean morv_parasite_attach(const MorvParasite *parasite) {
   }
   return hostsim::attach(parasite->name, parasite->flags, parasite->size, parasite->data);
 }
+HOSTSIM_CATCH(FALSE)
 
 gboolean morv_attach_new_parasite(const gchar *name, guint32 flags, guint32 size,
-                                  gconstpointer data) {
+                                  gconstpointer data) try {
   if (hostsim::enter(__func__, name, flags, size, hostsim::log_bytes(data, size))) return FALSE;
   return hostsim::attach(name, flags, size, data);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_parasite_detach(const gchar *name) {
+gboolean morv_parasite_detach(const gchar *name) try {
   if (hostsim::enter(__func__, name)) return FALSE;
   return hostsim::detach(name);
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_parasite_list(gint *num_parasites, gchar ***parasites) {
+gboolean morv_parasite_list(gint *num_parasites, gchar ***parasites) try {
   if (hostsim::enter(__func__)) return FALSE;
   if (!num_parasites || !parasites) return FALSE;
   *parasites = hostsim::list_names(num_parasites);
   return TRUE;
 }
+HOSTSIM_CATCH(FALSE)
 
 }  // extern "C"

@@ -214,24 +214,26 @@ RGBColor sample_stops(const std::vector<GradientStop> &stops, double position) {
 
 extern "C" {
 
-gchar **morv_gradients_get_list(const gchar *filter, gint *num_gradients) {
+gchar **morv_gradients_get_list(const gchar *filter, gint *num_gradients) try {
   if (num_gradients) *num_gradients = 0;
   if (hostsim::enter(__func__, filter)) return nullptr;
   return hostsim::filtered_name_array(filter, hostsim::gradient_names(), num_gradients);
 }
+HOSTSIM_CATCH(nullptr)
 
 gboolean morv_gradient_get_uniform_samples(const gchar *name, gint num_samples, gboolean reverse,
-                                           gint *num_color_samples, gdouble **color_samples) {
+                                           gint *num_color_samples, gdouble **color_samples) try {
   if (num_color_samples) *num_color_samples = 0;
   if (color_samples) *color_samples = nullptr;
   if (hostsim::enter(__func__, name, num_samples, reverse)) return FALSE;
   if (!num_color_samples || !color_samples) return FALSE;
   return hostsim::uniform(name, num_samples, reverse, num_color_samples, color_samples);
 }
+HOSTSIM_CATCH(FALSE)
 
 gboolean morv_gradient_get_custom_samples(const gchar *name, gint num_samples,
                                           const gdouble *positions, gboolean reverse,
-                                          gint *num_color_samples, gdouble **color_samples) {
+                                          gint *num_color_samples, gdouble **color_samples) try {
   if (num_color_samples) *num_color_samples = 0;
   if (color_samples) *color_samples = nullptr;
   hostsim::LogValue logged;
@@ -244,5 +246,6 @@ gboolean morv_gradient_get_custom_samples(const gchar *name, gint num_samples,
   if (!num_color_samples || !color_samples) return FALSE;
   return hostsim::custom(name, num_samples, positions, reverse, num_color_samples, color_samples);
 }
+HOSTSIM_CATCH(FALSE)
 
 }  // extern "C"

@@ -115,64 +115,76 @@ const BuiltinRegistrar procedures[] = {
 
 extern "C" {
 
-gdouble morv_gamma(void) {
+gdouble morv_gamma(void) try {
   if (hostsim::enter(__func__)) return -1.0;
   return hostsim::setting_double("gamma");
 }
+HOSTSIM_CATCH(-1.0)
 
-gboolean morv_install_cmap(void) {
+gboolean morv_install_cmap(void) try {
   if (hostsim::enter(__func__)) return FALSE;
   return hostsim::setting_int("install_cmap") != 0;
 }
+HOSTSIM_CATCH(FALSE)
 
-gint morv_min_colors(void) {
+gint morv_min_colors(void) try {
   if (hostsim::enter(__func__)) return -1;
   return hostsim::setting_gint("min_colors");
 }
+HOSTSIM_CATCH(-1)
 
-const gchar *morv_gtkrc(void) {
+const gchar *morv_gtkrc(void) try {
   if (hostsim::enter(__func__)) return nullptr;
   return hostsim::kept("gtkrc");
 }
+HOSTSIM_CATCH(nullptr)
 
-gboolean morv_show_tool_tips(void) {
+gboolean morv_show_tool_tips(void) try {
   if (hostsim::enter(__func__)) return FALSE;
   return hostsim::setting_int("show_tool_tips") != 0;
 }
+HOSTSIM_CATCH(FALSE)
 
-gboolean morv_show_help_button(void) {
+gboolean morv_show_help_button(void) try {
   if (hostsim::enter(__func__)) return FALSE;
   return hostsim::setting_int("show_help_button") != 0;
 }
+HOSTSIM_CATCH(FALSE)
 
-gint morv_check_size(void) {
+gint morv_check_size(void) try {
   if (hostsim::enter(__func__)) return -1;
   return hostsim::setting_gint("check_size");
 }
+HOSTSIM_CATCH(-1)
 
-gint morv_check_type(void) {
+gint morv_check_type(void) try {
   if (hostsim::enter(__func__)) return -1;
   return hostsim::setting_gint("check_type");
 }
+HOSTSIM_CATCH(-1)
 
-const gchar *morv_wm_class(void) {
+const gchar *morv_wm_class(void) try {
   if (hostsim::enter(__func__)) return nullptr;
   return hostsim::kept("wm_class");
 }
+HOSTSIM_CATCH(nullptr)
 
-const gchar *morv_display_name(void) {
+const gchar *morv_display_name(void) try {
   if (hostsim::enter(__func__)) return nullptr;
   return hostsim::kept("display_name");
 }
+HOSTSIM_CATCH(nullptr)
 
-gint morv_monitor_number(void) {
+gint morv_monitor_number(void) try {
   if (hostsim::enter(__func__)) return -1;
   return hostsim::setting_gint("monitor_number");
 }
+HOSTSIM_CATCH(-1)
 
-const gchar *morv_get_progname(void) {
+const gchar *morv_get_progname(void) try {
   if (hostsim::enter(__func__)) return nullptr;
   return hostsim::kept("progname");
 }
+HOSTSIM_CATCH(nullptr)
 
 }  // extern "C"

@@ -99,15 +99,17 @@ const std::vector<std::string> &font_names() {
 
 extern "C" {
 
-gboolean morv_fonts_refresh(void) {
+gboolean morv_fonts_refresh(void) try {
   if (hostsim::enter(__func__)) return FALSE;
   return hostsim::refresh();
 }
+HOSTSIM_CATCH(FALSE)
 
-gchar **morv_fonts_get_list(const gchar *filter, gint *num_fonts) {
+gchar **morv_fonts_get_list(const gchar *filter, gint *num_fonts) try {
   if (num_fonts) *num_fonts = 0;
   if (hostsim::enter(__func__, filter)) return nullptr;
   return hostsim::filtered_name_array(filter, hostsim::font_names(), num_fonts);
 }
+HOSTSIM_CATCH(nullptr)
 
 }  // extern "C"

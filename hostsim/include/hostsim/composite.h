@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "hostsim/pixel_budget.h"
 #include "hostsim/store.h"
 
 namespace hostsim {
@@ -59,11 +60,13 @@ void composite_row(int mode, int channels, bool indexed, guint8 *below, const gu
                    int opacity, int x, int y, int count);
 
 // Pixels being composited: a rectangle of image coordinates, `channels` colour bytes (3 for
-// RGB, 1 for gray or indexed) and alpha per pixel, rows top first. Starts transparent.
+// RGB, 1 for gray or indexed) and alpha per pixel, rows top first. Starts transparent. Its bytes
+// come from the memory budget (OutOfMemory when it refuses them).
 struct Canvas {
   Rect area;
   int channels = 3;
   bool indexed = false;
+  PixelReservation reserved;  // the bytes of data, taken before they are allocated
   std::vector<guint8> data;
 
   Canvas(Rect area, int channels, bool indexed);

@@ -9,7 +9,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -74,7 +76,7 @@ struct LoggedCall {
 // Records the call and tells whether an injected fault makes it fail now.
 // Every morv_* entry point starts with: if (hostsim::enter(__func__, args...)) return <failure>;
 // A call that fails through a fault is still logged. Functions with no failure value (void
-// releases) call enter() for the log and ignore its result.
+// releases) call enter_always() for the log and go on whatever happens.
 bool enter_logged(const char *name, std::vector<LogValue> args);
 namespace detail {
 // What entry_is_quiet() answers, brought up to date by every change of logging, recording
@@ -100,6 +102,60 @@ inline bool enter(const char *name, const Args &...args) {
   (values.emplace_back(args), ...);
   return enter_logged(name, std::move(values));
 }
+
+// No C++ exception leaves a host entry point. Every exported morv_* function is a function-try-
+// block ended by HOSTSIM_CATCH with its failure value (nothing for a void function):
+//
+//   gint32 morv_image_new(gint width, gint height, gint type) try {
+//     if (hostsim::enter(__func__, width, height, type)) return -1;
+//     ...
+//   }
+//   HOSTSIM_CATCH(-1)
+//
+// An exception that reaches it (memory running out or the pixel budget refusing, std::bad_alloc;
+// a buffer of impossible size, std::length_error; anything else of std::exception) ends the call
+// with the failure value and leaves "<function>: <why>" as the host's error message (what
+// morv_get_pdb_error gives). A function that also clears out-parameters on failure writes the
+// handler out: catch (const std::exception &error) { hostsim::entry_failed(__func__, error); ... }.
+#define HOSTSIM_CATCH(failure)                        \
+  catch (const std::exception &hostsim_error) {       \
+    ::hostsim::entry_failed(__func__, hostsim_error); \
+    return failure;                                   \
+  }
+
+// enter() for the entry points that go on whatever happens (releases and other functions with no
+// failure value, type lookups, quit): the call is logged when it can be, and neither a fault nor
+// an exception stops it.
+template <typename... Args>
+inline void enter_always(const char *name, const Args &...args) noexcept {
+  try {
+    enter(name, args...);
+  } catch (const std::exception &) {
+    // Not logged, and nothing else is lost.
+  }
+}
+
+// A std::bad_alloc that says why: what the host's memory budget throws when it refuses pixels.
+// what() is the reason, e.g. "not enough memory: 400 bytes of pixels asked, the budget is 100
+// bytes (0 in use)".
+class OutOfMemory : public std::bad_alloc {
+ public:
+  explicit OutOfMemory(std::string reason)
+      : reason_(std::make_shared<const std::string>(std::move(reason))) {}
+  const char *what() const noexcept override { return reason_->c_str(); }
+
+ private:
+  std::shared_ptr<const std::string> reason_;  // shared: exceptions copy without throwing
+};
+
+// Why an operation failed with `error`: an OutOfMemory's reason, "not enough memory" for any
+// other std::bad_alloc, "not enough memory: <what>" for a std::length_error, else its what().
+std::string failure_text(const std::exception &error);
+// What HOSTSIM_CATCH does with the exception: reports "<name>: <failure_text>".
+void entry_failed(const char *name, const std::exception &error) noexcept;
+// Where entry failures are reported besides last_entry_failure(): libmorv sets its pdb error.
+void set_entry_failure_reporter(void (*report)(const std::string &message));
+const std::string &last_entry_failure();
 
 // The most recent calls, oldest first. Past kCallLogLimit entries the oldest go, counted by
 // dropped_calls(), so that a long session keeps a bounded log; clearing empties both.

@@ -49,7 +49,8 @@ bool fill_drawable(Drawable &drawable, int fill_type);
 
 // The drawable's pixels resampled to width x height with an interpolation code (indexed
 // drawables always take the nearest pixel, as their values are not colours). Colour is weighted
-// by alpha so that transparent pixels do not bleed their colour. Nothing when memory runs out.
+// by alpha so that transparent pixels do not bleed their colour. Nothing when memory runs out
+// (the budget's refusal then waits for the caller: see pixel_budget.h).
 std::optional<TileStore> scaled_pixels(const Drawable &drawable, int width, int height,
                                        int interpolation);
 // A store of width x height holding `pixels` placed at (offset_x, offset_y); the rest is zero.

@@ -117,9 +117,9 @@ bool check_output_format(const std::string &filename, std::string &error);
 bool save_composite(gint32 image, const std::string &filename, std::string &error);
 
 // The place every loader asks before it allocates the pixels of a file's image: true when an
-// image of width x height with `bpp` bytes a pixel may be made (sides up to kMaxImageSize, at
-// most kMaxFilePixelBytes of pixels), else false with the reason.
-constexpr unsigned long long kMaxFilePixelBytes = 1ull << 30;
+// image of width x height with `bpp` bytes a pixel may be made (sides up to kMaxImageSize, its
+// layer and selection within the memory budget), else false with the reason (the budget's
+// refusal, "not enough memory: ...").
 bool check_image_allocation(long long width, long long height, int bpp, std::string &reason);
 
 }  // namespace hostsim

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "hostsim/pixel_budget.h"
 #include "hostsim/store.h"
 
 namespace hostsim {
@@ -40,7 +41,7 @@ class AlphaLock {
 
  private:
   Drawable &drawable_;
-  std::vector<guint8> alpha_;  // one byte per pixel, rows top first; empty when not locked
+  PixelVector<guint8> alpha_;  // one byte per pixel, rows top first; empty when not locked
 };
 
 // The layer's pixels with an alpha channel after the colour bytes (255, opaque). Nothing when
@@ -67,6 +68,8 @@ void float_layer(Image &image, Drawable &layer, gint32 drawable_id);
 
 // A new mask for `layer` of a mask type, not yet added; null with a refusal.
 Drawable *create_layer_mask(Drawable &layer, int mask_type);
+// The same with the mask's values given (of the layer's size), which it keeps.
+Drawable *create_layer_mask(Drawable &layer, TileStore values);
 
 // Combines `source`, placed at (offset_x, offset_y) of `target`, into `target` by a channel
 // operation: add (sum, at most 255), subtract (difference, at least 0), replace (the source

@@ -24,8 +24,9 @@
 namespace hostsim {
 
 // The copy of tile (row, col) of the handle's grid, made on first request, not referenced by
-// this call. Null for a handle that is not live, a drawable that is gone, or a position outside
-// the grid.
+// this call. Null for a handle that is not live, a drawable that is gone, a position outside
+// the grid, or when the copy's pixels (allocated when it is first referenced) do not fit the
+// memory budget. A copy referenced when they no longer fit has no pixels (null data).
 MorvTile *tile_copy(MorvDrawable *handle, bool shadow, int row, int col);
 // Whether `tile` is a copy of a live handle (the tile functions ignore any other pointer).
 bool is_tile_copy(const MorvTile *tile);

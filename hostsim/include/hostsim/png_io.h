@@ -7,18 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/pixel_budget.h"
 #include "hostsim/store.h"
 
 namespace hostsim {
 
-// Packed 8-bit pixels, rows top first: 1 gray, 2 gray-alpha, 3 RGB or 4 RGBA channels.
+// Packed 8-bit pixels, rows top first: 1 gray, 2 gray-alpha, 3 RGB or 4 RGBA channels. Its
+// bytes come from the memory budget (OutOfMemory when it refuses them).
 struct PixelBuffer {
   int width = 0, height = 0, channels = 0;
+  PixelReservation reserved;  // the bytes of data, taken before they are allocated
   std::vector<guint8> data;
 
   PixelBuffer() = default;
   PixelBuffer(int w, int h, int c)
-      : width(w), height(h), channels(c), data(std::size_t(w) * h * c) {}
+      : width(w),
+        height(h),
+        channels(c),
+        reserved(std::size_t(w) * h * c),
+        data(std::size_t(w) * h * c) {}
   guint8 *pixel(int x, int y) { return &data[(std::size_t(y) * width + x) * channels]; }
   const guint8 *pixel(int x, int y) const { return &data[(std::size_t(y) * width + x) * channels]; }
 };

@@ -110,7 +110,8 @@ struct Drawable {
 
   bool is_channel_kind() const { return kind != DrawableKind::layer; }
   bool has_alpha() const { return type == 1 || type == 3 || type == 5; }
-  // The shadow buffer, allocated (zeroed) on first use with the drawable's size.
+  // The shadow buffer, allocated (zeroed) on first use with the drawable's size; throws
+  // OutOfMemory when the memory budget refuses it.
   TileStore &shadow();
   bool has_shadow() const { return shadow_ != nullptr; }
   void free_shadow() { shadow_.reset(); }
@@ -168,11 +169,18 @@ class Registry {
   // Creation checks its arguments and gives null when they are bad (or IDs are used up).
   // A new image has an empty selection channel and no layers.
   Image *create_image(int width, int height, int base_type);
-  // Layers and channels belong to `image` but are in none of its stacks; pixels are zero.
+  // Layers and channels belong to `image` but are in none of its stacks; pixels are zero. Null
+  // also when the memory budget refuses their pixels (its refusal then waits for the caller).
   Drawable *create_layer(Image &image, const std::string &name, int width, int height, int type,
                          double opacity, int mode);
   Drawable *create_channel(Image &image, const std::string &name, int width, int height,
                            double opacity, const RGBColor &color);
+  // The same with pixels already made (their size is the drawable's; a layer's bytes per pixel
+  // must be its type's, a channel's 1), which they keep: no second store is made for them.
+  Drawable *create_layer(Image &image, const std::string &name, TileStore pixels, int type,
+                         double opacity, int mode);
+  Drawable *create_channel(Image &image, const std::string &name, TileStore pixels, double opacity,
+                           const RGBColor &color);
   Display *create_display(Image &image);
   Vectors *create_vectors(Image &image, const std::string &name);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/morv_types.h"
+#include "hostsim/pixel_budget.h"
 
 namespace hostsim {
 
@@ -23,6 +24,11 @@ struct Rect {
 // packed rows of tile_width(col) * bpp bytes, the layout of a plug-in tile copy. A tile that was
 // never written holds zeros and takes no memory.
 //
+// A store takes its whole size (width * height * bpp) from the memory budget when it is made or
+// copied, and gives it back when it goes: making one throws OutOfMemory when the budget refuses,
+// so that what it will hold is known to fit before anything is allocated; its writes then
+// allocate tiles without asking again, and never fail for the budget.
+//
 // Every transfer is checked against the store: only the part of a request inside the store is
 // read or written, and the caller's buffer outside that part is left untouched. Rectangle and row
 // transfers cost one memcpy per pixel row per tile touched; single rows and single columns take
@@ -33,7 +39,8 @@ class TileStore {
   static constexpr int kTileHeight = MORV_TILE_HEIGHT;
 
   TileStore() = default;
-  // width, height >= 1 and bpp 1 to 4; anything else gives an empty store (no tiles).
+  // width, height >= 1 and bpp 1 to 4; anything else gives an empty store (no tiles). Throws
+  // OutOfMemory when the budget refuses its bytes.
   TileStore(int width, int height, int bpp);
   TileStore(const TileStore &other);
   TileStore &operator=(const TileStore &other);
@@ -46,6 +53,8 @@ class TileStore {
   int tile_cols() const { return cols_; }
   int tile_rows() const { return rows_; }
   int tile_count() const { return cols_ * rows_; }
+  // The bytes the store holds of the budget: width * height * bpp.
+  ByteCount budget_bytes() const { return reserved_.bytes(); }
   // Size of the tiles in a column or row: kTileWidth/kTileHeight except at the right/bottom edge.
   int tile_width(int col) const;
   int tile_height(int row) const;
@@ -97,6 +106,7 @@ class TileStore {
   int prefetch_rows(int y) const;
 
   int width_ = 0, height_ = 0, bpp_ = 0, cols_ = 0, rows_ = 0;
+  PixelReservation reserved_;  // before the tiles: taken before they are allocated
   std::vector<std::unique_ptr<guint8[]>> tiles_;
 };
 
