@@ -8,17 +8,17 @@
 // read and written through its descriptor (no mapping: a mapped file would count as the load's
 // memory), the save's through the host's safe write.
 //
-// Loading decodes a strip's rows (scanline by scanline, so that a file of one strip is never
-// held whole) or a tile at a time, converts them to the layer's 8-bit pixels and writes them
-// into the layer's tiles: besides the layer itself a load holds one band of rows or one tile.
+// Loading decodes a strip (a large one scanline by scanline, so that a file of one strip is
+// never held whole) or a tile at a time, converts it to the layer's 8-bit pixels and writes
+// them into the layer's tiles: besides the layer a load holds one strip, band of rows or tile.
 //
 // EXIF. In a TIFF file the EXIF data is a directory of its own (with the GPS and
 // interoperability ones) that page 1's directory points to; it is kept on the image as one
 // block (the "exif-data" parasite, the TIFF structure every format keeps), whose entries are
 // the file's, byte for byte, in the file's byte order: page 1's tags that EXIF shares with
-// TIFF (ImageDescription, Make, Model, Orientation, XResolution, YResolution, ResolutionUnit,
-// Software, DateTime, Artist, HostComputer, Copyright), then the EXIF, interoperability and GPS
-// directories. libtiff's own EXIF interface stores rationals as floating point and knows only
+// TIFF (ImageDescription, Make, Model, Orientation, Software, DateTime, Artist, HostComputer,
+// Copyright), then the EXIF, interoperability and GPS directories. The resolution is the
+// image's own and is written from it, so it is not part of the block. libtiff's own EXIF interface stores rationals as floating point and knows only
 // the tags it names, so a save writes these directories itself after libtiff has written the
 // page: entry for entry as the block has them (the pixel dimensions, orientation and resolution
 // patched to the saved picture), in the block's byte order, and points the page at them; the
@@ -52,6 +52,8 @@ namespace {
 
 // Rows decoded or encoded at a time: one row of tiles; a saved file's rows per strip.
 constexpr int kBandRows = TileStore::kTileHeight;
+// Contiguous strips up to this size are decoded whole; larger ones a scanline at a time.
+constexpr tmsize_t kWholeStripBytes = tmsize_t(2) << 20;
 // The most one allocation of libtiff may take for a file: no strip or tile buffer past what the
 // host takes of a whole image.
 constexpr tmsize_t kMaxLibraryAllocation = tmsize_t(kMaxFilePixelBytes);
@@ -186,7 +188,7 @@ constexpr guint16 kTypeAscii = 2, kTypeShort = 3, kTypeLong = 4, kTypeIfd = 13, 
 constexpr guint16 kExifPointer = 0x8769, kGpsPointer = 0x8825, kInteropPointer = 0xa005;
 constexpr guint16 kOrientationTag = 274;
 // The tags of a page that EXIF shares with TIFF, kept in the block's first directory.
-constexpr guint16 kSharedTags[] = {270, 271, 272, 274, 282, 283, 296, 305, 306, 315, 316, 33432};
+constexpr guint16 kSharedTags[] = {270, 271, 272, 274, 305, 306, 315, 316, 33432};
 // The ASCII ones among them that a save writes as the page's own, with libtiff's tag.
 constexpr guint16 kSharedTextTags[] = {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,     TIFFTAG_MODEL,
                                        TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME, TIFFTAG_ARTIST,
@@ -761,8 +763,9 @@ bool decode_tiles(TiffHandle &file, const Page &page, const LayerForm &form, Til
   return true;
 }
 
-// Decodes the current directory's strips into `tiles`: contiguous samples a scanline at a time
-// in bands of rows, separate planes a strip of each at a time.
+// Decodes the current directory's strips into `tiles`: a strip at a time (of every plane, for
+// separate planes), or, for contiguous strips larger than kWholeStripBytes, a scanline at a
+// time in bands of rows, so that a file of one strip is never held whole.
 bool decode_strips(TiffHandle &file, const Page &page, const LayerForm &form, TileStore &tiles,
                    std::string &reason) {
   TIFF *tif = file.tif;
@@ -772,20 +775,17 @@ bool decode_strips(TiffHandle &file, const Page &page, const LayerForm &form, Ti
     reason = "too many samples a pixel";
     return false;
   }
-  const tmsize_t line = TIFFScanlineSize(tif);
-  if (line <= 0) {
-    reason = file.reason("bad scanline size");
+  const tmsize_t line = TIFFScanlineSize(tif), strip_size = TIFFStripSize(tif);
+  if (line <= 0 || strip_size <= 0) {
+    reason = file.reason("bad strip size");
     return false;
   }
   guint32 strip_rows = 0;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &strip_rows);
-  const int band_rows = separate ? int(std::clamp<guint32>(strip_rows, 1, guint32(page.height)))
-                                 : std::min(kBandRows, page.height);
-  const tmsize_t plane_bytes = separate ? TIFFStripSize(tif) : line * band_rows;
-  if (plane_bytes <= 0) {
-    reason = file.reason("bad strip size");
-    return false;
-  }
+  const bool whole = separate || strip_size <= kWholeStripBytes;
+  const int band_rows = whole ? int(std::clamp<guint32>(strip_rows, 1, guint32(page.height)))
+                              : std::min(kBandRows, page.height);
+  const tmsize_t plane_bytes = whole ? strip_size : line * band_rows;
   std::vector<guint8> buffer(std::size_t(plane_bytes) * planes);
   const bool direct = as_stored(page, form);
   std::vector<guint8> pixels(direct ? 0 : std::size_t(page.width) * band_rows * form.bpp()), turned;
@@ -793,10 +793,10 @@ bool decode_strips(TiffHandle &file, const Page &page, const LayerForm &form, Ti
   samples.separate = separate;
   samples.stride = std::size_t(line);
   for (int p = 0; p < planes; ++p) samples.planes[p] = &buffer[std::size_t(plane_bytes) * p];
-  const guint32 strips_a_plane = separate ? TIFFNumberOfStrips(tif) / guint32(planes) : 0;
+  const guint32 strips_a_plane = TIFFNumberOfStrips(tif) / guint32(planes);
   for (int top = 0, strip = 0; top < page.height; top += band_rows, ++strip) {
     const int count = std::min(band_rows, page.height - top);
-    if (separate) {
+    if (whole) {
       for (int p = 0; p < planes; ++p) {
         if (TIFFReadEncodedStrip(tif, guint32(strip) + guint32(p) * strips_a_plane,
                                  &buffer[std::size_t(plane_bytes) * p], plane_bytes) < 0) {
@@ -1133,8 +1133,7 @@ bool set_fields(TIFF *tif, const Drawable &drawable, const SaveForm &form,
                          : form.colors == 3 ? PHOTOMETRIC_RGB
                                             : PHOTOMETRIC_MINISBLACK) &&
             TIFFSetField(tif, TIFFTAG_COMPRESSION, compression) &&
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, guint32(kBandRows)) &&
-            TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, guint32(kBandRows));
   if (ok && !form.indexed &&
       (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE))
     ok = TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
