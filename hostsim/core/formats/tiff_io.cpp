@@ -18,12 +18,12 @@
 // the file's, byte for byte, in the file's byte order: page 1's tags that EXIF shares with
 // TIFF (ImageDescription, Make, Model, Orientation, Software, DateTime, Artist, HostComputer,
 // Copyright), then the EXIF, interoperability and GPS directories. The resolution is the
-// image's own and is written from it, so it is not part of the block. libtiff's own EXIF interface stores rationals as floating point and knows only
-// the tags it names, so a save writes these directories itself after libtiff has written the
-// page: entry for entry as the block has them (the pixel dimensions, orientation and resolution
-// patched to the saved picture), in the block's byte order, and points the page at them; the
-// shared tags become the page's own. A thumbnail directory (IFD1) and other tags of the block's
-// first directory are not written.
+// image's own and is written from it, so it is not part of the block. libtiff's own EXIF interface
+// stores rationals as floating point and knows only the tags it names, so a save writes these
+// directories itself after libtiff has written the page: entry for entry as the block has them (the
+// pixel dimensions, orientation and resolution patched to the saved picture), in the block's byte
+// order, and points the page at them; the shared tags become the page's own. A thumbnail directory
+// (IFD1) and other tags of the block's first directory are not written.
 #include "hostsim/tiff_io.h"
 
 #include <algorithm>
