@@ -68,6 +68,8 @@ def _pack(values, bits, order):
         return bytes(bytearray(values))
     if bits == 16:
         return struct.pack(order + '%dH' % len(values), *values)
+    if bits == 32:
+        return struct.pack(order + '%dI' % len(values), *values)
     out, acc, used = bytearray(), 0, 0
     for value in values:
         acc = (acc << bits) | value

@@ -257,8 +257,10 @@ class Decoding(Files):
             self.assertLessEqual(max_difference(layer_bytes(image.layers[0])[2],
                                                 pillow_page(path, mode='RGBA')[2]), 1)
         # An extra sample that is not alpha is left out, with a message; one of two after alpha
-        # too.
-        for extra, kept in [([0], 3), ([2, 0], 4)]:
+        # too, and two of three.
+        for extra, kept, message in [([0], 3, 'its extra sample that is not alpha is left out'),
+                                     ([2, 0], 4, 'its extra sample that is not alpha is left out'),
+                                     ([2, 0, 0], 4, 'its 2 extra samples that are not alpha are left out')]:
             spp = 3 + len(extra)
             samples = samples_of(rng, width * height * spp, 8)
             path = self.write('extra.tif', tiff([Page(width, height, samples, spp=spp, photometric=2, extra=extra)]))
@@ -266,8 +268,45 @@ class Decoding(Files):
                 image = self.load(path)
             self.assertEqual(layer_bytes(image.layers[0])[2], bytes(bytearray(
                 samples[p + c] for p in range(0, len(samples), spp) for c in range(kept))))
-            self.assertIn("'%s': Page 1: its 1 extra samples that are not alpha are left out" % path,
-                          err.text)
+            self.assertIn("'%s': Page 1: %s" % (path, message), err.text)
+
+    def test_cmyk_pages_become_rgb_and_others_go_through_libtiff(self):
+        # Each colour the paper less its ink and the black's, rounded, as JPEG's CMYK; its
+        # alpha as any other's.
+        rng = random.Random(6)
+        width, height = 21, 9
+
+        def rgb_of(inks):
+            black = 255 - inks[3]
+            return [((255 - inks[c]) * black + 127) // 255 for c in range(3)]
+
+        for spp, extra, options in [(4, None, dict(rows_per_strip=4)), (5, [2], dict(tile=(16, 16))),
+                                    (5, [2], dict(planar=2, rows_per_strip=3))]:
+            samples = samples_of(rng, width * height * spp, 8)
+            image = self.load(self.write('cmyk.tif', tiff([Page(width, height, samples, spp=spp, photometric=5,
+                                                                 extra=extra, **options)])))
+            self.assertEqual((image.base_type, image.layers[0].type), (RGB, RGB_IMAGE if spp == 4 else RGBA_IMAGE))
+            expected = bytearray()
+            for p in range(0, len(samples), spp):
+                expected += bytearray(rgb_of(samples[p:p + 4]) + samples[p + 4:p + spp])
+            self.assertEqual(layer_bytes(image.layers[0])[2], bytes(expected), (spp, options))
+        # YCbCr without JPEG (here 1 x 1, without subsampling) through libtiff's conversion:
+        # within a level of the usual coefficients.
+        ycbcr = [rng.randrange(256) for _ in range(width * height * 3)]
+        entries = [(530, 3, 2, struct.pack('<HH', 1, 1))]
+        image = self.load(self.write('ycbcr.tif', tiff([Page(width, height, ycbcr, spp=3, photometric=6,
+                                                              tags=entries)])))
+        expected = bytearray()
+        for p in range(0, len(ycbcr), 3):
+            y, cb, cr = ycbcr[p], ycbcr[p + 1] - 128, ycbcr[p + 2] - 128
+            expected += bytearray(max(0, min(255, int(round(v)))) for v in
+                                  (y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb))
+        self.assertLessEqual(max_difference(layer_bytes(image.layers[0])[2], bytes(expected)), 1)
+        # What libtiff does not convert fails with its reason.
+        path = self.write('float.tif', tiff([Page(4, 2, [0] * 8, bits=32)]))
+        with self.assertRaises(RuntimeError) as raised:
+            self.load(path)
+        self.assertTrue(str(raised.exception).startswith("could not read '%s': " % path))
 
     @needs_pillow
     def test_jpeg_in_tiff_decodes_as_pillow_decodes_it(self):

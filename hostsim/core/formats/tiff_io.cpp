@@ -437,14 +437,15 @@ bool parse_exif_block(const std::vector<guint8> &data, ExifDirectories &exif) {
 
 // ---- Pages --------------------------------------------------------------------------------
 
-enum class PageKind { gray, palette, rgb, converted };  // converted: through TIFFRGBAImage
+// converted: through TIFFRGBAImage
+enum class PageKind { gray, palette, rgb, cmyk, converted };
 enum class BaseKind { gray, indexed, rgb };
 
 struct Page {
   int width = 0, height = 0;  // as stored
   int orientation = 1;        // as the pixels are turned on load (1: as stored)
   guint16 bits = 8, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = 0;
-  int colors = 1;  // colour samples of a pixel before its extra samples
+  int colors = 1;  // colour samples of a pixel before its extra samples (4 inks for CMYK)
   bool alpha = false, associated = false;
   int dropped = 0;  // extra samples that are not alpha, left out
   bool tiled = false;
@@ -541,6 +542,14 @@ bool read_page(TIFF *tif, int number, bool keep_stored, Page &page, std::string 
       page.colors = 3;
       direct = direct && whole_bytes;
       break;
+    case PHOTOMETRIC_SEPARATED: {
+      guint16 inks = INKSET_CMYK;
+      TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
+      page.kind = PageKind::cmyk;
+      page.colors = 4;
+      direct = direct && whole_bytes && inks == INKSET_CMYK;
+      break;
+    }
     case PHOTOMETRIC_YCBCR:
       // libtiff's JPEG codec converts to RGB itself; other YCbCr goes through TIFFRGBAImage.
       page.kind = PageKind::rgb;
@@ -654,7 +663,7 @@ void convert_rows(const Page &page, const LayerForm &form, const Samples &sample
     guint8 *to = out + std::size_t(y) * width * out_bpp;
     for (int x = 0; x < width; ++x, to += out_bpp) {
       unsigned alpha = page.alpha ? fetch(page.colors, x) : max;
-      unsigned color[3];
+      unsigned color[4];
       for (int c = 0; c < page.colors; ++c) {
         unsigned value = fetch(c, x);
         if (page.associated) value = alpha ? std::min(max, (value * max + alpha / 2) / alpha) : 0;
@@ -668,6 +677,11 @@ void convert_rows(const Page &page, const LayerForm &form, const Samples &sample
           for (int c = 0; c < 3; ++c)
             to[c] = index < colormap_colors ? page.colormap[index * 3 + std::size_t(c)] : 0;
         }
+      } else if (page.kind == PageKind::cmyk) {
+        // Each colour is the paper less its ink and the black's, as JPEG's CMYK is read.
+        const unsigned black = 255u - to_8bit(color[3], bits);
+        for (int c = 0; c < 3; ++c)
+          to[c] = guint8(((255u - to_8bit(color[c], bits)) * black + 127) / 255);
       } else if (page.colors == 1) {
         guint8 gray = to_8bit(page.min_is_white ? max - color[0] : color[0], bits);
         for (int c = 0; c < form.colors(); ++c) to[c] = gray;
@@ -823,8 +837,8 @@ bool decode_strips(TiffHandle &file, const Page &page, const LayerForm &form, Ti
   return true;
 }
 
-// Pages libtiff converts (CMYK, YCbCr without JPEG, CIE L*a*b*, ...) through TIFFRGBAImage in
-// bands of rows; its RGBA is associated alpha, divided out here.
+// Pages libtiff converts (YCbCr without JPEG, CIE L*a*b*, inks other than CMYK, ...) through
+// TIFFRGBAImage in bands of rows; its RGBA is associated alpha, divided out here.
 struct RgbaImage {
   TIFFRGBAImage image{};
   bool begun = false;
@@ -1024,7 +1038,10 @@ bool decode_file(TiffHandle &file, int fd, const std::string &path, bool keep_st
       reason = file.messages.error;
       return false;
     }
-    if (page.dropped > 0)
+    if (page.dropped == 1)
+      g_printerr("morv: %s: %s: its extra sample that is not alpha is left out\n",
+                 quoted(path).c_str(), page.name.c_str());
+    else if (page.dropped > 1)
       g_printerr("morv: %s: %s: its %d extra samples that are not alpha are left out\n",
                  quoted(path).c_str(), page.name.c_str(), page.dropped);
   }
@@ -1347,8 +1364,9 @@ const BuiltinRegistrar tiff_load_procedure{
      "\"Page N\", and keeps its page's size; the image has page 1's size. Gray pages (1, 2, "
      "4, 8 or 16 bits, black or white as zero) give a gray image, palette pages sharing one "
      "colormap an indexed image with that colormap, any other mix an RGB image; RGB pages of "
-     "8 or 16 bits, and through libtiff's conversion CMYK, YCbCr and CIE L*a*b* pages, are "
-     "RGB. Samples of 16 bits are scaled to 8 as PNG files are; the first extra sample, when "
+     "8 or 16 bits, CMYK pages (the paper less the inks) and through libtiff's conversion "
+     "YCbCr and CIE L*a*b* pages are RGB. Samples of 16 bits are scaled to 8 as PNG files are; the "
+     "first extra sample, when "
      "it is alpha, becomes the layer's alpha (associated alpha divided out); other extra "
      "samples are left out with a message. Strips and tiles, contiguous or separate planes, "
      "and the compressions libtiff decodes (none, LZW, Deflate, PackBits, JPEG, CCITT, ...) "
