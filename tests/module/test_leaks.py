@@ -102,6 +102,8 @@ def families(folder):
     kept_image.attach_new_parasite('icc-profile', 1, b'p' * 70000)
     photo = os.path.join(folder, 'leak.jpg')
     cut = os.path.join(folder, 'cut.jpg')
+    page = os.path.join(folder, 'leak.tif')
+    cut_page = os.path.join(folder, 'cut.tif')
 
     def files():
         morv.pdb.file_save(kept_image, kept_layer, photo, photo)
@@ -110,6 +112,14 @@ def families(folder):
         morv.pdb['morv-image-delete'](morv.pdb.file_load(photo, photo))
         morv.pdb.file_jpeg_save(kept_image, kept_layer, photo, photo, 80, 0, 1, 1, 2, 'leak')
         morv.pdb['morv-image-delete'](morv.pdb.file_jpeg_load(photo, photo, 1))
+        morv.pdb.file_tiff_save(kept_image, kept_layer, page, page, 2, 16)
+        morv.pdb['morv-image-delete'](morv.pdb.file_tiff_load(page, page, 0))
+        with open(page, 'rb') as f, open(cut_page, 'wb') as out:
+            out.write(f.read()[:3000])
+        try:
+            morv.pdb['morv-image-delete'](morv.pdb.file_tiff_load(cut_page, cut_page, 0))
+        except Exception:
+            pass
         for call in (lambda: morv.pdb.file_load(cut, cut), lambda: morv.pdb.file_load(folder, folder),
                      lambda: morv.pdb.file_save(kept_image, kept_layer, photo + '.xyz', '')):
             try:

@@ -286,4 +286,10 @@ bool check_image_allocation(long long width, long long height, int bpp, std::str
   return true;
 }
 
+bool check_file_pixels(unsigned long long bytes, std::string &reason) {
+  if (PixelBudget::fits(bytes)) return true;
+  reason = PixelBudget::take_refusal();
+  return false;
+}
+
 }  // namespace hostsim

@@ -122,6 +122,10 @@ bool save_composite(gint32 image, const std::string &filename, std::string &erro
 // refusal, "not enough memory: ...").
 bool check_image_allocation(long long width, long long height, int bpp, std::string &reason);
 
+// The same for the pixels of several layers of one file together (pages, frames), `bytes` in
+// all: true when they fit the memory budget, else false with its refusal.
+bool check_file_pixels(unsigned long long bytes, std::string &reason);
+
 }  // namespace hostsim
 
 #endif
