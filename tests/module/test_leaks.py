@@ -102,6 +102,8 @@ def families(folder):
     kept_image.attach_new_parasite('icc-profile', 1, b'p' * 70000)
     photo = os.path.join(folder, 'leak.jpg')
     cut = os.path.join(folder, 'cut.jpg')
+    animation = os.path.join(folder, 'leak.gif')
+    cut_gif = os.path.join(folder, 'cut.gif')
 
     def files():
         morv.pdb.file_save(kept_image, kept_layer, photo, photo)
@@ -110,7 +112,13 @@ def families(folder):
         morv.pdb['morv-image-delete'](morv.pdb.file_load(photo, photo))
         morv.pdb.file_jpeg_save(kept_image, kept_layer, photo, photo, 80, 0, 1, 1, 2, 'leak')
         morv.pdb['morv-image-delete'](morv.pdb.file_jpeg_load(photo, photo, 1))
+        morv.pdb.file_save(kept_image, kept_layer, animation, animation)
+        morv.pdb.file_gif_save(kept_image, kept_layer, animation, animation, 1, 0, 3, 40, 2, 16, 'leak')
+        with open(animation, 'rb') as f, open(cut_gif, 'wb') as out:
+            out.write(f.read()[:-30])
+        morv.pdb['morv-image-delete'](morv.pdb.file_gif_load(animation, animation))
         for call in (lambda: morv.pdb.file_load(cut, cut), lambda: morv.pdb.file_load(folder, folder),
+                     lambda: morv.pdb.file_gif_load(cut_gif, cut_gif),
                      lambda: morv.pdb.file_save(kept_image, kept_layer, photo + '.xyz', '')):
             try:
                 call()

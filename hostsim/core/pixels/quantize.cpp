@@ -70,35 +70,55 @@ guint8 mean(std::uint64_t sum, std::uint64_t count) {
 
 }  // namespace
 
-ColorHistogram::ColorHistogram() : bins_(kBinCount), exact_(kExactSlots, kEmpty) {}
+ColorHistogram::ColorHistogram() : exact_(kExactSlots, kEmpty), exact_counts_(kExactSlots, 0) {}
 
 bool ColorHistogram::add_exact(guint32 rgb) {
   std::size_t slot = slot_of(rgb, kExactSlots);
   while (exact_[slot] != kEmpty) {
-    if (exact_[slot] == rgb) return true;
+    if (exact_[slot] == rgb) {
+      ++exact_counts_[slot];
+      last_slot_ = slot;
+      return true;
+    }
     slot = (slot + 1) & (kExactSlots - 1);
   }
   if (exact_count_ == std::size_t(kMaxPaletteColors)) return false;
   exact_[slot] = rgb;
+  exact_counts_[slot] = 1;
   ++exact_count_;
+  last_slot_ = slot;
   return true;
 }
 
-void ColorHistogram::count_color(guint32 rgb) {
+void ColorHistogram::add_to_bin(guint32 rgb, std::uint64_t count) {
   Bin &bin = bins_[std::size_t(bin_of(rgb))];
-  ++bin.count;
-  bin.red += rgb >> 16;
-  bin.green += (rgb >> 8) & 0xff;
-  bin.blue += rgb & 0xff;
-  if (!many_ && rgb != last_) {
-    if (!add_exact(rgb)) {
-      many_ = true;
-      exact_.clear();
-      exact_.shrink_to_fit();
-      exact_count_ = 0;
-    }
-    last_ = rgb;
+  bin.count += count;
+  bin.red += (rgb >> 16) * count;
+  bin.green += ((rgb >> 8) & 0xff) * count;
+  bin.blue += (rgb & 0xff) * count;
+}
+
+void ColorHistogram::count_color(guint32 rgb) {
+  if (many_) {
+    add_to_bin(rgb, 1);
+    return;
   }
+  if (rgb == last_) {
+    ++exact_counts_[last_slot_];
+    return;
+  }
+  if (add_exact(rgb)) {
+    last_ = rgb;
+    return;
+  }
+  // One colour too many: the colours so far go into the bins, and from now on every one.
+  many_ = true;
+  bins_.assign(kBinCount, Bin());
+  for (std::size_t slot = 0; slot < kExactSlots; ++slot)
+    if (exact_[slot] != kEmpty) add_to_bin(exact_[slot], exact_counts_[slot]);
+  std::vector<guint32>().swap(exact_);
+  std::vector<std::uint64_t>().swap(exact_counts_);
+  add_to_bin(rgb, 1);
 }
 
 void ColorHistogram::add(const guint8 *pixels, std::size_t count, int bpp) {
@@ -112,12 +132,16 @@ void ColorHistogram::add(const guint8 *pixels, std::size_t count, int bpp) {
   }
 }
 
-std::vector<guint32> ColorHistogram::exact_colors() const {
-  std::vector<guint32> colors;
-  if (many_) return colors;
-  for (guint32 rgb : exact_)
-    if (rgb != kEmpty) colors.push_back(rgb);
-  std::sort(colors.begin(), colors.end());
+std::vector<ColorHistogram::Bin> ColorHistogram::exact_colors() const {
+  std::vector<std::pair<guint32, std::uint64_t>> found;
+  if (!many_)
+    for (std::size_t slot = 0; slot < kExactSlots; ++slot)
+      if (exact_[slot] != kEmpty) found.emplace_back(exact_[slot], exact_counts_[slot]);
+  std::sort(found.begin(), found.end());
+  std::vector<Bin> colors;
+  for (const auto &[rgb, count] : found)
+    colors.push_back(
+        {count, (rgb >> 16) * count, ((rgb >> 8) & 0xff) * count, (rgb & 0xff) * count});
   return colors;
 }
 
@@ -125,20 +149,20 @@ std::vector<guint8> median_cut_palette(const ColorHistogram &histogram, int max_
   std::vector<guint8> palette;
   max_colors = std::clamp(max_colors, 1, kMaxPaletteColors);
   if (histogram.opaque_pixels() == 0) return palette;
-  std::vector<guint32> exact = histogram.exact_colors();
+  const std::vector<ColorHistogram::Bin> exact = histogram.exact_colors();
   if (!exact.empty() && exact.size() <= std::size_t(max_colors)) {
-    for (guint32 rgb : exact) {
-      palette.push_back(guint8(rgb >> 16));
-      palette.push_back(guint8(rgb >> 8));
-      palette.push_back(guint8(rgb));
+    for (const ColorHistogram::Bin &color : exact) {
+      palette.push_back(mean(color.red, color.count));
+      palette.push_back(mean(color.green, color.count));
+      palette.push_back(mean(color.blue, color.count));
     }
     return palette;
   }
 
-  // The exact colours of a few-coloured picture are in their own bins already when the bins are
-  // fine enough; otherwise a bin's pixels take part as their mean.
+  // The colours of a few-coloured picture take part exactly; those of a many-coloured one as the
+  // means of their bins.
   std::vector<CutEntry> entries;
-  for (const ColorHistogram::Bin &bin : histogram.bins()) {
+  for (const ColorHistogram::Bin &bin : exact.empty() ? histogram.bins() : exact) {
     if (bin.count == 0) continue;
     CutEntry entry{
         {mean(bin.red, bin.count), mean(bin.green, bin.count), mean(bin.blue, bin.count)},

@@ -28,7 +28,7 @@ inline bool is_transparent_pixel(const guint8 *pixel, int bpp) {
 
 // The colours of the opaque pixels added to it, with their counts. It knows every colour
 // exactly while there are at most kMaxPaletteColors of them; beyond that it keeps them in bins of
-// 6 bits a channel, each with the sum of the exact colours that fell into it.
+// 6 bits a channel (made then), each with the sum of the exact colours that fell into it.
 class ColorHistogram {
  public:
   ColorHistogram();
@@ -40,26 +40,30 @@ class ColorHistogram {
   std::uint64_t transparent_pixels() const { return transparent_; }
   // Whether more than kMaxPaletteColors different colours were added.
   bool has_many_colors() const { return many_; }
-  // The different colours added, as 0xRRGGBB in ascending order, while there are at most
-  // kMaxPaletteColors of them; empty once there are more.
-  std::vector<guint32> exact_colors() const;
-
   struct Bin {
     std::uint64_t count = 0, red = 0, green = 0, blue = 0;  // sums of the exact channels
   };
+  // The different colours added while there are at most kMaxPaletteColors of them, in ascending
+  // order of 0xRRGGBB, each a bin of its own; empty once there are more.
+  std::vector<Bin> exact_colors() const;
   static constexpr int kBinBits = 6;
+  // The bins of a histogram of many colours; empty while it has few.
   const std::vector<Bin> &bins() const { return bins_; }
 
  private:
   void count_color(guint32 rgb);
+  void add_to_bin(guint32 rgb, std::uint64_t count);
+  // False when the colour is new and the table is full.
   bool add_exact(guint32 rgb);
 
   std::vector<Bin> bins_;
-  // An open-addressed table of the exact colours (0xRRGGBB, kEmpty for a free slot) while there
-  // are few.
+  // An open-addressed table of the exact colours (0xRRGGBB, kEmpty for a free slot) and their
+  // counts while there are few.
   static constexpr guint32 kEmpty = 0xffffffffu;
   std::vector<guint32> exact_;
+  std::vector<std::uint64_t> exact_counts_;
   std::size_t exact_count_ = 0;
+  std::size_t last_slot_ = 0;
   bool many_ = false;
   std::uint64_t opaque_ = 0, transparent_ = 0;
   guint32 last_ = kEmpty;  // the colour counted last: runs of one colour skip the table
