@@ -175,15 +175,50 @@ std::vector<guint8> gray_ramp() {
   return colors;
 }
 
+// The image's colormap as the frames fill it, and which of its entries the pixels decoded so far
+// use (found when first needed: a colormap of 256 entries that a few pixels use has room).
+struct ImageColors {
+  std::vector<guint8> colormap;
+  std::optional<std::array<bool, 256>> used;
+
+  // Entries the decoded frames' opaque pixels use, and those `pending` maps to.
+  void find_used(const std::vector<LoadedFrame> &frames, const std::array<int, 256> &pending) {
+    used.emplace();
+    used->fill(false);
+    std::vector<guint8> band;
+    for (const LoadedFrame &frame : frames) {
+      const TileStore &tiles = frame.pixels;
+      const int bpp = tiles.bpp();
+      band.resize(std::size_t(tiles.width()) * bpp * kBandRows);
+      for (int top = 0; top < tiles.height(); top += kBandRows) {
+        Rect got = tiles.read_rect({0, top, tiles.width(), kBandRows}, band.data());
+        const guint8 *p = band.data();
+        for (std::size_t n = std::size_t(got.width) * got.height; n > 0; --n, p += bpp)
+          if (bpp == 1 || p[1] >= 128) (*used)[*p] = true;
+      }
+    }
+    for (int index : pending)
+      if (index >= 0) (*used)[std::size_t(index)] = true;
+  }
+};
+
 // The indices of a frame's colour table in the image's colormap: the same index where the
 // table is the colormap's own colours; else each colour's index in the colormap, added to it
-// while it has room, else its nearest colour there (`approximated` is set).
+// while it has room, else put in the place of an entry no pixel uses, else its nearest colour
+// there (`approximated` is set).
 class FrameColors {
  public:
-  FrameColors(std::vector<guint8> &colormap, std::vector<guint8> table, int transparent)
-      : colormap_(colormap), table_(std::move(table)), transparent_(transparent) {
+  FrameColors(ImageColors &image, const std::vector<LoadedFrame> &frames, std::vector<guint8> table,
+              int transparent)
+      : image_(image),
+        colormap_(image.colormap),
+        frames_(frames),
+        table_(std::move(table)),
+        transparent_(transparent) {
     identity_ = table_.size() <= colormap_.size() &&
                 std::equal(table_.begin(), table_.end(), colormap_.begin());
+    // Its pixels may use any entry: what is known of their use is no more.
+    if (identity_) image_.used.reset();
     map_.fill(-1);
   }
   bool identity() const { return identity_; }
@@ -207,8 +242,16 @@ class FrameColors {
     if (value == transparent_) return 0;  // never seen: no colour spent on it
     if (colors < std::size_t(kMaxPaletteColors)) {
       colormap_.insert(colormap_.end(), color, color + 3);
+      if (image_.used) (*image_.used)[colors] = true;
       return int(colors);
     }
+    if (!image_.used) image_.find_used(frames_, map_);
+    for (std::size_t i = 0; i < colors; ++i)
+      if (!(*image_.used)[i]) {
+        (*image_.used)[i] = true;
+        std::memcpy(&colormap_[i * 3], color, 3);
+        return int(i);
+      }
     approximated_ = true;
     int nearest = 0;
     long best = -1;
@@ -226,7 +269,9 @@ class FrameColors {
     return nearest;
   }
 
+  ImageColors &image_;
   std::vector<guint8> &colormap_;
+  const std::vector<LoadedFrame> &frames_;
   std::vector<guint8> table_;
   int transparent_;
   bool identity_ = false, approximated_ = false;
@@ -236,12 +281,14 @@ class FrameColors {
 // The state of a file's reading between its records.
 struct GifDecoding {
   std::vector<LoadedFrame> frames;
-  std::vector<guint8> colormap;
+  ImageColors colors;
   bool have_colormap = false;
   bool approximated = false;
   FrameControl control;  // for the next frame
   std::optional<std::string> comment;
   int frames_seen = 0;
+  // The first pass over the file: its frames' sizes checked, their pixels skipped.
+  bool scanning = false;
   unsigned long long pixel_bytes = 0;  // of every frame so far
 };
 
@@ -309,29 +356,34 @@ bool read_frame(GifReader &reader, const std::string &path, GifDecoding &state,
   state.control = FrameControl();
   const int width = desc.Width, height = desc.Height;
   if (width < 1 || height < 1) {
-    g_printerr("morv: %s: frame %d has no pixels; left out\n", quoted(path).c_str(), number);
+    if (!state.scanning)
+      g_printerr("morv: %s: frame %d has no pixels; left out\n", quoted(path).c_str(), number);
     return skip_frame_data(reader, reason);
   }
   const bool alpha = control.transparent >= 0 && control.transparent < 256;
   const int bpp = alpha ? 2 : 1;
-  if (!check_image_allocation(width, height, bpp, reason)) return false;
-  state.pixel_bytes += (unsigned long long)width * height * unsigned(bpp);
-  if (state.pixel_bytes > kMaxFilePixelBytes) {
-    reason = "its frames need " + std::to_string(state.pixel_bytes >> 20) + " MiB by frame " +
-             std::to_string(number) + ", more than the " +
-             std::to_string(kMaxFilePixelBytes >> 20) + " MiB the host takes from a file";
-    return false;
+  if (state.scanning) {
+    if (!check_image_allocation(width, height, bpp, reason)) return false;
+    state.pixel_bytes += (unsigned long long)width * height * unsigned(bpp);
+    if (state.pixel_bytes > kMaxFilePixelBytes) {
+      reason = "its frames need " + std::to_string(state.pixel_bytes >> 20) + " MiB by frame " +
+               std::to_string(number) + ", more than the " +
+               std::to_string(kMaxFilePixelBytes >> 20) + " MiB the host takes from a file";
+      return false;
+    }
+    return skip_frame_data(reader, reason);
   }
 
   std::vector<guint8> table = desc.ColorMap         ? table_colors(desc.ColorMap)
                               : gif->SColorMap      ? table_colors(gif->SColorMap)
-                              : state.have_colormap ? state.colormap
+                              : state.have_colormap ? state.colors.colormap
                                                     : gray_ramp();
   if (!state.have_colormap) {
-    state.colormap = table;
+    state.colors.colormap = table;
     state.have_colormap = true;
   }
-  FrameColors colors(state.colormap, std::move(table), alpha ? control.transparent : -1);
+  FrameColors colors(state.colors, state.frames, std::move(table),
+                     alpha ? control.transparent : -1);
 
   LoadedFrame frame;
   frame.x = desc.Left;
@@ -376,10 +428,11 @@ bool decode_file(GifReader &reader, const std::string &path, GifDecoding &state,
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(reader.gif, &record) == GIF_ERROR) {
       // A file that ends after a whole frame, without its trailer, is taken as it is.
-      if (!state.frames.empty() && reader.gif->Error == D_GIF_ERR_READ_FAILED &&
+      if (state.frames_seen > 0 && reader.gif->Error == D_GIF_ERR_READ_FAILED &&
           std::feof(reader.file)) {
-        g_printerr("morv: %s: the file ends without its trailer; loaded its %d frames\n",
-                   quoted(path).c_str(), int(state.frames.size()));
+        if (!state.scanning)
+          g_printerr("morv: %s: the file ends without its trailer; loaded its %d frames\n",
+                     quoted(path).c_str(), int(state.frames.size()));
         return true;
       }
       reason = reader.reason();
@@ -397,7 +450,7 @@ bool decode_file(GifReader &reader, const std::string &path, GifDecoding &state,
         if (!read_extension(reader, state, reason)) return false;
         break;
       case TERMINATE_RECORD_TYPE:
-        if (state.frames.empty()) {
+        if (state.frames_seen == 0) {
           reason = "the file holds no frame";
           return false;
         }
@@ -424,7 +477,7 @@ gint32 make_image(const std::string &path, int screen_width, int screen_height, 
     return -1;
   }
   gint32 image_id = image->id;
-  image->colormap = state.colormap;
+  image->colormap = state.colors.colormap;
   for (LoadedFrame &frame : state.frames) {
     Drawable *layer = registry.create_layer(*image, frame.name, frame.pixels.width(),
                                             frame.pixels.height(), frame.type, 100.0, 0);
@@ -464,17 +517,37 @@ gint32 load_gif_image(const std::string &path, std::string &error) {
     error = quoted(path) + " is not a GIF file";
     return -1;
   }
-  std::rewind(reader.file);
-  int open_error = 0;
-  reader.gif = DGifOpen(reader.file, read_from_file, &open_error);
-  if (!reader.gif) {
-    error = "could not read " + quoted(path) + ": " + gif_reason(open_error);
-    return -1;
-  }
+  // Twice through the file: first its structure, every frame's size checked before any pixels
+  // are made, then its pixels.
+  auto open = [&]() {
+    if (reader.gif) {
+      int ignored = 0;
+      DGifCloseFile(reader.gif, &ignored);
+      reader.gif = nullptr;
+    }
+    std::rewind(reader.file);
+    int open_error = 0;
+    reader.gif = DGifOpen(reader.file, read_from_file, &open_error);
+    if (!reader.gif) error = "could not read " + quoted(path) + ": " + gif_reason(open_error);
+    return reader.gif != nullptr;
+  };
   std::string reason;
   try {
+    GifDecoding scan;
+    scan.scanning = true;
+    if (!open()) return -1;
+    if (!decode_file(reader, path, scan, reason)) {
+      error = "could not read " + quoted(path) + ": " + reason;
+      return -1;
+    }
+    if (!open()) return -1;
     GifDecoding state;
-    if (decode_file(reader, path, state, reason)) {
+    bool decoded = decode_file(reader, path, state, reason);
+    if (decoded && state.frames.empty()) {  // only frames without pixels
+      decoded = false;
+      reason = "the file holds no frame";
+    }
+    if (decoded) {
       if (state.approximated)
         g_printerr(
             "morv: %s: the colours of its frames are more than the 256 of one colormap; "
