@@ -355,6 +355,25 @@ class Decoding(Files):
         for number, (mine, theirs) in enumerate(zip(composites(image), pillow_frames(path))):
             self.assertEqual(same_shown(mine, theirs[0]), [], number)
 
+    def test_frames_past_the_screen_grow_the_image_and_empty_ones_are_left_out(self):
+        image = self.indexed(6, 4, b'\0\0\0\xff\xff\xff', [1] * 24)
+        self.add_layer(image, 'corner', 3, 2, [0] * 6, offsets=(3, 2))
+        data = read_file(self.save(image, 'frames.gif'))
+        frames = parse_gif(data)['frames']
+        small = bytearray(data)
+        small[6:10] = struct.pack('<HH', 2, 1)  # a screen smaller than the frames
+        loaded = self.load(self.write('small.gif', bytes(small)))
+        self.assertEqual((loaded.width, loaded.height), (6, 4))
+        self.assertEqual([(layer.name, layer.offsets) for layer in loaded.layers],
+                         [('Frame 2 (100 ms)', (3, 2)), ('Frame 1 (100 ms)', (0, 0))])
+        empty = bytearray(data)
+        empty[frames[1]['at'] + 5:frames[1]['at'] + 7] = struct.pack('<H', 0)
+        path = self.write('empty.gif', bytes(empty))
+        with CapturedFd(2) as err:
+            loaded = self.load(path)
+        self.assertEqual([layer.name for layer in loaded.layers], ['Frame 1 (100 ms)'])
+        self.assertIn("'%s': frame 2 has no pixels; left out" % path, err.text)
+
     def test_more_colours_than_one_colormap_holds_take_the_nearest(self):
         # Two frames of 256 colours each, the second's all different: the second frame's
         # colours go to their nearest in the colormap of the first.

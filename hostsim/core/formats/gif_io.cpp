@@ -94,7 +94,10 @@ bool gif_name_delay(const std::string &name, int &delay_ms) {
       value = value * 10 + (name[at++] - '0');
     if (at == digits) continue;
     while (at < name.size() && name[at] == ' ') ++at;
-    if (name.compare(at, 3, "ms)") == 0) {
+    if (name.compare(at, 2, "ms") != 0) continue;
+    at += 2;
+    while (at < name.size() && name[at] == ' ') ++at;
+    if (at < name.size() && name[at] == ')') {
       delay_ms = int(std::min<long long>(value, kMaxDelayMs));
       return true;
     }
