@@ -602,6 +602,41 @@ class Saving(Files):
         self.assertIsNone(self.load(self.save(self.indexed(2, 2, b'\0\0\0', [0] * 4), 'none.gif'))
                           .parasite_find('comment'))
 
+    def test_the_icc_profile_and_xmp_go_to_application_extensions(self):
+        image = self.indexed(12, 8, b'\0\0\0\xff\xff\xff', [0, 1, 1] * 32)
+        profile = bytes(bytearray(random.Random(5).randrange(256) for _ in range(70000)))
+        xmp = (b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">'
+               + b'<rdf:RDF/>' * 100 + b'</x:xmpmeta><?xpacket end="w"?>')
+        image.attach_new_parasite('icc-profile', 1, profile)
+        image.attach_new_parasite('xmp-data', 1, xmp)
+        image.attach_new_parasite('exif-data', 1, b'II*\0\x08\0\0\0\0\0\0\0\0\0')
+        with CapturedFd(2) as err:
+            path = self.save(image, 'metadata.gif')
+        self.assertIn("'%s': GIF has no place for the image's EXIF data; saved without it" % path,
+                      err.text)
+        data = read_file(path)
+        parsed = parse_gif(data)
+        self.assertEqual(parsed['version'], b'GIF89a')
+        icc = [blocks for blocks in parsed['applications'] if blocks[0] == b'ICCRGBG1012']
+        self.assertEqual(len(icc), 1)
+        self.assertEqual(b''.join(icc[0][1:]), profile)
+        trailer = b'\x01' + bytes(bytearray(range(255, -1, -1))) + b'\x00'
+        at = data.index(b'\x0bXMP DataXMP') + 12
+        self.assertEqual(data[at:at + len(xmp) + len(trailer)], xmp + trailer)
+        loaded = self.load(path)
+        self.assertEqual(loaded.parasite_find('icc-profile').data, profile)
+        self.assertEqual(loaded.parasite_find('xmp-data').data, xmp)
+        self.assertIsNone(loaded.parasite_find('exif-data'))
+        self.assertEqual(layer_pixels(loaded.layers[0]), bytearray([0, 1, 1] * 32))
+        # XMP with a zero byte cannot be written as GIF keeps it.
+        image.attach_new_parasite('xmp-data', 1, b'<x>\0</x>')
+        with CapturedFd(2) as err:
+            loaded = self.load(self.save(image, 'zero.gif'))
+        self.assertIn("the image's XMP data holds a zero byte, which GIF cannot hold; saved without it",
+                      err.text)
+        self.assertIsNone(loaded.parasite_find('xmp-data'))
+        self.assertEqual(loaded.parasite_find('icc-profile').data, profile)
+
     @needs_pillow
     def test_pillow_reads_what_the_host_writes(self):
         image = self.rgb_picture(48, 32, seed=8)
@@ -610,6 +645,8 @@ class Saving(Files):
         second.set_offsets(5, 6)
         second.get_pixel_rgn(0, 0, 10, 10)[:, :] = b'\x10\x20\x30\xff\x00\x00\x00\x00' * 50
         image.attach_new_parasite('comment', 1, b'for pillow')
+        image.attach_new_parasite('icc-profile', 1, b'p' * 600)
+        image.attach_new_parasite('xmp-data', 1, b'<x:xmpmeta xmlns:x="adobe:ns:meta/"/>')
         path = self.save(image, 'pillow.gif', loop=3, delay=90, interlace=1)
         with PILImage.open(path) as read:
             self.assertEqual(read.n_frames, 2)

@@ -41,7 +41,21 @@ constexpr int kMaxGifSide = 65535;                      // the 16 bits of a GIF'
 constexpr int kMaxDelayMs = 655350;                     // 65535 hundredths of a second
 constexpr std::size_t kSubBlock = 255;                  // the most bytes a data sub-block holds
 
+// The application extensions that hold an ICC profile (its bytes in the sub-blocks) and an XMP
+// packet (its bytes as they are, which a reader takes for sub-blocks, then a "magic trailer"
+// that brings any reader to the extension's end: 1, 255, 254, ..., 1, 0).
+constexpr char kIccApplication[] = "ICCRGBG1012";
+constexpr char kXmpApplication[] = "XMP DataXMP";
+constexpr std::size_t kApplicationId = 11;
+constexpr std::size_t kXmpTrailer = 257;
+
 std::string quoted(const std::string &path) { return "'" + path + "'"; }
+
+std::vector<guint8> xmp_trailer() {
+  std::vector<guint8> trailer{1};
+  for (int value = 255; value >= 0; --value) trailer.push_back(guint8(value));
+  return trailer;
+}
 
 // The library's words for an error code.
 std::string gif_reason(int code) {
@@ -289,6 +303,7 @@ struct GifDecoding {
   bool approximated = false;
   FrameControl control;  // for the next frame
   std::optional<std::string> comment;
+  std::vector<guint8> icc, xmp;
   int frames_seen = 0;
   // The first pass over the file: its frames' sizes checked, their pixels skipped.
   bool scanning = false;
@@ -304,6 +319,8 @@ bool read_extension(GifReader &reader, GifDecoding &state, std::string &reason) 
     return false;
   }
   std::string comment;
+  enum { other, icc, xmp } application = other;
+  std::vector<guint8> data_read;
   bool first = true;
   while (block) {
     const int length = block[0];
@@ -320,6 +337,16 @@ bool read_extension(GifReader &reader, GifDecoding &state, std::string &reason) 
       }
     } else if (code == COMMENT_EXT_FUNC_CODE) {
       comment.append(reinterpret_cast<const char *>(data), std::size_t(length));
+    } else if (code == APPLICATION_EXT_FUNC_CODE && first) {
+      if (std::size_t(length) == kApplicationId) {
+        if (std::memcmp(data, kIccApplication, kApplicationId) == 0) application = icc;
+        if (std::memcmp(data, kXmpApplication, kApplicationId) == 0) application = xmp;
+      }
+    } else if (application == icc) {
+      data_read.insert(data_read.end(), data, data + length);
+    } else if (application == xmp) {  // the packet's bytes, lengths and all
+      data_read.push_back(guint8(length));
+      data_read.insert(data_read.end(), data, data + length);
     }
     first = false;
     if (DGifGetExtensionNext(reader.gif, &block) == GIF_ERROR) {
@@ -329,6 +356,13 @@ bool read_extension(GifReader &reader, GifDecoding &state, std::string &reason) 
   }
   if (code == COMMENT_EXT_FUNC_CODE)
     state.comment = state.comment ? *state.comment + "\n" + comment : comment;
+  if (application == icc && state.icc.empty()) state.icc = std::move(data_read);
+  if (application == xmp && state.xmp.empty() && data_read.size() > kXmpTrailer &&
+      std::equal(data_read.end() - std::ptrdiff_t(kXmpTrailer), data_read.end(),
+                 xmp_trailer().begin())) {
+    data_read.resize(data_read.size() - kXmpTrailer);
+    state.xmp = std::move(data_read);
+  }
   return true;
 }
 
@@ -497,6 +531,8 @@ gint32 make_image(const std::string &path, int screen_width, int screen_height, 
   image->filename = path;
   ImageMetadata metadata;
   metadata.comment = state.comment;
+  metadata.icc = std::move(state.icc);
+  metadata.xmp = std::move(state.xmp);
   attach_metadata(*image, metadata);
   return image_id;
 }
@@ -862,8 +898,15 @@ bool write_frame(GifWriter &writer, const SavePlan &plan, const SaveFrame &frame
   return ok || writer.fail(reason);
 }
 
+// The image's metadata a GIF file holds: its comment, ICC profile and XMP packet.
+struct SaveMetadata {
+  std::string comment;
+  std::vector<guint8> icc, xmp;
+};
+
 bool encode_file(std::FILE *file, const SavePlan &plan, const GifSaveSettings &settings,
-                 const std::string &comment, std::string &reason) {
+                 const SaveMetadata &metadata, std::string &reason) {
+  const std::string &comment = metadata.comment;
   GifWriter writer;
   int open_error = 0;
   writer.gif = EGifOpen(file, write_to_file, &open_error);
@@ -881,7 +924,8 @@ bool encode_file(std::FILE *file, const SavePlan &plan, const GifSaveSettings &s
     reason = gif_reason(E_GIF_ERR_NOT_ENOUGH_MEM);
     return false;
   }
-  EGifSetGifVersion(writer.gif, plan.gif89 || !comment.empty());
+  EGifSetGifVersion(
+      writer.gif, plan.gif89 || !comment.empty() || !metadata.icc.empty() || !metadata.xmp.empty());
   int status = EGifPutScreenDesc(writer.gif, plan.width, plan.height, 8, 0, map);
   GifFreeMapObject(map);
   if (status == GIF_ERROR) return writer.fail(reason);
@@ -890,6 +934,26 @@ bool encode_file(std::FILE *file, const SavePlan &plan, const GifSaveSettings &s
     for (std::size_t at = 0; at < comment.size(); at += kSubBlock)
       blocks.push_back(comment.substr(at, kSubBlock));
     if (!put_extension(writer, COMMENT_EXT_FUNC_CODE, blocks)) return writer.fail(reason);
+  }
+  if (!metadata.icc.empty()) {
+    std::vector<std::string> blocks{kIccApplication};
+    for (std::size_t at = 0; at < metadata.icc.size(); at += kSubBlock)
+      blocks.emplace_back(reinterpret_cast<const char *>(metadata.icc.data()) + at,
+                          std::min(kSubBlock, metadata.icc.size() - at));
+    if (!put_extension(writer, APPLICATION_EXT_FUNC_CODE, blocks)) return writer.fail(reason);
+  }
+  if (!metadata.xmp.empty()) {
+    // The packet and the trailer go to the file as they are, between the library's writes.
+    std::vector<guint8> raw = metadata.xmp, trailer = xmp_trailer();
+    raw.insert(raw.end(), trailer.begin(), trailer.end());
+    if (EGifPutExtensionLeader(writer.gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+        EGifPutExtensionBlock(writer.gif, int(kApplicationId), kXmpApplication) == GIF_ERROR)
+      return writer.fail(reason);
+    if (std::fwrite(raw.data(), 1, raw.size(), file) != raw.size()) {
+      reason = gif_reason(E_GIF_ERR_WRITE_FAILED);
+      return false;
+    }
+    if (EGifPutExtensionTrailer(writer.gif) == GIF_ERROR) return writer.fail(reason);
   }
   if (plan.frames.size() > 1 && settings.loop_count >= 0) {
     const char loop[3] = {1, char(settings.loop_count & 0xff), char(settings.loop_count >> 8)};
@@ -924,16 +988,27 @@ bool save_gif_file(Drawable &drawable, const std::string &path, const GifSaveSet
     return false;
   }
   plan_colors(drawable, settings, path, plan);
-  std::string comment;
-  if (settings.comment) {
-    comment = *settings.comment;
-  } else if (const Image *image = Registry::instance().image(drawable.image_id)) {
-    comment = image_metadata(*image).comment.value_or("");
+  SaveMetadata metadata;
+  if (const Image *image = Registry::instance().image(drawable.image_id)) {
+    ImageMetadata kept = image_metadata(*image);
+    metadata.comment = kept.comment.value_or("");
+    metadata.icc = std::move(kept.icc);
+    if (std::find(kept.xmp.begin(), kept.xmp.end(), 0) == kept.xmp.end())
+      metadata.xmp = std::move(kept.xmp);
+    else
+      g_printerr(
+          "morv: %s: the image's XMP data holds a zero byte, which GIF cannot hold; "
+          "saved without it\n",
+          quoted(path).c_str());
+    if (!kept.exif.empty())
+      g_printerr("morv: %s: GIF has no place for the image's EXIF data; saved without it\n",
+                 quoted(path).c_str());
   }
+  if (settings.comment) metadata.comment = *settings.comment;
   return write_output_file(
       path,
       [&](std::FILE *file, std::string &why) {
-        return encode_file(file, plan, settings, comment, why);
+        return encode_file(file, plan, settings, metadata, why);
       },
       error);
 }
@@ -956,8 +1031,11 @@ const BuiltinRegistrar gif_load_procedure{
      "that index transparent; interlaced frames are read into their rows' places. The image's "
      "colormap is the file's global colour table, else the first frame's local one (a file "
      "with neither: gray levels); a frame with a local table of other colours has its indices "
-     "mapped to the same colours in the colormap, added to it while it has fewer than 256. The "
-     "file's comments become the \"comment\" parasite, joined by newlines. A damaged or "
+     "mapped to the same colours in the colormap, added to it while it has fewer than 256 or "
+     "put in the place of entries no pixel uses. The file's comments become the \"comment\" "
+     "parasite, joined by newlines, and its ICC profile and XMP packet (the application "
+     "extensions ICCRGBG1012 and XMP DataXMP) the \"icc-profile\" and \"xmp-data\" parasites. "
+     "A damaged or "
      "truncated file fails with giflib's reason (a file missing only its trailer loads the "
      "frames it has); a frame larger than the host takes is refused before its pixels are "
      "made. The image's file name is set to filename.",
@@ -1005,7 +1083,10 @@ const BuiltinRegistrar gif_save_procedure{
      "colour (for RGB and gray pictures, one of the colors); an indexed frame using all 256 "
      "colours has its two nearest merged to free one. The comment is written as the file's "
      "comment; an empty one writes the image's \"comment\" parasite, when it has one. The "
-     "file is written through the host's safe write: a symbolic link is followed, an existing "
+     "image's \"icc-profile\" and \"xmp-data\" parasites are written as the application "
+     "extensions ICCRGBG1012 and XMP DataXMP; GIF has no place for EXIF, which is left out "
+     "with a message. The file is written through the host's safe write: a symbolic link is "
+     "followed, an existing "
      "file keeps its permissions and is replaced only once the new one is complete, so a "
      "failure leaves no partial file.",
      {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is written without asking)"},

@@ -52,14 +52,16 @@ bool gif_name_disposal(const std::string &name, GifDisposal &disposal);
 // A new indexed image of the file: a layer for each frame (INDEXEDA where the frame has a
 // transparent index, which becomes alpha 0, INDEXED elsewhere), the colormap of the global
 // colour table, else of the first frame's local one; frames with other local tables have their
-// indices mapped into it. The file's comments become the "comment" parasite. -1 with a message
+// indices mapped into it. The file's comments become the "comment" parasite, its ICC profile
+// and XMP packet (application extensions) "icc-profile" and "xmp-data". -1 with a message
 // naming the file and the library's reason on failure.
 gint32 load_gif_image(const std::string &path, std::string &error);
 
 // Writes the drawable, or with settings.animation every layer of its image, through the host's
 // safe write: indexed pixels with the image's colormap, any other through the host's quantizer
 // (see quantize.h) on the fly, the image untouched; pixels of alpha below half as one
-// transparent index.
+// transparent index. The image's comment, ICC profile and XMP go into the file, its EXIF (which
+// GIF has no place for) is left out with a message.
 bool save_gif_file(Drawable &drawable, const std::string &path, const GifSaveSettings &settings,
                    std::string &error);
 
