@@ -723,6 +723,8 @@ class Damage(Files):
         self.add_layer(image, 'Frame 2 (50 ms)', 10, 8, [(i * 3) % 16 for i in range(80)],
                        [255 if i % 3 else 0 for i in range(80)], (5, 6))
         image.attach_new_parasite('comment', 1, b'damage')
+        image.attach_new_parasite('icc-profile', 1, b'p' * 300)
+        image.attach_new_parasite('xmp-data', 1, b'<x:xmpmeta xmlns:x="adobe:ns:meta/"/>')
         return read_file(self.save(image, 'source.gif', interlace=1))
 
     def check_corpus(self, corpus):
