@@ -17,8 +17,8 @@ from hostcodes import RGB, RGB_IMAGE
 from imagefiles import read_file
 from streams import CapturedFd
 
-PNG_MAGIC, JPEG_MAGIC = b'\x89PNG\r\n\x1a\n', b'\xff\xd8\xff'
-WRITES = 'JPEG: .jpg, .jpeg, .jpe; PNG: .png; TIFF: .tif, .tiff'
+PNG_MAGIC, JPEG_MAGIC, GIF_MAGIC = b'\x89PNG\r\n\x1a\n', b'\xff\xd8\xff', b'GIF8'
+WRITES = 'GIF: .gif; JPEG: .jpg, .jpeg, .jpe; PNG: .png; TIFF: .tif, .tiff'
 
 
 def picture(width=6, height=4):
@@ -49,17 +49,19 @@ class Dispatch(Files):
     def test_save_writes_the_format_its_extension_names_in_any_case(self):
         image, layer = picture()
         for name, magic in [('a.png', PNG_MAGIC), ('b.PNG', PNG_MAGIC), ('c.jpg', JPEG_MAGIC),
-                            ('d.JPEG', JPEG_MAGIC), ('e.jpe', JPEG_MAGIC), ('f.x.Jpg', JPEG_MAGIC)]:
+                            ('d.JPEG', JPEG_MAGIC), ('e.jpe', JPEG_MAGIC), ('f.x.Jpg', JPEG_MAGIC),
+                            ('g.gif', GIF_MAGIC), ('h.GIF', GIF_MAGIC)]:
             morv.pdb.file_save(image, layer, self.path(name), self.path(name))
             self.assertEqual(read_file(self.path(name))[:len(magic)], magic, name)
 
     def test_load_reads_the_format_of_the_first_bytes_whatever_the_name(self):
         image, layer = picture()
-        png, jpeg = self.path('real.png'), self.path('real.jpg')
+        png, jpeg, gif = self.path('real.png'), self.path('real.jpg'), self.path('real.gif')
         morv.pdb.file_save(image, layer, png, png)
         morv.pdb.file_save(image, layer, jpeg, jpeg)
+        morv.pdb.file_save(image, layer, gif, gif)
         for source, name in [(png, 'png-named.jpg'), (jpeg, 'jpeg-named.png'), (png, 'noext'),
-                             (jpeg, 'photo.dat')]:
+                             (jpeg, 'photo.dat'), (gif, 'gif-named.png'), (gif, 'anim.dat')]:
             shutil.copy(source, self.path(name))
             loaded = morv.pdb.file_load(self.path(name), self.path(name))
             self.assertEqual((loaded.width, loaded.height), (6, 4), name)
@@ -73,12 +75,15 @@ class Dispatch(Files):
             f.write('just text\n')
         with open(self.path('notes.png'), 'w') as f:
             f.write('just text\n')
+        with open(self.path('notes.gif'), 'w') as f:
+            f.write('just text\n')
         with open(self.path('notes.txt'), 'w') as f:
             f.write('just text\n')
         loads = [
             ('notes.jpg', "'%s' is not a JPEG file"),
             ('notes.png', "'%s' is not a PNG file"),
-            ('notes.txt', "'%s' is not a file of a format the host reads (JPEG, PNG, TIFF)"),
+            ('notes.gif', "'%s' is not a GIF file"),
+            ('notes.txt', "'%s' is not a file of a format the host reads (GIF, JPEG, PNG, TIFF)"),
             ('missing.jpg', "could not open '%s' for reading: No such file or directory"),
         ]
         for name, message in loads:
@@ -104,6 +109,7 @@ class Dispatch(Files):
     def test_the_formats_are_listed_in_the_order_of_the_choice(self):
         formats = hostsim.file_formats()
         self.assertEqual([(f['name'], f['extensions'], f['load'], f['save']) for f in formats], [
+            ('GIF', ['gif'], 'file-gif-load', 'file-gif-save'),
             ('JPEG', ['jpg', 'jpeg', 'jpe'], 'file-jpeg-load', 'file-jpeg-save'),
             ('PNG', ['png'], 'file-png-load', 'file-png-save'),
             ('TIFF', ['tif', 'tiff'], 'file-tiff-load', 'file-tiff-save')])
@@ -205,7 +211,7 @@ class PluginFormat(Files):
             f.write('neither\n')
         self.assertRaisesMessage(
             RuntimeError, "'%s' is not a file of a format the host reads (py-file-xyz-load, "
-            "py-file-memo-load, JPEG, PNG, TIFF)" % self.path('text.abc'), morv.pdb.file_load,
+            "py-file-memo-load, GIF, JPEG, PNG, TIFF)" % self.path('text.abc'), morv.pdb.file_load,
             self.path('text.abc'), self.path('text.abc'))
 
     def test_its_failure_is_the_entrys(self):

@@ -104,6 +104,8 @@ def families(folder):
     cut = os.path.join(folder, 'cut.jpg')
     page = os.path.join(folder, 'leak.tif')
     cut_page = os.path.join(folder, 'cut.tif')
+    animation = os.path.join(folder, 'leak.gif')
+    cut_gif = os.path.join(folder, 'cut.gif')
 
     def files():
         morv.pdb.file_save(kept_image, kept_layer, photo, photo)
@@ -120,7 +122,13 @@ def families(folder):
             morv.pdb['morv-image-delete'](morv.pdb.file_tiff_load(cut_page, cut_page, 0))
         except Exception:
             pass
+        morv.pdb.file_save(kept_image, kept_layer, animation, animation)
+        morv.pdb.file_gif_save(kept_image, kept_layer, animation, animation, 1, 0, 3, 40, 2, 16, 'leak')
+        with open(animation, 'rb') as f, open(cut_gif, 'wb') as out:
+            out.write(f.read()[:-30])
+        morv.pdb['morv-image-delete'](morv.pdb.file_gif_load(animation, animation))
         for call in (lambda: morv.pdb.file_load(cut, cut), lambda: morv.pdb.file_load(folder, folder),
+                     lambda: morv.pdb.file_gif_load(cut_gif, cut_gif),
                      lambda: morv.pdb.file_save(kept_image, kept_layer, photo + '.xyz', '')):
             try:
                 call()
