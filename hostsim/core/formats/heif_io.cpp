@@ -177,11 +177,11 @@ bool copy_pixels(const heif_image *image, int bits, bool premultiplied, TileStor
                  std::string &reason) {
   int stride = 0;
   const uint8_t *plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-  if (!plane || stride <= 0) {
+  const int width = tiles.width(), height = tiles.height(), bpp = tiles.bpp();
+  if (!plane || std::size_t(stride) < std::size_t(width) * bpp * (bits > 8 ? 2 : 1)) {
     reason = "libheif gave no pixels";
     return false;
   }
-  const int width = tiles.width(), height = tiles.height(), bpp = tiles.bpp();
   const int band_rows = std::min(kBandRows, height);
   const bool scaled = bits > 8;
   std::vector<guint8> band;
@@ -272,6 +272,10 @@ bool decode_file(const std::string &path, TileStore &tiles, ImageMetadata &metad
   status = heif_decode_image(handle.handle, &image.image, heif_colorspace_RGB, chroma, nullptr);
   if (status.code != heif_error_Ok) {
     reason = reason_of(status);
+    return false;
+  }
+  if (heif_image_get_chroma_format(image.image) != chroma) {
+    reason = "libheif decoded the image into another pixel layout than the one asked for";
     return false;
   }
   const int decoded_width = heif_image_get_width(image.image, heif_channel_interleaved),
