@@ -40,8 +40,11 @@ constexpr std::size_t kNclxBytes = 7;
 
 std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
+// libheif's message, without the line break some of its messages end with.
 std::string reason_of(const heif_error &error) {
-  return error.message && *error.message ? error.message : "unknown libheif error";
+  std::string message = error.message ? error.message : "";
+  while (!message.empty() && g_ascii_isspace(message.back())) message.pop_back();
+  return message.empty() ? "unknown libheif error" : message;
 }
 
 // libheif set up once for the process (its built-in codecs registered); never taken down, since
