@@ -18,7 +18,7 @@ from imagefiles import read_file
 from streams import CapturedFd
 
 PNG_MAGIC, JPEG_MAGIC = b'\x89PNG\r\n\x1a\n', b'\xff\xd8\xff'
-WRITES = 'JPEG: .jpg, .jpeg, .jpe; PNG: .png'
+WRITES = 'AVIF: .avif; JPEG: .jpg, .jpeg, .jpe; PNG: .png'
 
 
 def picture(width=6, height=4):
@@ -78,7 +78,7 @@ class Dispatch(Files):
         loads = [
             ('notes.jpg', "'%s' is not a JPEG file"),
             ('notes.png', "'%s' is not a PNG file"),
-            ('notes.txt', "'%s' is not a file of a format the host reads (JPEG, PNG)"),
+            ('notes.txt', "'%s' is not a file of a format the host reads (AVIF, HEIF, JPEG, PNG)"),
             ('missing.jpg', "could not open '%s' for reading: No such file or directory"),
         ]
         for name, message in loads:
@@ -104,6 +104,8 @@ class Dispatch(Files):
     def test_the_formats_are_listed_in_the_order_of_the_choice(self):
         formats = hostsim.file_formats()
         self.assertEqual([(f['name'], f['extensions'], f['load'], f['save']) for f in formats], [
+            ('AVIF', ['avif'], 'file-heif-load', 'file-heif-save'),
+            ('HEIF', ['heic', 'heif'], 'file-heif-load', None),
             ('JPEG', ['jpg', 'jpeg', 'jpe'], 'file-jpeg-load', 'file-jpeg-save'),
             ('PNG', ['png'], 'file-png-load', 'file-png-save')])
 
@@ -204,7 +206,7 @@ class PluginFormat(Files):
             f.write('neither\n')
         self.assertRaisesMessage(
             RuntimeError, "'%s' is not a file of a format the host reads (py-file-xyz-load, "
-            "py-file-memo-load, JPEG, PNG)" % self.path('text.abc'), morv.pdb.file_load,
+            "py-file-memo-load, AVIF, HEIF, JPEG, PNG)" % self.path('text.abc'), morv.pdb.file_load,
             self.path('text.abc'), self.path('text.abc'))
 
     def test_its_failure_is_the_entrys(self):

@@ -102,6 +102,7 @@ def families(folder):
     kept_image.attach_new_parasite('icc-profile', 1, b'p' * 70000)
     photo = os.path.join(folder, 'leak.jpg')
     cut = os.path.join(folder, 'cut.jpg')
+    heif, cut_heif = os.path.join(folder, 'leak.avif'), os.path.join(folder, 'cut.avif')
 
     def files():
         morv.pdb.file_save(kept_image, kept_layer, photo, photo)
@@ -110,7 +111,13 @@ def families(folder):
         morv.pdb['morv-image-delete'](morv.pdb.file_load(photo, photo))
         morv.pdb.file_jpeg_save(kept_image, kept_layer, photo, photo, 80, 0, 1, 1, 2, 'leak')
         morv.pdb['morv-image-delete'](morv.pdb.file_jpeg_load(photo, photo, 1))
+        morv.pdb.file_heif_save(kept_image, kept_layer, heif, heif, 60, 0)
+        morv.pdb['morv-image-delete'](morv.pdb.file_load(heif, heif))
+        with open(heif, 'rb') as f, open(cut_heif, 'wb') as out:
+            out.write(f.read()[:-40])
         for call in (lambda: morv.pdb.file_load(cut, cut), lambda: morv.pdb.file_load(folder, folder),
+                     lambda: morv.pdb.file_heif_load(cut_heif, cut_heif),
+                     lambda: morv.pdb.file_heif_save(kept_image, kept_layer, heif, heif, 101, 0),
                      lambda: morv.pdb.file_save(kept_image, kept_layer, photo + '.xyz', '')):
             try:
                 call()
