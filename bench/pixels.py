@@ -31,10 +31,11 @@ Targets: whole-layer read and write at least 0.5 of the copy's speed, row reads 
 per-pixel subscripts at most 2x the dict lookup; row writes with a tile held at most 1.5x those
 without; pdb.name(x) at most 8x the Python call, a fetched procedure 3x, the plug-in's own
 procedure 8x; scripts/morv-run at most 1.5x the plug-in's own run; PNG save at most 2x zlib,
-load at most 1.2x libpng. The exit status is 1 when a target is missed.
+load at most 1.2x libpng; AVIF save at most 1.2x libheif's own, load at most 1.1x. The exit status is 1 when a target is missed.
 
 Flattening and gaussian blur are set against plain C in the same table (see bench/host.py),
-PNG save and load of a 4096 x 4096 RGBA picture against zlib and libpng (bench/png_io.py).
+PNG save and load of a 4096 x 4096 RGBA picture against zlib and libpng (bench/png_io.py),
+its AVIF save and load against libheif called directly (bench/heif_io.py).
 Under Python 3 with NumPy, the NumPy levels example is set against the same work in a Python
 loop (bench/levels.py).
 
@@ -62,6 +63,7 @@ import tempfile
 import host
 import levels
 import morv
+import heif_io
 import png_io
 from timing import best, best_each
 
@@ -438,6 +440,7 @@ def measure(options):
     rows += procedure_calls(options.repeat)
     rows += runner_start(options.repeat)
     rows += png_io.rows(min(options.repeat, 3))
+    rows += heif_io.rows(min(options.repeat, 2))
     rows += levels.rows(options.repeat)
     return rows
 
