@@ -33,14 +33,16 @@ without; pdb.name(x) at most 8x the Python call, a fetched procedure 3x, the plu
 procedure 8x; scripts/morv-run at most 1.5x the plug-in's own run; PNG save at most 2x zlib,
 load at most 1.2x libpng; JPEG save at most 1.2x, load at most 1.1x libjpeg-turbo called
 directly; TIFF save at most 1.2x libtiff's write, load at most 1.1x its read; GIF save at most
-1.2x giflib's write, load at most 1.1x its read. The exit status is 1 when a target is missed.
+1.2x giflib's write, load at most 1.1x its read; AVIF save at most 1.2x libheif's own, load at
+most 1.1x. The exit status is 1 when a target is missed.
 
 Flattening and gaussian blur are set against plain C in the same table (see bench/host.py),
 PNG save and load of a 4096 x 4096 RGBA picture against zlib and libpng (bench/png_io.py),
 JPEG save and load of a 4096 x 4096 photograph against libjpeg-turbo called from C, with
 Pillow's beside them under Python 3 (bench/jpeg_io.py), TIFF save and load of a 4096 x 4096
 RGB one against libtiff (bench/tiff_io.py), GIF save and load of a 4096 x 4096 indexed picture
-against giflib with Pillow beside, and a save through the quantizer (bench/gif_io.py).
+against giflib with Pillow beside, and a save through the quantizer (bench/gif_io.py), its AVIF
+save and load against libheif called directly (bench/heif_io.py).
 Under Python 3 with NumPy, the NumPy levels example is set against the same work in a Python
 loop (bench/levels.py).
 
@@ -70,6 +72,7 @@ import host
 import jpeg_io
 import levels
 import morv
+import heif_io
 import png_io
 import tiff_io
 from timing import best, best_each
@@ -450,6 +453,7 @@ def measure(options):
     rows += jpeg_io.rows(min(options.repeat, 3))
     rows += tiff_io.rows(min(options.repeat, 3))
     rows += gif_io.rows(min(options.repeat, 3))
+    rows += heif_io.rows(min(options.repeat, 2))
     rows += levels.rows(options.repeat)
     return rows
 

@@ -18,7 +18,7 @@ from imagefiles import read_file
 from streams import CapturedFd
 
 PNG_MAGIC, JPEG_MAGIC, GIF_MAGIC = b'\x89PNG\r\n\x1a\n', b'\xff\xd8\xff', b'GIF8'
-WRITES = 'GIF: .gif; JPEG: .jpg, .jpeg, .jpe; PNG: .png; TIFF: .tif, .tiff'
+WRITES = 'AVIF: .avif; GIF: .gif; JPEG: .jpg, .jpeg, .jpe; PNG: .png; TIFF: .tif, .tiff'
 
 
 def picture(width=6, height=4):
@@ -83,7 +83,8 @@ class Dispatch(Files):
             ('notes.jpg', "'%s' is not a JPEG file"),
             ('notes.png', "'%s' is not a PNG file"),
             ('notes.gif', "'%s' is not a GIF file"),
-            ('notes.txt', "'%s' is not a file of a format the host reads (GIF, JPEG, PNG, TIFF)"),
+            ('notes.txt', "'%s' is not a file of a format the host reads (AVIF, GIF, HEIF, JPEG, "
+             "PNG, TIFF)"),
             ('missing.jpg', "could not open '%s' for reading: No such file or directory"),
         ]
         for name, message in loads:
@@ -109,7 +110,9 @@ class Dispatch(Files):
     def test_the_formats_are_listed_in_the_order_of_the_choice(self):
         formats = hostsim.file_formats()
         self.assertEqual([(f['name'], f['extensions'], f['load'], f['save']) for f in formats], [
+            ('AVIF', ['avif'], 'file-heif-load', 'file-heif-save'),
             ('GIF', ['gif'], 'file-gif-load', 'file-gif-save'),
+            ('HEIF', ['heic', 'heif'], 'file-heif-load', None),
             ('JPEG', ['jpg', 'jpeg', 'jpe'], 'file-jpeg-load', 'file-jpeg-save'),
             ('PNG', ['png'], 'file-png-load', 'file-png-save'),
             ('TIFF', ['tif', 'tiff'], 'file-tiff-load', 'file-tiff-save')])
@@ -211,7 +214,8 @@ class PluginFormat(Files):
             f.write('neither\n')
         self.assertRaisesMessage(
             RuntimeError, "'%s' is not a file of a format the host reads (py-file-xyz-load, "
-            "py-file-memo-load, GIF, JPEG, PNG, TIFF)" % self.path('text.abc'), morv.pdb.file_load,
+            "py-file-memo-load, AVIF, GIF, HEIF, JPEG, PNG, TIFF)" % self.path('text.abc'),
+            morv.pdb.file_load,
             self.path('text.abc'), self.path('text.abc'))
 
     def test_its_failure_is_the_entrys(self):

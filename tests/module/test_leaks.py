@@ -14,6 +14,7 @@ ITERATIONS = 5000
 WARM_UP = 300
 RSS_MARGIN = 1024 * 1024  # bytes: a leak of 200 bytes an iteration passes it
 OBJECT_MARGIN = 50  # a leak of one object every 100 iterations passes it
+SANITIZED = 'ASAN_OPTIONS' in os.environ
 
 
 def rss():
@@ -106,6 +107,7 @@ def families(folder):
     cut_page = os.path.join(folder, 'cut.tif')
     animation = os.path.join(folder, 'leak.gif')
     cut_gif = os.path.join(folder, 'cut.gif')
+    heif, cut_heif = os.path.join(folder, 'leak.avif'), os.path.join(folder, 'cut.avif')
 
     def files():
         morv.pdb.file_save(kept_image, kept_layer, photo, photo)
@@ -135,6 +137,18 @@ def families(folder):
             except Exception:
                 pass
 
+    def heif_files():
+        morv.pdb.file_heif_save(kept_image, kept_layer, heif, heif, 60, 0)
+        morv.pdb['morv-image-delete'](morv.pdb.file_load(heif, heif))
+        with open(heif, 'rb') as f, open(cut_heif, 'wb') as out:
+            out.write(f.read()[:-40])
+        for call in (lambda: morv.pdb.file_heif_load(cut_heif, cut_heif),
+                     lambda: morv.pdb.file_heif_save(kept_image, kept_layer, heif, heif, 101, 0)):
+            try:
+                call()
+            except Exception:
+                pass
+
     def deleted_wrappers():
         image, layer = fresh_image()
         rgn = layer.get_pixel_rgn(0, 0, 4, 4)
@@ -147,6 +161,11 @@ def families(folder):
 
     cleared = [images, channels, pixel_regions, tiles, fetchers, parasites, procedures, errors,
                faults, files, deleted_wrappers]
+    # The AV1 codecs behind HEIF start threads on every call, and the sanitizer keeps its own
+    # record of every thread there was (about 6 KB each): that growth is the sanitizer's, not a
+    # leak (valgrind's memcheck sees none over the same loop), so HEIF runs in the plain build.
+    if not SANITIZED:
+        cleared.append(heif_files)
 
     def run_cleared(family):
         def run():
@@ -195,7 +214,9 @@ def measure_in(folder):
 class LeakTest(unittest.TestCase):
 
     def test_no_family_of_operations_keeps_memory(self):
-        env = dict(os.environ)
+        # One malloc arena: the codecs' threads (AV1 behind HEIF) would each grow an arena of
+        # their own, which reads as resident growth that is no leak.
+        env = dict(os.environ, MALLOC_ARENA_MAX='1')
         if 'ASAN_OPTIONS' in env:
             env['ASAN_OPTIONS'] += ':quarantine_size_mb=0:thread_local_quarantine_size_kb=0'
         process = subprocess.Popen([sys.executable, os.path.abspath(__file__), '--measure'],
@@ -204,7 +225,7 @@ class LeakTest(unittest.TestCase):
         out = out.decode('ascii')  # a str on both interpreters
         self.assertEqual(process.returncode, 0, err)
         results = [line.split() for line in out.splitlines()]
-        self.assertEqual(len(results), 12, out)
+        self.assertEqual(len(results), 12 if 'ASAN_OPTIONS' in env else 13, out)
         sys.stderr.write(''.join('%-20s %+6s objects %+9s bytes\n' % tuple(r) for r in results))
         grown = ['%s: %s objects, %s bytes' % tuple(r) for r in results
                  if int(r[1]) > OBJECT_MARGIN or int(r[2]) > RSS_MARGIN]
