@@ -18,7 +18,7 @@ from imagefiles import read_file
 from streams import CapturedFd
 
 PNG_MAGIC, JPEG_MAGIC = b'\x89PNG\r\n\x1a\n', b'\xff\xd8\xff'
-WRITES = 'JPEG: .jpg, .jpeg, .jpe; PNG: .png'
+WRITES = 'JPEG: .jpg, .jpeg, .jpe; PNG: .png; WebP: .webp'
 
 
 def picture(width=6, height=4):
@@ -78,7 +78,7 @@ class Dispatch(Files):
         loads = [
             ('notes.jpg', "'%s' is not a JPEG file"),
             ('notes.png', "'%s' is not a PNG file"),
-            ('notes.txt', "'%s' is not a file of a format the host reads (JPEG, PNG)"),
+            ('notes.txt', "'%s' is not a file of a format the host reads (JPEG, PNG, WebP)"),
             ('missing.jpg', "could not open '%s' for reading: No such file or directory"),
         ]
         for name, message in loads:
@@ -105,7 +105,8 @@ class Dispatch(Files):
         formats = hostsim.file_formats()
         self.assertEqual([(f['name'], f['extensions'], f['load'], f['save']) for f in formats], [
             ('JPEG', ['jpg', 'jpeg', 'jpe'], 'file-jpeg-load', 'file-jpeg-save'),
-            ('PNG', ['png'], 'file-png-load', 'file-png-save')])
+            ('PNG', ['png'], 'file-png-load', 'file-png-save'),
+            ('WebP', ['webp'], 'file-webp-load', 'file-webp-save')])
 
     def test_a_failing_format_fails_the_entry_with_its_reason(self):
         image, layer = picture()
@@ -204,7 +205,7 @@ class PluginFormat(Files):
             f.write('neither\n')
         self.assertRaisesMessage(
             RuntimeError, "'%s' is not a file of a format the host reads (py-file-xyz-load, "
-            "py-file-memo-load, JPEG, PNG)" % self.path('text.abc'), morv.pdb.file_load,
+            "py-file-memo-load, JPEG, PNG, WebP)" % self.path('text.abc'), morv.pdb.file_load,
             self.path('text.abc'), self.path('text.abc'))
 
     def test_its_failure_is_the_entrys(self):
