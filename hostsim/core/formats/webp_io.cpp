@@ -613,19 +613,18 @@ bool save_webp_file(Drawable &drawable, const std::string &path, const WebpSaveS
     error = "drawable (ID " + std::to_string(drawable.id) + ") has no pixels to save";
     return false;
   }
-  if (drawable.width > WEBP_MAX_DIMENSION || drawable.height > WEBP_MAX_DIMENSION) {
-    error = "could not save " + quoted(path) + ": the drawable of " +
-            std::to_string(drawable.width) + "x" + std::to_string(drawable.height) +
-            " pixels is larger than the " + std::to_string(WEBP_MAX_DIMENSION) +
-            " pixels a side a WebP file holds";
-    return false;
-  }
   const ImageMetadata metadata = metadata_chunks(drawable);
   const bool has_metadata =
       !metadata.icc.empty() || !metadata.exif.empty() || !metadata.xmp.empty();
   return write_output_file(
       path,
       [&](std::FILE *file, std::string &reason) {
+        if (drawable.width > WEBP_MAX_DIMENSION || drawable.height > WEBP_MAX_DIMENSION) {
+          reason = "the drawable of " + std::to_string(drawable.width) + "x" +
+                   std::to_string(drawable.height) + " pixels is larger than the " +
+                   std::to_string(WEBP_MAX_DIMENSION) + " pixels a side a WebP file holds";
+          return false;
+        }
         MemoryWriter encoded;
         if (!encode_drawable(drawable, settings, encoded, reason)) return false;
         if (has_metadata) return write_with_metadata(file, encoded, metadata, reason);
@@ -674,6 +673,7 @@ const BuiltinRegistrar webp_load_procedure{
 
 // A number as the messages show it: 90, 100.5.
 std::string shown(double value) {
+  if (std::isnan(value)) return "nan";
   char text[G_ASCII_DTOSTR_BUF_SIZE];
   return g_ascii_formatd(text, sizeof text, "%g", value);
 }
