@@ -181,7 +181,7 @@ class Fuzzer(object):
             0: lambda: r.choice([0, 1, 2, 3, 4, 16, -1]), 1: lambda: r.choice([0, 1, 255]),
             2: lambda: r.choice([0, 1, 127]), 3: lambda: r.choice([0.0, 0.5, 1.0, 50.0, 100.0]),
             4: lambda: r.choice(['fuzz', 'fuzz.png', '', 'morv-fuzz-parasite', 'fuzz.jpg',
-                                 'fuzz.JPEG', 'fuzz.xyz', '.']),
+                                 'fuzz.JPEG', 'fuzz.xyz', '.', 'fuzz.webp']),
             5: lambda: [1, 2, 3], 6: lambda: [1, 2], 7: lambda: r.choice(DATA),
             8: lambda: [0.5, 1.5], 9: lambda: ['a', 'b'], 10: lambda: (255, 0, 0),
             11: lambda: (0, 0, 4, 4),

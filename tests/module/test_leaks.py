@@ -102,6 +102,7 @@ def families(folder):
     kept_image.attach_new_parasite('icc-profile', 1, b'p' * 70000)
     photo = os.path.join(folder, 'leak.jpg')
     cut = os.path.join(folder, 'cut.jpg')
+    webp, cut_webp = os.path.join(folder, 'leak.webp'), os.path.join(folder, 'cut.webp')
 
     def files():
         morv.pdb.file_save(kept_image, kept_layer, photo, photo)
@@ -110,7 +111,12 @@ def families(folder):
         morv.pdb['morv-image-delete'](morv.pdb.file_load(photo, photo))
         morv.pdb.file_jpeg_save(kept_image, kept_layer, photo, photo, 80, 0, 1, 1, 2, 'leak')
         morv.pdb['morv-image-delete'](morv.pdb.file_jpeg_load(photo, photo, 1))
+        morv.pdb.file_webp_save(kept_image, kept_layer, webp, webp, 80.0, 0, 4)
+        morv.pdb['morv-image-delete'](morv.pdb.file_webp_load(webp, webp))
+        with open(webp, 'rb') as f, open(cut_webp, 'wb') as out:
+            out.write(f.read()[:-40])
         for call in (lambda: morv.pdb.file_load(cut, cut), lambda: morv.pdb.file_load(folder, folder),
+                     lambda: morv.pdb.file_webp_load(cut_webp, cut_webp),
                      lambda: morv.pdb.file_save(kept_image, kept_layer, photo + '.xyz', '')):
             try:
                 call()
