@@ -8,9 +8,10 @@
 // Memory. The demuxer and the decoder take the file as one piece of memory, and the decoder
 // writes a frame whole. A load reads the file, decodes each frame into pages of its own and
 // moves them into the layer's tiles band by band, giving each band's pages back once it is in
-// the tiles; a still file's bytes go before its pixels move. A still lossy file so peaks at its
-// pixels and its file's bytes, a lossless one also at the decoder's own whole-image buffer (4
-// bytes a pixel, which its backward references need) while it decodes.
+// the tiles; a still file's bytes go before its pixels move. A still file so peaks while it
+// decodes, at its bytes, its pixels and what libwebp holds beside them: for a lossless file a
+// whole-image buffer of 4 bytes a pixel (which its backward references need), for a lossy one
+// with alpha the alpha plane and the buffer of its lossless decoder, a byte a pixel each.
 #include "hostsim/webp_io.h"
 
 #include <algorithm>
