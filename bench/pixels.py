@@ -32,12 +32,14 @@ per-pixel subscripts at most 2x the dict lookup; row writes with a tile held at 
 without; pdb.name(x) at most 8x the Python call, a fetched procedure 3x, the plug-in's own
 procedure 8x; scripts/morv-run at most 1.5x the plug-in's own run; PNG save at most 2x zlib,
 load at most 1.2x libpng; JPEG save at most 1.2x, load at most 1.1x libjpeg-turbo called
-directly. The exit status is 1 when a target is missed.
+directly; WebP save at most 1.2x, load at most 1.1x libwebp called directly. The exit status is
+1 when a target is missed.
 
 Flattening and gaussian blur are set against plain C in the same table (see bench/host.py),
 PNG save and load of a 4096 x 4096 RGBA picture against zlib and libpng (bench/png_io.py),
 JPEG save and load of a 4096 x 4096 photograph against libjpeg-turbo called from C, with
-Pillow's beside them under Python 3 (bench/jpeg_io.py).
+Pillow's beside them under Python 3 (bench/jpeg_io.py), and WebP's, lossy and lossless, against
+libwebp called from C, with Pillow's beside them (bench/webp_io.py).
 Under Python 3 with NumPy, the NumPy levels example is set against the same work in a Python
 loop (bench/levels.py).
 
@@ -67,6 +69,7 @@ import jpeg_io
 import levels
 import morv
 import png_io
+import webp_io
 from timing import best, best_each
 
 RGBA = 1
@@ -443,6 +446,7 @@ def measure(options):
     rows += runner_start(options.repeat)
     rows += png_io.rows(min(options.repeat, 3))
     rows += jpeg_io.rows(min(options.repeat, 3))
+    rows += webp_io.rows(min(options.repeat, 3))
     rows += levels.rows(options.repeat)
     return rows
 
@@ -483,7 +487,7 @@ def main():
         save(options.save, run['rows'])
         return 0
     print('transfers and NumPy: ratio = reference time / morv time (higher is faster)')
-    print('subscripts and PNG: ratio = morv time / reference time (lower is faster)')
+    print('subscripts, PNG, JPEG and WebP: ratio = morv time / reference time (lower is faster)')
     missed, slower = report(run, beside)
     print('all targets met' if not missed else '%d target(s) missed' % missed)
     if beside:

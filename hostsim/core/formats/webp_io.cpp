@@ -5,22 +5,27 @@
 // in owners here that release it on every path; a std::bad_alloc of the host's own buffers may be
 // thrown between the library's calls as anywhere else.
 //
-// Memory. The demuxer and the decoder take the file as one piece of memory, and the decoder
-// writes a frame whole. A load reads the file, decodes each frame into pages of its own and
-// moves them into the layer's tiles band by band, giving each band's pages back once it is in
-// the tiles; a still file's bytes go before its pixels move. A still file so peaks while it
-// decodes, at its bytes, its pixels and what libwebp holds beside them: for a lossless file a
-// whole-image buffer of 4 bytes a pixel (which its backward references need), for a lossy one
-// with alpha the alpha plane and the buffer of its lossless decoder, a byte a pixel each.
+// Memory and time. The demuxer and the decoder take the file as one piece of memory, and the
+// decoder writes a frame whole. A load reads the file and decodes each frame into pages of its
+// own, a band of rows at a time, while a thread of its own moves the bands decoded into the
+// layer's tiles and gives their pages back: the tiles are made while the decoder works, and
+// the frame's pixels are in memory about once. A still file so peaks at its bytes, its pixels
+// and what libwebp holds beside them: for a lossless file a whole-image buffer of 4 bytes a
+// pixel (which its backward references need), for a lossy one with alpha the alpha plane and
+// the buffer of its lossless decoder, a byte a pixel each.
 #include "hostsim/webp_io.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <glib.h>
@@ -125,11 +130,6 @@ std::string mux_reason(WebPMuxError error) {
 struct FileBytes {
   std::unique_ptr<guint8[]> bytes;
   std::size_t size = 0;
-
-  void release() {
-    bytes.reset();
-    size = 0;
-  }
 };
 
 struct FileCloser {
@@ -225,39 +225,147 @@ struct Frame {
   TileStore tiles;
 };
 
-// Decodes a frame's chunks into `pixels`, rows of 3 (RGB) or 4 (RGBA) bytes a pixel.
-bool decode_frame(const Frame &frame, FramePixels &pixels, std::string &reason) {
-  WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) {
+struct IncrementalDecoder {
+  WebPIDecoder *decoder = nullptr;
+  ~IncrementalDecoder() { WebPIDelete(decoder); }
+};
+
+// Moves the decoded rows of a frame into its tiles band by band, giving each band's pages back
+// after, on a thread of its own while the decoder goes on with the rows below (in the caller's
+// thread when no thread can be started). Nothing else touches the tiles or the moved rows
+// until finish().
+class BandMover {
+ public:
+  BandMover(FramePixels &pixels, TileStore &tiles, int width, int height, int bpp)
+      : pixels_(pixels),
+        tiles_(tiles),
+        width_(width),
+        height_(height),
+        stride_(std::size_t(width) * bpp) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error &) {
+    }
+  }
+  ~BandMover() { finish(); }
+  BandMover(const BandMover &) = delete;
+  BandMover &operator=(const BandMover &) = delete;
+
+  // Rows [0, rows) are decoded and no longer change.
+  void rows_ready(int rows) {
+    if (!thread_.joinable()) {
+      ready_ = rows;
+      move_up_to(rows, false);
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_ = rows;
+    wake_.notify_one();
+  }
+  // Every ready row moved; false when the tiles could not take them (out of memory).
+  bool finish() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        wake_.notify_one();
+      }
+      thread_.join();
+    } else if (!failed_) {
+      move_up_to(ready_, true);
+    }
+    return !failed_;
+  }
+  int moved() const { return moved_; }
+
+ private:
+  // Whole bands up to `rows`, and the last part of one when `all` or at the frame's end.
+  void move_up_to(int rows, bool all) {
+    while (!failed_ && moved_ < rows && (rows - moved_ >= kBandRows || rows == height_ || all)) {
+      const int count = std::min(kBandRows, rows - moved_);
+      try {
+        tiles_.write_rect({0, moved_, width_, count},
+                          pixels_.data() + std::size_t(moved_) * stride_, stride_);
+      } catch (const std::bad_alloc &) {
+        failed_ = true;
+        return;
+      }
+      moved_ += count;
+      pixels_.release_before(std::size_t(moved_) * stride_);
+    }
+  }
+  void run() {
+    for (;;) {
+      int rows = 0;
+      bool done = false;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] {
+          return done_ || ready_ - moved_ >= kBandRows || (ready_ == height_ && moved_ < ready_);
+        });
+        rows = ready_;
+        done = done_;
+      }
+      move_up_to(rows, done);
+      if (done || failed_) return;
+    }
+  }
+
+  FramePixels &pixels_;
+  TileStore &tiles_;
+  const int width_, height_;
+  const std::size_t stride_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  int ready_ = 0;      // guarded by mutex_ while the thread runs
+  bool done_ = false;  // guarded by mutex_
+  // The mover's own while it runs; read by the caller after finish().
+  int moved_ = 0;
+  bool failed_ = false;
+};
+
+// Decodes a frame's chunks into `pixels`, rows of 3 (RGB) or 4 (RGBA) bytes a pixel, and has
+// each band of rows moved into the frame's tiles as soon as it is decoded. The data goes to the
+// decoder in steps of about a band's worth, so that the rows come a band at a time.
+bool decode_frame(Frame &frame, FramePixels &pixels, std::string &reason) {
+  const int bpp = frame.alpha ? 4 : 3;
+  WebPDecBuffer output;
+  if (!WebPInitDecBuffer(&output)) {
     reason = "libwebp's decoder is not the version the host was built with";
     return false;
   }
-  const int bpp = frame.alpha ? 4 : 3;
-  config.output.colorspace = frame.alpha ? MODE_RGBA : MODE_RGB;
-  config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = pixels.data();
-  config.output.u.RGBA.stride = frame.width * bpp;
-  config.output.u.RGBA.size = pixels.size();
-  VP8StatusCode status = WebPDecode(frame.data.bytes, frame.data.size, &config);
-  WebPFreeDecBuffer(&config.output);  // nothing of its own with external memory, but its rule
+  output.colorspace = frame.alpha ? MODE_RGBA : MODE_RGB;
+  output.is_external_memory = 1;
+  output.u.RGBA.rgba = pixels.data();
+  output.u.RGBA.stride = frame.width * bpp;
+  output.u.RGBA.size = pixels.size();
+  IncrementalDecoder incremental;
+  incremental.decoder = WebPINewDecoder(&output);
+  if (!incremental.decoder) {
+    reason = decoding_reason(VP8_STATUS_OUT_OF_MEMORY);
+    return false;
+  }
+  frame.tiles = TileStore(frame.width, frame.height, bpp);
+  BandMover mover(pixels, frame.tiles, frame.width, frame.height, bpp);
+  const std::size_t step =
+      std::max<std::size_t>(16384, frame.data.size / std::size_t(frame.height) * kBandRows);
+  VP8StatusCode status = VP8_STATUS_SUSPENDED;
+  for (std::size_t given = 0; status == VP8_STATUS_SUSPENDED && given < frame.data.size;) {
+    given = std::min(frame.data.size, given + step);
+    status = WebPIUpdate(incremental.decoder, frame.data.bytes, given);
+    int decoded = 0;
+    if (WebPIDecGetRGB(incremental.decoder, &decoded, nullptr, nullptr, nullptr))
+      mover.rows_ready(decoded);
+  }
+  if (!mover.finish()) throw std::bad_alloc();
+  if (status == VP8_STATUS_SUSPENDED) status = VP8_STATUS_NOT_ENOUGH_DATA;
+  if (status == VP8_STATUS_OK && mover.moved() != frame.height) status = VP8_STATUS_NOT_ENOUGH_DATA;
   if (status != VP8_STATUS_OK) {
     reason = decoding_reason(status);
     return false;
   }
   return true;
-}
-
-// The decoded rows into the frame's tiles, band by band, each band's pages given back after.
-void move_into_tiles(FramePixels &pixels, Frame &frame) {
-  const int bpp = frame.alpha ? 4 : 3;
-  const std::size_t stride = std::size_t(frame.width) * bpp;
-  frame.tiles = TileStore(frame.width, frame.height, bpp);
-  for (int top = 0; top < frame.height; top += kBandRows) {
-    const int count = std::min(kBandRows, frame.height - top);
-    frame.tiles.write_rect({0, top, frame.width, count}, pixels.data() + std::size_t(top) * stride,
-                           stride);
-    pixels.release_before(std::size_t(top + count) * stride);
-  }
 }
 
 std::vector<guint8> chunk_bytes(WebPDemuxer *demux, const char *fourcc) {
@@ -351,16 +459,6 @@ bool decode_file(FileBytes &file, int &width, int &height, bool &animated,
   for (Frame &frame : frames) {
     FramePixels pixels(std::size_t(frame.width) * frame.height * (frame.alpha ? 4 : 3));
     if (!decode_frame(frame, pixels, reason)) return false;
-    if (frames.size() == 1) {
-      // The file's bytes go before the pixels move: nothing reads them any more.
-      frame.data = WebPData{};
-      WebPDemuxReleaseIterator(&iterator.iterator);
-      iterator.held = false;
-      WebPDemuxDelete(demuxer.demux);
-      demuxer.demux = nullptr;
-      file.release();
-    }
-    move_into_tiles(pixels, frame);
   }
   return true;
 }
