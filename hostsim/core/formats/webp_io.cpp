@@ -9,10 +9,10 @@
 // decoder writes a frame whole. A load reads the file and decodes each frame into pages of its
 // own, a band of rows at a time, while a thread of its own moves the bands decoded into the
 // layer's tiles and gives their pages back: the tiles are made while the decoder works, and
-// the frame's pixels are in memory about once. A still file so peaks at its bytes, its pixels
-// and what libwebp holds beside them: for a lossless file a whole-image buffer of 4 bytes a
-// pixel (which its backward references need), for a lossy one with alpha the alpha plane and
-// the buffer of its lossless decoder, a byte a pixel each.
+// the decoded rows and the tiles hold the frame's pixels about once between them. A still file
+// so peaks at its bytes, its pixels and what libwebp holds beside them: for a lossless file a
+// whole-image buffer of 4 bytes a pixel (which its backward references need), for a lossy one
+// with alpha the alpha plane and the buffer of its lossless decoder, a byte a pixel each.
 #include "hostsim/webp_io.h"
 
 #include <algorithm>
@@ -38,7 +38,6 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
-#include "hostsim/drawable_ops.h"
 #include "hostsim/file_formats.h"
 #include "hostsim/file_output.h"
 #include "hostsim/image_metadata.h"
