@@ -614,6 +614,20 @@ class Metadata(Files):
         self.assertEqual([again.parasite_find(name).data for name in ('icc-profile', 'exif-data', 'xmp-data')], kept)
         self.assertEqual(again.resolution, image.resolution)
 
+    def test_a_comment_has_no_place_in_a_webp_file_and_is_left_out_with_a_message(self):
+        image = self.picture(8, 8)
+        image.attach_new_parasite('comment', 1, b'taken at dawn')
+        with CapturedFd(2) as err:
+            path = self.save(image, 'comment.webp')
+        self.assertEqual(err.text, "morv: '%s': a WebP file has no place for the image's comment; "
+                         "saved without it\n" % path)
+        self.assertNotIn(b'taken at dawn', read_file(path))
+        self.assertEqual([c for c, _ in riff_chunks(read_file(path))], [b'VP8 '])
+        image.parasite_detach('comment')
+        with CapturedFd(2) as err:
+            self.save(image, 'plain.webp')
+        self.assertEqual(err.text, '')
+
     def test_an_animations_metadata_is_the_images(self):
         profile, exif, xmp = self.metadata()
         data, pixels = self.lossless_still(8, 6, seed=2)

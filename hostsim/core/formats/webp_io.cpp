@@ -684,12 +684,15 @@ bool write_with_metadata(std::FILE *file, MemoryWriter &encoded, const ImageMeta
 }
 
 // The image's metadata as the saved file's chunks: the EXIF as the TIFF structure, its tags of
-// the picture patched in place.
-ImageMetadata metadata_chunks(const Drawable &drawable) {
+// the picture patched in place. A comment has no chunk of WebP's: it is left out with a message.
+ImageMetadata metadata_chunks(const Drawable &drawable, const std::string &path) {
   ImageMetadata metadata;
   if (const Image *image = Registry::instance().image(drawable.image_id))
     metadata = image_metadata(*image);
-  metadata.comment.reset();  // WebP has no comment
+  if (metadata.comment && !metadata.comment->empty())
+    g_printerr("morv: %s: a WebP file has no place for the image's comment; saved without it\n",
+               quoted(path).c_str());
+  metadata.comment.reset();
   if (!metadata.exif.empty()) {
     if (metadata.exif.size() > kExifHeader &&
         std::memcmp(metadata.exif.data(), kExifSignature, kExifHeader) == 0)
@@ -711,7 +714,7 @@ bool save_webp_file(Drawable &drawable, const std::string &path, const WebpSaveS
     error = "drawable (ID " + std::to_string(drawable.id) + ") has no pixels to save";
     return false;
   }
-  const ImageMetadata metadata = metadata_chunks(drawable);
+  const ImageMetadata metadata = metadata_chunks(drawable, path);
   const bool has_metadata =
       !metadata.icc.empty() || !metadata.exif.empty() || !metadata.xmp.empty();
   return write_output_file(
