@@ -34,7 +34,8 @@ procedure 8x; scripts/morv-run at most 1.5x the plug-in's own run; PNG save at m
 load at most 1.2x libpng; JPEG save at most 1.2x, load at most 1.1x libjpeg-turbo called
 directly; TIFF save at most 1.2x libtiff's write, load at most 1.1x its read; GIF save at most
 1.2x giflib's write, load at most 1.1x its read; AVIF save at most 1.2x libheif's own, load at
-most 1.1x. The exit status is 1 when a target is missed.
+most 1.1x; WebP save at most 1.2x, load at most 1.1x libwebp called directly. The exit status
+is 1 when a target is missed.
 
 Flattening and gaussian blur are set against plain C in the same table (see bench/host.py),
 PNG save and load of a 4096 x 4096 RGBA picture against zlib and libpng (bench/png_io.py),
@@ -42,7 +43,8 @@ JPEG save and load of a 4096 x 4096 photograph against libjpeg-turbo called from
 Pillow's beside them under Python 3 (bench/jpeg_io.py), TIFF save and load of a 4096 x 4096
 RGB one against libtiff (bench/tiff_io.py), GIF save and load of a 4096 x 4096 indexed picture
 against giflib with Pillow beside, and a save through the quantizer (bench/gif_io.py), its AVIF
-save and load against libheif called directly (bench/heif_io.py).
+save and load against libheif called directly (bench/heif_io.py), and WebP's, lossy and
+lossless, against libwebp called from C, with Pillow's beside them (bench/webp_io.py).
 Under Python 3 with NumPy, the NumPy levels example is set against the same work in a Python
 loop (bench/levels.py).
 
@@ -75,6 +77,7 @@ import morv
 import heif_io
 import png_io
 import tiff_io
+import webp_io
 from timing import best, best_each
 
 RGBA = 1
@@ -454,6 +457,7 @@ def measure(options):
     rows += tiff_io.rows(min(options.repeat, 3))
     rows += gif_io.rows(min(options.repeat, 3))
     rows += heif_io.rows(min(options.repeat, 2))
+    rows += webp_io.rows(min(options.repeat, 3))
     rows += levels.rows(options.repeat)
     return rows
 
@@ -494,7 +498,7 @@ def main():
         save(options.save, run['rows'])
         return 0
     print('transfers and NumPy: ratio = reference time / morv time (higher is faster)')
-    print('subscripts and PNG: ratio = morv time / reference time (lower is faster)')
+    print('subscripts, PNG, JPEG and WebP: ratio = morv time / reference time (lower is faster)')
     missed, slower = report(run, beside)
     print('all targets met' if not missed else '%d target(s) missed' % missed)
     if beside:

@@ -25,9 +25,9 @@ HELP = USAGE + """
 
 Runs PROCEDURE of the plug-in PLUGIN.py in the simulated host. The ARGs follow the
 procedure's parameters after the run mode: an image file of any format the host reads
-(PNG, JPEG, or a plug-in's own; chosen by its first bytes) or WxH (a new white image) for an
-image, "active" for a drawable or layer (the active layer of the image before it), numbers
-and strings as they are, colours as #rrggbb.
+(PNG, JPEG, WebP, or a plug-in's own; chosen by its first bytes) or WxH (a new white image)
+for an image, "active" for a drawable or layer (the active layer of the image before it),
+numbers and strings as they are, colours as #rrggbb.
 
   -o OUT.png      write the image in the format of the extension (.png, .jpg, ...), only
                   when the run succeeds

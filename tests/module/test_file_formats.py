@@ -18,7 +18,8 @@ from imagefiles import read_file
 from streams import CapturedFd
 
 PNG_MAGIC, JPEG_MAGIC, GIF_MAGIC = b'\x89PNG\r\n\x1a\n', b'\xff\xd8\xff', b'GIF8'
-WRITES = 'AVIF: .avif; GIF: .gif; JPEG: .jpg, .jpeg, .jpe; PNG: .png; TIFF: .tif, .tiff'
+WRITES = ('AVIF: .avif; GIF: .gif; JPEG: .jpg, .jpeg, .jpe; PNG: .png; TIFF: .tif, .tiff; '
+          'WebP: .webp')
 
 
 def picture(width=6, height=4):
@@ -84,7 +85,7 @@ class Dispatch(Files):
             ('notes.png', "'%s' is not a PNG file"),
             ('notes.gif', "'%s' is not a GIF file"),
             ('notes.txt', "'%s' is not a file of a format the host reads (AVIF, GIF, HEIF, JPEG, "
-             "PNG, TIFF)"),
+             "PNG, TIFF, WebP)"),
             ('missing.jpg', "could not open '%s' for reading: No such file or directory"),
         ]
         for name, message in loads:
@@ -115,7 +116,8 @@ class Dispatch(Files):
             ('HEIF', ['heic', 'heif'], 'file-heif-load', None),
             ('JPEG', ['jpg', 'jpeg', 'jpe'], 'file-jpeg-load', 'file-jpeg-save'),
             ('PNG', ['png'], 'file-png-load', 'file-png-save'),
-            ('TIFF', ['tif', 'tiff'], 'file-tiff-load', 'file-tiff-save')])
+            ('TIFF', ['tif', 'tiff'], 'file-tiff-load', 'file-tiff-save'),
+            ('WebP', ['webp'], 'file-webp-load', 'file-webp-save')])
 
     def test_a_failing_format_fails_the_entry_with_its_reason(self):
         image, layer = picture()
@@ -214,7 +216,7 @@ class PluginFormat(Files):
             f.write('neither\n')
         self.assertRaisesMessage(
             RuntimeError, "'%s' is not a file of a format the host reads (py-file-xyz-load, "
-            "py-file-memo-load, AVIF, GIF, HEIF, JPEG, PNG, TIFF)" % self.path('text.abc'),
+            "py-file-memo-load, AVIF, GIF, HEIF, JPEG, PNG, TIFF, WebP)" % self.path('text.abc'),
             morv.pdb.file_load,
             self.path('text.abc'), self.path('text.abc'))
 

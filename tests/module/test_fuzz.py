@@ -182,7 +182,7 @@ class Fuzzer(object):
             2: lambda: r.choice([0, 1, 127]), 3: lambda: r.choice([0.0, 0.5, 1.0, 50.0, 100.0]),
             4: lambda: r.choice(['fuzz', 'fuzz.png', '', 'morv-fuzz-parasite', 'fuzz.jpg',
                                  'fuzz.JPEG', 'fuzz.gif', 'fuzz.heic', 'fuzz.avif', 'fuzz.xyz',
-                                 '.', 'fuzz.tif', 'fuzz.TIFF']),
+                                 '.', 'fuzz.tif', 'fuzz.TIFF', 'fuzz.webp']),
             5: lambda: [1, 2, 3], 6: lambda: [1, 2], 7: lambda: r.choice(DATA),
             8: lambda: [0.5, 1.5], 9: lambda: ['a', 'b'], 10: lambda: (255, 0, 0),
             11: lambda: (0, 0, 4, 4),

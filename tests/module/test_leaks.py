@@ -108,6 +108,7 @@ def families(folder):
     animation = os.path.join(folder, 'leak.gif')
     cut_gif = os.path.join(folder, 'cut.gif')
     heif, cut_heif = os.path.join(folder, 'leak.avif'), os.path.join(folder, 'cut.avif')
+    webp, cut_webp = os.path.join(folder, 'leak.webp'), os.path.join(folder, 'cut.webp')
 
     def files():
         morv.pdb.file_save(kept_image, kept_layer, photo, photo)
@@ -129,8 +130,13 @@ def families(folder):
         with open(animation, 'rb') as f, open(cut_gif, 'wb') as out:
             out.write(f.read()[:-30])
         morv.pdb['morv-image-delete'](morv.pdb.file_gif_load(animation, animation))
+        morv.pdb.file_webp_save(kept_image, kept_layer, webp, webp, 80.0, 0, 4)
+        morv.pdb['morv-image-delete'](morv.pdb.file_webp_load(webp, webp))
+        with open(webp, 'rb') as f, open(cut_webp, 'wb') as out:
+            out.write(f.read()[:-40])
         for call in (lambda: morv.pdb.file_load(cut, cut), lambda: morv.pdb.file_load(folder, folder),
                      lambda: morv.pdb.file_gif_load(cut_gif, cut_gif),
+                     lambda: morv.pdb.file_webp_load(cut_webp, cut_webp),
                      lambda: morv.pdb.file_save(kept_image, kept_layer, photo + '.xyz', '')):
             try:
                 call()

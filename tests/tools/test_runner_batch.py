@@ -179,7 +179,7 @@ class BatchTest(unittest.TestCase):
              "procedure '%s' takes 3 arguments (image, drawable, radius), got 2" % SOFT_NEGATIVE),
             (['--out-dir', out, EXAMPLE, SOFT_NEGATIVE, out, 'active', '1'], None),
             (['--out-dir', out, EXAMPLE, SOFT_NEGATIVE, os.path.join(self.dir, 'empty'), 'active', '1'],
-             "no file of a format the host reads in '%s' (.avif, .gif, .heic, .heif, .jpg, .jpeg, .jpe, .png, .tif, .tiff)" % os.path.join(self.dir, 'empty')),
+             "no file of a format the host reads in '%s' (.avif, .gif, .heic, .heif, .jpg, .jpeg, .jpe, .png, .tif, .tiff, .webp)" % os.path.join(self.dir, 'empty')),
         ]
         os.mkdir(os.path.join(self.dir, 'empty'))
         for args, message in cases:

@@ -114,7 +114,7 @@ class RunnerFormats(unittest.TestCase):
                                     'active', '1.0', '-o', path)
         self.assertEqual(status, 1, err)
         self.assertIn("soft_negative.py: -o: the host writes no format of extension '.xyz' "
-                      "(AVIF: .avif; GIF: .gif; JPEG: .jpg, .jpeg, .jpe; PNG: .png; TIFF: .tif, .tiff)", err)
+                      "(AVIF: .avif; GIF: .gif; JPEG: .jpg, .jpeg, .jpe; PNG: .png; TIFF: .tif, .tiff; WebP: .webp)", err)
         self.assertIn("'%s' not written" % path, err)
         self.assertNotIn('status:', out)  # nothing ran
         self.assertEqual(sorted(os.listdir(self.dir)), ['in'])
@@ -143,7 +143,7 @@ class RunnerFormats(unittest.TestCase):
             self.assertEqual(head(os.path.join(out, name))[:3], JPEG_MAGIC, name)
         cases = [
             (['--out-dir', out, '--format', 'xyz', EXAMPLE, SOFT_NEGATIVE, self.inputs, 'active', '1'],
-             1, "morv: --format xyz: the host writes no format of that extension (avif, gif, jpg, jpeg, jpe, png, tif, tiff)"),
+             1, "morv: --format xyz: the host writes no format of that extension (avif, gif, jpg, jpeg, jpe, png, tif, tiff, webp)"),
             (['--format', 'png', EXAMPLE, SOFT_NEGATIVE, self.inputs, 'active', '1'], 2,
              'morv: --format goes with --out-dir'),
         ]
