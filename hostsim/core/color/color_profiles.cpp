@@ -353,7 +353,7 @@ bool convert_image(Image &image, const Conversion &conversion, bool mark) {
           progress_set_value(rows_total ? double(++rows_done) / rows_total : 1.0);
         }
       }
-      progress_set_value(1.0);
+      if (rows_total == 0) progress_set_value(1.0);
     }
     attach_parasite(image.parasites, kIccProfileParasite,
                     parasite ? parasite->flags : PARASITE_PERSISTENT,
