@@ -23,6 +23,7 @@ def rss():
 
 def families(folder):
     import hostsim
+    import iccprofiles
     import morv
     import morvcolor
 
@@ -117,6 +118,18 @@ def families(folder):
             except Exception:
                 pass
 
+    wide = bytearray(iccprofiles.wide_gamut())
+
+    def color_profiles():
+        image, layer = fresh_image()
+        morv.pdb.morv_image_convert_color_profile(image, len(wide), wide, 1, 1)
+        image.attach_new_parasite('icc-profile', 1, b'damaged')
+        try:
+            morv.pdb.morv_image_convert_srgb(image, 0)
+        except Exception:
+            pass
+        morv.pdb['morv-image-delete'](image)
+
     def deleted_wrappers():
         image, layer = fresh_image()
         rgn = layer.get_pixel_rgn(0, 0, 4, 4)
@@ -128,7 +141,7 @@ def families(folder):
                 pass
 
     cleared = [images, channels, pixel_regions, tiles, fetchers, parasites, procedures, errors,
-               faults, files, deleted_wrappers]
+               faults, files, color_profiles, deleted_wrappers]
 
     def run_cleared(family):
         def run():
@@ -186,7 +199,7 @@ class LeakTest(unittest.TestCase):
         out = out.decode('ascii')  # a str on both interpreters
         self.assertEqual(process.returncode, 0, err)
         results = [line.split() for line in out.splitlines()]
-        self.assertEqual(len(results), 12, out)
+        self.assertEqual(len(results), 13, out)
         sys.stderr.write(''.join('%-20s %+6s objects %+9s bytes\n' % tuple(r) for r in results))
         grown = ['%s: %s objects, %s bytes' % tuple(r) for r in results
                  if int(r[1]) > OBJECT_MARGIN or int(r[2]) > RSS_MARGIN]
