@@ -12,7 +12,9 @@
 // whatever the selection; an indexed image has its colormap converted instead, the layers
 // keeping their indices. Layer masks and channels are no colours and stay. Last the
 // destination's bytes become the image's "icc-profile" parasite. An image already in the
-// destination profile (the same bytes) keeps its pixels.
+// destination profile (the same bytes) keeps its pixels. The conversion works in place, tile by
+// tile; only a tile never written (zeros, no memory) whose zeros convert to other values takes
+// memory, and running out of it there refuses with a message, the tiles before it converted.
 //
 // lcms2's complaints go to an lcms2 context of each conversion, which keeps the first as the
 // reason of the refusal instead of printing it.
@@ -330,11 +332,10 @@ bool convert_image(Image &image, const Conversion &conversion, bool mark) {
       if (!indexed)
         for (const LayerWork &work : layers) rows_total += work.layer->pixels.tile_rows();
       std::vector<guint8> tile, converted;
-      for (const LayerWork &work : layers) {
-        if (indexed) break;
-        TileStore &pixels = work.layer->pixels;
+      for (std::size_t i = 0; i < layers.size() && !indexed; ++i) {
+        TileStore &pixels = layers[i].layer->pixels;
         const int bpp = pixels.bpp();
-        cmsHTRANSFORM transform = transforms[work.alpha ? 1 : 0].get();
+        cmsHTRANSFORM transform = transforms[layers[i].alpha ? 1 : 0].get();
         for (int row = 0; row < pixels.tile_rows(); ++row) {
           for (int col = 0; col < pixels.tile_cols(); ++col) {
             const int number = row * pixels.tile_cols() + col;
@@ -345,12 +346,12 @@ bool convert_image(Image &image, const Conversion &conversion, bool mark) {
             cmsDoTransform(transform, tile.data(), converted.data(),
                            cmsUInt32Number(size / std::size_t(bpp)));
             // A tile never written holds zeros and takes no memory: it stays so while its
-            // zeros convert to zeros.
+            // zeros convert to zeros. (Only such a tile takes memory here, when they do not.)
             bool zeros = std::all_of(tile.begin(), tile.end(), [](guint8 b) { return b == 0; });
             if (zeros && converted == tile) continue;
             pixels.write_tile(number, converted.data());
           }
-          progress_set_value(rows_total ? double(++rows_done) / rows_total : 1.0);
+          progress_set_value(double(++rows_done) / rows_total);
         }
       }
       if (rows_total == 0) progress_set_value(1.0);
