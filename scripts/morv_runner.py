@@ -32,6 +32,8 @@ numbers and strings as they are, colours as #rrggbb.
   -o OUT.png      write the image in the format of the extension (.png, .jpg, ...), only
                   when the run succeeds
   --quiet         show no progress
+  --to-srgb       convert every image the run loads (the image arguments, the plug-in's own
+                  loads) from its colour profile to sRGB, the profile it then keeps
   --out-dir DIR   a batch: the image argument is several image files or folders of them
                   (every file whose extension names a format the host reads), each run in a
                   process of its own and written to DIR under its own name, in its format
@@ -71,6 +73,7 @@ def text_of(data):
 class Options(object):
     def __init__(self):
         self.quiet = False
+        self.to_srgb = False
         self.output = None
         self.out_dir = None
         self.format = None
@@ -99,6 +102,8 @@ def parse(argv):
             return None
         if arg == '--quiet':
             options.quiet = True
+        elif arg == '--to-srgb':
+            options.to_srgb = True
         elif arg == '-o':
             if options.output is not None:
                 raise UsageError('-o given twice')
@@ -868,6 +873,8 @@ def main(argv):
     if not os.path.isfile(options.plugin) or not os.access(options.plugin, os.R_OK):
         log("cannot read plug-in '%s'" % options.plugin)
         return 1
+    if options.to_srgb:  # the host's command line reads it: file-load converts to sRGB
+        os.environ['MORV_CONVERT_ON_LOAD'] = '1'
     signal.signal(signal.SIGINT, RUNS.interrupt)
     signal.signal(signal.SIGTERM, RUNS.interrupt)
     signal.signal(signal.SIGALRM, RUNS.alarm)

@@ -91,6 +91,13 @@ gboolean morv_image_set_tattoo_state(gint32 image_ID, gint tattoo_state);
 guchar *morv_image_get_colormap(gint32 image_ID, gint *num_colors);
 gboolean morv_image_set_colormap(gint32 image_ID, const guchar *colormap, gint num_colors);
 
+/* Image colour profiles: every layer's pixels converted from the image's "icc-profile"
+ * parasite (sRGB without one) to the profile given (num_bytes 0: sRGB) or to sRGB, with a
+ * rendering intent 0 to 3; the parasite then holds the destination profile. */
+gboolean morv_image_convert_color_profile(gint32 image_ID, gint num_bytes, const guint8 *profile,
+                                          gint intent, gboolean black_point_compensation);
+gboolean morv_image_convert_srgb(gint32 image_ID, gint intent);
+
 /* Image layer, channel and vectors stacks. */
 gint32 *morv_image_get_layers(gint32 image_ID, gint *num_layers);
 gint32 *morv_image_get_channels(gint32 image_ID, gint *num_channels);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/libmorvbase.h"
+#include "hostsim/color_profiles.h"
 #include "hostsim/composite.h"
 #include "hostsim/core/pixels/transform.h"
 #include "hostsim/drawable_ops.h"
@@ -67,6 +68,9 @@ const std::map<std::string, std::vector<int>> &host_enums() {
        {kInterpolationNone, kInterpolationLinear, kInterpolationCubic, kInterpolationLanczos}},
       {"transform_direction", {kTransformForward, kTransformBackward}},
       {"transform_clip", {kClipAdjust, kClipKeep, kClipCropToResult, kClipCropWithAspect}},
+      {"rendering_intent",
+       {kIntentPerceptual, kIntentRelativeColorimetric, kIntentSaturation,
+        kIntentAbsoluteColorimetric}},
       {"tile_size", {MORV_TILE_WIDTH, MORV_TILE_HEIGHT}},
   };
   return enums;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/color_profiles.h"
+#include "hostsim/control.h"
 #include "hostsim/file_formats.h"
 #include "hostsim/pdb.h"
 #include "hostsim/png_io.h"
@@ -50,7 +52,10 @@ const BuiltinRegistrar file_load_procedure{
      "procedure: file-png-load, file-jpeg-load (the EXIF orientation applied) or the "
      "procedure a plug-in registered as a load handler. The host's own formats are PNG and "
      "JPEG. Fails with the reason of the format's procedure, or, when no format fits, with a "
-     "message naming the formats the host reads.",
+     "message naming the formats the host reads. While morv-color-set-convert-on-load has "
+     "set it (the host's setting \"convert_on_load\"), an image with a colour profile is "
+     "converted to sRGB once loaded; a profile that cannot be used is kept, with the pixels "
+     "as the file has them and a warning.",
      {{PARAM_INT32, "run-mode", "The run mode (passed on to the format's procedure)"},
       {PARAM_STRING, "filename", "The name of the file to load"},
       {PARAM_STRING, "raw-filename", "The name as the user entered it"}},
@@ -72,6 +77,7 @@ const BuiltinRegistrar file_load_procedure{
          return call.fail("file-load: '" + format.load_procedure + "' returned no image for '" +
                           filename + "'");
        if (image->filename.empty()) image->filename = filename;
+       if (setting_int(kConvertOnLoadSetting) == 1) convert_loaded_image(*image, filename);
        call.set_int32(0, image->id);
        return STATUS_SUCCESS;
      }}};

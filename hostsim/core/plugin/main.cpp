@@ -18,6 +18,10 @@
 // written, 1 otherwise (a FILE that cannot be written makes the status an execution error);
 // a FILE that is a directory, device or FIFO ends it with 1 before any callback. Anything else
 // prints a usage line and returns 1 without calling back.
+//
+// MORV_CONVERT_ON_LOAD=1 in the environment of a -run (what morv-run --to-srgb sets) turns the
+// host's setting "convert_on_load" on for it: file-load, which loads the image ARGs too, then
+// converts the images it loads to sRGB (see color_profiles.h).
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -33,6 +37,7 @@
 #include <glib.h>
 
 #include "host/libmorv.h"
+#include "hostsim/color_profiles.h"
 #include "hostsim/control.h"
 #include "hostsim/core/plugin/run_progress.h"
 #include "hostsim/file_formats.h"
@@ -461,6 +466,12 @@ bool run_command(const RunRequest &request) {
   if (!procedure) {
     report("procedure '" + request.procedure + "' not found");
     return false;
+  }
+  if (const char *convert = std::getenv("MORV_CONVERT_ON_LOAD")) {
+    if (std::strcmp(convert, "1") == 0)
+      set_setting(kConvertOnLoadSetting, std::int64_t{1});
+    else if (*convert && std::strcmp(convert, "0") != 0)
+      report(std::string("MORV_CONVERT_ON_LOAD is '") + convert + "', not 0 or 1; ignored");
   }
   RunArguments arguments;
   std::string error;
