@@ -14,8 +14,9 @@ is morv's time over the best peer's of a library (lower is faster), checked agai
 target for that library (met / MISSED). The cores column is what each one used: morv the
 pool's threads (the setting "threads"), OpenCV cv2.getNumThreads(), Pillow 1.
 
-Per core: morv with the setting "threads" at 1 against OpenCV with cv2.setNumThreads(1), taking
-turns the same way, with the row's per-core target (2.0x by default). Peak memory: in a child
+Per core: morv with the setting "threads" at 1 against OpenCV with cv2.setNumThreads(1) (a row
+without an OpenCV peer: against its peers, Pillow's on one core anyway), taking turns the same
+way, with the row's per-core target (2.0x by default). Peak memory: in a child
 process for each of morv and the peers, the row is set up at --memory-size (8192), its peak
 resident memory is reset (/proc/self/clear_refs) and the operation runs once; the table shows
 the growth of the peak over what the process held before, in MB and over the row's raw bytes
@@ -233,11 +234,11 @@ def measure(row, repeat, per_core):
                'peer_cores': [cores(peer.library) for peer in row.peers]}
     times = best_times(row, state, [row.morv] + [peer.run for peer in row.peers], repeat)
     figures['morv'], figures['peers'] = times[0], times[1:]
-    cv_peers = [peer for peer in row.peers if peer.library == 'opencv']
-    if per_core and cv_peers:
+    one_core = [peer for peer in row.peers if peer.library == 'opencv'] or row.peers
+    if per_core and row.per_core is not None and one_core:
         with OneCore():
-            times = best_times(row, state, [row.morv] + [peer.run for peer in cv_peers], repeat)
-        figures['per_core'] = (times[0], min(times[1:]))
+            times = best_times(row, state, [row.morv] + [peer.run for peer in one_core], repeat)
+        figures['per_core'] = (times[0], min(times[1:]), one_core[0].library)
     return figures
 
 
@@ -320,14 +321,14 @@ def report(rows, results, memory):
     per_core_rows = [row for row in rows if 'per_core' in results[row.name]]
     if per_core_rows:
         print()
-        line = '%-34s %12s %12s %7s   %s'
-        print(line % ('per core (1 thread each)', 'morv s', 'OpenCV s', 'ratio', 'target'))
+        line = '%-34s %12s %-8s %12s %7s   %s'
+        print(line % ('per core (1 thread each)', 'morv s', 'peer', 'peer s', 'ratio', 'target'))
         for row in per_core_rows:
-            ours, theirs = results[row.name]['per_core']
+            ours, theirs, library = results[row.name]['per_core']
             text = verdict(ours / theirs, row.per_core)
             missed += 'MISSED' in text
-            print((line % (row.name, seconds(ours), seconds(theirs), '%.3g' % (ours / theirs),
-                           text)).rstrip())
+            print((line % (row.name, seconds(ours), library, seconds(theirs),
+                           '%.3g' % (ours / theirs), text)).rstrip())
     if memory:
         print()
         line = '%-34s %6s %-16s %12s   %s'
