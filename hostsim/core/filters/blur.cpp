@@ -1,5 +1,6 @@
-// The gaussian blur offered as a procedure, plug-in-gauss: colours weighted by alpha, blurred
-// in floats by the recursive gaussian (gaussian.h) and inside the selection.
+// The gaussian blur offered as a procedure, plug-in-gauss: colours weighted by alpha, blurred in
+// floats inside the selection, by a direct kernel band by band over the pool's threads, or by
+// the recursive gaussian (gaussian.h) for deviations past what a direct kernel reads well.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "hostsim/core/filters/drawable_filter.h"
 #include "hostsim/core/filters/gaussian.h"
+#include "hostsim/vector_clones.h"
 
 namespace hostsim {
 namespace {
@@ -30,86 +32,186 @@ struct AlphaWeights {
 };
 constexpr AlphaWeights kAlphaWeights;
 
-// RGBA pixels four values at a time.
-using Floats = float __attribute__((vector_size(16)));
-using Ints = std::int32_t __attribute__((vector_size(16)));
-using Bytes4 = guint8 __attribute__((vector_size(4)));
+// The sampled gaussian out to four deviations, where what is left of its tails weighs under
+// 0.02 of 255, normalised over its taps: weight[k] for the taps k and -k.
+struct Kernel {
+  int reach = 0;
+  std::vector<float> weight{1.0f};
+};
 
-void weigh_rgba(const guint8 *in, float *out, int width) {
-  for (int x = 0; x < width; ++x, in += 4, out += 4) {
-    Bytes4 bytes;
-    std::memcpy(&bytes, in, 4);
-    Floats values = __builtin_convertvector(bytes, Floats);
-    const float weight = kAlphaWeights.of[in[3]];
-    values *= Floats{weight, weight, weight, 1.0f};
-    std::memcpy(out, &values, sizeof values);
+Kernel kernel_for(double sigma) {
+  Kernel kernel;
+  if (sigma <= 0.0) return kernel;
+  kernel.reach = int(std::ceil(4.0 * sigma));
+  std::vector<double> weight(std::size_t(kernel.reach) + 1);
+  double total = 0.0;
+  for (int k = 0; k <= kernel.reach; ++k) {
+    weight[std::size_t(k)] = std::exp(-(double(k) * k) / (2.0 * sigma * sigma));
+    total += k == 0 ? weight[0] : 2.0 * weight[std::size_t(k)];
+  }
+  kernel.weight.assign(weight.size(), 0.0f);
+  for (std::size_t k = 0; k < weight.size(); ++k) kernel.weight[k] = float(weight[k] / total);
+  return kernel;
+}
+
+// The direct kernel reads this many rows and columns around a pixel at most; the recursive
+// filter takes the larger deviations, at a cost that does not grow with them.
+constexpr int kMostDirectReach = 256;
+
+// Colours weighted by alpha (colour * alpha / 255, the alpha as it is), or the values as they
+// are without alpha.
+template <int Bpp, bool Alpha>
+void weigh_pixels(const guint8 *__restrict in, float *__restrict out, int pixels) {
+  for (int x = 0; x < pixels; ++x) {
+    const float weight = Alpha ? kAlphaWeights.of[in[x * Bpp + Bpp - 1]] : 1.0f;
+    for (int c = 0; c < Bpp; ++c) {
+      const float value = float(in[x * Bpp + c]);
+      out[x * Bpp + c] = Alpha && c == Bpp - 1 ? value : value * weight;
+    }
   }
 }
 
-Bytes4 unweigh(Floats values, float unweight) {
-  values *= Floats{unweight, unweight, unweight, 1.0f};
-  values = values > 255.0f ? Floats{} + 255.0f : values;
-  values = values > 0.0f ? values : Floats{};
-  return __builtin_convertvector(__builtin_convertvector(values + 0.5f, Ints), Bytes4);
+HOSTSIM_VECTOR_CLONES void weigh(const guint8 *in, float *out, int pixels, const Layout &layout) {
+  if (!layout.alpha) return weigh_pixels<1, false>(in, out, pixels * layout.bpp);
+  if (layout.bpp == 4) return weigh_pixels<4, true>(in, out, pixels);
+  return weigh_pixels<2, true>(in, out, pixels);
 }
 
-// Four pixels at a time, one division for their four alphas.
-void unweigh_rgba(const float *in, guint8 *out, int width) {
-  int x = 0;
-  for (; x + 4 <= width; x += 4, in += 16, out += 16) {
-    Floats values[4];
-    std::memcpy(values, in, sizeof values);
-    const Floats alphas{values[0][3], values[1][3], values[2][3], values[3][3]};
-    const Floats unweights =
-        alphas > 0.0f ? 255.0f / (alphas > 0.0f ? alphas : Floats{} + 1.0f) : Floats{};
-    Bytes4 bytes[4];
-    for (int p = 0; p < 4; ++p) bytes[p] = unweigh(values[p], unweights[p]);
-    std::memcpy(out, bytes, sizeof bytes);
+// Colours back from their weights: colour * 255 / alpha (0 where alpha is 0), as bytes.
+template <int Bpp, bool Alpha>
+void unweigh_pixels(const float *__restrict in, guint8 *__restrict out, int pixels) {
+  for (int x = 0; x < pixels; ++x) {
+    const float alpha = Alpha ? in[x * Bpp + Bpp - 1] : 255.0f;
+    const float unweight = Alpha ? (alpha > 0.0f ? 255.0f / alpha : 0.0f) : 1.0f;
+    for (int c = 0; c < Bpp; ++c) {
+      const float value = in[x * Bpp + c];
+      out[x * Bpp + c] = to_byte(Alpha && c == Bpp - 1 ? value : value * unweight);
+    }
   }
-  for (; x < width; ++x, in += 4, out += 4) {
-    Floats values;
-    std::memcpy(&values, in, sizeof values);
-    const Bytes4 bytes = unweigh(values, values[3] > 0.0f ? 255.0f / values[3] : 0.0f);
-    std::memcpy(out, &bytes, 4);
+}
+
+HOSTSIM_VECTOR_CLONES void unweigh(const float *in, guint8 *out, int pixels, const Layout &layout) {
+  if (!layout.alpha) return unweigh_pixels<1, false>(in, out, pixels * layout.bpp);
+  if (layout.bpp == 4) return unweigh_pixels<4, true>(in, out, pixels);
+  return unweigh_pixels<2, true>(in, out, pixels);
+}
+
+// out[i] = the kernel over values `step` apart around in[i], for `count` values: the taps k and
+// -k are added before they are weighed, so that every sum is made in the same order.
+HOSTSIM_VECTOR_CLONES void convolve(const float *in, std::ptrdiff_t step, const float *weight,
+                                    int reach, float *out, int count) {
+  const float centre = weight[0];
+  for (int i = 0; i < count; ++i) out[i] = centre * in[i];
+  for (int k = 1; k <= reach; ++k) {
+    const float w = weight[k];
+    const float *before = in - k * step, *after = in + k * step;
+    for (int i = 0; i < count; ++i) out[i] += w * (before[i] + after[i]);
+  }
+}
+
+// The direct kernel as the neighbourhood form: for rows of kRows at a time and strips of
+// kStrip pixels, the weighed input rows around them, then the columns (down the strip into a
+// row of the rows' results), then each row along its length with the edge pixels repeated.
+class DirectBlur {
+ public:
+  static constexpr int kRows = 16, kStrip = 256;
+
+  DirectBlur(const Layout &layout, int width, const Kernel &across, const Kernel &down)
+      : layout_(layout), width_(width), across_(across), down_(down) {
+    values_ = std::size_t(width) * layout.bpp;
+    strip_values_ = std::size_t(std::min(kStrip, width)) * layout.bpp;
+    padded_ = values_ + 2 * std::size_t(across.reach) * layout.bpp;
+  }
+
+  std::size_t scratch_bytes() const {
+    const std::size_t floats = std::size_t(kRows + 2 * down_.reach) * strip_values_ +
+                               std::size_t(kRows) * values_ + padded_ + values_;
+    return floats * sizeof(float) + strip_values_;
+  }
+
+  void rows(const RowReader &input, int y, int count, guint8 *out, std::size_t stride,
+            guint8 *scratch) const {
+    const int bpp = layout_.bpp, reach = down_.reach;
+    float *strip = reinterpret_cast<float *>(scratch);
+    float *columns = strip + std::size_t(kRows + 2 * reach) * strip_values_;
+    float *padded = columns + std::size_t(kRows) * values_;
+    float *along = padded + padded_;
+    guint8 *bytes = reinterpret_cast<guint8 *>(along + values_);
+    const std::ptrdiff_t strip_step = std::ptrdiff_t(strip_values_);
+    for (int top = y; top < y + count; top += kRows) {
+      const int rows = std::min(kRows, y + count - top);
+      for (int x = 0; x < width_; x += kStrip) {
+        const int pixels = std::min(kStrip, width_ - x);
+        for (int r = 0; r < rows + 2 * reach; ++r) {
+          input.read(top - reach + r, x, pixels, bytes);
+          weigh(bytes, strip + std::size_t(r) * strip_values_, pixels, layout_);
+        }
+        for (int r = 0; r < rows; ++r)
+          convolve(strip + std::size_t(r + reach) * strip_values_, strip_step, down_.weight.data(),
+                   reach, columns + std::size_t(r) * values_ + std::size_t(x) * bpp, pixels * bpp);
+      }
+      for (int r = 0; r < rows; ++r) {
+        const float *line = columns + std::size_t(r) * values_;
+        const std::size_t edge = std::size_t(across_.reach) * bpp;
+        for (std::size_t i = 0; i < edge; i += std::size_t(bpp))
+          for (int c = 0; c < bpp; ++c) {
+            padded[i + c] = line[c];
+            padded[edge + values_ + i + c] = line[values_ - bpp + c];
+          }
+        std::copy(line, line + values_, padded + edge);
+        convolve(padded + edge, bpp, across_.weight.data(), across_.reach, along, int(values_));
+        unweigh(along, out + std::size_t(top - y + r) * stride, width_, layout_);
+      }
+    }
+  }
+
+ private:
+  Layout layout_;
+  int width_;
+  Kernel across_, down_;
+  std::size_t values_ = 0, strip_values_ = 0, padded_ = 0;
+};
+
+// The recursive filter for the largest deviations (gaussian.h), on the whole drawable in floats.
+void recursive_blur(FilterRun &run, double sigma_x, double sigma_y) {
+  const Layout &layout = run.layout();
+  const int width = run.width(), height = run.height();
+  FloatPixels values(width, height, layout.bpp);
+  PixelVector<guint8> bytes(std::size_t(width) * layout.bpp * TileStore::kTileHeight);
+  for (int y = 0; y < height; ++y) {
+    run.input().read_row(0, y, width, bytes.data());
+    weigh(bytes.data(), values.row(y), width, layout);
+  }
+  gaussian_blur(values, sigma_x, sigma_y, GaussEdge::repeat);
+  const std::size_t row_bytes = std::size_t(width) * layout.bpp;
+  for (int y = run.first_row(); y < run.end_row(); y += TileStore::kTileHeight) {
+    const int rows = std::min(TileStore::kTileHeight, run.end_row() - y);
+    for (int r = 0; r < rows; ++r)
+      unweigh(values.row(y + r), bytes.data() + r * row_bytes, width, layout);
+    run.write_rows(y, rows, bytes.data(), row_bytes);
   }
 }
 
 // Colours are blurred weighted by their alpha, so that transparent pixels lend no colour.
-void gauss_blur(PixelBuffer &pixels, const Layout &layout, double horizontal, double vertical) {
+MorvStatus gauss_blur(ProcCall &call, gint32 drawable_id, double horizontal, double vertical) {
   const double sigma_x = gauss_sigma(horizontal), sigma_y = gauss_sigma(vertical);
-  if (sigma_x == 0.0 && sigma_y == 0.0) return;
-  const int bpp = layout.bpp, colors = layout.colors(), width = pixels.width;
-  const bool rgba = layout.alpha && bpp == 4;
-  FloatPixels values(width, pixels.height, bpp);
-  for (int y = 0; y < pixels.height; ++y) {
-    const guint8 *in = pixels.pixel(0, y);
-    float *out = values.row(y);
-    if (rgba) {
-      weigh_rgba(in, out, width);
-      continue;
-    }
-    for (int i = 0; i < width * bpp; i += bpp) {
-      const float weight = layout.alpha ? kAlphaWeights.of[in[i + colors]] : 1.0f;
-      for (int c = 0; c < colors; ++c) out[i + c] = in[i + c] * weight;
-      if (layout.alpha) out[i + colors] = in[i + colors];
-    }
-  }
-  gaussian_blur(values, sigma_x, sigma_y, GaussEdge::repeat);
-  for (int y = 0; y < pixels.height; ++y) {
-    const float *in = values.row(y);
-    guint8 *out = pixels.pixel(0, y);
-    if (rgba) {
-      unweigh_rgba(in, out, width);
-      continue;
-    }
-    for (int i = 0; i < width * bpp; i += bpp) {
-      const float alpha = layout.alpha ? in[i + colors] : 255.0f;
-      const float unweight = alpha > 0.0f ? 255.0f / alpha : 0.0f;
-      for (int c = 0; c < colors; ++c)
-        out[i + c] = to_byte(layout.alpha ? in[i + c] * unweight : in[i + c]);
-      if (layout.alpha) out[i + colors] = to_byte(alpha);
-    }
-  }
+  const Kernel across = kernel_for(sigma_x), down = kernel_for(sigma_y);
+  if (across.reach > kMostDirectReach || down.reach > kMostDirectReach)
+    return filter_drawable_passes(call, drawable_id,
+                                  [&](FilterRun &run) { recursive_blur(run, sigma_x, sigma_y); });
+  const Drawable *drawable = Registry::instance().drawable(drawable_id);
+  Layout layout;
+  if (drawable)
+    layout = Layout{drawable->pixels.bpp(), !drawable->is_channel_kind() && drawable->has_alpha()};
+  const DirectBlur blur(layout, drawable ? drawable->width : 0, across, down);
+  RowFilter filter;
+  filter.reach = down.reach;
+  filter.scratch_bytes = blur.scratch_bytes();
+  filter.rows = [&](const RowReader &input, int y, int count, guint8 *out, std::size_t stride,
+                    guint8 *scratch) { blur.rows(input, y, count, out, stride, scratch); };
+  if (sigma_x == 0.0 && sigma_y == 0.0)
+    return filter_drawable_passes(call, drawable_id, [](FilterRun &) {});
+  return filter_drawable_rows(call, drawable_id, filter);
 }
 
 const BuiltinRegistrar gauss_procedure{
@@ -141,9 +243,7 @@ const BuiltinRegistrar gauss_procedure{
          return call.fail(
              "plug-in-gauss: method " + std::to_string(method) + " is not 0 (IIR) or 1 (RLE)",
              STATUS_CALLING_ERROR);
-       return filter_drawable(call, call.id(2), [=](PixelBuffer &pixels, const Layout &layout) {
-         gauss_blur(pixels, layout, horizontal, vertical);
-       });
+       return gauss_blur(call, call.id(2), horizontal, vertical);
      }}};
 
 }  // namespace

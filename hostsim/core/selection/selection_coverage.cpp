@@ -8,13 +8,6 @@
 namespace hostsim {
 namespace {
 
-// The image's selection channel, unless the drawable is that channel.
-const Drawable *selection_for(const Drawable &drawable) {
-  if (drawable.kind == DrawableKind::selection) return nullptr;
-  const Image *image = registry().image(drawable.image_id);
-  return image ? registry().drawable(image->selection) : nullptr;
-}
-
 // The bounding box of the selected pixels, in image coordinates; nothing when none is selected.
 std::optional<Rect> selection_bounds(const Drawable &selection) {
   const int width = selection.pixels.width(), height = selection.pixels.height();
@@ -36,6 +29,12 @@ std::optional<Rect> selection_bounds(const Drawable &selection) {
 
 }  // namespace
 
+const Drawable *selection_of(const Drawable &drawable) {
+  if (drawable.kind == DrawableKind::selection) return nullptr;
+  const Image *image = registry().image(drawable.image_id);
+  return image ? registry().drawable(image->selection) : nullptr;
+}
+
 Rect image_area(const Drawable &drawable) {
   const Drawable *placed = &drawable;
   if (drawable.kind == DrawableKind::layer_mask)
@@ -44,7 +43,7 @@ Rect image_area(const Drawable &drawable) {
 }
 
 std::optional<Rect> selected_part(const Drawable &drawable) {
-  const Drawable *selection = selection_for(drawable);
+  const Drawable *selection = selection_of(drawable);
   std::optional<Rect> bounds = selection ? selection_bounds(*selection) : std::nullopt;
   if (!bounds) return std::nullopt;
   const Rect area = image_area(drawable);
@@ -55,7 +54,7 @@ std::optional<Rect> selected_part(const Drawable &drawable) {
 
 PixelVector<guint8> selection_coverage(const Drawable &drawable, const Rect &part) {
   PixelVector<guint8> coverage(std::size_t(std::max(part.width, 0)) * std::max(part.height, 0), 0);
-  const Drawable *selection = selection_for(drawable);
+  const Drawable *selection = selection_of(drawable);
   if (!selection || coverage.empty()) return coverage;
   const Rect area = image_area(drawable);
   selection->pixels.read_rect({area.x + part.x, area.y + part.y, part.width, part.height},
