@@ -19,7 +19,7 @@ enum DesaturateMode { lightness = 0, luminosity = 1, average = 2 };
 // the sum ends in 50: there the doubles of the formula, which fall on either side of the half,
 // decide as they always have.
 template <int Bpp, int Mode>
-void grays_of(const guint8 *__restrict pixels, guint8 *__restrict grays, int count) {
+HOSTSIM_INLINE void grays_of(const guint8 *__restrict pixels, guint8 *__restrict grays, int count) {
   if constexpr (Mode == luminosity) {
     unsigned short sums[256];
     int ties = 0;
@@ -50,7 +50,7 @@ void grays_of(const guint8 *__restrict pixels, guint8 *__restrict grays, int cou
 }
 
 template <int Bpp, int Mode>
-void desaturate_pixels(guint8 *pixels, std::size_t count) {
+HOSTSIM_INLINE void desaturate_pixels(guint8 *pixels, std::size_t count) {
   guint8 grays[256];
   for (std::size_t start = 0; start < count; start += 256) {
     const int block = int(std::min<std::size_t>(256, count - start));

@@ -12,6 +12,10 @@
 #include "hostsim/core/filters/gaussian.h"
 #include "hostsim/vector_clones.h"
 
+// The vectors of sixteen floats below live inside this file's functions only: how a processor
+// without AVX-512 would pass them to another function does not arise.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace hostsim {
 namespace {
 
@@ -21,7 +25,7 @@ double gauss_sigma(double radius) {
   return radius > 0.0 ? (radius + 1.0) / std::sqrt(2.0 * std::log(255.0)) : 0.0;
 }
 
-guint8 to_byte(float value) { return guint8(std::clamp(value, 0.0f, 255.0f) + 0.5f); }
+HOSTSIM_INLINE guint8 to_byte(float value) { return guint8(std::clamp(value, 0.0f, 255.0f) + 0.5f); }
 
 // alpha / 255 for every alpha byte: the colour weights.
 struct AlphaWeights {
@@ -58,54 +62,132 @@ Kernel kernel_for(double sigma) {
 // filter takes the larger deviations, at a cost that does not grow with them.
 constexpr int kMostDirectReach = 256;
 
-// Colours weighted by alpha (colour * alpha / 255, the alpha as it is), or the values as they
-// are without alpha.
-template <int Bpp, bool Alpha>
-void weigh_pixels(const guint8 *__restrict in, float *__restrict out, int pixels) {
-  for (int x = 0; x < pixels; ++x) {
-    const float weight = Alpha ? kAlphaWeights.of[in[x * Bpp + Bpp - 1]] : 1.0f;
-    for (int c = 0; c < Bpp; ++c) {
-      const float value = float(in[x * Bpp + c]);
-      out[x * Bpp + c] = Alpha && c == Bpp - 1 ? value : value * weight;
+// Sixteen floats; sixteen bytes, ints.
+using Floats16 = float __attribute__((vector_size(64)));
+using Ints16 = std::int32_t __attribute__((vector_size(64)));
+using Bytes16 = guint8 __attribute__((vector_size(16)));
+
+HOSTSIM_INLINE Floats16 load16(const float *from) {
+  Floats16 v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+HOSTSIM_INLINE void store16(float *to, Floats16 v) { std::memcpy(to, &v, sizeof v); }
+
+// The lanes of sixteen values of pixels of Bpp bytes that hold alpha, and which lane holds the
+// alpha of each lane's pixel.
+template <int Bpp>
+struct AlphaLanes {
+  Ints16 is_alpha{}, of{};
+  AlphaLanes() {
+    for (int i = 0; i < 16; ++i) {
+      is_alpha[i] = i % Bpp == Bpp - 1 ? -1 : 0;
+      of[i] = i - i % Bpp + Bpp - 1;
     }
+  }
+};
+
+// Colours weighted by alpha (colour * alpha / 255, the alpha as it is), or the values as they
+// are without alpha: sixteen values at a time, the same floats as one by one.
+template <int Bpp, bool Alpha>
+HOSTSIM_INLINE void weigh_values(const guint8 *__restrict in, float *__restrict out, int count) {
+  const AlphaLanes<Bpp> lanes;
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, in + i, 16);
+    Floats16 values = __builtin_convertvector(bytes, Floats16);
+    if constexpr (Alpha) {
+      const Floats16 weights = __builtin_shuffle(values, lanes.of) / 255.0f;
+      values = lanes.is_alpha ? values : values * weights;
+    }
+    store16(out + i, values);
+  }
+  for (; i < count; ++i) {
+    const float value = float(in[i]);
+    const int c = i % Bpp;
+    out[i] = !Alpha || c == Bpp - 1 ? value : value * kAlphaWeights.of[in[i - c + Bpp - 1]];
   }
 }
 
 HOSTSIM_VECTOR_CLONES void weigh(const guint8 *in, float *out, int pixels, const Layout &layout) {
-  if (!layout.alpha) return weigh_pixels<1, false>(in, out, pixels * layout.bpp);
-  if (layout.bpp == 4) return weigh_pixels<4, true>(in, out, pixels);
-  return weigh_pixels<2, true>(in, out, pixels);
+  if (!layout.alpha) return weigh_values<1, false>(in, out, pixels * layout.bpp);
+  if (layout.bpp == 4) return weigh_values<4, true>(in, out, pixels * 4);
+  return weigh_values<2, true>(in, out, pixels * 2);
 }
 
 // Colours back from their weights: colour * 255 / alpha (0 where alpha is 0), as bytes.
 template <int Bpp, bool Alpha>
-void unweigh_pixels(const float *__restrict in, guint8 *__restrict out, int pixels) {
-  for (int x = 0; x < pixels; ++x) {
-    const float alpha = Alpha ? in[x * Bpp + Bpp - 1] : 255.0f;
-    const float unweight = Alpha ? (alpha > 0.0f ? 255.0f / alpha : 0.0f) : 1.0f;
-    for (int c = 0; c < Bpp; ++c) {
-      const float value = in[x * Bpp + c];
-      out[x * Bpp + c] = to_byte(Alpha && c == Bpp - 1 ? value : value * unweight);
+HOSTSIM_INLINE void unweigh_values(const float *__restrict in, guint8 *__restrict out, int count) {
+  const AlphaLanes<Bpp> lanes;
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    Floats16 values = load16(in + i);
+    if constexpr (Alpha) {
+      const Floats16 alphas = __builtin_shuffle(values, lanes.of);
+      const Floats16 safe = alphas > 0.0f ? alphas : Floats16{} + 1.0f;
+      const Floats16 unweights = alphas > 0.0f ? 255.0f / safe : Floats16{};
+      values = lanes.is_alpha ? values : values * unweights;
     }
+    values = values < 0.0f ? Floats16{} : values;
+    values = values > 255.0f ? Floats16{} + 255.0f : values;
+    const Ints16 rounded = __builtin_convertvector(values + 0.5f, Ints16);
+    const Bytes16 bytes = __builtin_convertvector(rounded, Bytes16);
+    std::memcpy(out + i, &bytes, 16);
+  }
+  for (; i < count; ++i) {
+    const int c = i % Bpp;
+    if (!Alpha || c == Bpp - 1) {
+      out[i] = to_byte(in[i]);
+      continue;
+    }
+    const float alpha = in[i - c + Bpp - 1];
+    out[i] = to_byte(in[i] * (alpha > 0.0f ? 255.0f / alpha : 0.0f));
   }
 }
 
 HOSTSIM_VECTOR_CLONES void unweigh(const float *in, guint8 *out, int pixels, const Layout &layout) {
-  if (!layout.alpha) return unweigh_pixels<1, false>(in, out, pixels * layout.bpp);
-  if (layout.bpp == 4) return unweigh_pixels<4, true>(in, out, pixels);
-  return unweigh_pixels<2, true>(in, out, pixels);
+  if (!layout.alpha) return unweigh_values<1, false>(in, out, pixels * layout.bpp);
+  if (layout.bpp == 4) return unweigh_values<4, true>(in, out, pixels * 4);
+  return unweigh_values<2, true>(in, out, pixels * 2);
 }
 
 // out[i] = the kernel over values `step` apart around in[i], for `count` values: the taps k and
-// -k are added before they are weighed, so that every sum is made in the same order.
+// -k are added before they are weighed, and the taps summed from the centre out, the same way
+// for every value: 64 values at a time (four sums side by side), then 16, then one.
 HOSTSIM_VECTOR_CLONES void convolve(const float *in, std::ptrdiff_t step, const float *weight,
                                     int reach, float *out, int count) {
   const float centre = weight[0];
-  for (int i = 0; i < count; ++i) out[i] = centre * in[i];
-  for (int k = 1; k <= reach; ++k) {
-    const float w = weight[k];
-    const float *before = in - k * step, *after = in + k * step;
-    for (int i = 0; i < count; ++i) out[i] += w * (before[i] + after[i]);
+  int i = 0;
+  for (; i + 64 <= count; i += 64) {
+    const float *at = in + i;
+    Floats16 a = centre * load16(at), b = centre * load16(at + 16);
+    Floats16 c = centre * load16(at + 32), d = centre * load16(at + 48);
+    for (int k = 1; k <= reach; ++k) {
+      const float w = weight[k];
+      const float *before = at - k * step, *after = at + k * step;
+      a += w * (load16(before) + load16(after));
+      b += w * (load16(before + 16) + load16(after + 16));
+      c += w * (load16(before + 32) + load16(after + 32));
+      d += w * (load16(before + 48) + load16(after + 48));
+    }
+    store16(out + i, a);
+    store16(out + i + 16, b);
+    store16(out + i + 32, c);
+    store16(out + i + 48, d);
+  }
+  for (; i + 16 <= count; i += 16) {
+    const float *at = in + i;
+    Floats16 a = centre * load16(at);
+    for (int k = 1; k <= reach; ++k)
+      a += weight[k] * (load16(at - k * step) + load16(at + k * step));
+    store16(out + i, a);
+  }
+  for (; i < count; ++i) {
+    const float *at = in + i;
+    float sum = centre * at[0];
+    for (int k = 1; k <= reach; ++k) sum += weight[k] * (at[-k * step] + at[k * step]);
+    out[i] = sum;
   }
 }
 

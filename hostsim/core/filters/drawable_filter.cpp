@@ -22,14 +22,14 @@ std::string id_text(const char *kind, gint32 id) {
 }
 
 // (value + 127) / 255 for value up to 255 * 255 + 127, in 16 bits.
-inline unsigned short divide_255(unsigned value) {
+HOSTSIM_INLINE unsigned short divide_255(unsigned value) {
   return static_cast<unsigned short>((value + 1 + (value >> 8)) >> 8);
 }
 
 // Mixes the changed pixels with the original ones by their coverage (255 keeps the change, 0
 // gives the original back) when `blend`, then puts the original alpha back when `lock`.
 template <int Bpp>
-void combine_pixels(const guint8 *__restrict original, guint8 *__restrict changed,
+HOSTSIM_INLINE void combine_pixels(const guint8 *__restrict original, guint8 *__restrict changed,
                     const guint8 *__restrict coverage, int pixels, bool blend, bool lock) {
   if (blend)
     for (int p = 0; p < pixels; ++p) {

@@ -12,4 +12,7 @@
 #define HOSTSIM_VECTOR_CLONES
 #endif
 
+// What a cloned function calls is built with it only when inlined there: its helpers say so.
+#define HOSTSIM_INLINE inline __attribute__((always_inline))
+
 #endif
