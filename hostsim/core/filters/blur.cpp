@@ -10,6 +10,7 @@
 
 #include "hostsim/core/filters/drawable_filter.h"
 #include "hostsim/core/filters/gaussian.h"
+#include "hostsim/thread_pool.h"
 #include "hostsim/vector_clones.h"
 
 // The vectors of sixteen floats below live inside this file's functions only: how a processor
@@ -25,7 +26,9 @@ double gauss_sigma(double radius) {
   return radius > 0.0 ? (radius + 1.0) / std::sqrt(2.0 * std::log(255.0)) : 0.0;
 }
 
-HOSTSIM_INLINE guint8 to_byte(float value) { return guint8(std::clamp(value, 0.0f, 255.0f) + 0.5f); }
+HOSTSIM_INLINE guint8 to_byte(float value) {
+  return guint8(std::clamp(value, 0.0f, 255.0f) + 0.5f);
+}
 
 // alpha / 255 for every alpha byte: the colour weights.
 struct AlphaWeights {
@@ -254,23 +257,93 @@ class DirectBlur {
   std::size_t values_ = 0, strip_values_ = 0, padded_ = 0;
 };
 
-// The recursive filter for the largest deviations (gaussian.h), on the whole drawable in floats.
+// The recursive filter (gaussian.h) as the pass form: a first sweep up the columns keeps the
+// backward half's state at the foot of every band; then band by band, top to bottom, the band's
+// weighed rows down their columns in strips of a tile's width across the pool's threads, then
+// along its rows in groups over the threads, which write their rows as they finish them.
+constexpr int kBandRows = 128;
+constexpr int kStripPixels = TileStore::kTileWidth;
+
 void recursive_blur(FilterRun &run, double sigma_x, double sigma_y) {
   const Layout &layout = run.layout();
-  const int width = run.width(), height = run.height();
-  FloatPixels values(width, height, layout.bpp);
-  PixelVector<guint8> bytes(std::size_t(width) * layout.bpp * TileStore::kTileHeight);
-  for (int y = 0; y < height; ++y) {
-    run.input().read_row(0, y, width, bytes.data());
-    weigh(bytes.data(), values.row(y), width, layout);
+  const int width = run.width(), height = run.height(), bpp = layout.bpp;
+  const std::size_t values = std::size_t(width) * bpp;
+  const int bands = (height + kBandRows - 1) / kBandRows, band_rows = std::min(kBandRows, height);
+  const int strips = (width + kStripPixels - 1) / kStripPixels;
+  const bool down = sigma_y > 0.0, across = sigma_x > 0.0;
+  const Recursion columns = recursion_for(sigma_y), rows = recursion_for(sigma_x);
+  const int threads = pixel_threads();
+  PixelVector<guint8> out(std::size_t(band_rows) * values);
+  PixelVector<float> band(std::size_t(band_rows) * values);
+  PixelVector<float> backward(down ? band.size() : 0);
+  PixelVector<float> kept(down ? std::size_t(bands) * 4 * values : 0);
+  PixelVector<float> forward(down ? 4 * values : 0);
+  PixelVector<float> row_work(across ? std::size_t(threads) * recursive_rows_work(width) : 0);
+  auto kept_states = [&](int b, std::size_t offset) {
+    return LineStates{kept.data() + std::size_t(b) * 4 * values + offset, values};
+  };
+  auto strip_of = [&](int strip, int &x, int &pixels) {
+    x = strip * kStripPixels;
+    pixels = std::min(kStripPixels, width - x);
+  };
+  if (down) {
+    std::vector<int> last(static_cast<std::size_t>(bands));  // bottom first
+    for (int i = 0; i < bands; ++i)
+      last[std::size_t(i)] = std::min(height, (bands - i) * kBandRows) - 1;
+    parallel_for(std::size_t(strips), 1, [&](std::size_t begin, std::size_t end) {
+      std::vector<LineStates> states(std::size_t(bands), LineStates{nullptr, 0});
+      for (std::size_t strip = begin; strip < end; ++strip) {
+        int x, pixels;
+        strip_of(int(strip), x, pixels);
+        const std::size_t offset = std::size_t(x) * bpp;
+        for (int i = 0; i < bands; ++i) states[std::size_t(i)] = kept_states(bands - 1 - i, offset);
+        guint8 bytes[kStripPixels * 4];
+        float line[kStripPixels * 4];
+        backward_states(
+            columns, height, std::size_t(pixels) * bpp,
+            [&](int y, float *to) {
+              run.input().read_row(x, y, pixels, bytes);
+              weigh(bytes, to, pixels, layout);
+            },
+            last.data(), bands, states.data(), line);
+      }
+    });
   }
-  gaussian_blur(values, sigma_x, sigma_y, GaussEdge::repeat);
-  const std::size_t row_bytes = std::size_t(width) * layout.bpp;
-  for (int y = run.first_row(); y < run.end_row(); y += TileStore::kTileHeight) {
-    const int rows = std::min(TileStore::kTileHeight, run.end_row() - y);
-    for (int r = 0; r < rows; ++r)
-      unweigh(values.row(y + r), bytes.data() + r * row_bytes, width, layout);
-    run.write_rows(y, rows, bytes.data(), row_bytes);
+  const std::size_t row_bytes = values;
+  for (int b = 0; b < bands; ++b) {
+    const int top = b * kBandRows, count = std::min(kBandRows, height - top);
+    if (top >= run.end_row()) break;  // the forward half goes down only: nothing below counts
+    parallel_for(std::size_t(strips), 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t strip = begin; strip < end; ++strip) {
+        int x, pixels;
+        strip_of(int(strip), x, pixels);
+        const std::size_t offset = std::size_t(x) * bpp;
+        guint8 bytes[kStripPixels * 4];
+        for (int r = 0; r < count; ++r) {
+          run.input().read_row(x, top + r, pixels, bytes);
+          weigh(bytes, band.data() + std::size_t(r) * values + offset, pixels, layout);
+        }
+        if (down)
+          columns_of_band(columns, band.data() + offset, values, count, std::size_t(pixels) * bpp,
+                          kept_states(b, offset), LineStates{forward.data() + offset, values},
+                          b == 0, backward.data() + offset);
+      }
+    });
+    if (top + count <= run.first_row()) continue;
+    run.prepare_rows(top, count);
+    const std::size_t grain = std::size_t((count + threads - 1) / threads);
+    parallel_chunks(
+        std::size_t(count), grain, [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+          float *first = band.data() + begin * values;
+          if (across)
+            recursive_rows(rows, first, values, int(end - begin), width, bpp,
+                           row_work.data() + chunk * recursive_rows_work(width));
+          for (std::size_t r = begin; r < end; ++r)
+            unweigh(band.data() + r * values, out.data() + r * row_bytes, width, layout);
+          run.write_rows(top + int(begin), int(end - begin), out.data() + begin * row_bytes,
+                         row_bytes);
+        });
+    if (b + 1 < bands && top + count < run.end_row()) run.report(double(top + count) / height);
   }
 }
 

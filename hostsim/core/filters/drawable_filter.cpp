@@ -30,7 +30,8 @@ HOSTSIM_INLINE unsigned short divide_255(unsigned value) {
 // gives the original back) when `blend`, then puts the original alpha back when `lock`.
 template <int Bpp>
 HOSTSIM_INLINE void combine_pixels(const guint8 *__restrict original, guint8 *__restrict changed,
-                    const guint8 *__restrict coverage, int pixels, bool blend, bool lock) {
+                                   const guint8 *__restrict coverage, int pixels, bool blend,
+                                   bool lock) {
   if (blend)
     for (int p = 0; p < pixels; ++p) {
       const unsigned amount = coverage[p];
@@ -212,6 +213,16 @@ void FilterRun::write_rows(int y, int count, const guint8 *rows, std::size_t str
                    write_tile(row * cols + col, y, y + count, rows, stride);
                  }
                });
+}
+
+void FilterRun::prepare_rows(int y, int count) const {
+  const int first = std::max(y, part_.y), end = std::min(y + count, part_.y + part_.height);
+  if (first >= end) return;
+  const TileSpan tiles(Rect{part_.x, first, part_.width, end - first});
+  TileStore &store = drawable_->pixels;
+  for (int row = tiles.first_row; row < tiles.end_row; ++row)
+    for (int col = tiles.first_col; col < tiles.end_col; ++col)
+      store.tile_data(row * store.tile_cols() + col);
 }
 
 void FilterRun::report(double done) const { progress_set_value(std::clamp(done, 0.0, 1.0)); }

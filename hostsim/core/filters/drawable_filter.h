@@ -77,8 +77,12 @@ class FilterRun {
   // Writes the output rows [y, y + count) of the whole width (`stride` bytes apart) into the
   // drawable, blended by the selection and keeping a locked alpha; rows outside the selected
   // ones are left. From the calling thread, its tiles spread over the pool; from a chunk of
-  // the pool's work (then on that thread alone), whose rows lie in tile rows of their own.
+  // the pool's work (then on that thread alone), whose rows lie in tile rows of their own or
+  // whose tiles prepare_rows made.
   void write_rows(int y, int count, const guint8 *rows, std::size_t stride) const;
+  // Makes the tiles of the rows [y, y + count) that the run may write, from the calling thread:
+  // then chunks of the pool's work may write rows of one tile at once (each its own rows).
+  void prepare_rows(int y, int count) const;
   // The progress of the run, 0 to 1, from the calling thread only.
   void report(double done) const;
 

@@ -4,6 +4,8 @@
 // settled before and after the loops, never inside them.
 #include "hostsim/core/filters/gaussian.h"
 
+#include "hostsim/vector_clones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -57,8 +59,11 @@ template <int Lanes>
 struct Block {
   int length = 0;
   std::vector<float> values;
-  explicit Block(int length_) : length(length_), values(std::size_t(length_) * Lanes) {}
-  float *at(int i) { return values.data() + std::size_t(i) * Lanes; }
+  float *data;
+  explicit Block(int length_)
+      : length(length_), values(std::size_t(length_) * Lanes), data(values.data()) {}
+  Block(int length_, float *memory) : length(length_), data(memory) {}
+  float *at(int i) { return data + std::size_t(i) * Lanes; }
 };
 
 // Four floats side by side; the block loops run on these.
@@ -164,6 +169,28 @@ void blur_rows_of(FloatPixels &pixels, const Recursive &recursion, GaussEdge edg
   }
 }
 
+// Rows of a band as blur_rows_of, in blocks of the caller's memory.
+template <int C, int Lanes>
+void rows_of(float *rows, std::size_t stride, int count, int width, const Recursive &recursion,
+             float *memory) {
+  constexpr int kRows = Lanes / C;
+  Block<Lanes> block(width, memory), work(width, memory + std::size_t(width) * Lanes);
+  for (int top = 0; top < count; top += kRows) {
+    const int group = std::min(kRows, count - top);
+    for (int r = 0; r < kRows; ++r) {  // a short last group repeats its last row
+      const float *from = rows + std::size_t(top + std::min(r, group - 1)) * stride;
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < C; ++c) block.at(x)[r * C + c] = from[x * C + c];
+    }
+    run_recursive(block.at(0), Lanes, width, work, recursion, GaussEdge::repeat);
+    for (int r = 0; r < group; ++r) {
+      float *to = rows + std::size_t(top + r) * stride;
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < C; ++c) to[x * C + c] = block.at(x)[r * C + c];
+    }
+  }
+}
+
 void blur_rows(FloatPixels &pixels, const Recursive &recursion, GaussEdge edge) {
   switch (pixels.channels) {
     case 1:
@@ -177,7 +204,153 @@ void blur_rows(FloatPixels &pixels, const Recursive &recursion, GaussEdge edge) 
   }
 }
 
+// Lines side by side a sweep up the columns takes at most at a time.
+constexpr std::size_t kMostLines = 1024;
+
+// The recursions of two poles over lines side by side, as run_recursive's, one row at a time.
+struct Poles {
+  float pr[2], pi[2], a[2], b[2];
+  explicit Poles(const Recursion &r) {
+    for (int k = 0; k < 2; ++k)
+      pr[k] = r.pole_re[k], pi[k] = r.pole_im[k], a[k] = r.a[k], b[k] = r.b[k];
+  }
+};
+
+// t = p (x + t) for each pole and line.
+HOSTSIM_VECTOR_CLONES void backward_row(const Poles &p, const float *x, float *re0, float *im0,
+                                        float *re1, float *im1, std::size_t count) {
+  const float pr0 = p.pr[0], pi0 = p.pi[0], pr1 = p.pr[1], pi1 = p.pi[1];
+  for (std::size_t i = 0; i < count; ++i) {
+    const float s0 = x[i] + re0[i], s1 = x[i] + re1[i];
+    const float r0 = pr0 * s0 - pi0 * im0[i], i0 = pr0 * im0[i] + pi0 * s0;
+    const float r1 = pr1 * s1 - pi1 * im1[i], i1 = pr1 * im1[i] + pi1 * s1;
+    re0[i] = r0, im0[i] = i0, re1[i] = r1, im1[i] = i1;
+  }
+}
+
+// The backward half's values: Re sum c t.
+HOSTSIM_VECTOR_CLONES void halves_row(const Poles &p, const float *re0, const float *im0,
+                                      const float *re1, const float *im1, float *out,
+                                      std::size_t count) {
+  const float a0 = p.a[0], b0 = p.b[0], a1 = p.a[1], b1 = p.b[1];
+  for (std::size_t i = 0; i < count; ++i)
+    out[i] = a0 * re0[i] + b0 * im0[i] + a1 * re1[i] + b1 * im1[i];
+}
+
+// s = x + p s for each pole and line, then x = (Re sum c s + the backward half) * scale.
+HOSTSIM_VECTOR_CLONES void forward_row(const Poles &p, float scale, float *x, const float *back,
+                                       float *re0, float *im0, float *re1, float *im1,
+                                       std::size_t count) {
+  const float pr0 = p.pr[0], pi0 = p.pi[0], pr1 = p.pr[1], pi1 = p.pi[1];
+  const float a0 = p.a[0], b0 = p.b[0], a1 = p.a[1], b1 = p.b[1];
+  for (std::size_t i = 0; i < count; ++i) {
+    const float value = x[i];
+    const float r0 = value + pr0 * re0[i] - pi0 * im0[i], i0 = pr0 * im0[i] + pi0 * re0[i];
+    const float r1 = value + pr1 * re1[i] - pi1 * im1[i], i1 = pr1 * im1[i] + pi1 * re1[i];
+    re0[i] = r0, im0[i] = i0, re1[i] = r1, im1[i] = i1;
+    x[i] = (a0 * r0 + b0 * i0 + a1 * r1 + b1 * i1 + back[i]) * scale;
+  }
+}
+
+// The states of the edge, steady * u, for each pole.
+void edge_states(const float steady_re[2], const float steady_im[2], const float *u,
+                 const LineStates &states, std::size_t count) {
+  for (int k = 0; k < 2; ++k)
+    for (std::size_t i = 0; i < count; ++i) {
+      states.state(2 * k)[i] = steady_re[k] * u[i];
+      states.state(2 * k + 1)[i] = steady_im[k] * u[i];
+    }
+}
+
 }  // namespace
+
+Recursion recursion_for(double sigma) {
+  const Recursive r = recursive_for(sigma);
+  Recursion out{};
+  out.sigma = sigma;
+  for (int k = 0; k < 2; ++k) {
+    out.pole_re[k] = float(r.pole_re[k]);
+    out.pole_im[k] = float(r.pole_im[k]);
+    out.a[k] = float(r.a[k]);
+    out.b[k] = float(r.b[k]);
+    out.before_re[k] = float(r.before[k].real());
+    out.before_im[k] = float(r.before[k].imag());
+    out.after_re[k] = float(r.after[k].real());
+    out.after_im[k] = float(r.after[k].imag());
+  }
+  out.scale = float(r.scale);
+  return out;
+}
+
+void backward_states(const Recursion &recursion, int height, std::size_t count,
+                     const std::function<void(int row, float *values)> &row, const int *last,
+                     int bands, const LineStates *kept, float *values) {
+  if (height < 1 || count == 0 || count > kMostLines) return;
+  const Poles poles(recursion);
+  float states[4][kMostLines];
+  const LineStates here{states[0], kMostLines};
+  row(height - 1, values);
+  edge_states(recursion.after_re, recursion.after_im, values, here, count);
+  int band = 0;
+  auto keep = [&](int y) {
+    if (band < bands && last[band] == y) {
+      for (int k = 0; k < 4; ++k) std::copy(states[k], states[k] + count, kept[band].state(k));
+      ++band;
+    }
+  };
+  keep(height - 1);
+  for (int y = height - 2; y >= 0; --y) {
+    backward_row(poles, values, states[0], states[1], states[2], states[3], count);
+    keep(y);
+    if (y > 0) row(y, values);
+  }
+}
+
+void columns_of_band(const Recursion &recursion, float *band, std::size_t stride, int rows,
+                     std::size_t count, const LineStates &backward, const LineStates &forward,
+                     bool top, float *work) {
+  if (rows < 1 || count == 0) return;
+  const Poles poles(recursion);
+  // The backward half runs on its own copy of the kept state: a band may be worked again.
+  float states[4][kMostLines];
+  for (std::size_t start = 0; start < count; start += kMostLines) {
+    const std::size_t n = std::min(kMostLines, count - start);
+    for (int k = 0; k < 4; ++k)
+      std::copy(backward.state(k) + start, backward.state(k) + start + n, states[k]);
+    halves_row(poles, states[0], states[1], states[2], states[3],
+               work + std::size_t(rows - 1) * stride + start, n);
+    for (int r = rows - 2; r >= 0; --r) {
+      backward_row(poles, band + std::size_t(r + 1) * stride + start, states[0], states[1],
+                   states[2], states[3], n);
+      halves_row(poles, states[0], states[1], states[2], states[3],
+                 work + std::size_t(r) * stride + start, n);
+    }
+  }
+  const LineStates at{forward.values, forward.stride};
+  if (top) edge_states(recursion.before_re, recursion.before_im, band, at, count);
+  for (int r = 0; r < rows; ++r)
+    forward_row(poles, recursion.scale, band + std::size_t(r) * stride,
+                work + std::size_t(r) * stride, at.state(0), at.state(1), at.state(2), at.state(3),
+                count);
+}
+
+std::size_t recursive_rows_work(int width) { return std::size_t(std::max(width, 0)) * 16 * 2; }
+
+void recursive_rows(const Recursion &recursion, float *rows, std::size_t stride, int count,
+                    int width, int channels, float *work) {
+  if (count < 1 || width < 1 || recursion.sigma <= 0.0) return;
+  const Recursive r = recursive_for(recursion.sigma);
+  switch (channels) {
+    case 1:
+      return rows_of<1, 16>(rows, stride, count, width, r, work);
+    case 2:
+      return rows_of<2, 16>(rows, stride, count, width, r, work);
+    case 3:
+      return rows_of<3, 12>(rows, stride, count, width, r, work);
+    default:
+      return rows_of<4, 16>(rows, stride, count, width, r, work);
+  }
+}
 
 FloatPixels::FloatPixels(int width_, int height_, int channels_)
     : width(std::max(width_, 0)),
