@@ -199,7 +199,7 @@ HOSTSIM_VECTOR_CLONES void convolve(const float *in, std::ptrdiff_t step, const 
 // row of the rows' results), then each row along its length with the edge pixels repeated.
 class DirectBlur {
  public:
-  static constexpr int kRows = 16, kStrip = 256;
+  static constexpr int kRows = 32, kStrip = 256;
 
   DirectBlur(const Layout &layout, int width, const Kernel &across, const Kernel &down)
       : layout_(layout), width_(width), across_(across), down_(down) {
