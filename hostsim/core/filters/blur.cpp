@@ -61,9 +61,10 @@ Kernel kernel_for(double sigma) {
   return kernel;
 }
 
-// The direct kernel reads this many rows and columns around a pixel at most; the recursive
-// filter takes the larger deviations, at a cost that does not grow with them.
-constexpr int kMostDirectReach = 256;
+// The direct kernel reads this many rows and columns around a pixel at most (radii up to about
+// 24); past that the recursive filter, whose cost does not grow with the deviation, is faster
+// (measured on 4096 x 4096 RGB at 1 and 15 threads: the two meet near a reach of 30).
+constexpr int kMostDirectReach = 30;
 
 // Sixteen floats; sixteen bytes, ints.
 using Floats16 = float __attribute__((vector_size(64)));

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <vector>
 
+// Vectors of sixteen floats stay inside this file's functions.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace hostsim {
 namespace {
 
@@ -228,30 +231,6 @@ HOSTSIM_VECTOR_CLONES void backward_row(const Poles &p, const float *x, float *r
   }
 }
 
-// The backward half's values: Re sum c t.
-HOSTSIM_VECTOR_CLONES void halves_row(const Poles &p, const float *re0, const float *im0,
-                                      const float *re1, const float *im1, float *out,
-                                      std::size_t count) {
-  const float a0 = p.a[0], b0 = p.b[0], a1 = p.a[1], b1 = p.b[1];
-  for (std::size_t i = 0; i < count; ++i)
-    out[i] = a0 * re0[i] + b0 * im0[i] + a1 * re1[i] + b1 * im1[i];
-}
-
-// s = x + p s for each pole and line, then x = (Re sum c s + the backward half) * scale.
-HOSTSIM_VECTOR_CLONES void forward_row(const Poles &p, float scale, float *x, const float *back,
-                                       float *re0, float *im0, float *re1, float *im1,
-                                       std::size_t count) {
-  const float pr0 = p.pr[0], pi0 = p.pi[0], pr1 = p.pr[1], pi1 = p.pi[1];
-  const float a0 = p.a[0], b0 = p.b[0], a1 = p.a[1], b1 = p.b[1];
-  for (std::size_t i = 0; i < count; ++i) {
-    const float value = x[i];
-    const float r0 = value + pr0 * re0[i] - pi0 * im0[i], i0 = pr0 * im0[i] + pi0 * re0[i];
-    const float r1 = value + pr1 * re1[i] - pi1 * im1[i], i1 = pr1 * im1[i] + pi1 * re1[i];
-    re0[i] = r0, im0[i] = i0, re1[i] = r1, im1[i] = i1;
-    x[i] = (a0 * r0 + b0 * i0 + a1 * r1 + b1 * i1 + back[i]) * scale;
-  }
-}
-
 // The states of the edge, steady * u, for each pole.
 void edge_states(const float steady_re[2], const float steady_im[2], const float *u,
                  const LineStates &states, std::size_t count) {
@@ -306,32 +285,106 @@ void backward_states(const Recursion &recursion, int height, std::size_t count,
   }
 }
 
+namespace {
+
+// Lanes of sixteen floats, N of them side by side, down a band: the states of both halves stay
+// in registers for the whole band. The operations are backward_row's, halves_row's and
+// forward_row's, in their order, so any split of the lines gives the same values.
+using Lanes16 = float __attribute__((vector_size(64)));
+
+template <typename T>
+HOSTSIM_INLINE T load_lanes(const float *from) {
+  T v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+template <typename T>
+HOSTSIM_INLINE void store_lanes(float *to, T v) {
+  std::memcpy(to, &v, sizeof v);
+}
+
+template <typename T, int N>
+HOSTSIM_INLINE void band_lanes(const Poles &p, const Recursion &recursion, float *band,
+                               std::size_t stride, int rows, const LineStates &backward,
+                               const LineStates &forward, bool top, float *work, std::size_t i) {
+  constexpr std::size_t kWidth = sizeof(T) / sizeof(float);
+  const float pr0 = p.pr[0], pi0 = p.pi[0], pr1 = p.pr[1], pi1 = p.pi[1];
+  const float a0 = p.a[0], b0 = p.b[0], a1 = p.a[1], b1 = p.b[1];
+  T re0[N], im0[N], re1[N], im1[N];
+  for (int v = 0; v < N; ++v) {
+    const std::size_t at = i + v * kWidth;
+    re0[v] = load_lanes<T>(backward.state(0) + at);
+    im0[v] = load_lanes<T>(backward.state(1) + at);
+    re1[v] = load_lanes<T>(backward.state(2) + at);
+    im1[v] = load_lanes<T>(backward.state(3) + at);
+    store_lanes(work + std::size_t(rows - 1) * stride + at,
+                a0 * re0[v] + b0 * im0[v] + a1 * re1[v] + b1 * im1[v]);
+  }
+  for (int r = rows - 2; r >= 0; --r)
+    for (int v = 0; v < N; ++v) {
+      const std::size_t at = i + v * kWidth;
+      const T x = load_lanes<T>(band + std::size_t(r + 1) * stride + at);
+      const T s0 = x + re0[v], s1 = x + re1[v];
+      const T r0 = pr0 * s0 - pi0 * im0[v], i0 = pr0 * im0[v] + pi0 * s0;
+      const T r1 = pr1 * s1 - pi1 * im1[v], i1 = pr1 * im1[v] + pi1 * s1;
+      re0[v] = r0, im0[v] = i0, re1[v] = r1, im1[v] = i1;
+      store_lanes(work + std::size_t(r) * stride + at, a0 * r0 + b0 * i0 + a1 * r1 + b1 * i1);
+    }
+  for (int v = 0; v < N; ++v) {
+    const std::size_t at = i + v * kWidth;
+    if (top) {
+      const T u = load_lanes<T>(band + at);
+      re0[v] = recursion.before_re[0] * u, im0[v] = recursion.before_im[0] * u;
+      re1[v] = recursion.before_re[1] * u, im1[v] = recursion.before_im[1] * u;
+    } else {
+      re0[v] = load_lanes<T>(forward.state(0) + at);
+      im0[v] = load_lanes<T>(forward.state(1) + at);
+      re1[v] = load_lanes<T>(forward.state(2) + at);
+      im1[v] = load_lanes<T>(forward.state(3) + at);
+    }
+  }
+  const float scale = recursion.scale;
+  for (int r = 0; r < rows; ++r)
+    for (int v = 0; v < N; ++v) {
+      const std::size_t at = i + v * kWidth;
+      float *x_at = band + std::size_t(r) * stride + at;
+      const T value = load_lanes<T>(x_at);
+      const T r0 = value + pr0 * re0[v] - pi0 * im0[v], i0 = pr0 * im0[v] + pi0 * re0[v];
+      const T r1 = value + pr1 * re1[v] - pi1 * im1[v], i1 = pr1 * im1[v] + pi1 * re1[v];
+      re0[v] = r0, im0[v] = i0, re1[v] = r1, im1[v] = i1;
+      store_lanes(x_at, (a0 * r0 + b0 * i0 + a1 * r1 + b1 * i1 +
+                         load_lanes<T>(work + std::size_t(r) * stride + at)) *
+                            scale);
+    }
+  for (int v = 0; v < N; ++v) {
+    const std::size_t at = i + v * kWidth;
+    store_lanes(forward.state(0) + at, re0[v]);
+    store_lanes(forward.state(1) + at, im0[v]);
+    store_lanes(forward.state(2) + at, re1[v]);
+    store_lanes(forward.state(3) + at, im1[v]);
+  }
+}
+
+HOSTSIM_VECTOR_CLONES void band_columns(const Recursion &recursion, float *band, std::size_t stride,
+                                        int rows, std::size_t count, const LineStates &backward,
+                                        const LineStates &forward, bool top, float *work) {
+  const Poles poles(recursion);
+  std::size_t i = 0;
+  for (; i + 64 <= count; i += 64)
+    band_lanes<Lanes16, 4>(poles, recursion, band, stride, rows, backward, forward, top, work, i);
+  for (; i + 16 <= count; i += 16)
+    band_lanes<Lanes16, 1>(poles, recursion, band, stride, rows, backward, forward, top, work, i);
+  for (; i < count; ++i)
+    band_lanes<float, 1>(poles, recursion, band, stride, rows, backward, forward, top, work, i);
+}
+
+}  // namespace
+
 void columns_of_band(const Recursion &recursion, float *band, std::size_t stride, int rows,
                      std::size_t count, const LineStates &backward, const LineStates &forward,
                      bool top, float *work) {
   if (rows < 1 || count == 0) return;
-  const Poles poles(recursion);
-  // The backward half runs on its own copy of the kept state: a band may be worked again.
-  float states[4][kMostLines];
-  for (std::size_t start = 0; start < count; start += kMostLines) {
-    const std::size_t n = std::min(kMostLines, count - start);
-    for (int k = 0; k < 4; ++k)
-      std::copy(backward.state(k) + start, backward.state(k) + start + n, states[k]);
-    halves_row(poles, states[0], states[1], states[2], states[3],
-               work + std::size_t(rows - 1) * stride + start, n);
-    for (int r = rows - 2; r >= 0; --r) {
-      backward_row(poles, band + std::size_t(r + 1) * stride + start, states[0], states[1],
-                   states[2], states[3], n);
-      halves_row(poles, states[0], states[1], states[2], states[3],
-                 work + std::size_t(r) * stride + start, n);
-    }
-  }
-  const LineStates at{forward.values, forward.stride};
-  if (top) edge_states(recursion.before_re, recursion.before_im, band, at, count);
-  for (int r = 0; r < rows; ++r)
-    forward_row(poles, recursion.scale, band + std::size_t(r) * stride,
-                work + std::size_t(r) * stride, at.state(0), at.state(1), at.state(2), at.state(3),
-                count);
+  band_columns(recursion, band, stride, rows, count, backward, forward, top, work);
 }
 
 std::size_t recursive_rows_work(int width) { return std::size_t(std::max(width, 0)) * 16 * 2; }
