@@ -3,6 +3,7 @@
 #include "hostsim/vector_clones.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -265,7 +266,11 @@ MorvStatus filter_drawable_rows(ProcCall &call, gint32 drawable_id, const RowFil
     const std::size_t row_bytes = std::size_t(run.width()) * run.layout().bpp;
     const std::size_t band_bytes = std::size_t(band_rows) * row_bytes;
     PixelVector<guint8> out(std::size_t(group) * band_bytes);
-    PixelVector<guint8> scratch(std::size_t(group) * filter.scratch_bytes);
+    // Each band's work space starts on a line of its own, aligned for any floats.
+    const std::size_t scratch_bytes = (filter.scratch_bytes + 63) / 64 * 64;
+    PixelVector<guint8> scratch(std::size_t(group) * scratch_bytes + 64);
+    guint8 *scratch_start =
+        scratch.data() + (64 - reinterpret_cast<std::uintptr_t>(scratch.data()) % 64) % 64;
     // The input rows above the next group that this group writes: kept before it writes them.
     const int reach = std::max(filter.reach, 0);
     const bool groups = bands > group;
@@ -279,7 +284,7 @@ MorvStatus filter_drawable_rows(ProcCall &call, gint32 drawable_id, const RowFil
         const int band = start + int(chunk);
         filter.rows(input, band_first(band), band_end(band) - band_first(band),
                     out.data() + chunk * band_bytes, row_bytes,
-                    scratch.data() + chunk * filter.scratch_bytes);
+                    scratch_start + chunk * scratch_bytes);
       });
       const int group_end = band_end(start + count - 1);
       if (start + count < bands && reach > 0) {

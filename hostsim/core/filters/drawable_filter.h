@@ -56,7 +56,8 @@ struct RowFilter {
   int reach = 0;                  // rows above and below an output row that its value reads
   std::size_t scratch_bytes = 0;  // work space of one band (floats, a ring of rows)
   // Makes the output rows [y, y + count) of the whole width into `out` (`stride` bytes apart)
-  // from the input; `scratch` holds scratch_bytes bytes of its own (their values undefined).
+  // from the input; `scratch` holds scratch_bytes bytes of its own (their values undefined),
+  // aligned to 64 bytes.
   std::function<void(const RowReader &input, int y, int count, guint8 *out, std::size_t stride,
                      guint8 *scratch)>
       rows;
