@@ -819,8 +819,9 @@ def run_batch(options):
     jobs = plan_batch(options)
     width = min(options.jobs or max(1, os.sysconf('SC_NPROCESSORS_ONLN')), len(jobs))
     remove_stale_temporaries(sorted(set(os.path.dirname(job.target) for job in jobs)))
-    # The host divides its memory budget by the runs it shares the machine with.
-    environment = dict(os.environ, MORV_MEMORY_SHARE=str(width))
+    # The host divides its memory budget and its threads for pixel work by the runs it shares
+    # the machine with (each at least one thread).
+    environment = dict(os.environ, MORV_MEMORY_SHARE=str(width), MORV_THREAD_SHARE=str(width))
     progress = Progress(len(jobs), options.quiet)
     waiting, running, done, stopped = list(jobs), [], [], []
     # After Ctrl-C or SIGTERM the runs going are stopped (see Runs): wait for them, start none.

@@ -304,10 +304,12 @@ TEST_F(BudgetRefusalTest, EveryOperationThatAllocatesPixelsIsRefusedWhole) {
                             int_arg(s.top, PARAM_DRAWABLE), float_arg(3.0), float_arg(3.0),
                             int_arg(0)}) == STATUS_EXECUTION_ERROR;
        }},
-      {"morv-invert selected",
+      {"plug-in-gauss selected",
        [](auto &, Scene &s) {
-         return run_status("morv-invert", {int_arg(s.base, PARAM_DRAWABLE)}) ==
-                STATUS_EXECUTION_ERROR;
+         return run_status("plug-in-gauss",
+                           {int_arg(1), int_arg(s.image, PARAM_IMAGE),
+                            int_arg(s.base, PARAM_DRAWABLE), float_arg(1.0), float_arg(0.0),
+                            int_arg(0)}) == STATUS_EXECUTION_ERROR;
        },
        true},
       {"file-png-save",
@@ -342,6 +344,35 @@ TEST_F(BudgetRefusalTest, EveryOperationThatAllocatesPixelsIsRefusedWhole) {
     EXPECT_EQ(objects(), before);  // nothing half made, nothing lost
     set_budget(std::int64_t(1) << 40);
     EXPECT_FALSE(c.fails(test, scene)) << hostsim::pdb_error();  // with room it succeeds
+  }
+}
+
+// The colour tools change the tiles where they are: with no room in the budget they still run,
+// inside a selection and on an alpha-locked layer too.
+TEST_F(BudgetRefusalTest, ColourToolsNeedNoPixelsOfTheBudget) {
+  struct Case {
+    const char *procedure;
+    bool selected, locked;
+  } cases[] = {
+      {"morv-invert", false, false},   {"morv-invert", true, false},
+      {"morv-invert", true, true},     {"morv-desaturate", false, false},
+      {"morv-desaturate", true, true}, {"morv-desaturate-full", true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.procedure) + (c.selected ? " selected" : "") +
+                 (c.locked ? " locked" : ""));
+    hostsim::reset();
+    Scene scene = make_scene();
+    if (c.selected) select(scene, {5, 5, 10, 10});
+    ASSERT_TRUE(morv_layer_set_lock_alpha(scene.top, c.locked));
+    const std::string before = objects();
+    set_budget(std::int64_t(in_use()) + 8);
+    std::vector<ProcParam> args = {int_arg(scene.top, PARAM_DRAWABLE)};
+    if (c.procedure == std::string("morv-desaturate-full")) args.push_back(int_arg(1));
+    hostsim_test::RunResult result = hostsim_test::run(c.procedure, args);
+    EXPECT_EQ(result.status, STATUS_SUCCESS) << result.error;
+    EXPECT_EQ(objects(), before);
+    set_budget(std::int64_t(1) << 40);
   }
 }
 

@@ -40,7 +40,8 @@ SLOW_COPY = textwrap.dedent('''
 ''')
 
 # A plug-in whose run does what the first word of its image's file name says ("ok-1.png": it
-# keeps the image as it is), after it has noted its process ID and MORV_MEMORY_SHARE in the
+# keeps the image as it is), after it has noted its process ID, MORV_MEMORY_SHARE and
+# MORV_THREAD_SHARE in the
 # folder NOTES: "hang" sleeps for ever, "stubborn" too and ignores SIGTERM, "saving" too after
 # it has begun a file as the host does when it saves, "fail" raises, "blocked" puts a folder
 # where the runner will put its output.
@@ -60,7 +61,8 @@ FAULTS = textwrap.dedent('''
             signal.signal(signal.SIGTERM, signal.SIG_IGN)
         note = os.path.join(notes, base + ".run")
         with open(note + ".new", "w") as f:
-            f.write("%d %s\\n" % (os.getpid(), os.environ.get("MORV_MEMORY_SHARE", "unset")))
+            f.write("%d %s %s\\n" % (os.getpid(), os.environ.get("MORV_MEMORY_SHARE", "unset"),
+                                     os.environ.get("MORV_THREAD_SHARE", "unset")))
         os.rename(note + ".new", note)
         if kind == "saving":
             open(sys.argv[sys.argv.index("-o") + 1] + ".Ab12Cd", "w").close()
@@ -272,12 +274,16 @@ class StopTest(unittest.TestCase):
 
     def noted(self):
         """The note of each run started so far: {picture: (process ID, MORV_MEMORY_SHARE)}."""
+        return dict((name, (pid, share)) for name, (pid, share, _) in self.shares().items())
+
+    def shares(self):
+        """The same with MORV_THREAD_SHARE: {picture: (process ID, memory share, thread share)}."""
         result = {}
         for name in os.listdir(self.notes):
             if name.endswith('.run'):
                 with open(os.path.join(self.notes, name)) as f:
-                    pid, share = f.read().split()
-                result[name[:-len('.run')]] = (int(pid), share)
+                    pid, share, threads = f.read().split()
+                result[name[:-len('.run')]] = (int(pid), share, threads)
         return result
 
     def pids(self):
@@ -392,6 +398,17 @@ class StopTest(unittest.TestCase):
             status, out, err = self.batch('-j', jobs)
             self.assertEqual(status, 0, err)
             self.assertEqual(sorted((name, note[1]) for name, note in self.noted().items()),
+                             [(os.path.basename(path), share) for path in inputs], jobs)
+
+    def test_each_run_of_a_batch_gets_its_share_of_the_threads(self):
+        # The runs at once, as for the memory: -j, at most the number of pictures.
+        inputs = self.given('ok-1.png', 'ok-2.png', 'ok-3.png')
+        for jobs, share in [('1', '1'), ('2', '2'), ('8', '3')]:
+            for name in os.listdir(self.notes):
+                os.remove(os.path.join(self.notes, name))
+            status, out, err = self.batch('-j', jobs)
+            self.assertEqual(status, 0, err)
+            self.assertEqual(sorted((name, note[2]) for name, note in self.shares().items()),
                              [(os.path.basename(path), share) for path in inputs], jobs)
 
     def test_an_output_that_cannot_take_its_place_is_a_failed_run(self):

@@ -88,11 +88,12 @@ class RunnerBudget(unittest.TestCase):
             self.assertRefused(result, message)
 
     def test_a_procedure_that_runs_out_fails_the_run(self):
-        # The picture and its selection fit; the copy the first filter makes of it does not.
+        # The picture and its selection fit, and the colour tools work on its tiles where they
+        # are; the band the blur makes of it (all its rows) does not.
         self.assertRefused(
             self.run_with(30000, SAMPLE, 'active', '2.0'),
             "procedure 'py-soft-negative' ended with status execution error: Procedure "
-            "'morv-desaturate' failed: not enough memory: 18432 bytes of pixels asked, the budget "
+            "'plug-in-gauss' failed: not enough memory: 18432 bytes of pixels asked, the budget "
             "is 30000 bytes (24576 in use)")
 
     def test_a_run_within_the_budget_succeeds(self):

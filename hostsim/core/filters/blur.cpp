@@ -1,5 +1,6 @@
-// The gaussian blur offered as a procedure, plug-in-gauss: colours weighted by alpha, blurred
-// in floats by the recursive gaussian (gaussian.h) and inside the selection.
+// The gaussian blur offered as a procedure, plug-in-gauss: colours weighted by alpha, blurred in
+// floats inside the selection, by a direct kernel band by band over the pool's threads, or by
+// the recursive gaussian (gaussian.h) for deviations past what a direct kernel reads well.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,12 @@
 
 #include "hostsim/core/filters/drawable_filter.h"
 #include "hostsim/core/filters/gaussian.h"
+#include "hostsim/thread_pool.h"
+#include "hostsim/vector_clones.h"
+
+// The vectors of sixteen floats below live inside this file's functions only: how a processor
+// without AVX-512 would pass them to another function does not arise.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace hostsim {
 namespace {
@@ -19,7 +26,9 @@ double gauss_sigma(double radius) {
   return radius > 0.0 ? (radius + 1.0) / std::sqrt(2.0 * std::log(255.0)) : 0.0;
 }
 
-guint8 to_byte(float value) { return guint8(std::clamp(value, 0.0f, 255.0f) + 0.5f); }
+HOSTSIM_INLINE guint8 to_byte(float value) {
+  return guint8(std::clamp(value, 0.0f, 255.0f) + 0.5f);
+}
 
 // alpha / 255 for every alpha byte: the colour weights.
 struct AlphaWeights {
@@ -30,86 +39,335 @@ struct AlphaWeights {
 };
 constexpr AlphaWeights kAlphaWeights;
 
-// RGBA pixels four values at a time.
-using Floats = float __attribute__((vector_size(16)));
-using Ints = std::int32_t __attribute__((vector_size(16)));
-using Bytes4 = guint8 __attribute__((vector_size(4)));
+// The sampled gaussian out to four deviations, where what is left of its tails weighs under
+// 0.02 of 255, normalised over its taps: weight[k] for the taps k and -k.
+struct Kernel {
+  int reach = 0;
+  std::vector<float> weight{1.0f};
+};
 
-void weigh_rgba(const guint8 *in, float *out, int width) {
-  for (int x = 0; x < width; ++x, in += 4, out += 4) {
-    Bytes4 bytes;
-    std::memcpy(&bytes, in, 4);
-    Floats values = __builtin_convertvector(bytes, Floats);
-    const float weight = kAlphaWeights.of[in[3]];
-    values *= Floats{weight, weight, weight, 1.0f};
-    std::memcpy(out, &values, sizeof values);
+Kernel kernel_for(double sigma) {
+  Kernel kernel;
+  if (sigma <= 0.0) return kernel;
+  kernel.reach = int(std::ceil(4.0 * sigma));
+  std::vector<double> weight(std::size_t(kernel.reach) + 1);
+  double total = 0.0;
+  for (int k = 0; k <= kernel.reach; ++k) {
+    weight[std::size_t(k)] = std::exp(-(double(k) * k) / (2.0 * sigma * sigma));
+    total += k == 0 ? weight[0] : 2.0 * weight[std::size_t(k)];
+  }
+  kernel.weight.assign(weight.size(), 0.0f);
+  for (std::size_t k = 0; k < weight.size(); ++k) kernel.weight[k] = float(weight[k] / total);
+  return kernel;
+}
+
+// The direct kernel reads this many rows and columns around a pixel at most (radii up to about
+// 24); past that the recursive filter, whose cost does not grow with the deviation, is faster
+// (measured on 4096 x 4096 RGB at 1 and 15 threads: the two meet near a reach of 30).
+constexpr int kMostDirectReach = 30;
+
+// Sixteen floats; sixteen bytes, ints.
+using Floats16 = float __attribute__((vector_size(64)));
+using Ints16 = std::int32_t __attribute__((vector_size(64)));
+using Bytes16 = guint8 __attribute__((vector_size(16)));
+
+HOSTSIM_INLINE Floats16 load16(const float *from) {
+  Floats16 v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+HOSTSIM_INLINE void store16(float *to, Floats16 v) { std::memcpy(to, &v, sizeof v); }
+
+// The lanes of sixteen values of pixels of Bpp bytes that hold alpha, and which lane holds the
+// alpha of each lane's pixel.
+template <int Bpp>
+struct AlphaLanes {
+  Ints16 is_alpha{}, of{};
+  AlphaLanes() {
+    for (int i = 0; i < 16; ++i) {
+      is_alpha[i] = i % Bpp == Bpp - 1 ? -1 : 0;
+      of[i] = i - i % Bpp + Bpp - 1;
+    }
+  }
+};
+
+// Colours weighted by alpha (colour * alpha / 255, the alpha as it is), or the values as they
+// are without alpha: sixteen values at a time, the same floats as one by one.
+template <int Bpp, bool Alpha>
+HOSTSIM_INLINE void weigh_values(const guint8 *__restrict in, float *__restrict out, int count) {
+  const AlphaLanes<Bpp> lanes;
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, in + i, 16);
+    Floats16 values = __builtin_convertvector(bytes, Floats16);
+    if constexpr (Alpha) {
+      const Floats16 weights = __builtin_shuffle(values, lanes.of) / 255.0f;
+      values = lanes.is_alpha ? values : values * weights;
+    }
+    store16(out + i, values);
+  }
+  for (; i < count; ++i) {
+    const float value = float(in[i]);
+    const int c = i % Bpp;
+    out[i] = !Alpha || c == Bpp - 1 ? value : value * kAlphaWeights.of[in[i - c + Bpp - 1]];
   }
 }
 
-Bytes4 unweigh(Floats values, float unweight) {
-  values *= Floats{unweight, unweight, unweight, 1.0f};
-  values = values > 255.0f ? Floats{} + 255.0f : values;
-  values = values > 0.0f ? values : Floats{};
-  return __builtin_convertvector(__builtin_convertvector(values + 0.5f, Ints), Bytes4);
+HOSTSIM_VECTOR_CLONES void weigh(const guint8 *in, float *out, int pixels, const Layout &layout) {
+  if (!layout.alpha) return weigh_values<1, false>(in, out, pixels * layout.bpp);
+  if (layout.bpp == 4) return weigh_values<4, true>(in, out, pixels * 4);
+  return weigh_values<2, true>(in, out, pixels * 2);
 }
 
-// Four pixels at a time, one division for their four alphas.
-void unweigh_rgba(const float *in, guint8 *out, int width) {
-  int x = 0;
-  for (; x + 4 <= width; x += 4, in += 16, out += 16) {
-    Floats values[4];
-    std::memcpy(values, in, sizeof values);
-    const Floats alphas{values[0][3], values[1][3], values[2][3], values[3][3]};
-    const Floats unweights =
-        alphas > 0.0f ? 255.0f / (alphas > 0.0f ? alphas : Floats{} + 1.0f) : Floats{};
-    Bytes4 bytes[4];
-    for (int p = 0; p < 4; ++p) bytes[p] = unweigh(values[p], unweights[p]);
-    std::memcpy(out, bytes, sizeof bytes);
+// Colours back from their weights: colour * 255 / alpha (0 where alpha is 0), as bytes.
+template <int Bpp, bool Alpha>
+HOSTSIM_INLINE void unweigh_values(const float *__restrict in, guint8 *__restrict out, int count) {
+  const AlphaLanes<Bpp> lanes;
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    Floats16 values = load16(in + i);
+    if constexpr (Alpha) {
+      const Floats16 alphas = __builtin_shuffle(values, lanes.of);
+      const Floats16 safe = alphas > 0.0f ? alphas : Floats16{} + 1.0f;
+      const Floats16 unweights = alphas > 0.0f ? 255.0f / safe : Floats16{};
+      values = lanes.is_alpha ? values : values * unweights;
+    }
+    values = values < 0.0f ? Floats16{} : values;
+    values = values > 255.0f ? Floats16{} + 255.0f : values;
+    const Ints16 rounded = __builtin_convertvector(values + 0.5f, Ints16);
+    const Bytes16 bytes = __builtin_convertvector(rounded, Bytes16);
+    std::memcpy(out + i, &bytes, 16);
   }
-  for (; x < width; ++x, in += 4, out += 4) {
-    Floats values;
-    std::memcpy(&values, in, sizeof values);
-    const Bytes4 bytes = unweigh(values, values[3] > 0.0f ? 255.0f / values[3] : 0.0f);
-    std::memcpy(out, &bytes, 4);
+  for (; i < count; ++i) {
+    const int c = i % Bpp;
+    if (!Alpha || c == Bpp - 1) {
+      out[i] = to_byte(in[i]);
+      continue;
+    }
+    const float alpha = in[i - c + Bpp - 1];
+    out[i] = to_byte(in[i] * (alpha > 0.0f ? 255.0f / alpha : 0.0f));
+  }
+}
+
+HOSTSIM_VECTOR_CLONES void unweigh(const float *in, guint8 *out, int pixels, const Layout &layout) {
+  if (!layout.alpha) return unweigh_values<1, false>(in, out, pixels * layout.bpp);
+  if (layout.bpp == 4) return unweigh_values<4, true>(in, out, pixels * 4);
+  return unweigh_values<2, true>(in, out, pixels * 2);
+}
+
+// out[i] = the kernel over values `step` apart around in[i], for `count` values: the taps k and
+// -k are added before they are weighed, and the taps summed from the centre out, the same way
+// for every value: 64 values at a time (four sums side by side), then 16, then one.
+HOSTSIM_VECTOR_CLONES void convolve(const float *in, std::ptrdiff_t step, const float *weight,
+                                    int reach, float *out, int count) {
+  const float centre = weight[0];
+  int i = 0;
+  for (; i + 64 <= count; i += 64) {
+    const float *at = in + i;
+    Floats16 a = centre * load16(at), b = centre * load16(at + 16);
+    Floats16 c = centre * load16(at + 32), d = centre * load16(at + 48);
+    for (int k = 1; k <= reach; ++k) {
+      const float w = weight[k];
+      const float *before = at - k * step, *after = at + k * step;
+      a += w * (load16(before) + load16(after));
+      b += w * (load16(before + 16) + load16(after + 16));
+      c += w * (load16(before + 32) + load16(after + 32));
+      d += w * (load16(before + 48) + load16(after + 48));
+    }
+    store16(out + i, a);
+    store16(out + i + 16, b);
+    store16(out + i + 32, c);
+    store16(out + i + 48, d);
+  }
+  for (; i + 16 <= count; i += 16) {
+    const float *at = in + i;
+    Floats16 a = centre * load16(at);
+    for (int k = 1; k <= reach; ++k)
+      a += weight[k] * (load16(at - k * step) + load16(at + k * step));
+    store16(out + i, a);
+  }
+  for (; i < count; ++i) {
+    const float *at = in + i;
+    float sum = centre * at[0];
+    for (int k = 1; k <= reach; ++k) sum += weight[k] * (at[-k * step] + at[k * step]);
+    out[i] = sum;
+  }
+}
+
+// The direct kernel as the neighbourhood form: for rows of kRows at a time and strips of
+// kStrip pixels, the weighed input rows around them, then the columns (down the strip into a
+// row of the rows' results), then each row along its length with the edge pixels repeated.
+class DirectBlur {
+ public:
+  static constexpr int kRows = 32, kStrip = 256;
+
+  DirectBlur(const Layout &layout, int width, const Kernel &across, const Kernel &down)
+      : layout_(layout), width_(width), across_(across), down_(down) {
+    values_ = std::size_t(width) * layout.bpp;
+    strip_values_ = std::size_t(std::min(kStrip, width)) * layout.bpp;
+    padded_ = values_ + 2 * std::size_t(across.reach) * layout.bpp;
+  }
+
+  std::size_t scratch_bytes() const {
+    const std::size_t floats = std::size_t(kRows + 2 * down_.reach) * strip_values_ +
+                               std::size_t(kRows) * values_ + padded_ + values_;
+    return floats * sizeof(float) + strip_values_;
+  }
+
+  void rows(const RowReader &input, int y, int count, guint8 *out, std::size_t stride,
+            guint8 *scratch) const {
+    const int bpp = layout_.bpp, reach = down_.reach;
+    float *strip = reinterpret_cast<float *>(scratch);
+    float *columns = strip + std::size_t(kRows + 2 * reach) * strip_values_;
+    float *padded = columns + std::size_t(kRows) * values_;
+    float *along = padded + padded_;
+    guint8 *bytes = reinterpret_cast<guint8 *>(along + values_);
+    const std::ptrdiff_t strip_step = std::ptrdiff_t(strip_values_);
+    for (int top = y; top < y + count; top += kRows) {
+      const int rows = std::min(kRows, y + count - top);
+      for (int x = 0; x < width_; x += kStrip) {
+        const int pixels = std::min(kStrip, width_ - x);
+        for (int r = 0; r < rows + 2 * reach; ++r) {
+          input.read(top - reach + r, x, pixels, bytes);
+          weigh(bytes, strip + std::size_t(r) * strip_values_, pixels, layout_);
+        }
+        for (int r = 0; r < rows; ++r)
+          convolve(strip + std::size_t(r + reach) * strip_values_, strip_step, down_.weight.data(),
+                   reach, columns + std::size_t(r) * values_ + std::size_t(x) * bpp, pixels * bpp);
+      }
+      for (int r = 0; r < rows; ++r) {
+        const float *line = columns + std::size_t(r) * values_;
+        const std::size_t edge = std::size_t(across_.reach) * bpp;
+        for (std::size_t i = 0; i < edge; i += std::size_t(bpp))
+          for (int c = 0; c < bpp; ++c) {
+            padded[i + c] = line[c];
+            padded[edge + values_ + i + c] = line[values_ - bpp + c];
+          }
+        std::copy(line, line + values_, padded + edge);
+        convolve(padded + edge, bpp, across_.weight.data(), across_.reach, along, int(values_));
+        unweigh(along, out + std::size_t(top - y + r) * stride, width_, layout_);
+      }
+    }
+  }
+
+ private:
+  Layout layout_;
+  int width_;
+  Kernel across_, down_;
+  std::size_t values_ = 0, strip_values_ = 0, padded_ = 0;
+};
+
+// The recursive filter (gaussian.h) as the pass form: a first sweep up the columns keeps the
+// backward half's state at the foot of every band; then band by band, top to bottom, the band's
+// weighed rows down their columns in strips of a tile's width across the pool's threads, then
+// along its rows in groups over the threads, which write their rows as they finish them.
+constexpr int kBandRows = 128;
+constexpr int kStripPixels = TileStore::kTileWidth;
+
+void recursive_blur(FilterRun &run, double sigma_x, double sigma_y) {
+  const Layout &layout = run.layout();
+  const int width = run.width(), height = run.height(), bpp = layout.bpp;
+  const std::size_t values = std::size_t(width) * bpp;
+  const int bands = (height + kBandRows - 1) / kBandRows, band_rows = std::min(kBandRows, height);
+  const int strips = (width + kStripPixels - 1) / kStripPixels;
+  const bool down = sigma_y > 0.0, across = sigma_x > 0.0;
+  const Recursion columns = recursion_for(sigma_y), rows = recursion_for(sigma_x);
+  const int threads = pixel_threads();
+  PixelVector<guint8> out(std::size_t(band_rows) * values);
+  PixelVector<float> band(std::size_t(band_rows) * values);
+  PixelVector<float> backward(down ? band.size() : 0);
+  PixelVector<float> kept(down ? std::size_t(bands) * 4 * values : 0);
+  PixelVector<float> forward(down ? 4 * values : 0);
+  PixelVector<float> row_work(across ? std::size_t(threads) * recursive_rows_work(width) : 0);
+  auto kept_states = [&](int b, std::size_t offset) {
+    return LineStates{kept.data() + std::size_t(b) * 4 * values + offset, values};
+  };
+  auto strip_of = [&](int strip, int &x, int &pixels) {
+    x = strip * kStripPixels;
+    pixels = std::min(kStripPixels, width - x);
+  };
+  if (down) {
+    std::vector<int> last(static_cast<std::size_t>(bands));  // bottom first
+    for (int i = 0; i < bands; ++i)
+      last[std::size_t(i)] = std::min(height, (bands - i) * kBandRows) - 1;
+    parallel_for(std::size_t(strips), 1, [&](std::size_t begin, std::size_t end) {
+      std::vector<LineStates> states(std::size_t(bands), LineStates{nullptr, 0});
+      for (std::size_t strip = begin; strip < end; ++strip) {
+        int x, pixels;
+        strip_of(int(strip), x, pixels);
+        const std::size_t offset = std::size_t(x) * bpp;
+        for (int i = 0; i < bands; ++i) states[std::size_t(i)] = kept_states(bands - 1 - i, offset);
+        guint8 bytes[kStripPixels * 4];
+        float line[kStripPixels * 4];
+        backward_states(
+            columns, height, std::size_t(pixels) * bpp,
+            [&](int y, float *to) {
+              run.input().read_row(x, y, pixels, bytes);
+              weigh(bytes, to, pixels, layout);
+            },
+            last.data(), bands, states.data(), line);
+      }
+    });
+  }
+  const std::size_t row_bytes = values;
+  for (int b = 0; b < bands; ++b) {
+    const int top = b * kBandRows, count = std::min(kBandRows, height - top);
+    if (top >= run.end_row()) break;  // the forward half goes down only: nothing below counts
+    parallel_for(std::size_t(strips), 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t strip = begin; strip < end; ++strip) {
+        int x, pixels;
+        strip_of(int(strip), x, pixels);
+        const std::size_t offset = std::size_t(x) * bpp;
+        guint8 bytes[kStripPixels * 4];
+        for (int r = 0; r < count; ++r) {
+          run.input().read_row(x, top + r, pixels, bytes);
+          weigh(bytes, band.data() + std::size_t(r) * values + offset, pixels, layout);
+        }
+        if (down)
+          columns_of_band(columns, band.data() + offset, values, count, std::size_t(pixels) * bpp,
+                          kept_states(b, offset), LineStates{forward.data() + offset, values},
+                          b == 0, backward.data() + offset);
+      }
+    });
+    if (top + count <= run.first_row()) continue;
+    run.prepare_rows(top, count);
+    const std::size_t grain = std::size_t((count + threads - 1) / threads);
+    parallel_chunks(
+        std::size_t(count), grain, [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+          float *first = band.data() + begin * values;
+          if (across)
+            recursive_rows(rows, first, values, int(end - begin), width, bpp,
+                           row_work.data() + chunk * recursive_rows_work(width));
+          for (std::size_t r = begin; r < end; ++r)
+            unweigh(band.data() + r * values, out.data() + r * row_bytes, width, layout);
+          run.write_rows(top + int(begin), int(end - begin), out.data() + begin * row_bytes,
+                         row_bytes);
+        });
+    if (b + 1 < bands && top + count < run.end_row()) run.report(double(top + count) / height);
   }
 }
 
 // Colours are blurred weighted by their alpha, so that transparent pixels lend no colour.
-void gauss_blur(PixelBuffer &pixels, const Layout &layout, double horizontal, double vertical) {
+MorvStatus gauss_blur(ProcCall &call, gint32 drawable_id, double horizontal, double vertical) {
   const double sigma_x = gauss_sigma(horizontal), sigma_y = gauss_sigma(vertical);
-  if (sigma_x == 0.0 && sigma_y == 0.0) return;
-  const int bpp = layout.bpp, colors = layout.colors(), width = pixels.width;
-  const bool rgba = layout.alpha && bpp == 4;
-  FloatPixels values(width, pixels.height, bpp);
-  for (int y = 0; y < pixels.height; ++y) {
-    const guint8 *in = pixels.pixel(0, y);
-    float *out = values.row(y);
-    if (rgba) {
-      weigh_rgba(in, out, width);
-      continue;
-    }
-    for (int i = 0; i < width * bpp; i += bpp) {
-      const float weight = layout.alpha ? kAlphaWeights.of[in[i + colors]] : 1.0f;
-      for (int c = 0; c < colors; ++c) out[i + c] = in[i + c] * weight;
-      if (layout.alpha) out[i + colors] = in[i + colors];
-    }
-  }
-  gaussian_blur(values, sigma_x, sigma_y, GaussEdge::repeat);
-  for (int y = 0; y < pixels.height; ++y) {
-    const float *in = values.row(y);
-    guint8 *out = pixels.pixel(0, y);
-    if (rgba) {
-      unweigh_rgba(in, out, width);
-      continue;
-    }
-    for (int i = 0; i < width * bpp; i += bpp) {
-      const float alpha = layout.alpha ? in[i + colors] : 255.0f;
-      const float unweight = alpha > 0.0f ? 255.0f / alpha : 0.0f;
-      for (int c = 0; c < colors; ++c)
-        out[i + c] = to_byte(layout.alpha ? in[i + c] * unweight : in[i + c]);
-      if (layout.alpha) out[i + colors] = to_byte(alpha);
-    }
-  }
+  const Kernel across = kernel_for(sigma_x), down = kernel_for(sigma_y);
+  if (across.reach > kMostDirectReach || down.reach > kMostDirectReach)
+    return filter_drawable_passes(call, drawable_id,
+                                  [&](FilterRun &run) { recursive_blur(run, sigma_x, sigma_y); });
+  const Drawable *drawable = Registry::instance().drawable(drawable_id);
+  Layout layout;
+  if (drawable)
+    layout = Layout{drawable->pixels.bpp(), !drawable->is_channel_kind() && drawable->has_alpha()};
+  const DirectBlur blur(layout, drawable ? drawable->width : 0, across, down);
+  RowFilter filter;
+  filter.reach = down.reach;
+  filter.scratch_bytes = blur.scratch_bytes();
+  filter.rows = [&](const RowReader &input, int y, int count, guint8 *out, std::size_t stride,
+                    guint8 *scratch) { blur.rows(input, y, count, out, stride, scratch); };
+  if (sigma_x == 0.0 && sigma_y == 0.0)
+    return filter_drawable_passes(call, drawable_id, [](FilterRun &) {});
+  return filter_drawable_rows(call, drawable_id, filter);
 }
 
 const BuiltinRegistrar gauss_procedure{
@@ -141,9 +399,7 @@ const BuiltinRegistrar gauss_procedure{
          return call.fail(
              "plug-in-gauss: method " + std::to_string(method) + " is not 0 (IIR) or 1 (RLE)",
              STATUS_CALLING_ERROR);
-       return filter_drawable(call, call.id(2), [=](PixelBuffer &pixels, const Layout &layout) {
-         gauss_blur(pixels, layout, horizontal, vertical);
-       });
+       return gauss_blur(call, call.id(2), horizontal, vertical);
      }}};
 
 }  // namespace

@@ -41,8 +41,12 @@ void mark_changed(const Drawable &drawable) {
   if (image && registry().is_attached(drawable)) mark_dirty(*image);
 }
 
+bool alpha_locked(const Drawable &drawable) {
+  return drawable.kind == DrawableKind::layer && drawable.lock_alpha && drawable.has_alpha();
+}
+
 AlphaLock::AlphaLock(Drawable &drawable) : drawable_(drawable) {
-  if (drawable.kind != DrawableKind::layer || !drawable.lock_alpha || !drawable.has_alpha()) return;
+  if (!alpha_locked(drawable)) return;
   const int width = drawable.width, bpp = drawable.pixels.bpp();
   std::vector<guint8> row(std::size_t(width) * bpp);
   alpha_.resize(std::size_t(width) * drawable.height);

@@ -355,6 +355,16 @@ bool TileStore::write_tile(int tile_num, const guint8 *buffer) {
   return true;
 }
 
+guint8 *TileStore::tile_data(int tile_num) {
+  if (tile_num < 0 || tile_num >= tile_count()) return nullptr;
+  return tile_for_write(tile_num / cols_, tile_num % cols_);
+}
+
+const guint8 *TileStore::written_tile_data(int tile_num) const {
+  if (tile_num < 0 || tile_num >= tile_count()) return nullptr;
+  return tiles_[std::size_t(tile_num)].get();
+}
+
 void TileStore::fill(const guint8 *pixel) {
   if (std::all_of(pixel, pixel + bpp_, [](guint8 byte) { return byte == 0; })) {
     clear();

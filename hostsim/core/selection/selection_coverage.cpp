@@ -8,33 +8,38 @@
 namespace hostsim {
 namespace {
 
-// The image's selection channel, unless the drawable is that channel.
-const Drawable *selection_for(const Drawable &drawable) {
-  if (drawable.kind == DrawableKind::selection) return nullptr;
-  const Image *image = registry().image(drawable.image_id);
-  return image ? registry().drawable(image->selection) : nullptr;
-}
-
 // The bounding box of the selected pixels, in image coordinates; nothing when none is selected.
+// Tiles never written select nothing and are passed over without a look at their pixels.
 std::optional<Rect> selection_bounds(const Drawable &selection) {
-  const int width = selection.pixels.width(), height = selection.pixels.height();
-  std::vector<guint8> row(std::size_t(std::max(width, 0)));
-  int x0 = width, y0 = height, x1 = -1, y1 = -1;
-  for (int y = 0; y < height; ++y) {
-    selection.pixels.read_row(0, y, width, row.data());
-    auto first = std::find_if(row.begin(), row.end(), [](guint8 v) { return v != 0; });
-    if (first == row.end()) continue;
-    auto last = std::find_if(row.rbegin(), row.rend(), [](guint8 v) { return v != 0; });
-    x0 = std::min(x0, int(first - row.begin()));
-    x1 = std::max(x1, int(row.rend() - last) - 1);
-    y0 = std::min(y0, y);
-    y1 = y;
+  const TileStore &pixels = selection.pixels;
+  int x0 = pixels.width(), y0 = pixels.height(), x1 = -1, y1 = -1;
+  for (int n = 0; n < pixels.tile_count(); ++n) {
+    const guint8 *tile = pixels.written_tile_data(n);
+    if (!tile) continue;
+    const Rect rect = pixels.tile_rect(n);
+    for (int y = 0; y < rect.height; ++y) {
+      const guint8 *row = tile + std::size_t(y) * rect.width, *end = row + rect.width;
+      const guint8 *first = std::find_if(row, end, [](guint8 v) { return v != 0; });
+      if (first == end) continue;
+      const guint8 *last = end - 1;
+      while (*last == 0) --last;
+      x0 = std::min(x0, rect.x + int(first - row));
+      x1 = std::max(x1, rect.x + int(last - row));
+      y0 = std::min(y0, rect.y + y);
+      y1 = std::max(y1, rect.y + y);
+    }
   }
   if (x1 < 0) return std::nullopt;
   return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
 }  // namespace
+
+const Drawable *selection_of(const Drawable &drawable) {
+  if (drawable.kind == DrawableKind::selection) return nullptr;
+  const Image *image = registry().image(drawable.image_id);
+  return image ? registry().drawable(image->selection) : nullptr;
+}
 
 Rect image_area(const Drawable &drawable) {
   const Drawable *placed = &drawable;
@@ -44,7 +49,7 @@ Rect image_area(const Drawable &drawable) {
 }
 
 std::optional<Rect> selected_part(const Drawable &drawable) {
-  const Drawable *selection = selection_for(drawable);
+  const Drawable *selection = selection_of(drawable);
   std::optional<Rect> bounds = selection ? selection_bounds(*selection) : std::nullopt;
   if (!bounds) return std::nullopt;
   const Rect area = image_area(drawable);
@@ -55,7 +60,7 @@ std::optional<Rect> selected_part(const Drawable &drawable) {
 
 PixelVector<guint8> selection_coverage(const Drawable &drawable, const Rect &part) {
   PixelVector<guint8> coverage(std::size_t(std::max(part.width, 0)) * std::max(part.height, 0), 0);
-  const Drawable *selection = selection_for(drawable);
+  const Drawable *selection = selection_of(drawable);
   if (!selection || coverage.empty()) return coverage;
   const Rect area = image_area(drawable);
   selection->pixels.read_rect({area.x + part.x, area.y + part.y, part.width, part.height},

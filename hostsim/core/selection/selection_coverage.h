@@ -18,6 +18,8 @@ Rect image_area(const Drawable &drawable);
 // is selected (then all of the drawable is worked on), else the selected bounds cut to the
 // drawable (possibly empty). The selection channel itself is never limited by itself.
 std::optional<Rect> selected_part(const Drawable &drawable);
+// The image's selection channel, unless the drawable is that channel (or has no image).
+const Drawable *selection_of(const Drawable &drawable);
 // How much the selection covers each pixel of `part` (drawable coordinates): one byte per
 // pixel, rows top first, 0 where nothing is selected. Its bytes come from the memory budget.
 PixelVector<guint8> selection_coverage(const Drawable &drawable, const Rect &part);

@@ -34,6 +34,9 @@ void mark_changed(const Drawable &drawable);
 // Keeps a layer's alpha as it was across a change of its pixels while its alpha is locked:
 // made before the change, restore() after it puts the alpha bytes back. Does nothing for
 // drawables whose alpha is not locked (channels, layers without alpha or without the lock).
+// Whether the drawable is a layer whose alpha is locked: changes to its pixels keep its alpha.
+bool alpha_locked(const Drawable &drawable);
+
 class AlphaLock {
  public:
   explicit AlphaLock(Drawable &drawable);

@@ -87,6 +87,14 @@ class TileStore {
   bool read_tile(int tile_num, guint8 *buffer) const;
   bool write_tile(int tile_num, const guint8 *buffer);
 
+  // A tile's bytes (tile_size of them, its packed rows) to change where they are: allocated
+  // (zeros) when it was never written; null for a tile number outside the store. Different
+  // tiles may be changed from different threads at once.
+  guint8 *tile_data(int tile_num);
+  // A tile's bytes to read where they are; null when it was never written (all zeros) or is
+  // outside the store.
+  const guint8 *written_tile_data(int tile_num) const;
+
   // Every pixel set to `pixel` (bpp bytes); zero pixels release the tile memory.
   void fill(const guint8 *pixel);
   void clear();
