@@ -36,6 +36,9 @@ int compression_level(std::size_t pixels) {
 constexpr std::size_t kWindowBytes = std::size_t(1) << 15;
 constexpr int kWindowBits = 15;
 constexpr int kMemoryLevel = 8;
+// What zlib's deflate holds for a stream of those: its window twice, its two hash tables and its
+// buffer of symbols, 64 KiB each, and its state.
+constexpr std::size_t kStreamBytes = (std::size_t(4) << 16) + (std::size_t(8) << 10);
 
 void put_be32(guint8 *to, std::uint32_t value) {
   to[0] = guint8(value >> 24);
@@ -264,9 +267,10 @@ void BandEncoder::run(std::size_t band) {
 bool BandEncoder::encode(std::string &reason) {
   // Slots for twice as many bands as there are threads, so that a thread finding the band it
   // takes still waiting on an earlier one is rare; never more of them than take half the
-  // image's bytes.
+  // image's bytes with the zlib streams of their bands, but one at least.
   const std::size_t capacity = piece_capacity();
-  const std::size_t slot_bytes = 3 * row_bytes_ + (window_rows_ + 1) * (row_bytes_ + 1) + capacity;
+  const std::size_t slot_bytes =
+      3 * row_bytes_ + window_rows_ * (row_bytes_ + 1) + capacity + kStreamBytes;
   const std::size_t image_bytes = row_bytes_ * std::size_t(rows_.height());
   std::size_t count = std::min(bands_, std::size_t(2 * pixel_threads()));
   count = std::max<std::size_t>(1, std::min(count, image_bytes / 2 / slot_bytes));

@@ -1,11 +1,10 @@
-// The PNG row filters and their costs (png_filters.h), on vectors of the processor's widest
-// kind: one body, written once for vectors of W bytes, made in three versions (SSE2's 16 bytes,
-// AVX2's 32, AVX-512's 64) that GCC picks among by the processor when the library loads. Each
-// version has its own width: a body at one width compiled for a narrower machine is split into
-// slow pieces, so the width follows the version.
+// The PNG row filters and their costs (png_filters.h): one body written for vectors of W bytes,
+// in a version for each width (vector_width.h).
 #include "hostsim/png_filters.h"
 
 #include <cstring>
+
+#include "hostsim/vector_width.h"
 
 // The helpers return vectors, which for 64-byte vectors outside an AVX-512 function GCC warns
 // changes the calling convention; they are always inlined into the versions below, so no call
@@ -172,61 +171,64 @@ template <int W>
   filter_scalar(filter, row, prior, i, bytes, bpp, out);
 }
 
-// The versions. GCC makes a function of each and chooses one by the processor when the library
-// is loaded (its function multiversioning: the same function with one target each).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-__attribute__((target("default"))) void costs_version(const guint8 *row, const guint8 *prior,
-                                                      std::size_t bytes, std::size_t bpp,
-                                                      std::uint32_t *costs) {
+// The versions, one per width of vector (vector_width.h).
+HOSTSIM_VECTORS_16 void costs_16(const guint8 *row, const guint8 *prior, std::size_t bytes,
+                                 std::size_t bpp, std::uint32_t *costs) {
   costs_of<16>(row, prior, bytes, bpp, costs);
 }
-__attribute__((target("avx2"))) void costs_version(const guint8 *row, const guint8 *prior,
-                                                   std::size_t bytes, std::size_t bpp,
-                                                   std::uint32_t *costs) {
+HOSTSIM_VECTORS_16 void filter_16(int filter, const guint8 *row, const guint8 *prior,
+                                  std::size_t bytes, std::size_t bpp, guint8 *out) {
+  filter_of<16>(filter, row, prior, bytes, bpp, out);
+}
+#if HOSTSIM_WIDE_VECTORS
+HOSTSIM_VECTORS_32 void costs_32(const guint8 *row, const guint8 *prior, std::size_t bytes,
+                                 std::size_t bpp, std::uint32_t *costs) {
   costs_of<32>(row, prior, bytes, bpp, costs);
 }
-__attribute__((target("arch=x86-64-v4"))) void costs_version(const guint8 *row, const guint8 *prior,
-                                                             std::size_t bytes, std::size_t bpp,
-                                                             std::uint32_t *costs) {
-  costs_of<64>(row, prior, bytes, bpp, costs);
-}
-__attribute__((target("default"))) void filter_version(int filter, const guint8 *row,
-                                                       const guint8 *prior, std::size_t bytes,
-                                                       std::size_t bpp, guint8 *out) {
-  filter_of<16>(filter, row, prior, bytes, bpp, out);
-}
-__attribute__((target("avx2"))) void filter_version(int filter, const guint8 *row,
-                                                    const guint8 *prior, std::size_t bytes,
-                                                    std::size_t bpp, guint8 *out) {
+HOSTSIM_VECTORS_32 void filter_32(int filter, const guint8 *row, const guint8 *prior,
+                                  std::size_t bytes, std::size_t bpp, guint8 *out) {
   filter_of<32>(filter, row, prior, bytes, bpp, out);
 }
-__attribute__((target("arch=x86-64-v4"))) void filter_version(int filter, const guint8 *row,
-                                                              const guint8 *prior,
-                                                              std::size_t bytes, std::size_t bpp,
-                                                              guint8 *out) {
+HOSTSIM_VECTORS_64 void costs_64(const guint8 *row, const guint8 *prior, std::size_t bytes,
+                                 std::size_t bpp, std::uint32_t *costs) {
+  costs_of<64>(row, prior, bytes, bpp, costs);
+}
+HOSTSIM_VECTORS_64 void filter_64(int filter, const guint8 *row, const guint8 *prior,
+                                  std::size_t bytes, std::size_t bpp, guint8 *out) {
   filter_of<64>(filter, row, prior, bytes, bpp, out);
-}
-#else
-void costs_version(const guint8 *row, const guint8 *prior, std::size_t bytes, std::size_t bpp,
-                   std::uint32_t *costs) {
-  costs_of<16>(row, prior, bytes, bpp, costs);
-}
-void filter_version(int filter, const guint8 *row, const guint8 *prior, std::size_t bytes,
-                    std::size_t bpp, guint8 *out) {
-  filter_of<16>(filter, row, prior, bytes, bpp, out);
 }
 #endif
 
 }  // namespace
 
+void png_filter_costs_at(int width, const guint8 *row, const guint8 *prior, std::size_t bytes,
+                         int bpp, std::uint32_t costs[kPngFilters]) {
+#if HOSTSIM_WIDE_VECTORS
+  if (width == 64) return costs_64(row, prior, bytes, std::size_t(bpp), costs);
+  if (width == 32) return costs_32(row, prior, bytes, std::size_t(bpp), costs);
+#endif
+  (void)width;
+  costs_16(row, prior, bytes, std::size_t(bpp), costs);
+}
+
+void png_filter_row_at(int width, int filter, const guint8 *row, const guint8 *prior,
+                       std::size_t bytes, int bpp, guint8 *out) {
+#if HOSTSIM_WIDE_VECTORS
+  if (width == 64) return filter_64(filter, row, prior, bytes, std::size_t(bpp), out);
+  if (width == 32) return filter_32(filter, row, prior, bytes, std::size_t(bpp), out);
+#endif
+  (void)width;
+  filter_16(filter, row, prior, bytes, std::size_t(bpp), out);
+}
+
 void png_filter_costs(const guint8 *row, const guint8 *prior, std::size_t bytes, int bpp,
                       std::uint32_t costs[kPngFilters]) {
-  costs_version(row, prior, bytes, std::size_t(bpp), costs);
+  png_filter_costs_at(vector_bytes(), row, prior, bytes, bpp, costs);
 }
 
 void png_filter_row(int filter, const guint8 *row, const guint8 *prior, std::size_t bytes, int bpp,
                     guint8 *out) {
-  filter_version(filter, row, prior, bytes, std::size_t(bpp), out);
+  png_filter_row_at(vector_bytes(), filter, row, prior, bytes, bpp, out);
 }
 
 int png_cheapest_filter(const std::uint32_t costs[kPngFilters]) {

@@ -5,7 +5,7 @@
 // zeros for the first row). The save tries the five on every row and keeps the one whose output
 // bytes, taken as signed, add up to the least in absolute value (the first such in the order of
 // the types): small differences compress best. The loops run on the widest vectors the processor
-// has (AVX-512, AVX2 or SSE2, chosen when the library loads); every version gives the same bytes.
+// has (vector_width.h); every width gives the same bytes.
 #ifndef HOSTSIM_PNG_FILTERS_H
 #define HOSTSIM_PNG_FILTERS_H
 
@@ -33,6 +33,12 @@ void png_filter_costs(const guint8 *row, const guint8 *prior, std::size_t bytes,
 // The row through `filter` into `out` (`bytes` bytes, not overlapping the inputs).
 void png_filter_row(int filter, const guint8 *row, const guint8 *prior, std::size_t bytes, int bpp,
                     guint8 *out);
+
+// The same on vectors of `width` bytes, one of vector_widths(): what tests compare.
+void png_filter_costs_at(int width, const guint8 *row, const guint8 *prior, std::size_t bytes,
+                         int bpp, std::uint32_t costs[kPngFilters]);
+void png_filter_row_at(int width, int filter, const guint8 *row, const guint8 *prior,
+                       std::size_t bytes, int bpp, guint8 *out);
 
 // The filter of least cost, the first of them on a tie.
 int png_cheapest_filter(const std::uint32_t costs[kPngFilters]);
