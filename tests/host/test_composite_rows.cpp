@@ -10,6 +10,7 @@
 
 #include "host_fixture.h"
 #include "hostsim/composite.h"
+#include "hostsim/vector_width.h"
 
 using namespace hostsim;
 
@@ -291,6 +292,41 @@ TEST(CompositeRows, EveryModeMatchesThePerPixelFormulas) {
                                        &above[std::size_t(i) * (channels + 1)], opacity, x + i, y);
           composite_row(mode, channels, false, below.data(), above.data(), opacity, x, y, count);
           ASSERT_EQ(below, expected);
+        }
+      }
+    }
+  }
+}
+
+// Normal compositing on every width of vector the processor runs, across the widths' groups of
+// pixels: onto an opaque canvas (a flatten's), one opaque but for a pixel here and there (which
+// sends its group pixel by pixel), and one of any alpha.
+TEST(CompositeRows, NormalModeOnEveryWidthMatchesThePerPixelFormulas) {
+  Bytes bytes;
+  const int counts[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 4000};
+  enum Canvas { kOpaque, kMostlyOpaque, kAnyAlpha };
+  for (int width : vector_widths()) {
+    for (int channels : {3, 1}) {
+      for (int count : counts) {
+        for (int opacity : {255, 0, 128, 1, 254, bytes.any()}) {
+          for (Canvas canvas : {kOpaque, kMostlyOpaque, kAnyAlpha}) {
+            SCOPED_TRACE(testing::Message()
+                         << "width " << width << " channels " << channels << " count " << count
+                         << " opacity " << opacity << " canvas " << canvas);
+            std::vector<guint8> below = bytes.pixels(std::size_t(count), channels, true);
+            for (int i = 0; canvas != kAnyAlpha && i < count; ++i)
+              if (canvas == kOpaque || i % 37 != 5)
+                below[std::size_t(i) * (channels + 1) + channels] = 255;
+            const std::vector<guint8> above = bytes.pixels(std::size_t(count), channels, true);
+            std::vector<guint8> expected = below;
+            for (int i = 0; i < count; ++i)
+              reference::composite_pixel(kModeNormal, channels, false,
+                                         &expected[std::size_t(i) * (channels + 1)],
+                                         &above[std::size_t(i) * (channels + 1)], opacity, i, 0);
+            composite_row_at(width, kModeNormal, channels, false, below.data(), above.data(),
+                             opacity, 0, 0, count);
+            ASSERT_EQ(below, expected);
+          }
         }
       }
     }

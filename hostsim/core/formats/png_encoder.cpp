@@ -94,7 +94,8 @@ class BandEncoder {
         band_rows_(png_band_rows(row_bytes_)),
         bands_(chunk_count(std::size_t(rows.height()), std::size_t(band_rows_))),
         level_(compression_level(std::size_t(rows.width()) * std::size_t(rows.height()))),
-        window_rows_((kWindowBytes + row_bytes_) / (row_bytes_ + 1)),
+        window_rows_(
+            std::min((kWindowBytes + row_bytes_) / (row_bytes_ + 1), std::size_t(rows.height()))),
         zeros_(row_bytes_) {
     zlib_header(level_, header_);
   }
@@ -103,7 +104,8 @@ class BandEncoder {
 
  private:
   std::size_t piece_capacity() const {
-    const std::size_t band_bytes = std::size_t(band_rows_) * (row_bytes_ + 1);
+    const std::size_t band_bytes =
+        std::size_t(std::min(band_rows_, rows_.height())) * (row_bytes_ + 1);
     return std::size_t(deflateBound(nullptr, uLong(band_bytes))) + 64;
   }
   // Whether the band's piece could be made; a failure's reason in `reason`.
@@ -122,7 +124,7 @@ class BandEncoder {
   const int band_rows_;
   const std::size_t bands_;
   const int level_;
-  const std::size_t window_rows_;  // rows whose filtered bytes fill a window
+  const std::size_t window_rows_;  // rows whose filtered bytes fill a window (or the image)
   guint8 header_[2];
   PixelVector<guint8> zeros_;  // the row above the first
   std::vector<Slot> slots_;
@@ -268,16 +270,18 @@ bool BandEncoder::encode(std::string &reason) {
   // Slots for twice as many bands as there are threads, so that a thread finding the band it
   // takes still waiting on an earlier one is rare; never more of them than take half the
   // image's bytes with the zlib streams of their bands, but one at least.
+  // The rows before a band, filtered for its dictionary; or one row at a time of the band.
+  const std::size_t filtered_rows = bands_ > 1 ? std::max<std::size_t>(window_rows_, 1) : 1;
   const std::size_t capacity = piece_capacity();
   const std::size_t slot_bytes =
-      3 * row_bytes_ + window_rows_ * (row_bytes_ + 1) + capacity + kStreamBytes;
+      3 * row_bytes_ + filtered_rows * (row_bytes_ + 1) + capacity + kStreamBytes;
   const std::size_t image_bytes = row_bytes_ * std::size_t(rows_.height());
   std::size_t count = std::min(bands_, std::size_t(2 * pixel_threads()));
   count = std::max<std::size_t>(1, std::min(count, image_bytes / 2 / slot_bytes));
   slots_.resize(count);
   for (Slot &slot : slots_) {
     slot.rows.resize(3 * row_bytes_);
-    slot.filtered.resize(std::max(window_rows_, std::size_t(1)) * (row_bytes_ + 1));
+    slot.filtered.resize(filtered_rows * (row_bytes_ + 1));
     slot.piece.resize(capacity);
   }
   made_.assign(bands_, false);
