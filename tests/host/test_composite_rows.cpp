@@ -333,6 +333,32 @@ TEST(CompositeRows, NormalModeOnEveryWidthMatchesThePerPixelFormulas) {
   }
 }
 
+// Rows of the pixels whose colour comes out at an exact half, which the floating-point weights
+// round (see below), among others, on every width of vector.
+TEST(CompositeRows, ExactHalvesRoundTheSameOnEveryWidth) {
+  const guint8 halves[][2][4] = {{{1, 0, 0, 5}, {28, 1, 0, 1}},
+                                 {{2, 0, 0, 5}, {59, 0, 0, 1}},
+                                 {{0, 0, 0, 1}, {1, 3, 5, 1}},
+                                 {{9, 9, 9, 255}, {200, 100, 0, 128}},
+                                 {{7, 8, 9, 0}, {1, 2, 3, 0}}};
+  for (int width : vector_widths()) {
+    for (int count : {16, 33, 64, 200}) {
+      std::vector<guint8> below, above;
+      for (int i = 0; i < count; ++i) {
+        const auto &pair = halves[(i * 7 + i / 5) % 5];
+        below.insert(below.end(), pair[0], pair[0] + 4);
+        above.insert(above.end(), pair[1], pair[1] + 4);
+      }
+      std::vector<guint8> expected = below;
+      for (int i = 0; i < count; ++i)
+        reference::composite_pixel(kModeNormal, 3, false, &expected[std::size_t(i) * 4],
+                                   &above[std::size_t(i) * 4], 255, i, 0);
+      composite_row_at(width, kModeNormal, 3, false, below.data(), above.data(), 255, 0, 0, count);
+      EXPECT_EQ(below, expected) << "width " << width << " count " << count;
+    }
+  }
+}
+
 TEST(CompositeRows, ExactHalvesRoundAsTheFloatingPointWeightsDo) {
   // Alpha 5 below and 1 above make 6: red (28 + 5 * 1) / 6 is exactly 5.5 and (59 + 5 * 2) / 6
   // is 11.5, which the floating-point weights put just below the half; 1 over 0 at alpha 1 of

@@ -271,6 +271,7 @@ struct Lanes {
   typedef std::uint16_t Words __attribute__((vector_size(W)));
   typedef std::uint32_t Longs __attribute__((vector_size(W)));
   typedef std::uint64_t Quads __attribute__((vector_size(W)));
+  typedef float Floats __attribute__((vector_size(W)));
 };
 
 template <typename V>
@@ -294,6 +295,73 @@ template <typename Quads>
   return any == 0;
 }
 
+// over<C> of one pixel in each 32-bit lane: its colour (in the byte `shift` / 8 of the lane's
+// pixel, C 1, or the bytes 0 to 2, C 3) and alpha (`alpha_shift`) below and above. The result
+// is the lane's pixel; `exact` says which lanes met an exact half of over_channel (whose
+// rounding the double weights decide, pixel by pixel after).
+//
+// One formula covers all of over's cases: (2 (t w + b (A' - w)) + A') / 2 A' truncated, with
+// A' the new alpha, gives the layer's colour where w is A' (a transparent pixel below), the
+// pixel below's where w is 0, and mix's rounding where the pixel below is opaque (no exact half
+// there: the sum is odd and 2 A' even); only a pixel that stays transparent is left as it was.
+// Its sums stay below 2^18, so the quotient in floats truncates to the integer one.
+template <typename Longs, typename Floats, int C>
+[[gnu::always_inline]] inline Longs over_lanes(const Longs &canvas, const Longs &layer,
+                                               int alpha_shift, int opacity, Longs &exact) {
+  const Longs below_alpha = (canvas >> alpha_shift) & 0xff;
+  const Longs weight = divide_255_lanes((layer >> alpha_shift & 0xff) * std::uint32_t(opacity));
+  const Longs alpha = below_alpha + divide_255_lanes((255 - below_alpha) * weight);
+  const Longs stays = Longs(alpha == 0);  // transparent, and so nothing above either
+  const Floats twice_alpha = __builtin_convertvector(stays ? Longs{} + 1 : 2 * alpha, Floats);
+  Longs out = alpha << alpha_shift, halves = Longs{};
+  for (int channel = 0; channel < C; ++channel) {
+    const int shift = alpha_shift - 8 * (C - channel);
+    const Longs top = (layer >> shift) & 0xff, bottom = (canvas >> shift) & 0xff;
+    const Longs twice = 2 * (top * weight + bottom * (alpha - weight)) + alpha;
+    const Longs rounded =
+        __builtin_convertvector(__builtin_convertvector(twice, Floats) / twice_alpha, Longs);
+    halves |= Longs(rounded * 2 * alpha == twice);
+    out |= rounded << shift;
+  }
+  // over_channel decides only where the pixel below is neither transparent nor opaque and the
+  // layer's weight is neither 0 nor the new alpha.
+  exact = halves & Longs(below_alpha != 255) & Longs(weight != 0) & Longs(weight != alpha) & ~stays;
+  return stays ? canvas : out;
+}
+
+// Normal compositing of W bytes of pixels below of any alpha: in lanes as over_lanes says, and
+// where a lane met an exact half, that pixel again as over<C> does it.
+template <int W, int C>
+[[gnu::always_inline]] inline void normal_group(guint8 *__restrict below,
+                                                const guint8 *__restrict above, int opacity) {
+  using Longs = typename Lanes<W>::Longs;
+  using Floats = typename Lanes<W>::Floats;
+  using Quads = typename Lanes<W>::Quads;
+  guint8 before[W];
+  std::memcpy(before, below, W);
+  const Longs canvas = load_vector<Longs>(below), layer = load_vector<Longs>(above);
+  Longs out, exact[2];
+  if constexpr (C == 3) {
+    out = over_lanes<Longs, Floats, 3>(canvas, layer, 24, opacity, exact[0]);
+    exact[1] = Longs{};
+  } else {  // two pixels a lane: each half on its own
+    const Longs low =
+        over_lanes<Longs, Floats, 1>(canvas & 0xffff, layer & 0xffff, 8, opacity, exact[0]);
+    const Longs high =
+        over_lanes<Longs, Floats, 1>(canvas >> 16, layer >> 16, 8, opacity, exact[1]);
+    out = (low & 0xffff) | (high << 16);
+  }
+  std::memcpy(below, &out, W);
+  if (all_zero(Quads(exact[0] | exact[1]))) return;
+  for (int lane = 0; lane < W / 4; ++lane)
+    for (int half = 0; half < (C == 3 ? 1 : 2); ++half) {
+      if (!exact[half][lane]) continue;
+      const int at = C == 3 ? 4 * lane : 4 * lane + 2 * half;
+      std::memcpy(below + at, before + at, C + 1);
+      over<C>(below + at, above + at, multiply_bytes(above[at + C], opacity));
+    }
+}
+
 template <int W, int C>
 [[gnu::always_inline]] inline void normal_opaque_row(guint8 *__restrict below,
                                                      const guint8 *__restrict above, int opacity,
@@ -309,8 +377,7 @@ template <int W, int C>
     if constexpr (C == 3) {
       const Longs pixels = Longs(canvas);
       if (!all_zero(Quads(pixels < 0xff000000u))) {
-        for (int p = 0; p < W; p += 4)
-          over<C>(below + p, above + p, multiply_bytes(above[p + 3], opacity));
+        normal_group<W, C>(below, above, opacity);
         continue;
       }
       const Longs alphas = Longs(layer) >> 24;
@@ -318,8 +385,7 @@ template <int W, int C>
       weights = Words(weight | (weight << 16));
     } else {
       if (!all_zero(Quads(canvas < 0xff00))) {
-        for (int p = 0; p < W; p += 2)
-          over<C>(below + p, above + p, multiply_bytes(above[p + 1], opacity));
+        normal_group<W, C>(below, above, opacity);
         continue;
       }
       weights = divide_255_lanes(Words((layer >> 8) * std::uint16_t(opacity)));
