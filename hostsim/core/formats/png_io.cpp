@@ -16,7 +16,6 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include "hostsim/composite.h"
 #include "hostsim/file_formats.h"
