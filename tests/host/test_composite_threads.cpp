@@ -75,10 +75,10 @@ Stack make_stack(int base, int width, int height) {
   };
   Stack stack;
   stack.image = image->id;
-  for (const Layer &spec : layers) {
-    const int type = base * 2 + spec.type_offset;
-    const int w = std::max(1, width + spec.dw), h = std::max(1, height + spec.dh);
-    Drawable *layer = registry.create_layer(*image, "l", w, h, type, spec.opacity, spec.mode);
+  for (const Layer &entry : layers) {
+    const int type = base * 2 + entry.type_offset;
+    const int w = std::max(1, width + entry.dw), h = std::max(1, height + entry.dh);
+    Drawable *layer = registry.create_layer(*image, "l", w, h, type, entry.opacity, entry.mode);
     EXPECT_NE(layer, nullptr);
     std::vector<guint8> pixels =
         random_bytes(engine, std::size_t(w) * h * std::size_t(layer->pixels.bpp()));
@@ -86,11 +86,11 @@ Stack make_stack(int base, int width, int height) {
       for (std::size_t i = 0; i < pixels.size(); i += std::size_t(layer->pixels.bpp()))
         pixels[i] %= 30;
     layer->pixels.write_rect({0, 0, w, h}, pixels.data());
-    layer->offset_x = spec.dx;
-    layer->offset_y = spec.dy;
-    layer->visible = spec.visible;
+    layer->offset_x = entry.dx;
+    layer->offset_y = entry.dy;
+    layer->visible = entry.visible;
     EXPECT_TRUE(registry.add_layer(*image, *layer, 0));
-    if (spec.masked) {
+    if (entry.masked) {
       Drawable *mask = registry.create_channel(*image, "mask", w, h, 100.0, {0, 0, 0, 1});
       EXPECT_NE(mask, nullptr);
       mask->kind = hostsim::DrawableKind::layer_mask;
@@ -98,7 +98,7 @@ Stack make_stack(int base, int width, int height) {
       layer->mask_id = mask->id;
       mask->pixels.write_rect({0, 0, w, h}, random_bytes(engine, std::size_t(w) * h).data());
     }
-    if (spec.type_offset == 0 && stack.floating_target < 0) stack.floating_target = layer->id;
+    if (entry.type_offset == 0 && stack.floating_target < 0) stack.floating_target = layer->id;
     stack.top = layer->id;
   }
   Drawable *floater =

@@ -52,7 +52,7 @@ void put_be32(guint8 *to, std::uint32_t value) {
 void zlib_header(int level, guint8 header[2]) {
   const unsigned level_class = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
   unsigned bits = (0x78u << 8) | (level_class << 6);
-  bits += 31 - bits % 31;
+  bits += (31 - bits % 31) % 31;
   header[0] = guint8(bits >> 8);
   header[1] = guint8(bits);
 }
@@ -95,8 +95,7 @@ class BandEncoder {
         bands_(chunk_count(std::size_t(rows.height()), std::size_t(band_rows_))),
         level_(compression_level(std::size_t(rows.width()) * std::size_t(rows.height()))),
         window_rows_(
-            std::min((kWindowBytes + row_bytes_) / (row_bytes_ + 1), std::size_t(rows.height()))),
-        zeros_(row_bytes_) {
+            std::min((kWindowBytes + row_bytes_) / (row_bytes_ + 1), std::size_t(rows.height()))) {
     zlib_header(level_, header_);
   }
 
@@ -126,7 +125,6 @@ class BandEncoder {
   const int level_;
   const std::size_t window_rows_;  // rows whose filtered bytes fill a window (or the image)
   guint8 header_[2];
-  PixelVector<guint8> zeros_;  // the row above the first
   std::vector<Slot> slots_;
 
   // The order of the writes, under `lock_`.
@@ -240,9 +238,9 @@ void BandEncoder::run(std::size_t band) {
   bool made = false;
   try {
     made = compress(band, slot, reason);
-  } catch (...) {
+  } catch (...) {  // goes on to the caller, once the bands waiting for this one have ended
     std::lock_guard<std::mutex> hold(lock_);
-    fail("out of memory");
+    fail("the image data could not be made");
     throw;
   }
   std::unique_lock<std::mutex> hold(lock_);
@@ -267,11 +265,11 @@ void BandEncoder::run(std::size_t band) {
 }
 
 bool BandEncoder::encode(std::string &reason) {
+  // The rows before a band, filtered for its dictionary; or one row at a time of the band.
+  const std::size_t filtered_rows = bands_ > 1 ? std::max<std::size_t>(window_rows_, 1) : 1;
   // Slots for twice as many bands as there are threads, so that a thread finding the band it
   // takes still waiting on an earlier one is rare; never more of them than take half the
   // image's bytes with the zlib streams of their bands, but one at least.
-  // The rows before a band, filtered for its dictionary; or one row at a time of the band.
-  const std::size_t filtered_rows = bands_ > 1 ? std::max<std::size_t>(window_rows_, 1) : 1;
   const std::size_t capacity = piece_capacity();
   const std::size_t slot_bytes =
       3 * row_bytes_ + filtered_rows * (row_bytes_ + 1) + capacity + kStreamBytes;
