@@ -10,6 +10,7 @@
 
 #include "host_fixture.h"
 #include "hostsim/composite.h"
+#include "hostsim/vector_width.h"
 
 using namespace hostsim;
 
@@ -293,6 +294,67 @@ TEST(CompositeRows, EveryModeMatchesThePerPixelFormulas) {
           ASSERT_EQ(below, expected);
         }
       }
+    }
+  }
+}
+
+// Normal compositing on every width of vector the processor runs, across the widths' groups of
+// pixels: onto an opaque canvas (a flatten's), one opaque but for a pixel here and there (which
+// sends its group pixel by pixel), and one of any alpha.
+TEST(CompositeRows, NormalModeOnEveryWidthMatchesThePerPixelFormulas) {
+  Bytes bytes;
+  const int counts[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 4000};
+  enum Canvas { kOpaque, kMostlyOpaque, kAnyAlpha };
+  for (int width : vector_widths()) {
+    for (int channels : {3, 1}) {
+      for (int count : counts) {
+        for (int opacity : {255, 0, 128, 1, 254, bytes.any()}) {
+          for (Canvas canvas : {kOpaque, kMostlyOpaque, kAnyAlpha}) {
+            SCOPED_TRACE(testing::Message()
+                         << "width " << width << " channels " << channels << " count " << count
+                         << " opacity " << opacity << " canvas " << canvas);
+            std::vector<guint8> below = bytes.pixels(std::size_t(count), channels, true);
+            for (int i = 0; canvas != kAnyAlpha && i < count; ++i)
+              if (canvas == kOpaque || i % 37 != 5)
+                below[std::size_t(i) * (channels + 1) + channels] = 255;
+            const std::vector<guint8> above = bytes.pixels(std::size_t(count), channels, true);
+            std::vector<guint8> expected = below;
+            for (int i = 0; i < count; ++i)
+              reference::composite_pixel(kModeNormal, channels, false,
+                                         &expected[std::size_t(i) * (channels + 1)],
+                                         &above[std::size_t(i) * (channels + 1)], opacity, i, 0);
+            composite_row_at(width, kModeNormal, channels, false, below.data(), above.data(),
+                             opacity, 0, 0, count);
+            ASSERT_EQ(below, expected);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Rows of the pixels whose colour comes out at an exact half, which the floating-point weights
+// round (see below), among others, on every width of vector.
+TEST(CompositeRows, ExactHalvesRoundTheSameOnEveryWidth) {
+  const guint8 halves[][2][4] = {{{1, 0, 0, 5}, {28, 1, 0, 1}},
+                                 {{2, 0, 0, 5}, {59, 0, 0, 1}},
+                                 {{0, 0, 0, 1}, {1, 3, 5, 1}},
+                                 {{9, 9, 9, 255}, {200, 100, 0, 128}},
+                                 {{7, 8, 9, 0}, {1, 2, 3, 0}}};
+  for (int width : vector_widths()) {
+    for (int count : {16, 33, 64, 200}) {
+      std::vector<guint8> below, above;
+      for (int i = 0; i < count; ++i) {
+        const auto &pair = halves[(i * 7 + i / 5) % 5];
+        below.insert(below.end(), pair[0], pair[0] + 4);
+        above.insert(above.end(), pair[1], pair[1] + 4);
+      }
+      std::vector<guint8> expected = below;
+      for (int i = 0; i < count; ++i)
+        reference::composite_pixel(kModeNormal, 3, false, &expected[std::size_t(i) * 4],
+                                   &above[std::size_t(i) * 4], 255, i, 0);
+      composite_row_at(width, kModeNormal, 3, false, below.data(), above.data(), 255, 0, 0, count);
+      EXPECT_EQ(below, expected) << "width " << width << " count " << count;
     }
   }
 }

@@ -1,5 +1,5 @@
-// PNG decoding and encoding with libpng, the image composite written by -o, and the
-// "file-png-load" and "file-png-save" procedures.
+// PNG decoding with libpng, encoding through the band encoder (png_encoder.h), the image
+// composite written by -o, and the "file-png-load" and "file-png-save" procedures.
 #include "hostsim/png_io.h"
 
 #include <algorithm>
@@ -16,12 +16,12 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include "hostsim/composite.h"
 #include "hostsim/file_formats.h"
 #include "hostsim/file_output.h"
 #include "hostsim/pdb.h"
+#include "hostsim/png_encoder.h"
 
 namespace hostsim {
 namespace {
@@ -61,19 +61,18 @@ struct ChunkWatch {
   void see(png_structp png, const png_byte *bytes, std::size_t count);
 };
 
-// The file and libpng state of one decoding (kWrite false) or encoding, released in any case.
-template <bool kWrite>
-struct PngCodec {
+// The file and libpng state of one decoding, released in any case.
+struct PngReader {
   std::FILE *file = nullptr;
   png_structp png = nullptr;
   png_infop info = nullptr;
   PngErrorState error;
   std::vector<png_bytep> rows;
+  ChunkWatch chunks;
 
   // libpng's structures, reporting through `error`; false when memory runs out.
   bool create() {
-    auto make = kWrite ? png_create_write_struct : png_create_read_struct;
-    png = make(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
     if (png) info = png_create_info_struct(png);
     return png && info;
   }
@@ -83,20 +82,11 @@ struct PngCodec {
     return false;
   }
 
-  ~PngCodec() {
-    if (png) {
-      if constexpr (kWrite)
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-      else
-        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    }
+  ~PngReader() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     if (file) std::fclose(file);
   }
 };
-struct PngReader : PngCodec<false> {
-  ChunkWatch chunks;
-};
-using PngWriter = PngCodec<true>;
 
 std::uint32_t be32(const png_byte *bytes) {
   return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 |
@@ -349,38 +339,6 @@ bool decode_rows(PngReader &reader, const PngLayout &layout, Rows &out, DecodeBu
                            : decode_strips(reader, layout, out, buffers);
 }
 
-// zlib's level for a picture of `pixels` pixels, with Z_FILTERED and libpng's adaptive row
-// filters, as measured by bench/png_choice.py on photos, screenshots, diagrams and icons. Level
-// 4 writes a 4096 x 4096 photo in 1.3x the time of zlib's level 6 over its raw bytes, where
-// libpng's level 6 takes 4x, in a file the size of level 6's; other pictures come within 4% of
-// level 6's size. Below a million pixels a save takes milliseconds, and level 5 keeps icons
-// within 9% of level 6's size where level 4 loses up to 16%.
-int compression_level(std::size_t pixels) {
-  constexpr std::size_t kLargePicture = std::size_t(1) << 20;
-  return pixels >= kLargePicture ? 4 : 5;
-}
-
-bool encode(PngWriter &writer, const PixelBuffer &pixels) {
-  if (setjmp(writer.error.jump)) return false;
-  static const int color_types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
-                                    PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
-  png_init_io(writer.png, writer.file);
-  png_set_compression_level(writer.png,
-                            compression_level(std::size_t(pixels.width) * pixels.height));
-  png_set_compression_strategy(writer.png, Z_FILTERED);
-  png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-  png_set_IHDR(writer.png, writer.info, png_uint_32(pixels.width), png_uint_32(pixels.height), 8,
-               color_types[pixels.channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(writer.png, writer.info);
-  writer.rows.resize(std::size_t(pixels.height));
-  for (int y = 0; y < pixels.height; ++y)
-    writer.rows[std::size_t(y)] = const_cast<png_bytep>(pixels.pixel(0, y));
-  png_write_image(writer.png, writer.rows.data());
-  png_write_end(writer.png, nullptr);
-  return true;
-}
-
 std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
 // The warning of a load that passed chunks by; empty when it passed none.
@@ -474,6 +432,71 @@ bool read_png_tiles(const std::string &path, TileStore &tiles, std::string &erro
   });
 }
 
+// The rows of a buffer of the whole image.
+class PixelBufferRows : public PngRows {
+ public:
+  explicit PixelBufferRows(const PixelBuffer &pixels)
+      : PngRows(pixels.width, pixels.height, pixels.channels), pixels_(pixels) {}
+  void read(int y, guint8 *row, guint8 *) const override {
+    std::memcpy(row, pixels_.pixel(0, y), row_bytes());
+  }
+
+ private:
+  const PixelBuffer &pixels_;
+};
+
+// The rows of a drawable read from its tiles as PNG channels (see drawable_pixels): indexed
+// pixels through the image's colormap, an index past it black.
+class DrawableRows : public PngRows {
+ public:
+  DrawableRows(const Drawable &drawable, int channels)
+      : PngRows(drawable.width, drawable.height, channels), pixels_(drawable.pixels) {
+    if (drawable.is_channel_kind() || !is_indexed_type(drawable.type)) return;
+    indexed_ = true;
+    if (const Image *image = Registry::instance().image(drawable.image_id))
+      colormap_ = image->colormap;
+  }
+  void read(int y, guint8 *row, guint8 *scratch) const override {
+    if (!indexed_) {
+      pixels_.read_row(0, y, width(), row);
+      return;
+    }
+    pixels_.read_row(0, y, width(), scratch);
+    const std::size_t colors = colormap_.size() / 3;
+    const int stored = pixels_.bpp(), count = channels();
+    const guint8 *s = scratch;
+    for (int x = 0; x < width(); ++x, s += stored, row += count) {
+      const std::size_t index = s[0];
+      for (int c = 0; c < 3; ++c)
+        row[c] = index < colors ? colormap_[index * 3 + std::size_t(c)] : 0;
+      if (count == 4) row[3] = s[1];
+    }
+  }
+
+ private:
+  const TileStore &pixels_;
+  bool indexed_ = false;
+  std::vector<guint8> colormap_;
+};
+
+// The PNG channels of a drawable: its own for RGB(A) and GRAY(A), RGB(A) for indexed ones, gray
+// for channels and masks. False with a message for a drawable without pixels.
+bool drawable_channels(const Drawable &drawable, int &channels, std::string &error) {
+  channels = drawable.is_channel_kind() ? 1 : layer_channels(drawable.type);
+  if (channels == 0 || drawable.pixels.bpp() < 1 || drawable.width < 1 || drawable.height < 1) {
+    error = "drawable (ID " + std::to_string(drawable.id) + ") has no pixels to save";
+    return false;
+  }
+  return true;
+}
+
+// Writes `rows` as the PNG file at `path` the safe way (file_output.h).
+bool write_png_rows(const std::string &path, const PngRows &rows, std::string &error) {
+  return write_output_file(
+      path, [&rows](std::FILE *file, std::string &reason) { return write_png(file, rows, reason); },
+      error);
+}
+
 }  // namespace
 
 bool read_png_file(const std::string &path, PixelBuffer &out, std::string &error) {
@@ -500,21 +523,7 @@ bool write_png_file(const std::string &path, const PixelBuffer &pixels, std::str
     error = "could not save " + quoted(path) + ": no pixels to save";
     return false;
   }
-  return write_output_file(
-      path,
-      [&pixels](std::FILE *file, std::string &reason) {
-        PngWriter writer;
-        if (!writer.create()) {
-          reason = "out of memory";
-          return false;
-        }
-        writer.file = file;
-        bool ok = encode(writer, pixels);
-        writer.file = nullptr;  // closed by write_output_file
-        if (!ok) reason = writer.error.message;
-        return ok;
-      },
-      error);
+  return write_png_rows(path, PixelBufferRows(pixels), error);
 }
 
 gint32 load_png_image(const std::string &path, std::string &error) {
@@ -543,34 +552,19 @@ gint32 load_png_image(const std::string &path, std::string &error) {
 }
 
 bool drawable_pixels(Drawable &drawable, PixelBuffer &out, std::string &error) {
-  int stored_bpp = drawable.pixels.bpp();
-  int channels = drawable.is_channel_kind() ? 1 : layer_channels(drawable.type);
-  if (channels == 0 || stored_bpp < 1 || drawable.width < 1 || drawable.height < 1) {
-    error = "drawable (ID " + std::to_string(drawable.id) + ") has no pixels to save";
-    return false;
-  }
-  PixelBuffer stored(drawable.width, drawable.height, stored_bpp);
-  drawable.pixels.read_rect({0, 0, drawable.width, drawable.height}, stored.data.data());
-  bool indexed = !drawable.is_channel_kind() && (drawable.type == 4 || drawable.type == 5);
-  if (!indexed) {
-    out = std::move(stored);
-    return true;
-  }
-  const Image *image = Registry::instance().image(drawable.image_id);
-  static const std::vector<guint8> no_colormap;
-  const std::vector<guint8> &colormap = image ? image->colormap : no_colormap;
-  std::size_t colors = colormap.size() / 3;
+  int channels = 0;
+  if (!drawable_channels(drawable, channels, error)) return false;
+  const DrawableRows rows(drawable, channels);
   out = PixelBuffer(drawable.width, drawable.height, channels);
-  for (int y = 0; y < drawable.height; ++y) {
-    for (int x = 0; x < drawable.width; ++x) {
-      const guint8 *s = stored.pixel(x, y);
-      guint8 *d = out.pixel(x, y);
-      std::size_t index = s[0];
-      for (int c = 0; c < 3; ++c) d[c] = index < colors ? colormap[index * 3 + std::size_t(c)] : 0;
-      if (channels == 4) d[3] = s[1];
-    }
-  }
+  std::vector<guint8> scratch(rows.row_bytes());
+  for (int y = 0; y < drawable.height; ++y) rows.read(y, out.pixel(0, y), scratch.data());
   return true;
+}
+
+bool write_drawable_png(const std::string &path, Drawable &drawable, std::string &error) {
+  int channels = 0;
+  if (!drawable_channels(drawable, channels, error)) return false;
+  return write_png_rows(path, DrawableRows(drawable, channels), error);
 }
 
 bool composite_image(Image &image, PixelBuffer &out, std::string &error) {
@@ -670,9 +664,7 @@ const BuiltinRegistrar png_save_procedure{
                               ") does not belong to image (ID " + std::to_string(image_id) + ")",
                           STATUS_CALLING_ERROR);
        std::string error;
-       PixelBuffer pixels;
-       if (!drawable_pixels(*drawable, pixels, error) || !write_png_file(filename, pixels, error))
-         return call.fail(error);
+       if (!write_drawable_png(filename, *drawable, error)) return call.fail(error);
        return STATUS_SUCCESS;
      }}};
 

@@ -2,6 +2,9 @@
 // (hue, saturation, colour, value) go through HSV/HSL in doubles; everything else is integer.
 #include "hostsim/composite.h"
 
+#include "hostsim/thread_pool.h"
+#include "hostsim/vector_width.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,6 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+// The vector helpers return vectors, which for 64-byte vectors outside an AVX-512 function GCC
+// warns changes the calling convention; they are always inlined into the versions, so no call
+// ever crosses that convention.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace hostsim {
 namespace {
@@ -176,6 +184,14 @@ struct HalfReciprocals {
 };
 constexpr HalfReciprocals kHalfReciprocals;
 
+// over_channel where its quotient is an exact half. Never inlined: the versions of the row loops
+// built for wider vectors (vector_width.h) may fuse a multiply and an add, which rounds once
+// where the weights always rounded twice.
+[[gnu::noinline]] int over_channel_half(int top, int bottom, int top_alpha, int alpha) {
+  const double ratio = double(top_alpha) / alpha;
+  return round_positive(top * ratio + bottom * (1.0 - ratio));
+}
+
 // A colour channel of `top` (weight top_alpha) over `bottom`, their alpha together `alpha`,
 // 0 < top_alpha < alpha: (top * top_alpha + bottom * (alpha - top_alpha)) / alpha rounded. The
 // quotient is never within 1 / 510 of a half but for an exact half; there the rounding of the
@@ -185,8 +201,7 @@ inline int over_channel(int top, int bottom, int top_alpha, int alpha) {
       2u * unsigned(top * top_alpha + bottom * (alpha - top_alpha)) + unsigned(alpha);
   const unsigned rounded = unsigned((twice * kHalfReciprocals.of[alpha]) >> 40);
   if (rounded * 2u * unsigned(alpha) != twice) return int(rounded);
-  const double ratio = double(top_alpha) / alpha;
-  return round_positive(top * ratio + bottom * (1.0 - ratio));
+  return over_channel_half(top, bottom, top_alpha, alpha);
 }
 
 template <int C>
@@ -245,69 +260,182 @@ template <int C>
 
 // The row loops. `below` is the canvas row, `above` the layer row in canvas form (C colour
 // bytes and alpha per pixel, mask applied); (x, y) is the first pixel's place.
-// Four pixels at a time for an RGB canvas: 16 bytes of canvas and layer in vector registers.
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
-using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
-using Words8 = std::uint16_t __attribute__((vector_size(16)));
 
-Words8 divide_255(Words8 x) {
-  x += std::uint16_t(0x80);
-  return (x + (x >> 8)) >> 8;
+// Normal compositing where the canvas is opaque (a flatten's always is) runs on vectors of W
+// bytes, W / (C + 1) pixels at a time, bit for bit as over<C>: each byte of colour is mixed in
+// 16-bit lanes, the even bytes of each pair of bytes apart from the odd ones, so no byte moves
+// between lanes; the alpha comes out 255. A group whose canvas pixels are not all opaque goes
+// pixel by pixel.
+template <int W>
+struct Lanes {
+  typedef std::uint16_t Words __attribute__((vector_size(W)));
+  typedef std::uint32_t Longs __attribute__((vector_size(W)));
+  typedef std::uint64_t Quads __attribute__((vector_size(W)));
+  typedef float Floats __attribute__((vector_size(W)));
+};
+
+template <typename V>
+[[gnu::always_inline]] inline V load_vector(const guint8 *from) {
+  V v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
 }
 
-Words8 low_words(Bytes16 bytes) {
-  return __builtin_convertvector(__builtin_shufflevector(bytes, bytes, 0, 1, 2, 3, 4, 5, 6, 7),
-                                 Words8);
+// (x / 255) rounded in 16-bit lanes, x up to 255 * 255, as divide_255.
+template <typename Words>
+[[gnu::always_inline]] inline Words divide_255_lanes(const Words &x) {
+  const Words t = x + 0x80;
+  return (t + (t >> 8)) >> 8;
 }
 
-Words8 high_words(Bytes16 bytes) {
-  return __builtin_convertvector(
-      __builtin_shufflevector(bytes, bytes, 8, 9, 10, 11, 12, 13, 14, 15), Words8);
+template <typename Quads>
+[[gnu::always_inline]] inline bool all_zero(const Quads &lanes) {
+  std::uint64_t any = 0;
+  for (std::size_t i = 0; i < sizeof lanes / 8; ++i) any |= lanes[i];
+  return any == 0;
 }
 
-// over<3> on four pixels whose canvas alphas are all 255, bit for bit.
-void over_opaque_4(guint8 *__restrict below, const guint8 *__restrict above, int opacity) {
-  Bytes16 canvas, layer;
-  std::memcpy(&canvas, below, 16);
-  std::memcpy(&layer, above, 16);
-  const Bytes16 alphas =
-      __builtin_shufflevector(layer, layer, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
-  const Words8 weights[2] = {divide_255(low_words(alphas) * std::uint16_t(opacity)),
-                             divide_255(high_words(alphas) * std::uint16_t(opacity))};
-  const Words8 tops[2] = {low_words(layer), high_words(layer)};
-  const Words8 bottoms[2] = {low_words(canvas), high_words(canvas)};
-  Bytes8 halves[2];
-  for (int h = 0; h < 2; ++h)
-    halves[h] = __builtin_convertvector(
-        divide_255(tops[h] * weights[h] + bottoms[h] * (std::uint16_t(255) - weights[h])), Bytes8);
-  Bytes16 out = __builtin_shufflevector(halves[0], halves[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                        12, 13, 14, 15);
-  out |= Bytes16{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};  // stays opaque
-  std::memcpy(below, &out, 16);
+// over<C> of one pixel in each 32-bit lane: its colour (in the byte `shift` / 8 of the lane's
+// pixel, C 1, or the bytes 0 to 2, C 3) and alpha (`alpha_shift`) below and above. The result
+// is the lane's pixel; `exact` says which lanes met an exact half of over_channel (whose
+// rounding the double weights decide, pixel by pixel after).
+//
+// One formula covers all of over's cases: (2 (t w + b (A' - w)) + A') / 2 A' truncated, with
+// A' the new alpha, gives the layer's colour where w is A' (a transparent pixel below), the
+// pixel below's where w is 0, and mix's rounding where the pixel below is opaque (no exact half
+// there: the sum is odd and 2 A' even); only a pixel that stays transparent is left as it was.
+// Its sums stay below 2^18, so the quotient in floats truncates to the integer one.
+template <typename Longs, typename Floats, int C>
+[[gnu::always_inline]] inline Longs over_lanes(const Longs &canvas, const Longs &layer,
+                                               int alpha_shift, int opacity, Longs &exact) {
+  const Longs below_alpha = (canvas >> alpha_shift) & 0xff;
+  const Longs weight = divide_255_lanes((layer >> alpha_shift & 0xff) * std::uint32_t(opacity));
+  const Longs alpha = below_alpha + divide_255_lanes((255 - below_alpha) * weight);
+  const Longs stays = Longs(alpha == 0);  // transparent, and so nothing above either
+  const Floats twice_alpha = __builtin_convertvector(stays ? Longs{} + 1 : 2 * alpha, Floats);
+  Longs out = alpha << alpha_shift, halves = Longs{};
+  for (int channel = 0; channel < C; ++channel) {
+    const int shift = alpha_shift - 8 * (C - channel);
+    const Longs top = (layer >> shift) & 0xff, bottom = (canvas >> shift) & 0xff;
+    const Longs twice = 2 * (top * weight + bottom * (alpha - weight)) + alpha;
+    const Longs rounded =
+        __builtin_convertvector(__builtin_convertvector(twice, Floats) / twice_alpha, Longs);
+    halves |= Longs(rounded * 2 * alpha == twice);
+    out |= rounded << shift;
+  }
+  // over_channel decides only where the pixel below is neither transparent nor opaque and the
+  // layer's weight is neither 0 nor the new alpha.
+  exact = halves & Longs(below_alpha != 255) & Longs(weight != 0) & Longs(weight != alpha) & ~stays;
+  return stays ? canvas : out;
 }
 
-bool opaque_4(const guint8 *rgba) {
-  std::uint64_t halves[2];
-  std::memcpy(halves, rgba, 16);
-  const std::uint64_t alphas = 0xff000000ff000000u;  // little and big endian alike: bytes 3, 7
-  return ((halves[0] & halves[1]) & alphas) == alphas;
-}
-
-template <int C>
-void normal_row(guint8 *__restrict below, const guint8 *__restrict above, int opacity, int count) {
-  int i = 0;
+// Normal compositing of W bytes of pixels below of any alpha: in lanes as over_lanes says, and
+// where a lane met an exact half, that pixel again as over<C> does it.
+template <int W, int C>
+[[gnu::always_inline]] inline void normal_group(guint8 *__restrict below,
+                                                const guint8 *__restrict above, int opacity) {
+  using Longs = typename Lanes<W>::Longs;
+  using Floats = typename Lanes<W>::Floats;
+  using Quads = typename Lanes<W>::Quads;
+  guint8 before[W];
+  std::memcpy(before, below, W);
+  const Longs canvas = load_vector<Longs>(below), layer = load_vector<Longs>(above);
+  Longs out, exact[2];
   if constexpr (C == 3) {
-    for (; i + 4 <= count; i += 4, below += 16, above += 16) {
-      if (opaque_4(below)) {
-        over_opaque_4(below, above, opacity);
-      } else {
-        for (int p = 0; p < 16; p += 4)
-          over<C>(below + p, above + p, multiply_bytes(above[p + 3], opacity));
-      }
+    out = over_lanes<Longs, Floats, 3>(canvas, layer, 24, opacity, exact[0]);
+    exact[1] = Longs{};
+  } else {  // two pixels a lane: each half on its own
+    const Longs low =
+        over_lanes<Longs, Floats, 1>(canvas & 0xffff, layer & 0xffff, 8, opacity, exact[0]);
+    const Longs high =
+        over_lanes<Longs, Floats, 1>(canvas >> 16, layer >> 16, 8, opacity, exact[1]);
+    out = (low & 0xffff) | (high << 16);
+  }
+  std::memcpy(below, &out, W);
+  if (all_zero(Quads(exact[0] | exact[1]))) return;
+  for (int lane = 0; lane < W / 4; ++lane)
+    for (int half = 0; half < (C == 3 ? 1 : 2); ++half) {
+      if (!exact[half][lane]) continue;
+      const int at = C == 3 ? 4 * lane : 4 * lane + 2 * half;
+      std::memcpy(below + at, before + at, C + 1);
+      over<C>(below + at, above + at, multiply_bytes(above[at + C], opacity));
     }
+}
+
+template <int W, int C>
+[[gnu::always_inline]] inline void normal_opaque_row(guint8 *__restrict below,
+                                                     const guint8 *__restrict above, int opacity,
+                                                     int count) {
+  using Words = typename Lanes<W>::Words;
+  using Longs = typename Lanes<W>::Longs;
+  using Quads = typename Lanes<W>::Quads;
+  constexpr int kPixels = W / (C + 1);
+  int i = 0;
+  for (; i + kPixels <= count; i += kPixels, below += W, above += W) {
+    const Words canvas = load_vector<Words>(below), layer = load_vector<Words>(above);
+    Words weights;
+    if constexpr (C == 3) {
+      const Longs pixels = Longs(canvas);
+      if (!all_zero(Quads(pixels < 0xff000000u))) {
+        normal_group<W, C>(below, above, opacity);
+        continue;
+      }
+      const Longs alphas = Longs(layer) >> 24;
+      const Longs weight = Longs(divide_255_lanes(Words(alphas * std::uint32_t(opacity))));
+      weights = Words(weight | (weight << 16));
+    } else {
+      if (!all_zero(Quads(canvas < 0xff00))) {
+        normal_group<W, C>(below, above, opacity);
+        continue;
+      }
+      weights = divide_255_lanes(Words((layer >> 8) * std::uint16_t(opacity)));
+    }
+    const Words rest = 255 - weights;
+    const Words low = divide_255_lanes(Words((layer & 0xff) * weights + (canvas & 0xff) * rest));
+    Words out = low;
+    if constexpr (C == 3) {
+      const Words high = divide_255_lanes(Words((layer >> 8) * weights + (canvas >> 8) * rest));
+      out = Words(Longs(low | (high << 8)) | 0xff000000u);
+    } else {
+      out = low | 0xff00;
+    }
+    std::memcpy(below, &out, W);
   }
   for (; i < count; ++i, below += C + 1, above += C + 1)
     over<C>(below, above, multiply_bytes(above[C], opacity));
+}
+
+// The versions, one per width of vector (vector_width.h).
+#define HOSTSIM_NORMAL_ROW(W, C)                                                                 \
+  HOSTSIM_VECTORS_##W void normal_row_##W##_##C(guint8 *below, const guint8 *above, int opacity, \
+                                                int count) {                                     \
+    normal_opaque_row<W, C>(below, above, opacity, count);                                       \
+  }
+HOSTSIM_NORMAL_ROW(16, 1)
+HOSTSIM_NORMAL_ROW(16, 3)
+#if HOSTSIM_WIDE_VECTORS
+HOSTSIM_NORMAL_ROW(32, 1)
+HOSTSIM_NORMAL_ROW(32, 3)
+HOSTSIM_NORMAL_ROW(64, 1)
+HOSTSIM_NORMAL_ROW(64, 3)
+#endif
+#undef HOSTSIM_NORMAL_ROW
+
+// Normal compositing of a row on vectors of `width` bytes, C 3 or 1.
+void normal_row_at(int width, int channels, guint8 *below, const guint8 *above, int opacity,
+                   int count) {
+  const bool rgb = channels == 3;
+#if HOSTSIM_WIDE_VECTORS
+  if (width == 64) return (rgb ? normal_row_64_3 : normal_row_64_1)(below, above, opacity, count);
+  if (width == 32) return (rgb ? normal_row_32_3 : normal_row_32_1)(below, above, opacity, count);
+#endif
+  (void)width;
+  (rgb ? normal_row_16_3 : normal_row_16_1)(below, above, opacity, count);
+}
+
+template <int C>
+void normal_row(guint8 *below, const guint8 *above, int opacity, int count) {
+  normal_row_at(vector_bytes(), C, below, above, opacity, count);
 }
 
 template <int C>
@@ -412,14 +540,20 @@ void blend_colors(int mode, int channels, const guint8 *below, const guint8 *abo
   for (int c = 0; c < channels; ++c) out[c] = guint8(blend(below[c], above[c]));
 }
 
-void composite_row(int mode, int channels, bool indexed, guint8 *below, const guint8 *above,
-                   int opacity, int x, int y, int count) {
+void composite_row_at(int width, int mode, int channels, bool indexed, guint8 *below,
+                      const guint8 *above, int opacity, int x, int y, int count) {
   const bool rgb = channels == 3;
   if (indexed)
     return (rgb ? indexed_row<3> : indexed_row<1>)(mode, below, above, opacity, x, y, count);
+  if (mode == kModeNormal) return normal_row_at(width, channels, below, above, opacity, count);
   RowFunction row = known_mode(mode) ? (rgb ? kRgbRows : kGrayRows)[std::size_t(mode)]
                                      : (rgb ? &blend_row<3, -1> : &blend_row<1, -1>);
   row(below, above, opacity, x, y, count);
+}
+
+void composite_row(int mode, int channels, bool indexed, guint8 *below, const guint8 *above,
+                   int opacity, int x, int y, int count) {
+  composite_row_at(vector_bytes(), mode, channels, indexed, below, above, opacity, x, y, count);
 }
 
 void composite_pixel(int mode, int channels, bool indexed, guint8 *below, const guint8 *above,
@@ -434,12 +568,108 @@ Canvas::Canvas(Rect area_, int channels_, bool indexed_)
       reserved(std::size_t(std::max(area_.width, 0)) * std::max(area_.height, 0) * (channels_ + 1)),
       data(reserved.bytes()) {}
 
+namespace {
+
+// Rows of canvas a chunk of the host's threads works on: about 128 KiB of them, which stay in
+// the cache while every layer is composited onto them in turn.
+int band_rows(const Canvas &canvas) {
+  const std::size_t row = std::size_t(std::max(canvas.area.width, 1)) * canvas.pixel_size();
+  return int(std::max<std::size_t>(1, (std::size_t(128) << 10) / row));
+}
+
+// A layer's part in a composite, worked out on the calling thread: where it covers the canvas
+// (image coordinates), its mode, opacity and applied mask.
+struct LayerPass {
+  const Drawable *layer = nullptr;
+  const Drawable *mask = nullptr;
+  int mode = kModeNormal, opacity = 255;
+  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool canvas_form = false;  // read as it is: alpha, and the canvas's colour channels
+};
+
+// The pass of `layer` onto `canvas`; false when it covers none of it.
+bool pass_of(const Canvas &canvas, const Drawable &layer, bool as_bottom, LayerPass &pass) {
+  // The part of the canvas the layer covers, in image coordinates (64-bit: offsets may be far).
+  pass.x0 = std::max<std::int64_t>(canvas.area.x, layer.offset_x);
+  pass.y0 = std::max<std::int64_t>(canvas.area.y, layer.offset_y);
+  pass.x1 = std::min<std::int64_t>(std::int64_t(canvas.area.x) + canvas.area.width,
+                                   std::int64_t(layer.offset_x) + layer.width);
+  pass.y1 = std::min<std::int64_t>(std::int64_t(canvas.area.y) + canvas.area.height,
+                                   std::int64_t(layer.offset_y) + layer.height);
+  if (pass.x0 >= pass.x1 || pass.y0 >= pass.y1) return false;
+  pass.layer = &layer;
+  if (layer.mask_id >= 0 && layer.apply_mask) {
+    pass.mask = Registry::instance().drawable(layer.mask_id);
+    if (pass.mask && (pass.mask->width != layer.width || pass.mask->height != layer.height))
+      pass.mask = nullptr;
+  }
+  pass.mode = layer.mode;
+  if (as_bottom && pass.mode != kModeDissolve) pass.mode = kModeNormal;
+  pass.opacity = int(std::lround(std::clamp(layer.opacity, 0.0, 100.0) * 255.0 / 100.0));
+  pass.canvas_form = layer.has_alpha() && layer.pixels.bpp() == canvas.pixel_size();
+  return true;
+}
+
+// What a chunk reads a layer's rows into.
+struct RowBuffers {
+  std::vector<guint8> row, mask_row, converted;
+};
+
+// The pass over the canvas rows [from, to) (image coordinates) that it covers.
+void composite_rows(Canvas &canvas, const LayerPass &pass, std::int64_t from, std::int64_t to,
+                    RowBuffers &buffers) {
+  const std::int64_t y0 = std::max(from, pass.y0), y1 = std::min(to, pass.y1);
+  if (y0 >= y1) return;
+  const Drawable &layer = *pass.layer;
+  const int span = int(pass.x1 - pass.x0);
+  const int channels = canvas.channels, pixel_size = canvas.pixel_size();
+  buffers.row.resize(std::size_t(span) * layer.pixels.bpp());
+  if (pass.mask) buffers.mask_row.resize(std::size_t(span));
+  if (!pass.canvas_form) buffers.converted.resize(std::size_t(span) * pixel_size);
+  guint8 *above = pass.canvas_form ? buffers.row.data() : buffers.converted.data();
+  for (std::int64_t y = y0; y < y1; ++y) {
+    const int layer_x = int(pass.x0 - layer.offset_x), layer_y = int(y - layer.offset_y);
+    layer.pixels.read_row(layer_x, layer_y, span, buffers.row.data());
+    if (!pass.canvas_form)
+      (channels == 3 ? to_canvas_row<3> : to_canvas_row<1>)(buffers.row.data(), layer.type, span,
+                                                            above);
+    if (pass.mask) {
+      pass.mask->pixels.read_row(layer_x, layer_y, span, buffers.mask_row.data());
+      for (int i = 0; i < span; ++i) {
+        guint8 &alpha = above[std::size_t(i) * pixel_size + channels];
+        alpha = guint8(multiply_bytes(alpha, buffers.mask_row[std::size_t(i)]));
+      }
+    }
+    composite_row(pass.mode, channels, canvas.indexed, canvas.pixel(int(pass.x0), int(y)), above,
+                  pass.opacity, int(pass.x0), int(y), span);
+  }
+}
+
+// The passes, bottom first, over the canvas a band of rows at a time on the host's threads:
+// every pixel meets the layers in the same order whatever the thread count.
+void composite_passes(Canvas &canvas, const std::vector<LayerPass> &passes) {
+  if (passes.empty()) return;
+  parallel_for(std::size_t(canvas.area.height), std::size_t(band_rows(canvas)),
+               [&](std::size_t begin, std::size_t end) {
+                 RowBuffers buffers;
+                 for (const LayerPass &pass : passes)
+                   composite_rows(canvas, pass, canvas.area.y + std::int64_t(begin),
+                                  canvas.area.y + std::int64_t(end), buffers);
+               });
+}
+
+}  // namespace
+
 void Canvas::fill(const guint8 *pixel) {
   if (data.empty()) return;
   const std::size_t row = std::size_t(area.width) * pixel_size();
   for (std::size_t i = 0; i < row; i += std::size_t(pixel_size()))
     std::memcpy(&data[i], pixel, std::size_t(pixel_size()));
-  for (std::size_t i = row; i < data.size(); i += row) std::memcpy(&data[i], data.data(), row);
+  parallel_for(std::size_t(area.height), std::size_t(band_rows(*this)),
+               [&](std::size_t begin, std::size_t end) {
+                 for (std::size_t y = std::max<std::size_t>(begin, 1); y < end; ++y)
+                   std::memcpy(&data[y * row], data.data(), row);
+               });
 }
 
 Canvas canvas_for(const Image &image, Rect area) {
@@ -447,71 +677,42 @@ Canvas canvas_for(const Image &image, Rect area) {
 }
 
 void composite_layer(Canvas &canvas, const Drawable &layer, bool as_bottom) {
-  // The part of the canvas the layer covers, in image coordinates (64-bit: offsets may be far).
-  std::int64_t x0 = std::max<std::int64_t>(canvas.area.x, layer.offset_x);
-  std::int64_t y0 = std::max<std::int64_t>(canvas.area.y, layer.offset_y);
-  std::int64_t x1 = std::min<std::int64_t>(std::int64_t(canvas.area.x) + canvas.area.width,
-                                           std::int64_t(layer.offset_x) + layer.width);
-  std::int64_t y1 = std::min<std::int64_t>(std::int64_t(canvas.area.y) + canvas.area.height,
-                                           std::int64_t(layer.offset_y) + layer.height);
-  if (x0 >= x1 || y0 >= y1) return;
-  const int span = int(x1 - x0);
-
-  const Drawable *mask = nullptr;
-  if (layer.mask_id >= 0 && layer.apply_mask) {
-    mask = Registry::instance().drawable(layer.mask_id);
-    if (mask && (mask->width != layer.width || mask->height != layer.height)) mask = nullptr;
-  }
-  int mode = layer.mode;
-  if (as_bottom && mode != kModeDissolve) mode = kModeNormal;
-  const int opacity = int(std::lround(std::clamp(layer.opacity, 0.0, 100.0) * 255.0 / 100.0));
-  const int channels = canvas.channels, pixel_size = canvas.pixel_size();
-  // A layer with alpha and the canvas's colour channels is in canvas form as it is read.
-  const bool canvas_form = layer.has_alpha() && layer.pixels.bpp() == pixel_size;
-  std::vector<guint8> row(std::size_t(span) * layer.pixels.bpp()), mask_row(mask ? span : 0);
-  std::vector<guint8> converted(canvas_form ? 0 : std::size_t(span) * pixel_size);
-  guint8 *above = canvas_form ? row.data() : converted.data();
-  for (std::int64_t y = y0; y < y1; ++y) {
-    const int layer_x = int(x0 - layer.offset_x), layer_y = int(y - layer.offset_y);
-    layer.pixels.read_row(layer_x, layer_y, span, row.data());
-    if (!canvas_form)
-      (channels == 3 ? to_canvas_row<3> : to_canvas_row<1>)(row.data(), layer.type, span, above);
-    if (mask) {
-      mask->pixels.read_row(layer_x, layer_y, span, mask_row.data());
-      for (int i = 0; i < span; ++i) {
-        guint8 &alpha = above[std::size_t(i) * pixel_size + channels];
-        alpha = guint8(multiply_bytes(alpha, mask_row[std::size_t(i)]));
-      }
-    }
-    composite_row(mode, channels, canvas.indexed, canvas.pixel(int(x0), int(y)), above, opacity,
-                  int(x0), int(y), span);
-  }
+  std::vector<LayerPass> passes(1);
+  if (pass_of(canvas, layer, as_bottom, passes[0])) composite_passes(canvas, passes);
 }
 
 void composite_layers(Canvas &canvas, const std::vector<const Drawable *> &layers) {
-  for (auto it = layers.rbegin(); it != layers.rend(); ++it)
-    composite_layer(canvas, **it, it == layers.rbegin());
+  std::vector<LayerPass> passes;
+  for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+    LayerPass pass;
+    if (pass_of(canvas, **it, it == layers.rbegin(), pass)) passes.push_back(pass);
+  }
+  composite_passes(canvas, passes);
 }
 
 void canvas_to_pixels(const Canvas &canvas, TileStore &pixels, bool with_alpha) {
-  const Rect all{0, 0, canvas.area.width, canvas.area.height};
-  if (with_alpha) {
-    pixels.write_rect(all, canvas.data.data());
-    return;
-  }
+  // A band of tile rows a chunk, so that each tile is written by one thread.
   const int channels = canvas.channels, pixel_size = canvas.pixel_size();
-  std::vector<guint8> row(std::size_t(canvas.area.width) * channels);
-  for (int y = 0; y < canvas.area.height; ++y) {
-    const guint8 *in = &canvas.data[std::size_t(y) * canvas.area.width * pixel_size];
-    guint8 *out = row.data();
-    if (channels == 3) {
-      for (int x = 0; x < canvas.area.width; ++x, in += 4, out += 3)
-        out[0] = in[0], out[1] = in[1], out[2] = in[2];
-    } else {
-      for (int x = 0; x < canvas.area.width; ++x, in += 2) *out++ = in[0];
-    }
-    pixels.write_row(0, y, canvas.area.width, row.data());
-  }
+  const std::size_t width = std::size_t(canvas.area.width);
+  parallel_for(std::size_t(canvas.area.height), std::size_t(TileStore::kTileHeight),
+               [&](std::size_t begin, std::size_t end) {
+                 const guint8 *in = &canvas.data[begin * width * pixel_size];
+                 if (with_alpha) {
+                   pixels.write_rect({0, int(begin), int(width), int(end - begin)}, in);
+                   return;
+                 }
+                 std::vector<guint8> row(width * channels);
+                 for (std::size_t y = begin; y < end; ++y) {
+                   guint8 *out = row.data();
+                   if (channels == 3) {
+                     for (std::size_t x = 0; x < width; ++x, in += 4, out += 3)
+                       out[0] = in[0], out[1] = in[1], out[2] = in[2];
+                   } else {
+                     for (std::size_t x = 0; x < width; ++x, in += 2) *out++ = in[0];
+                   }
+                   pixels.write_row(0, int(y), int(width), row.data());
+                 }
+               });
 }
 
 }  // namespace hostsim

@@ -55,9 +55,14 @@ void blend_colors(int mode, int channels, const guint8 *below, const guint8 *abo
 void composite_pixel(int mode, int channels, bool indexed, guint8 *below, const guint8 *above,
                      int opacity, int x, int y);
 
-// composite_pixel over `count` pixels side by side, (x, y) placing the first.
+// composite_pixel over `count` pixels side by side, (x, y) placing the first. Normal
+// compositing onto opaque pixels runs on the widest vectors the processor has
+// (vector_width.h).
 void composite_row(int mode, int channels, bool indexed, guint8 *below, const guint8 *above,
                    int opacity, int x, int y, int count);
+// The same on vectors of `width` bytes, one of vector_widths(): what tests compare.
+void composite_row_at(int width, int mode, int channels, bool indexed, guint8 *below,
+                      const guint8 *above, int opacity, int x, int y, int count);
 
 // Pixels being composited: a rectangle of image coordinates, `channels` colour bytes (3 for
 // RGB, 1 for gray or indexed) and alpha per pixel, rows top first. Starts transparent. Its bytes

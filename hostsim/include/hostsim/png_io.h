@@ -41,9 +41,9 @@ bool read_png_file(const std::string &path, PixelBuffer &out, std::string &error
 bool check_png_output(const std::string &path, std::string &resolved, unsigned &mode,
                       std::string &error);
 
-// Writes 8-bit pixels of 1 to 4 channels into the file check_png_output finds. The file changes
-// only once the new one is complete: the data goes to a temporary file in the same directory
-// that is renamed over it at the end.
+// Writes 8-bit pixels of 1 to 4 channels into the file check_png_output finds (encoded as
+// png_encoder.h says). The file changes only once the new one is complete: the data goes to a
+// temporary file in the same directory that is renamed over it at the end.
 bool write_png_file(const std::string &path, const PixelBuffer &pixels, std::string &error);
 
 // A new image from a PNG file: gray or RGB by the file's colours, one layer "Background" of the
@@ -53,6 +53,11 @@ gint32 load_png_image(const std::string &path, std::string &error);
 // A drawable's pixels as PNG channels: RGB(A) and GRAY(A) as they are, INDEXED(A) through the
 // image's colormap, channels and masks as gray.
 bool drawable_pixels(Drawable &drawable, PixelBuffer &out, std::string &error);
+
+// Writes a drawable's pixels, as drawable_pixels gives them, as a PNG file into the file
+// check_png_output finds, the same way as write_png_file: read from its tiles a band of rows at a
+// time as they are encoded, never copied whole.
+bool write_drawable_png(const std::string &path, Drawable &drawable, std::string &error);
 
 // What the image shows. An image whose one layer covers it exactly, at full opacity and without
 // an applied mask, gives that layer's pixels. Otherwise the visible layers are composited as a
