@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include "hostsim/thread_pool.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -369,6 +372,39 @@ void TileStore::fill(const guint8 *pixel) {
 
 void TileStore::clear() {
   for (auto &tile : tiles_) tile.reset();
+}
+
+bool TileStore::uniform(guint8 *pixel) const {
+  if (tile_count() == 0) return false;
+  std::memset(pixel, 0, std::size_t(bpp_));
+  const guint8 *first = tiles_[0].get();
+  if (first) std::memcpy(pixel, first, std::size_t(bpp_));
+  // One row of the widest tile made of the pixel, to compare tile rows with.
+  std::vector<guint8> row(std::size_t(kTileWidth) * bpp_);
+  for (std::size_t i = 0; i < row.size(); i += bpp_) std::memcpy(&row[i], pixel, bpp_);
+  const bool zero = std::all_of(pixel, pixel + bpp_, [](guint8 byte) { return byte == 0; });
+  for (int n = 0; n < tile_count(); ++n) {
+    const guint8 *tile = tiles_[n].get();
+    if (!tile) {
+      if (!zero) return false;
+      continue;
+    }
+    const std::size_t stride = std::size_t(tile_width(n % cols_)) * bpp_;
+    const int rows = tile_height(n / cols_);
+    for (int y = 0; y < rows; ++y)
+      if (std::memcmp(tile + std::size_t(y) * stride, row.data(), stride) != 0) return false;
+  }
+  return true;
+}
+
+void TileStore::allocate_tiles() {
+  // On the host's threads: the allocator touches each new tile, and the faults of a large store
+  // take as long as filling it.
+  parallel_for(std::size_t(tile_count()), std::size_t(cols_),
+               [&](std::size_t begin, std::size_t end) {
+                 for (std::size_t n = begin; n < end; ++n)
+                   if (!tiles_[n]) tiles_[n].reset(new guint8[tile_size(int(n))]);
+               });
 }
 
 }  // namespace hostsim

@@ -91,6 +91,15 @@ class TileStore {
   void fill(const guint8 *pixel);
   void clear();
 
+  // Whether every pixel is the same; that pixel (bpp bytes) when it is. Tiles never written count
+  // as zeros.
+  bool uniform(guint8 *pixel) const;
+
+  // Gives every tile without memory its memory, left as it comes: for an operation that goes on
+  // to write every pixel of the store. Writes then allocate nothing, so that several threads may
+  // write the store at once, each its own pixels.
+  void allocate_tiles();
+
  private:
   const guint8 *tile_or_null(int row, int col) const {
     return tiles_[std::size_t(row) * cols_ + col].get();
