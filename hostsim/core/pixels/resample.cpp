@@ -623,6 +623,7 @@ struct TransformJob {
   Layout layout = Layout::gray;
   double m[3][3];
   bool affine = false;
+  bool stepping = false;  // affine, and every position stays within reach of fixed point
   Rect out;
   double origin_x = 0, origin_y = 0;  // the source's area, less half a pixel
   // Taps per axis: 1 for the pixel under the position, else the kernel's; the table holds the
@@ -640,7 +641,8 @@ struct TransformJob {
 // The weights of each 1/kFractions of a pixel for the taps of an interpolation, summing to 1.
 std::vector<float> kernel_table(int interpolation, int taps) {
   const ResamplingKernel filter = resampling_kernel(interpolation);
-  std::vector<float> table(std::size_t(kFractions) * taps);
+  // Room after the last row for a wide load of it.
+  std::vector<float> table(std::size_t(kFractions) * taps + 16);
   for (int f = 0; f < kFractions; ++f) {
     double weights[6], total = 0.0;
     for (int k = 0; k < taps; ++k) {
@@ -653,7 +655,7 @@ std::vector<float> kernel_table(int interpolation, int taps) {
 }
 
 // A source position (pixel centres at whole numbers) of an output position (image
-// coordinates); false when the transform sends it behind the plane (w <= 0).
+// coordinates); not ahead when the transform sends it behind the plane (w <= 0).
 struct SourcePoint {
   double x, y;
   bool ahead;
@@ -668,30 +670,94 @@ HOSTSIM_INLINE SourcePoint source_point(const TransformJob &job, double x, doubl
   return {px / w - job.origin_x, py / w - job.origin_y, w > 0.0};
 }
 
-HOSTSIM_INLINE bool inside(const TransformJob &job, const SourcePoint &p) {
-  return p.ahead && p.x >= -0.5 && p.x < job.width - 0.5 && p.y >= -0.5 && p.y < job.height - 0.5;
+// Source positions in fixed point, kPointBits of them below the pixel: an affine transform steps
+// along a row by whole numbers, from the position of the row's first pixel, so that every pixel's
+// position is the same however the row is cut into blocks.
+constexpr int kPointBits = 32;
+constexpr std::int64_t kPointOne = std::int64_t(1) << kPointBits;
+constexpr std::int64_t kPointHalf = kPointOne / 2;
+// Beyond this many pixels from the source a position is only outside.
+constexpr double kPointReach = double(std::int64_t(1) << 20);
+
+HOSTSIM_INLINE std::int64_t fixed_point(double v) {
+  return floor_int(clamped(v, -kPointReach, kPointReach) * double(kPointOne) + 0.5);
 }
 
-// Where the taps of a position start and the row of weights they take: the fraction of a pixel
-// is rounded to 1/kFractions; without interpolation the tap is the pixel under the position.
+struct FixedPoint {
+  std::int64_t x, y;
+  bool ahead;
+};
+
+HOSTSIM_INLINE FixedPoint fixed_point(const SourcePoint &p) {
+  return {fixed_point(p.x), fixed_point(p.y), p.ahead};
+}
+
+// Where a sample's taps start and the weights they take: the fraction of a pixel rounded to
+// 1/kFractions; without interpolation the one tap is the pixel under the position.
 struct TapStart {
   int x, y;
   const float *wx, *wy;
 };
 
-HOSTSIM_INLINE TapStart tap_start(const TransformJob &job, const SourcePoint &p) {
-  if (job.taps == 1) {
-    static const float one = 1.0f;
-    return {std::min(int(p.x + 0.5), job.width - 1), std::min(int(p.y + 0.5), job.height - 1), &one,
-            &one};
+// What the pixel loops read of a job, held where stores of output bytes cannot reach it.
+struct Reach {
+  std::int64_t low, high_x, high_y;  // positions inside: [low, high)
+  int last_x, last_y, taps, back;
+  const float *table;
+
+  explicit Reach(const TransformJob &job)
+      : low(-kPointHalf),
+        high_x(std::int64_t(job.width) * kPointOne - kPointHalf),
+        high_y(std::int64_t(job.height) * kPointOne - kPointHalf),
+        last_x(job.width - 1),
+        last_y(job.height - 1),
+        taps(job.taps),
+        back(job.taps / 2 - 1),
+        table(job.table.data()) {}
+
+  HOSTSIM_INLINE bool inside(const FixedPoint &p) const {
+    return p.ahead && p.x >= low && p.x < high_x && p.y >= low && p.y < high_y;
   }
-  const std::int64_t qx = floor_int(p.x * kFractions + 0.5);
-  const std::int64_t qy = floor_int(p.y * kFractions + 0.5);
-  const int back = job.taps / 2 - 1;
-  return {int(qx >> kFractionBits) - back, int(qy >> kFractionBits) - back,
-          &job.table[std::size_t(qx & (kFractions - 1)) * job.taps],
-          &job.table[std::size_t(qy & (kFractions - 1)) * job.taps]};
-}
+
+  HOSTSIM_INLINE TapStart start(const FixedPoint &p) const {
+    static const float one = 1.0f;
+    if (taps == 1)
+      return {std::min(int((p.x + kPointHalf) >> kPointBits), last_x),
+              std::min(int((p.y + kPointHalf) >> kPointBits), last_y), &one, &one};
+    constexpr int shift = kPointBits - kFractionBits;
+    const std::int64_t qx = (p.x + (std::int64_t(1) << (shift - 1))) >> shift;
+    const std::int64_t qy = (p.y + (std::int64_t(1) << (shift - 1))) >> shift;
+    return {int(qx >> kFractionBits) - back, int(qy >> kFractionBits) - back,
+            table + std::size_t(qx & (kFractions - 1)) * taps,
+            table + std::size_t(qy & (kFractions - 1)) * taps};
+  }
+};
+
+// The positions of a row's samples: from each sample's position at the row's first pixel by
+// whole steps where the job steps, else worked out pixel by pixel.
+struct RowPoints {
+  const TransformJob &job;
+  double y;
+  std::int64_t base_x[kMostSamples], base_y[kMostSamples];
+  std::int64_t step_x = 0, step_y = 0;
+
+  RowPoints(const TransformJob &job, int row) : job(job), y(double(job.out.y) + row) {
+    if (!job.stepping) return;
+    step_x = fixed_point(job.m[0][0]), step_y = fixed_point(job.m[1][0]);
+    for (int k = 0; k < job.samples; ++k) {
+      const FixedPoint p =
+          fixed_point(source_point(job, double(job.out.x) + job.offset_x[k], y + job.offset_y[k]));
+      base_x[k] = p.x, base_y[k] = p.y;
+    }
+  }
+
+  // Sample k of the row's pixel `col` (counted from the output's left edge).
+  HOSTSIM_INLINE FixedPoint at(int col, int k) const {
+    if (job.stepping) return {base_x[k] + col * step_x, base_y[k] + col * step_y, true};
+    return fixed_point(
+        source_point(job, double(job.out.x) + col + job.offset_x[k], y + job.offset_y[k]));
+  }
+};
 
 // Source pixels around a block as floats (colour times alpha, then alpha), `channels` a
 // pixel, edge pixels repeated beyond the source.
@@ -719,11 +785,8 @@ HOSTSIM_WIDE_CODE void fill_cache(const TransformJob &job, const Rect &rect, Cac
   cache.x = rect.x, cache.y = rect.y, cache.width = rect.width, cache.height = rect.height;
   const Rect part = job.pixels->clip(rect);
   const int bpp = job.bpp, c = job.channels;
-  if (job.copy_bytes) {  // the cache lies inside the source
-    job.pixels->read_rect(part, cache.bytes);
-    return;
-  }
   job.pixels->read_rect(part, cache.bytes);
+  if (job.copy_bytes) return;  // the cache lies inside the source
   const std::size_t stride = std::size_t(rect.width) * c;
   const int left = part.x - rect.x, right = rect.x + rect.width - (part.x + part.width);
   for (int row = 0; row < rect.height; ++row) {
@@ -739,6 +802,11 @@ HOSTSIM_WIDE_CODE void fill_cache(const TransformJob &job, const Rect &rect, Cac
   }
 }
 
+// Lane `lane` of v in every lane.
+HOSTSIM_INLINE f32x4 spread_lane(f32x4 v, int lane) {
+  return __builtin_shuffle(v, i32x4{lane, lane, lane, lane});
+}
+
 // The weighted taps of one sample, as the sums of an output pixel hold it: `at` is the cache's
 // first tap, `stride` floats a cache row.
 template <int C, int Taps, bool Alpha>
@@ -746,33 +814,36 @@ HOSTSIM_INLINE f32x4 sample_taps(const float *at, std::size_t stride, const floa
                                  const float *wy) {
   f32x4 sum{};
   if constexpr (C == 4 && Taps == 4) {
-    const f32x4 w = load<f32x4>(wx);
+    // Down the four rows first, then across: the sixteen products of weights are never made.
+    f32x16 down = load<f32x16>(at) * wy[0];
+    for (int j = 1; j < 4; ++j) down += load<f32x16>(at + j * stride) * wy[j];
+    // The four weights across and the twelve floats after them (the table has room for them).
     const f32x16 across =
-        __builtin_shufflevector(w, w, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    f32x16 total = load<f32x16>(at) * (across * wy[0]);
-    for (int j = 1; j < 4; ++j) total += load<f32x16>(at + j * stride) * (across * wy[j]);
+        __builtin_shuffle(load<f32x16>(wx), i32x16{0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3});
+    const f32x16 total = down * across;
     typedef float f32x8 __attribute__((vector_size(32)));
     const f32x8 half = __builtin_shufflevector(total, total, 0, 1, 2, 3, 4, 5, 6, 7) +
                        __builtin_shufflevector(total, total, 8, 9, 10, 11, 12, 13, 14, 15);
     sum = __builtin_shufflevector(half, half, 0, 1, 2, 3) +
           __builtin_shufflevector(half, half, 4, 5, 6, 7);
   } else {
-    for (int j = 0; j < Taps; ++j) {
-      f32x4 row{};
-      const float *p = at + j * stride;
-      for (int i = 0; i < Taps; ++i) {
+    for (int i = 0; i < Taps; ++i) {
+      f32x4 down{};
+      const float *p = at + i * C;
+      for (int j = 0; j < Taps; ++j) {
         f32x4 pixel{};
-        std::memcpy(&pixel, p + i * C, sizeof(float) * C);
-        row += pixel * wx[i];
+        std::memcpy(&pixel, p + j * stride, sizeof(float) * C);
+        down += pixel * wy[j];
       }
-      sum += row * wy[j];
+      sum += down * wx[i];
     }
   }
   // Cubic and lanczos overshoot: alpha stays in range and colour within it.
   if constexpr (Alpha) {
-    const float a = clamped(sum[C - 1], 0.0f, 255.0f);
-    sum = clamped(sum, 0.0f, 255.0f * a);
-    sum[C - 1] = a;
+    const f32x4 a = clamped(spread_lane(sum, C - 1), 0.0f, 255.0f), most = a * 255.0f;
+    sum = sum < 0.0f ? f32x4{} : sum;
+    sum = sum > most ? most : sum;
+    sum = i32x4{0, 1, 2, 3} == C - 1 ? a : sum;
   } else {
     sum = clamped(sum, 0.0f, 255.0f);
   }
@@ -783,41 +854,49 @@ HOSTSIM_INLINE f32x4 sample_taps(const float *at, std::size_t stride, const floa
 template <int Bpp, bool Alpha>
 HOSTSIM_INLINE void finish_pixel(f32x4 sum, int samples, guint8 *out) {
   constexpr int C = Channels<Bpp>;
+  f32x4 v;
   if constexpr (Alpha) {
-    const float a = sum[C - 1];
+    const f32x4 a = spread_lane(sum, C - 1);
     const f32x4 color = a > 0.0f ? clamped(sum / a, 0.0f, 255.0f) : f32x4{};
-    for (int c = 0; c < Bpp - 1; ++c) out[c] = rounded_byte(color[c]);
-    out[Bpp - 1] = rounded_byte(clamped(a / samples, 0.0f, 255.0f));
+    const f32x4 alpha = samples == 1 ? a : clamped(a / float(samples), 0.0f, 255.0f);
+    v = i32x4{0, 1, 2, 3} == C - 1 ? alpha : color;
   } else {
-    const f32x4 color = clamped(sum / float(samples), 0.0f, 255.0f);
-    for (int c = 0; c < Bpp; ++c) out[c] = rounded_byte(color[c]);
+    v = samples == 1 ? sum : clamped(sum / float(samples), 0.0f, 255.0f);
   }
+  typedef unsigned char u8x4 __attribute__((vector_size(4)));
+  const u8x4 bytes = __builtin_convertvector(__builtin_convertvector(v + 0.5f, i32x4), u8x4);
+  std::memcpy(out, &bytes, Bpp);
 }
 
-// Output pixels of a block from a cache that holds every tap of their samples.
-template <int Bpp, bool Alpha, int Taps>
+// Output pixels of a block from a cache that holds every tap of their samples; Samples 1 or 0
+// for as many as the job has.
+template <int Bpp, bool Alpha, int Taps, int Samples>
 HOSTSIM_INLINE void render_from_cache(const TransformJob &job, const Rect &block,
                                       const Cache &cache, guint8 *out, std::size_t out_stride) {
   constexpr int C = Channels<Bpp>;
+  const Reach reach(job);
+  const int samples = Samples > 0 ? Samples : job.samples;
+  const f32x4 outside = job.outside;
+  const float *floats = cache.floats;
+  const int cache_x = cache.x, cache_y = cache.y;
   const std::size_t stride = std::size_t(cache.width) * C;
   for (int row = 0; row < block.height; ++row) {
-    const double y = double(job.out.y) + block.y + row;
+    const RowPoints points(job, block.y + row);
     guint8 *pixel = out + row * out_stride;
-    for (int col = 0; col < block.width; ++col, pixel += Bpp) {
-      const double x = double(job.out.x) + block.x + col;
+    for (int col = block.x; col < block.x + block.width; ++col, pixel += Bpp) {
       f32x4 sum{};
-      for (int k = 0; k < job.samples; ++k) {
-        const SourcePoint p = source_point(job, x + job.offset_x[k], y + job.offset_y[k]);
-        if (!inside(job, p)) {
-          sum += job.outside;
+      for (int k = 0; k < samples; ++k) {
+        const FixedPoint p = points.at(col, k);
+        if (!reach.inside(p)) {
+          sum += outside;
           continue;
         }
-        const TapStart t = tap_start(job, p);
+        const TapStart t = reach.start(p);
         const float *at =
-            cache.floats + std::size_t(t.y - cache.y) * stride + std::size_t(t.x - cache.x) * C;
+            floats + std::size_t(t.y - cache_y) * stride + std::size_t(t.x - cache_x) * C;
         sum += sample_taps<C, Taps, Alpha>(at, stride, t.wx, t.wy);
       }
-      finish_pixel<Bpp, Alpha>(sum, job.samples, pixel);
+      finish_pixel<Bpp, Alpha>(sum, samples, pixel);
     }
   }
 }
@@ -827,20 +906,25 @@ HOSTSIM_INLINE void render_from_cache(const TransformJob &job, const Rect &block
 template <int Bpp, bool Alpha>
 HOSTSIM_INLINE void copy_from_cache(const TransformJob &job, const Rect &block, const Cache &cache,
                                     guint8 *out, std::size_t out_stride) {
+  const Reach reach(job);
+  guint8 outside[4];
+  std::memcpy(outside, job.outside_pixel, sizeof outside);
+  const guint8 *bytes = cache.bytes;
+  const int cache_x = cache.x, cache_y = cache.y;
+  const std::size_t stride = std::size_t(cache.width) * Bpp;
   for (int row = 0; row < block.height; ++row) {
-    const double y = double(job.out.y) + block.y + row + job.offset_y[0];
+    const RowPoints points(job, block.y + row);
     guint8 *pixel = out + row * out_stride;
-    for (int col = 0; col < block.width; ++col, pixel += Bpp) {
-      const SourcePoint p =
-          source_point(job, double(job.out.x) + block.x + col + job.offset_x[0], y);
-      if (!inside(job, p)) {
-        std::memcpy(pixel, job.outside_pixel, Bpp);
+    for (int col = block.x; col < block.x + block.width; ++col, pixel += Bpp) {
+      const FixedPoint p = points.at(col, 0);
+      if (!reach.inside(p)) {
+        std::memcpy(pixel, outside, Bpp);
         continue;
       }
-      const TapStart t = tap_start(job, p);
-      const guint8 *from =
-          cache.bytes + (std::size_t(t.y - cache.y) * cache.width + (t.x - cache.x)) * Bpp;
-      std::memcpy(pixel, from, Bpp);
+      const TapStart t = reach.start(p);
+      std::memcpy(pixel,
+                  bytes + std::size_t(t.y - cache_y) * stride + std::size_t(t.x - cache_x) * Bpp,
+                  Bpp);
       if (Alpha && pixel[Bpp - 1] == 0) std::memset(pixel, 0, Bpp - 1);
     }
   }
@@ -852,27 +936,31 @@ HOSTSIM_WIDE_CODE void render_block(const TransformJob &job, const Rect &block, 
     constexpr int Bpp = decltype(kind)::bpp;
     constexpr bool Alpha = decltype(kind)::alpha;
     if (job.copy_bytes) return copy_from_cache<Bpp, Alpha>(job, block, cache, out, out_stride);
+    const bool one = job.samples == 1;
     switch (job.taps) {
       case 1:
-        return render_from_cache<Bpp, Alpha, 1>(job, block, cache, out, out_stride);
+        return render_from_cache<Bpp, Alpha, 1, 0>(job, block, cache, out, out_stride);
       case 2:
-        return render_from_cache<Bpp, Alpha, 2>(job, block, cache, out, out_stride);
+        return one ? render_from_cache<Bpp, Alpha, 2, 1>(job, block, cache, out, out_stride)
+                   : render_from_cache<Bpp, Alpha, 2, 0>(job, block, cache, out, out_stride);
       case 4:
-        return render_from_cache<Bpp, Alpha, 4>(job, block, cache, out, out_stride);
+        return one ? render_from_cache<Bpp, Alpha, 4, 1>(job, block, cache, out, out_stride)
+                   : render_from_cache<Bpp, Alpha, 4, 0>(job, block, cache, out, out_stride);
       default:
-        return render_from_cache<Bpp, Alpha, 6>(job, block, cache, out, out_stride);
+        return one ? render_from_cache<Bpp, Alpha, 6, 1>(job, block, cache, out, out_stride)
+                   : render_from_cache<Bpp, Alpha, 6, 0>(job, block, cache, out, out_stride);
     }
   });
 }
 
 // One sample inside the source from a cache that holds its taps, as the sums of an output
 // pixel hold it.
-f32x4 sample_from_cache(const TransformJob &job, const Cache &cache, const SourcePoint &p) {
+f32x4 sample_from_cache(const TransformJob &job, const Cache &cache, const FixedPoint &p) {
   f32x4 sum{};
   with_layout(job.layout, [&](auto kind) HOSTSIM_INLINE_LAMBDA {
     constexpr int C = Channels<decltype(kind)::bpp>;
     constexpr bool Alpha = decltype(kind)::alpha;
-    const TapStart t = tap_start(job, p);
+    const TapStart t = Reach(job).start(p);
     const std::size_t stride = std::size_t(cache.width) * C;
     const float *at =
         cache.floats + std::size_t(t.y - cache.y) * stride + std::size_t(t.x - cache.x) * C;
@@ -897,17 +985,19 @@ f32x4 sample_from_cache(const TransformJob &job, const Cache &cache, const Sourc
 // One output pixel whose samples spread further than a cache holds, or that the plane at
 // infinity crosses: each sample from a cache of its own taps.
 void render_pixel_alone(const TransformJob &job, int col, int row, Cache &cache, guint8 *out) {
-  const double x = double(job.out.x) + col, y = double(job.out.y) + row;
+  const RowPoints points(job, row);
+  const Reach reach(job);
   f32x4 sum{};
   for (int k = 0; k < job.samples; ++k) {
-    const SourcePoint p = source_point(job, x + job.offset_x[k], y + job.offset_y[k]);
-    if (!inside(job, p)) {
+    const FixedPoint p = points.at(col, k);
+    if (!reach.inside(p)) {
       sum += job.outside;
       continue;
     }
-    fill_cache(job, cache_rect(job, p.x, p.y, p.x, p.y), cache);
+    const double x = double(p.x) / double(kPointOne), y = double(p.y) / double(kPointOne);
+    fill_cache(job, cache_rect(job, x, y, x, y), cache);
     if (job.copy_bytes) {  // one sample: the pixel under it
-      const TapStart t = tap_start(job, p);
+      const TapStart t = reach.start(p);
       const guint8 *from =
           cache.bytes + (std::size_t(t.y - cache.y) * cache.width + (t.x - cache.x)) * job.bpp;
       std::memcpy(out, from, std::size_t(job.bpp));
@@ -1017,6 +1107,15 @@ std::optional<TileStore> resample(const SampleSource &source, const Matrix3 &mat
     job.affine = job.m[2][0] == 0.0 && job.m[2][1] == 0.0 && job.m[2][2] == 1.0;
     job.out = out;
     job.origin_x = source.area.x + 0.5, job.origin_y = source.area.y + 0.5;
+    if (job.affine) {  // positions are affine in the pixel's: the farthest are at the corners
+      job.stepping = true;
+      for (double x : {double(out.x), double(out.x) + out.width})
+        for (double y : {double(out.y), double(out.y) + out.height}) {
+          const SourcePoint p = source_point(job, x, y);
+          if (!(std::fabs(p.x) < kPointReach / 2 && std::fabs(p.y) < kPointReach / 2))
+            job.stepping = false;
+        }
+    }
     const int taps[] = {1, 2, 4, 6};
     job.taps = taps[std::clamp(interpolation, int(kInterpolationNone), int(kInterpolationLanczos))];
     if (job.taps > 1) job.table = kernel_table(interpolation, job.taps);
