@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -131,32 +132,38 @@ HOSTSIM_INLINE void with_layout(Layout layout, Body &&body) {
 // ---- Scratch memory of the bands ----
 
 // One buffer per band that can run at once, taken from the budget on the calling thread before
-// the bands start; a band takes a free one and gives it back when it ends.
+// the bands start; a band takes a free one and gives it back when it ends. All of them together
+// hold at most a quarter of the larger of the operation's source and result (one at least): a
+// band that finds none free waits for one.
 class BandScratch {
  public:
-  // Room for `count` bands of `bytes` each.
-  BandScratch(std::size_t count, std::size_t bytes)
-      : bytes_((bytes + 63) / 64 * 64), memory_(count * bytes_ + 64) {
-    free_.reserve(count);
-    for (std::size_t i = count; i-- > 0;) free_.push_back(i);
-  }
-
-  // The buffers of the bands of parallel_for(count, grain): as many as can run at once.
-  static std::size_t bands_at_once(std::size_t count, std::size_t grain) {
-    return std::max<std::size_t>(
-        1, std::min<std::size_t>(std::size_t(pixel_threads()), chunk_count(count, grain)));
+  // Room for the bands of parallel_for(count, grain), `bytes` each, next to `pixel_bytes` of
+  // source or result.
+  BandScratch(std::size_t count, std::size_t grain, std::size_t bytes, ByteCount pixel_bytes)
+      : bytes_((bytes + 63) / 64 * 64) {
+    std::size_t bands =
+        std::min<std::size_t>(std::size_t(pixel_threads()), chunk_count(count, grain));
+    bands = std::min<std::size_t>(bands, std::size_t(pixel_bytes / 4 / bytes_));
+    bands = std::max<std::size_t>(bands, 1);
+    memory_ = PixelVector<guint8>(bands * bytes_ + 64);
+    free_.reserve(bands);
+    for (std::size_t i = bands; i-- > 0;) free_.push_back(i);
   }
 
   class Lease {
    public:
     explicit Lease(BandScratch &scratch) : scratch_(scratch) {
-      std::lock_guard<std::mutex> hold(scratch_.lock_);
+      std::unique_lock<std::mutex> hold(scratch_.lock_);
+      scratch_.freed_.wait(hold, [&] { return !scratch_.free_.empty(); });
       slot_ = scratch_.free_.back();
       scratch_.free_.pop_back();
     }
     ~Lease() {
-      std::lock_guard<std::mutex> hold(scratch_.lock_);
-      scratch_.free_.push_back(slot_);
+      {
+        std::lock_guard<std::mutex> hold(scratch_.lock_);
+        scratch_.free_.push_back(slot_);
+      }
+      scratch_.freed_.notify_one();
     }
     Lease(const Lease &) = delete;
     Lease &operator=(const Lease &) = delete;
@@ -176,6 +183,7 @@ class BandScratch {
   std::size_t bytes_;
   PixelVector<guint8> memory_;
   std::mutex lock_;
+  std::condition_variable freed_;
   std::vector<std::size_t> free_;
 };
 
@@ -510,7 +518,8 @@ void scale_nearest(const TileStore &source, bool alpha, TileStore &result) {
   const std::vector<int> ys = nearest_positions(source.height(), height);
   const std::size_t row_bytes = Carver::bytes<guint8>(std::size_t(in_w) * bpp);
   const std::size_t line_bytes = Carver::bytes<guint8>(std::size_t(width) * bpp);
-  BandScratch scratch(BandScratch::bands_at_once(height, kScaleBand), row_bytes + line_bytes);
+  BandScratch scratch(std::size_t(height), kScaleBand, row_bytes + line_bytes,
+                      std::max(source.budget_bytes(), result.budget_bytes()));
   parallel_for(std::size_t(height), kScaleBand, [&](std::size_t begin, std::size_t end) {
     BandScratch::Lease lease(scratch);
     Carver carve(lease.data());
@@ -554,7 +563,8 @@ void scale_filtered(const TileStore &source, bool alpha, int interpolation, Tile
                     : Carver::bytes<float>(between)) +
       Carver::bytes<float>(out_floats) + Carver::bytes<guint8>(std::size_t(width) * bpp) +
       Carver::bytes<const float *>(std::size_t(ys.taps)) + Carver::bytes<int>(std::size_t(ys.taps));
-  BandScratch scratch(BandScratch::bands_at_once(height, kScaleBand), bytes);
+  BandScratch scratch(std::size_t(height), kScaleBand, bytes,
+                      std::max(source.budget_bytes(), result.budget_bytes()));
   parallel_for(std::size_t(height), kScaleBand, [&](std::size_t begin, std::size_t end) {
     BandScratch::Lease lease(scratch);
     Carver carve(lease.data());
@@ -611,7 +621,7 @@ constexpr int kFractions = 1 << kFractionBits;
 constexpr int kTransformBand = 32;
 constexpr int kBlockWidth = 32;
 // The most source pixels a block's cache holds; a block whose source is larger is split.
-constexpr std::size_t kMostCachePixels = 128 * 128;
+constexpr std::size_t kMostCachePixels = 64 * 64;
 constexpr int kMostSamples = 16;  // sub-samples of a pixel when supersampling, 4 x 4
 
 // What a transform's bands share: the source, the inverse matrix, the kernel table, the
@@ -1075,15 +1085,16 @@ void render(const TransformJob &job, const Rect &block, Cache &cache, guint8 *ou
   render_block(job, block, cache, out, out_stride);
 }
 
-// The transform's band of output rows [begin, end): block by block into `line`, then into the
-// result.
-void render_band(const TransformJob &job, int begin, int end, Cache &cache, guint8 *line,
+// The transform's band of output rows [begin, end), block by block: each rendered into `pixels`
+// and written to the result.
+void render_band(const TransformJob &job, int begin, int end, Cache &cache, guint8 *pixels,
                  TileStore &result) {
-  const std::size_t stride = std::size_t(job.out.width) * job.bpp;
-  for (int x = 0; x < job.out.width; x += kBlockWidth)
-    render(job, Rect{x, begin, std::min(kBlockWidth, job.out.width - x), end - begin}, cache,
-           line + std::size_t(x) * job.bpp, stride);
-  result.write_rect(Rect{0, begin, job.out.width, end - begin}, line, stride);
+  for (int x = 0; x < job.out.width; x += kBlockWidth) {
+    const Rect block{x, begin, std::min(kBlockWidth, job.out.width - x), end - begin};
+    const std::size_t stride = std::size_t(block.width) * job.bpp;
+    render(job, block, cache, pixels, stride);
+    result.write_rect(block, pixels, stride);
+  }
 }
 
 }  // namespace
@@ -1142,23 +1153,24 @@ std::optional<TileStore> resample(const SampleSource &source, const Matrix3 &mat
     // A cache never needs more than the source and the taps around it.
     job.most_cache = std::min<std::size_t>(
         kMostCachePixels, std::size_t(width + 2 * job.taps + 4) * (height + 2 * job.taps + 4));
-    const std::size_t line = std::size_t(out.width) * kTransformBand * bpp;
-    const std::size_t bytes = Carver::bytes<guint8>(line) +
+    const std::size_t block = std::size_t(kBlockWidth) * kTransformBand * bpp;
+    const std::size_t bytes = Carver::bytes<guint8>(block) +
                               Carver::bytes<guint8>(job.most_cache * bpp) +
                               (job.copy_bytes ? 0 : Carver::bytes<float>(job.most_cache * 4));
     const std::size_t bands = chunk_count(std::size_t(out.height), kTransformBand);
-    BandScratch scratch(BandScratch::bands_at_once(std::size_t(out.height), kTransformBand), bytes);
+    BandScratch scratch(bands, 1, bytes, std::max(pixels.budget_bytes(), result.budget_bytes()));
     result.allocate_tiles();
     parallel_for(bands, 1, [&](std::size_t first, std::size_t last) {
       BandScratch::Lease lease(scratch);
       Carver carve(lease.data());
-      guint8 *rows = carve.take<guint8>(line);
+      guint8 *pixels_out = carve.take<guint8>(block);
       Cache cache;
       cache.bytes = carve.take<guint8>(job.most_cache * bpp);
       if (!job.copy_bytes) cache.floats = carve.take<float>(job.most_cache * 4);
       for (std::size_t band = first; band < last; ++band) {
         const int begin = int(band) * kTransformBand;
-        render_band(job, begin, std::min(out.height, begin + kTransformBand), cache, rows, result);
+        render_band(job, begin, std::min(out.height, begin + kTransformBand), cache, pixels_out,
+                    result);
       }
     });
     return result;

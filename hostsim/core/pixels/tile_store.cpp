@@ -374,6 +374,11 @@ void TileStore::clear() {
   for (auto &tile : tiles_) tile.reset();
 }
 
+int TileStore::tiles_in_memory() const {
+  return int(
+      std::count_if(tiles_.begin(), tiles_.end(), [](const auto &tile) { return bool(tile); }));
+}
+
 bool TileStore::uniform(guint8 *pixel) const {
   if (tile_count() == 0) return false;
   std::memset(pixel, 0, std::size_t(bpp_));

@@ -91,6 +91,9 @@ class TileStore {
   void fill(const guint8 *pixel);
   void clear();
 
+  // How many tiles hold memory (have been written).
+  int tiles_in_memory() const;
+
   // Whether every pixel is the same; that pixel (bpp bytes) when it is. Tiles never written count
   // as zeros.
   bool uniform(guint8 *pixel) const;
