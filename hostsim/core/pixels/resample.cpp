@@ -676,8 +676,8 @@ HOSTSIM_INLINE SourcePoint source_point(const TransformJob &job, double x, doubl
   const double px = m[0][0] * x + m[0][1] * y + m[0][2];
   const double py = m[1][0] * x + m[1][1] * y + m[1][2];
   if (job.affine) return {px - job.origin_x, py - job.origin_y, true};
-  const double w = m[2][0] * x + m[2][1] * y + m[2][2];
-  return {px / w - job.origin_x, py / w - job.origin_y, w > 0.0};
+  const double w = m[2][0] * x + m[2][1] * y + m[2][2], r = 1.0 / w;
+  return {px * r - job.origin_x, py * r - job.origin_y, w > 0.0};
 }
 
 // Source positions in fixed point, kPointBits of them below the pixel: an affine transform steps
@@ -766,6 +766,39 @@ struct RowPoints {
     if (job.stepping) return {base_x[k] + col * step_x, base_y[k] + col * step_y, true};
     return fixed_point(
         source_point(job, double(job.out.x) + col + job.offset_x[k], y + job.offset_y[k]));
+  }
+
+  // Sample k of `count` pixels from `col` on, as at() gives them; without steps eight at a
+  // time in the same operations.
+  HOSTSIM_INLINE void fill(int col, int count, int k, FixedPoint *points) const {
+    int i = 0;
+    if (!job.stepping && !job.affine) {
+      typedef double f64x8 __attribute__((vector_size(64)));
+      typedef long i64x8 __attribute__((vector_size(64)));
+      const auto &m = job.m;
+      const double sample_y = y + job.offset_y[k];
+      const double row_x = m[0][1] * sample_y, row_y = m[1][1] * sample_y,
+                   row_w = m[2][1] * sample_y;
+      const f64x8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+      auto fixed = [](f64x8 v) HOSTSIM_INLINE_LAMBDA {
+        v = v < -kPointReach ? f64x8{} - kPointReach : v;
+        v = v > kPointReach ? f64x8{} + kPointReach : v;
+        v = v * double(kPointOne) + 0.5;
+        const i64x8 t = __builtin_convertvector(v, i64x8);
+        return t + (__builtin_convertvector(t, f64x8) > v);  // a true lane is -1
+      };
+      for (; i + 8 <= count; i += 8) {
+        const f64x8 x = (double(job.out.x) + (double(col + i) + lanes)) + job.offset_x[k];
+        const f64x8 px = m[0][0] * x + row_x + m[0][2];
+        const f64x8 py = m[1][0] * x + row_y + m[1][2];
+        const f64x8 w = m[2][0] * x + row_w + m[2][2], r = 1.0 / w;
+        const i64x8 qx = fixed(px * r - job.origin_x), qy = fixed(py * r - job.origin_y);
+        const i64x8 ahead = w > 0.0;
+        for (int lane = 0; lane < 8; ++lane)
+          points[i + lane] = {qx[lane], qy[lane], ahead[lane] != 0};
+      }
+    }
+    for (; i < count; ++i) points[i] = at(col + i, k);
   }
 };
 
@@ -890,13 +923,15 @@ HOSTSIM_INLINE void render_from_cache(const TransformJob &job, const Rect &block
   const float *floats = cache.floats;
   const int cache_x = cache.x, cache_y = cache.y;
   const std::size_t stride = std::size_t(cache.width) * C;
+  FixedPoint points[kMostSamples][kBlockWidth];
   for (int row = 0; row < block.height; ++row) {
-    const RowPoints points(job, block.y + row);
+    const RowPoints row_points(job, block.y + row);
+    for (int k = 0; k < samples; ++k) row_points.fill(block.x, block.width, k, points[k]);
     guint8 *pixel = out + row * out_stride;
-    for (int col = block.x; col < block.x + block.width; ++col, pixel += Bpp) {
+    for (int col = 0; col < block.width; ++col, pixel += Bpp) {
       f32x4 sum{};
       for (int k = 0; k < samples; ++k) {
-        const FixedPoint p = points.at(col, k);
+        const FixedPoint p = points[k][col];
         if (!reach.inside(p)) {
           sum += outside;
           continue;
@@ -922,11 +957,12 @@ HOSTSIM_INLINE void copy_from_cache(const TransformJob &job, const Rect &block, 
   const guint8 *bytes = cache.bytes;
   const int cache_x = cache.x, cache_y = cache.y;
   const std::size_t stride = std::size_t(cache.width) * Bpp;
+  FixedPoint points[kBlockWidth];
   for (int row = 0; row < block.height; ++row) {
-    const RowPoints points(job, block.y + row);
+    RowPoints(job, block.y + row).fill(block.x, block.width, 0, points);
     guint8 *pixel = out + row * out_stride;
-    for (int col = block.x; col < block.x + block.width; ++col, pixel += Bpp) {
-      const FixedPoint p = points.at(col, 0);
+    for (int col = 0; col < block.width; ++col, pixel += Bpp) {
+      const FixedPoint p = points[col];
       if (!reach.inside(p)) {
         std::memcpy(pixel, outside, Bpp);
         continue;
