@@ -12,12 +12,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "hostsim/core/pixels/transform.h"
@@ -140,7 +143,7 @@ class BandScratch {
   // Room for the bands of parallel_for(count, grain), `bytes` each, next to `pixel_bytes` of
   // source or result.
   BandScratch(std::size_t count, std::size_t grain, std::size_t bytes, ByteCount pixel_bytes)
-      : bytes_((bytes + 63) / 64 * 64) {
+      : bytes_(std::max<std::size_t>(64, (bytes + 63) / 64 * 64)) {
     std::size_t bands =
         std::min<std::size_t>(std::size_t(pixel_threads()), chunk_count(count, grain));
     bands = std::min<std::size_t>(bands, std::size_t(pixel_bytes / 4 / bytes_));
@@ -205,6 +208,43 @@ class Carver {
 
  private:
   guint8 *next_;
+};
+
+// Gives a result's rows of tiles their memory as bands first reach them, on the band's thread:
+// where two bands share a row of tiles, the first allocates it and the other waits for that.
+class TileRowMemory {
+ public:
+  explicit TileRowMemory(TileStore &store)
+      : store_(store), states_(new std::atomic<int>[std::size_t(store.tile_rows())]) {
+    for (int row = 0; row < store.tile_rows(); ++row) states_[row] = kNone;
+  }
+
+  // Before a band writes its output rows [begin, end).
+  void reach(int begin, int end) {
+    for (int row = begin / TileStore::kTileHeight; row <= (end - 1) / TileStore::kTileHeight;
+         ++row) {
+      int none = kNone;
+      if (states_[row].compare_exchange_strong(none, kMaking, std::memory_order_acquire)) {
+        try {
+          store_.allocate_tile_rows(row, row);
+        } catch (...) {
+          states_[row].store(kFailed, std::memory_order_release);
+          throw;
+        }
+        states_[row].store(kMade, std::memory_order_release);
+        continue;
+      }
+      for (int state; (state = states_[row].load(std::memory_order_acquire)) != kMade;) {
+        if (state == kFailed) throw std::bad_alloc();
+        std::this_thread::yield();
+      }
+    }
+  }
+
+ private:
+  enum { kNone, kMaking, kMade, kFailed };
+  TileStore &store_;
+  std::unique_ptr<std::atomic<int>[]> states_;
 };
 
 // ---- Kernels of a separable scale ----
@@ -431,8 +471,8 @@ HOSTSIM_WIDE_CODE void finish_row(Layout layout, const float *in, int count, gui
 
 // ---- Scaling a store ----
 
-// Output rows per band of a scale.
-constexpr std::size_t kScaleBand = 32;
+// Output rows per band of a scale: a row of tiles, whose memory the band allocates.
+constexpr std::size_t kScaleBand = TileStore::kTileHeight;
 
 // One axis of a scale: for each output position the first source position of its window and the
 // window's weights, `taps` of them (zeros where a window is narrower). The taps are those of the
@@ -505,7 +545,7 @@ std::vector<int> nearest_positions(int in, int out) {
 }
 
 // A pixel whose alpha is 0 keeps no colour.
-void drop_hidden_colour(guint8 *pixels, int count, int bpp) {
+void drop_hidden_color(guint8 *pixels, int count, int bpp) {
   for (int x = 0; x < count; ++x, pixels += bpp)
     if (pixels[bpp - 1] == 0) std::memset(pixels, 0, std::size_t(bpp - 1));
 }
@@ -521,6 +561,7 @@ void scale_nearest(const TileStore &source, bool alpha, TileStore &result) {
   BandScratch scratch(std::size_t(height), kScaleBand, row_bytes + line_bytes,
                       std::max(source.budget_bytes(), result.budget_bytes()));
   parallel_for(std::size_t(height), kScaleBand, [&](std::size_t begin, std::size_t end) {
+    result.allocate_tile_rows(int(begin / kScaleBand), int((end - 1) / kScaleBand));
     BandScratch::Lease lease(scratch);
     Carver carve(lease.data());
     guint8 *row = carve.take<guint8>(std::size_t(in_w) * bpp);
@@ -533,17 +574,22 @@ void scale_nearest(const TileStore &source, bool alpha, TileStore &result) {
         for (int x = 0; x < width; ++x)
           std::memcpy(line + std::size_t(x) * bpp, row + std::size_t(xs[x]) * bpp,
                       std::size_t(bpp));
-        if (alpha) drop_hidden_colour(line, width, bpp);
+        if (alpha) drop_hidden_color(line, width, bpp);
       }
       result.write_row(0, int(y), width, line);
     }
   });
 }
 
+// Source rows a shrink keeps as floats at most; a larger shrink converts them again for each
+// output row they count in.
+constexpr int kMostKeptRows = 16;
+
 // Interpolated: horizontally then vertically when the height grows (each source row filtered
 // once per band, kept in a ring of the rows the vertical taps span), vertically then
-// horizontally when it shrinks (the source rows summed row by row into one row, so that a large
-// shrink holds no more than a few rows either).
+// horizontally when it shrinks (the source rows summed one by one into one row, so that a large
+// shrink holds no more than a few rows; the converted rows kept in a ring while the taps span
+// few).
 void scale_filtered(const TileStore &source, bool alpha, int interpolation, TileStore &result) {
   const int in_w = source.width(), in_h = source.height();
   const int width = result.width(), height = result.height(), bpp = source.bpp();
@@ -554,57 +600,65 @@ void scale_filtered(const TileStore &source, bool alpha, int interpolation, Tile
   const bool across_first = height >= in_h;
   const std::size_t in_floats = std::size_t(in_w) * channels;
   const std::size_t out_floats = std::size_t(width) * channels;
-  // A band's buffers: the source row as bytes and floats, the rows between the passes (the ring,
-  // or one sum of source rows), the output row in floats and bytes.
-  const std::size_t between = across_first ? std::size_t(ys.taps) * out_floats : in_floats;
-  const std::size_t bytes =
-      Carver::bytes<guint8>(std::size_t(in_w) * bpp) + Carver::bytes<float>(in_floats) +
-      (across_first ? std::size_t(ys.taps) * Carver::bytes<float>(out_floats)
-                    : Carver::bytes<float>(between)) +
-      Carver::bytes<float>(out_floats) + Carver::bytes<guint8>(std::size_t(width) * bpp) +
-      Carver::bytes<const float *>(std::size_t(ys.taps)) + Carver::bytes<int>(std::size_t(ys.taps));
+  // The ring: filtered rows growing, converted source rows shrinking (or none but one).
+  const int ring_rows = across_first || ys.taps <= kMostKeptRows ? ys.taps : 1;
+  const std::size_t ring_floats = across_first ? out_floats : in_floats;
+  // A band's buffers: the source row as bytes (and as floats growing), the ring, the sum of
+  // source rows shrinking, the output row in floats and bytes, the ring's rows and slots.
+  const std::size_t bytes = Carver::bytes<guint8>(std::size_t(in_w) * bpp) +
+                            (across_first ? 2 : 1) * Carver::bytes<float>(in_floats) +
+                            std::size_t(ring_rows) * Carver::bytes<float>(ring_floats) +
+                            Carver::bytes<float>(out_floats) +
+                            Carver::bytes<guint8>(std::size_t(width) * bpp) +
+                            Carver::bytes<const float *>(std::size_t(ys.taps)) +
+                            Carver::bytes<int>(std::size_t(ring_rows));
   BandScratch scratch(std::size_t(height), kScaleBand, bytes,
                       std::max(source.budget_bytes(), result.budget_bytes()));
   parallel_for(std::size_t(height), kScaleBand, [&](std::size_t begin, std::size_t end) {
+    result.allocate_tile_rows(int(begin / kScaleBand), int((end - 1) / kScaleBand));
     BandScratch::Lease lease(scratch);
     Carver carve(lease.data());
     guint8 *row = carve.take<guint8>(std::size_t(in_w) * bpp);
+    // Growing: a converted source row; shrinking: the sum of source rows.
     float *floats = carve.take<float>(in_floats);
-    float *sum = across_first ? nullptr : carve.take<float>(in_floats);
-    std::vector<float *> ring;
-    if (across_first)
-      for (int k = 0; k < ys.taps; ++k) ring.push_back(carve.take<float>(out_floats));
+    float *converted = across_first ? carve.take<float>(in_floats) : nullptr;
     float *line = carve.take<float>(out_floats);
     guint8 *bytes_out = carve.take<guint8>(std::size_t(width) * bpp);
     const float **rows = carve.take<const float *>(std::size_t(ys.taps));
-    int *held = carve.take<int>(std::size_t(ys.taps));  // the source row in each ring slot
-    std::fill(held, held + ys.taps, -1);
+    int *held = carve.take<int>(std::size_t(ring_rows));  // the source row in each ring slot
+    float *ring = carve.take<float>(std::size_t(ring_rows) * ring_floats);
+    std::fill(held, held + ring_rows, -1);
+    // Source row r as the ring keeps it, made when it does not hold it.
+    auto kept = [&](int r, auto make) {
+      const int slot = r % ring_rows;
+      float *at = ring + std::size_t(slot) * ring_floats;
+      if (held[slot] != r) {
+        source.read_row(0, r, in_w, row);
+        make(at);
+        held[slot] = r;
+      }
+      return at;
+    };
     for (std::size_t y = begin; y < end; ++y) {
       const int first = ys.first[y];
       const float *weights = &ys.weights[y * ys.taps];
       if (across_first) {
-        for (int k = 0; k < ys.taps; ++k) {
-          const int r = first + k, slot = r % ys.taps;
-          if (held[slot] != r) {
-            source.read_row(0, r, in_w, row);
-            convert_row(layout, row, in_w, floats);
-            filter_row(channels, floats, xs.first.data(), xs.weights.data(), xs.taps, width,
-                       ring[slot]);
-            held[slot] = r;
-          }
-          rows[k] = ring[slot];
-        }
+        for (int k = 0; k < ys.taps; ++k)
+          rows[k] = kept(first + k, [&](float *at) {
+            convert_row(layout, row, in_w, converted);
+            filter_row(channels, converted, xs.first.data(), xs.weights.data(), xs.taps, width, at);
+          });
         combine_rows(rows, weights, ys.taps, out_floats, line);
       } else {
         bool started = false;
         for (int k = 0; k < ys.taps; ++k) {
           if (weights[k] == 0.0f) continue;  // a narrower window: adds nothing
-          source.read_row(0, first + k, in_w, row);
-          convert_row(layout, row, in_w, floats);
-          add_row(floats, weights[k], in_floats, sum, !started);
+          const float *source_row =
+              kept(first + k, [&](float *at) { convert_row(layout, row, in_w, at); });
+          add_row(source_row, weights[k], in_floats, floats, !started);
           started = true;
         }
-        filter_row(channels, sum, xs.first.data(), xs.weights.data(), xs.taps, width, line);
+        filter_row(channels, floats, xs.first.data(), xs.weights.data(), xs.taps, width, line);
       }
       finish_row(layout, line, width, bytes_out);
       result.write_row(0, int(y), width, bytes_out);
@@ -617,9 +671,10 @@ void scale_filtered(const TileStore &source, bool alpha, int interpolation, Tile
 // Steps of a pixel the kernel tables of a transform hold: a position is rounded to the nearest.
 constexpr int kFractionBits = 10;
 constexpr int kFractions = 1 << kFractionBits;
-// Output rows per band and columns per block of a transform: a block's source fits a cache.
+// Output rows per band and the size of the blocks of a transform: a block's source fits a
+// cache.
 constexpr int kTransformBand = 32;
-constexpr int kBlockWidth = 32;
+constexpr int kBlockWidth = 32, kBlockHeight = 32;
 // The most source pixels a block's cache holds; a block whose source is larger is split.
 constexpr std::size_t kMostCachePixels = 64 * 64;
 constexpr int kMostSamples = 16;  // sub-samples of a pixel when supersampling, 4 x 4
@@ -922,6 +977,7 @@ HOSTSIM_INLINE void render_from_cache(const TransformJob &job, const Rect &block
   const f32x4 outside = job.outside;
   const float *floats = cache.floats;
   const int cache_x = cache.x, cache_y = cache.y;
+  const int last_x = cache.width - Taps, last_y = cache.height - Taps;
   const std::size_t stride = std::size_t(cache.width) * C;
   FixedPoint points[kMostSamples][kBlockWidth];
   for (int row = 0; row < block.height; ++row) {
@@ -937,8 +993,11 @@ HOSTSIM_INLINE void render_from_cache(const TransformJob &job, const Rect &block
           continue;
         }
         const TapStart t = reach.start(p);
-        const float *at =
-            floats + std::size_t(t.y - cache_y) * stride + std::size_t(t.x - cache_x) * C;
+        // Every tap lies in the cache; clamped all the same, so that no rounding can reach
+        // past it.
+        const int x = std::clamp(t.x - cache_x, 0, last_x),
+                  y = std::clamp(t.y - cache_y, 0, last_y);
+        const float *at = floats + std::size_t(y) * stride + std::size_t(x) * C;
         sum += sample_taps<C, Taps, Alpha>(at, stride, t.wx, t.wy);
       }
       finish_pixel<Bpp, Alpha>(sum, samples, pixel);
@@ -956,6 +1015,7 @@ HOSTSIM_INLINE void copy_from_cache(const TransformJob &job, const Rect &block, 
   std::memcpy(outside, job.outside_pixel, sizeof outside);
   const guint8 *bytes = cache.bytes;
   const int cache_x = cache.x, cache_y = cache.y;
+  const int last_x = cache.width - 1, last_y = cache.height - 1;
   const std::size_t stride = std::size_t(cache.width) * Bpp;
   FixedPoint points[kBlockWidth];
   for (int row = 0; row < block.height; ++row) {
@@ -968,9 +1028,8 @@ HOSTSIM_INLINE void copy_from_cache(const TransformJob &job, const Rect &block, 
         continue;
       }
       const TapStart t = reach.start(p);
-      std::memcpy(pixel,
-                  bytes + std::size_t(t.y - cache_y) * stride + std::size_t(t.x - cache_x) * Bpp,
-                  Bpp);
+      const int x = std::clamp(t.x - cache_x, 0, last_x), y = std::clamp(t.y - cache_y, 0, last_y);
+      std::memcpy(pixel, bytes + std::size_t(y) * stride + std::size_t(x) * Bpp, Bpp);
       if (Alpha && pixel[Bpp - 1] == 0) std::memset(pixel, 0, Bpp - 1);
     }
   }
@@ -1073,16 +1132,18 @@ void render(const TransformJob &job, const Rect &block, Cache &cache, guint8 *ou
   const SourcePoint corners[4] = {source_point(job, x0, y0), source_point(job, x1, y0),
                                   source_point(job, x0, y1), source_point(job, x1, y1)};
   int ahead = 0;
+  bool finite = true;
   double left = corners[0].x, right = left, top = corners[0].y, bottom = top;
   for (const SourcePoint &p : corners) {
     ahead += p.ahead;
+    finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
     left = std::min(left, p.x), right = std::max(right, p.x);
     top = std::min(top, p.y), bottom = std::max(bottom, p.y);
   }
   // Rounding may put a sample a little beyond the corners: a pixel's margin.
   left = std::max(left - 1, -0.5), right = std::min(right + 1, job.width - 0.5);
   top = std::max(top - 1, -0.5), bottom = std::min(bottom + 1, job.height - 0.5);
-  const bool split = ahead != 0 && ahead != 4;
+  const bool split = (ahead != 0 && ahead != 4) || (ahead == 4 && !finite);
   Rect cached;
   if (!split && (ahead == 0 || left > right || top > bottom)) {
     // No sample reaches the source (w, affine in the position, is <= 0 at every corner, or the
@@ -1125,12 +1186,14 @@ void render(const TransformJob &job, const Rect &block, Cache &cache, guint8 *ou
 // and written to the result.
 void render_band(const TransformJob &job, int begin, int end, Cache &cache, guint8 *pixels,
                  TileStore &result) {
-  for (int x = 0; x < job.out.width; x += kBlockWidth) {
-    const Rect block{x, begin, std::min(kBlockWidth, job.out.width - x), end - begin};
-    const std::size_t stride = std::size_t(block.width) * job.bpp;
-    render(job, block, cache, pixels, stride);
-    result.write_rect(block, pixels, stride);
-  }
+  for (int y = begin; y < end; y += kBlockHeight)
+    for (int x = 0; x < job.out.width; x += kBlockWidth) {
+      const Rect block{x, y, std::min(kBlockWidth, job.out.width - x),
+                       std::min(kBlockHeight, end - y)};
+      const std::size_t stride = std::size_t(block.width) * job.bpp;
+      render(job, block, cache, pixels, stride);
+      result.write_rect(block, pixels, stride);
+    }
 }
 
 }  // namespace
@@ -1189,14 +1252,15 @@ std::optional<TileStore> resample(const SampleSource &source, const Matrix3 &mat
     // A cache never needs more than the source and the taps around it.
     job.most_cache = std::min<std::size_t>(
         kMostCachePixels, std::size_t(width + 2 * job.taps + 4) * (height + 2 * job.taps + 4));
-    const std::size_t block = std::size_t(kBlockWidth) * kTransformBand * bpp;
+    const std::size_t block = std::size_t(kBlockWidth) * kBlockHeight * bpp;
     const std::size_t bytes = Carver::bytes<guint8>(block) +
                               Carver::bytes<guint8>(job.most_cache * bpp) +
                               (job.copy_bytes ? 0 : Carver::bytes<float>(job.most_cache * 4));
     const std::size_t bands = chunk_count(std::size_t(out.height), kTransformBand);
     BandScratch scratch(bands, 1, bytes, std::max(pixels.budget_bytes(), result.budget_bytes()));
-    result.allocate_tiles();
+    TileRowMemory memory(result);
     parallel_for(bands, 1, [&](std::size_t first, std::size_t last) {
+      memory.reach(int(first) * kTransformBand, std::min(out.height, int(last) * kTransformBand));
       BandScratch::Lease lease(scratch);
       Carver carve(lease.data());
       guint8 *pixels_out = carve.take<guint8>(block);
@@ -1230,7 +1294,6 @@ std::optional<TileStore> scale_store(const TileStore &source, bool alpha, int wi
       result.fill(pixel);
       return result;
     }
-    result.allocate_tiles();
     if (interpolation == kInterpolationNone)
       scale_nearest(source, alpha, result);
     else

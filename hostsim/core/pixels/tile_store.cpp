@@ -402,6 +402,14 @@ bool TileStore::uniform(guint8 *pixel) const {
   return true;
 }
 
+void TileStore::allocate_tile_rows(int first, int last) {
+  for (int row = std::max(first, 0); row <= std::min(last, rows_ - 1); ++row)
+    for (int col = 0; col < cols_; ++col) {
+      std::unique_ptr<guint8[]> &tile = tiles_[std::size_t(row) * cols_ + col];
+      if (!tile) tile.reset(new guint8[std::size_t(tile_width(col)) * tile_height(row) * bpp_]);
+    }
+}
+
 void TileStore::allocate_tiles() {
   // On the host's threads: the allocator touches each new tile, and the faults of a large store
   // take as long as filling it.

@@ -102,6 +102,9 @@ class TileStore {
   // to write every pixel of the store. Writes then allocate nothing, so that several threads may
   // write the store at once, each its own pixels.
   void allocate_tiles();
+  // The same for the tiles of the rows of tiles from `first` to `last` (inclusive): a thread that
+  // writes every pixel of those rows of tiles, and no other thread those.
+  void allocate_tile_rows(int first, int last);
 
  private:
   const guint8 *tile_or_null(int row, int col) const {
