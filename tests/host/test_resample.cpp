@@ -318,10 +318,13 @@ TEST(ResampleScale, MatchesTheFormerArithmetic) {
   struct Size {
     int in_w, in_h, width, height;
   };
-  // Growing and shrinking each way, past tile (64) and band (32 rows) edges; one axis alone.
+  // Growing and shrinking each way, past tile (64) and band edges; one axis alone; shrinks
+  // whose taps span few rows (kept as floats) and many (summed row by row), and a large shrink
+  // across with growth down.
   const Size sizes[] = {{70, 45, 131, 97}, {131, 97, 70, 45}, {200, 130, 67, 50},
                         {64, 64, 64, 200}, {97, 33, 300, 20}, {33, 150, 20, 151},
-                        {1, 1, 5, 3},      {5, 1, 2, 7}};
+                        {40, 300, 30, 7},  {300, 40, 7, 90},  {1, 1, 5, 3},
+                        {5, 1, 2, 7}};
   for (const Layout &layout : kLayouts)
     for (const Size &size : sizes)
       for (int interpolation : kInterpolations) {
@@ -460,6 +463,8 @@ TEST_F(ResampleThreads, EveryThreadCountGivesTheSameBytes) {
        [](Drawable &l, int i) { return morv_layer_scale_full(l.id, 211, 133, TRUE, i) != 0; }},
       {"layer scale down",
        [](Drawable &l, int i) { return morv_layer_scale_full(l.id, 61, 40, FALSE, i) != 0; }},
+      {"layer scale down a long way",
+       [](Drawable &l, int i) { return morv_layer_scale_full(l.id, 13, 3, FALSE, i) != 0; }},
       {"image scale",
        [](Drawable &l, int i) { return morv_image_scale_full(l.image_id, 173, 301, i) != 0; }},
       {"rotate",

@@ -74,6 +74,7 @@ def indexed_picture(width, height, bpp, alpha):
 OPERATIONS = [
     ('layer scale up', lambda image, layer, i: layer.scale(211, 133, 1, i)),
     ('layer scale down', lambda image, layer, i: layer.scale(61, 40, 0, i)),
+    ('layer scale down a long way', lambda image, layer, i: layer.scale(13, 3, 0, i)),
     ('image scale', lambda image, layer, i: image.scale(173, 301, i)),
     ('rotate', lambda image, layer, i: layer.transform_rotate(
         0.52, 1, 0, 0, TRANSFORM_FORWARD, i, 0, 3, 0)),
