@@ -6,8 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "hostsim/thread_pool.h"
-
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -408,16 +406,6 @@ void TileStore::allocate_tile_rows(int first, int last) {
       std::unique_ptr<guint8[]> &tile = tiles_[std::size_t(row) * cols_ + col];
       if (!tile) tile.reset(new guint8[std::size_t(tile_width(col)) * tile_height(row) * bpp_]);
     }
-}
-
-void TileStore::allocate_tiles() {
-  // On the host's threads: the allocator touches each new tile, and the faults of a large store
-  // take as long as filling it.
-  parallel_for(std::size_t(tile_count()), std::size_t(cols_),
-               [&](std::size_t begin, std::size_t end) {
-                 for (std::size_t n = begin; n < end; ++n)
-                   if (!tiles_[n]) tiles_[n].reset(new guint8[tile_size(int(n))]);
-               });
 }
 
 }  // namespace hostsim

@@ -98,12 +98,10 @@ class TileStore {
   // as zeros.
   bool uniform(guint8 *pixel) const;
 
-  // Gives every tile without memory its memory, left as it comes: for an operation that goes on
-  // to write every pixel of the store. Writes then allocate nothing, so that several threads may
-  // write the store at once, each its own pixels.
-  void allocate_tiles();
-  // The same for the tiles of the rows of tiles from `first` to `last` (inclusive): a thread that
-  // writes every pixel of those rows of tiles, and no other thread those.
+  // Gives every tile of the rows of tiles from `first` to `last` (inclusive) that has no memory
+  // its memory, left as it comes: for work that goes on to write every pixel of them. Writes
+  // there then allocate nothing, so that several threads may write the store at once, each its
+  // own pixels, as long as each row of tiles is given its memory once, by one thread.
   void allocate_tile_rows(int first, int last);
 
  private:
