@@ -17,7 +17,9 @@ time per subscript over the time per dict lookup, so below 1.0 is faster.
 
 A rotation of a 2048 x 2048 RGBA layer by 30 degrees with cubic interpolation (clipped to its
 bounds, so it makes as many pixels as it has) is set against a memcpy of the same bytes, and
-its output pixels per second are printed.
+its output pixels per second are printed; a cubic scale of a 2048 x 2048 RGBA layer to twice its
+size against a memcpy of the bytes it makes. Both take milliseconds: at least 20 runs each.
+(bench/peers.py sets them against OpenCV and Pillow.)
 
 Row writes while the plug-in holds one tile copy (a live morv.Tile) are set against the same
 writes with none held. Procedure calls are set against a Python function call in the same loop:
@@ -375,11 +377,42 @@ def rotation(repeat, size=2048):
     def memmove():
         ctypes.memmove(target, source, n)
 
-    elapsed = best(rotate, repeat)
-    reference = best(memmove, repeat)
+    elapsed = best(rotate, max(repeat, 20))
+    reference = best(memmove, max(repeat, 20))
     print('rotate 30 degrees, cubic: %.2f million output pixels per second' % (
         size * size / elapsed / 1e6))
     return [('rotate 30deg cubic, %d^2 RGBA' % size, elapsed, 'ctypes.memmove', reference,
+             reference / elapsed, None)]
+
+
+def scaling(repeat, size=2048):
+    """A layer scaled to twice its size, each run from the same pixels, against a memcpy of
+    the bytes it makes."""
+    n = size * size * 4
+    data = bytes(bytearray(i % 251 for i in range(65536))) * (n // 65536) + b'x' * (n % 65536)
+    source = ctypes.create_string_buffer(4 * n)
+    target = ctypes.create_string_buffer(4 * n)
+    layers = []
+
+    def fresh():
+        image, layer = make_layer(size)
+        layer.get_pixel_rgn(0, 0, size, size)[:, :] = data
+        layers.append((image, layer))
+
+    def scale():
+        image, layer = layers.pop()
+        layer.scale(2 * size, 2 * size, 1, INTERPOLATION_CUBIC)
+        morv.delete(image)
+
+    def memmove():
+        ctypes.memmove(target, source, 4 * n)
+
+    times = []
+    for _ in range(max(repeat, 20)):
+        fresh()  # untimed
+        times.append(best(scale, 1))
+    elapsed, reference = min(times), best(memmove, max(repeat, 20))
+    return [('scale 2x cubic, %d^2 RGBA' % size, elapsed, 'ctypes.memmove', reference,
              reference / elapsed, None)]
 
 
@@ -448,6 +481,7 @@ def measure(options):
     rows += row_by_row(layer, options.size, options.repeat)
     rows += per_pixel(layer, options.repeat)
     rows += rotation(options.repeat)
+    rows += scaling(options.repeat)
     rows += host.rows(options.repeat)
     rows += held_tile_writes(layer, options.size, options.repeat)
     rows += procedure_calls(options.repeat)

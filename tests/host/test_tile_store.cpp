@@ -331,6 +331,67 @@ TEST(TileStoreTiles, FillCopyAndClear) {
   EXPECT_EQ(read_all(copy), std::vector<guint8>(expected.size(), 0));
 }
 
+// A store is of one pixel when every pixel equals the first, tiles never written counting as
+// zeros; one different byte anywhere, an edge tile's last included, makes it not.
+TEST(TileStoreUniform, OnePixelEverywhereOrNot) {
+  struct Case {
+    const char *name;
+    int bpp;
+    std::vector<guint8> fill;  // empty: never written
+    bool zero_tile;            // a zero pixel written (its tile takes memory)
+    int odd_x, odd_y;          // one pixel of ones written, or -1
+    bool uniform;
+  } cases[] = {
+      {"never written", 3, {}, false, -1, -1, true},
+      {"filled", 4, {9, 8, 7, 6}, false, -1, -1, true},
+      {"filled gray", 1, {200}, false, -1, -1, true},
+      {"zeros written into one tile", 2, {}, true, -1, -1, true},
+      {"one pixel in the last edge tile", 4, {9, 8, 7, 6}, false, 149, 96, false},
+      {"one pixel in the first tile", 1, {200}, false, 0, 1, false},
+      {"one pixel written into zeros", 3, {}, true, 70, 70, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TileStore store(150, 97, c.bpp);
+    if (!c.fill.empty()) store.fill(c.fill.data());
+    if (c.zero_tile) {
+      ASSERT_TRUE(store.write_pixel(3, 3, std::vector<guint8>(4, 0).data()));
+    }
+    if (c.odd_x >= 0) {
+      std::vector<guint8> odd(std::size_t(c.bpp), 1);
+      ASSERT_TRUE(store.write_pixel(c.odd_x, c.odd_y, odd.data()));
+    }
+    std::vector<guint8> pixel(4, 0xEE);
+    EXPECT_EQ(store.uniform(pixel.data()), c.uniform);
+    if (c.uniform) {
+      const std::vector<guint8> expected =
+          c.fill.empty() ? std::vector<guint8>(std::size_t(c.bpp), 0) : c.fill;
+      EXPECT_EQ(std::vector<guint8>(pixel.begin(), pixel.begin() + c.bpp), expected);
+    }
+  }
+  EXPECT_FALSE(TileStore().uniform(std::vector<guint8>(4).data())) << "an empty store has none";
+}
+
+// Rows of tiles given their memory hold it (counted), keep what was written before, and read
+// back what is written over them whole.
+TEST(TileStoreTiles, RowsOfTilesGivenTheirMemory) {
+  TileStore store(150, 97, 3);  // 3 x 2 tiles
+  EXPECT_EQ(store.tiles_in_memory(), 0);
+  const std::vector<guint8> pixel{1, 2, 3};
+  ASSERT_TRUE(store.write_pixel(140, 10, pixel.data()));
+  EXPECT_EQ(store.tiles_in_memory(), 1);
+  store.allocate_tile_rows(0, 0);
+  EXPECT_EQ(store.tiles_in_memory(), 3);
+  std::vector<guint8> kept(3);
+  ASSERT_TRUE(store.read_pixel(140, 10, kept.data()));
+  EXPECT_EQ(kept, pixel) << "a tile that had memory keeps its pixels";
+  store.allocate_tile_rows(-5, 7);  // clipped to the store's rows of tiles
+  EXPECT_EQ(store.tiles_in_memory(), 6);
+  const std::vector<guint8> rows = pattern(std::size_t(150) * 97 * 3, 5);
+  store.write_rect({0, 0, 150, 97}, rows.data());
+  EXPECT_EQ(read_all(store), rows);
+}
+
 TEST(DrawableTypes, BytesPerPixel) {
   const int expected[][2] = {{0, 3}, {1, 4}, {2, 1}, {3, 2}, {4, 1}, {5, 2}, {6, 0}, {-1, 0}};
   for (const auto &e : expected) EXPECT_EQ(hostsim::drawable_type_bpp(e[0]), e[1]) << e[0];

@@ -12,6 +12,7 @@
 #include "hostsim/context.h"
 #include "hostsim/control.h"
 #include "hostsim/core/pdb/operation.h"
+#include "hostsim/core/pixels/resample.h"
 #include "hostsim/layers.h"
 #include "hostsim/pixel_budget.h"
 #include "hostsim/plugin_pixels.h"
@@ -93,54 +94,6 @@ ResamplingKernel resampling_kernel(int interpolation) {
   return {linear_kernel, 1.0};
 }
 
-namespace {
-
-struct Tap {
-  int index;
-  float weight;
-};
-
-// For each output position along one axis, the source positions that make it and their
-// weights (summing to 1). Shrinking widens the kernel so that every source pixel counts.
-std::vector<std::vector<Tap>> axis_taps(int in, int out, int interpolation) {
-  std::vector<std::vector<Tap>> taps(out);
-  const double scale = double(in) / out;
-  if (interpolation == kInterpolationNone) {
-    for (int o = 0; o < out; ++o)
-      taps[o].push_back({std::clamp(int(std::floor((o + 0.5) * scale)), 0, in - 1), 1.0f});
-    return taps;
-  }
-  const ResamplingKernel filter = resampling_kernel(interpolation);
-  double (*kernel)(double) = filter.weight;
-  const double support = filter.support;
-  const double stretch = std::max(1.0, scale);
-  for (int o = 0; o < out; ++o) {
-    const double center = (o + 0.5) * scale - 0.5;
-    const int first = int(std::ceil(center - support * stretch));
-    const int last = int(std::floor(center + support * stretch));
-    double total = 0.0;
-    std::vector<Tap> &list = taps[o];
-    for (int i = first; i <= last; ++i) {
-      double weight = kernel((i - center) / stretch);
-      if (weight == 0.0) continue;
-      int index = std::clamp(i, 0, in - 1);
-      if (!list.empty() && list.back().index == index)
-        list.back().weight += float(weight);
-      else
-        list.push_back({index, float(weight)});
-      total += weight;
-    }
-    if (list.empty() || total == 0.0) {
-      list.assign(1, {std::clamp(int(std::lround(center)), 0, in - 1), 1.0f});
-      continue;
-    }
-    for (Tap &tap : list) tap.weight = float(tap.weight / total);
-  }
-  return taps;
-}
-
-}  // namespace
-
 guint8 color_luminance(const RGBColor &color) {
   return to_byte(0.2126 * color.r + 0.7152 * color.g + 0.0722 * color.b);
 }
@@ -211,67 +164,8 @@ bool fill_drawable(Drawable &drawable, int fill_type) {
 
 std::optional<TileStore> scaled_pixels(const Drawable &drawable, int width, int height,
                                        int interpolation) {
-  const TileStore &source = drawable.pixels;
-  const int in_w = source.width(), in_h = source.height(), bpp = source.bpp();
-  if (in_w < 1 || width < 1 || height < 1) return std::nullopt;
   if (is_indexed_type(drawable.type)) interpolation = kInterpolationNone;
-  const bool alpha = drawable.has_alpha();
-  const int color_channels = alpha ? bpp - 1 : bpp;
-  try {
-    PixelVector<guint8> in(std::size_t(in_w) * in_h * bpp);
-    source.read_rect(Rect{0, 0, in_w, in_h}, in.data());
-    const auto columns = axis_taps(in_w, width, interpolation);
-    const auto rows = axis_taps(in_h, height, interpolation);
-
-    // Horizontal pass into floats, colour multiplied by alpha.
-    PixelVector<float> across(std::size_t(width) * in_h * bpp);
-    for (int y = 0; y < in_h; ++y) {
-      const guint8 *row = &in[std::size_t(y) * in_w * bpp];
-      float *out = &across[std::size_t(y) * width * bpp];
-      for (int x = 0; x < width; ++x, out += bpp) {
-        for (const Tap &tap : columns[x]) {
-          const guint8 *pixel = row + std::size_t(tap.index) * bpp;
-          float weight = tap.weight;
-          if (alpha) {
-            float a = pixel[bpp - 1];
-            for (int c = 0; c < color_channels; ++c) out[c] += weight * pixel[c] * a / 255.0f;
-            out[bpp - 1] += weight * a;
-          } else {
-            for (int c = 0; c < bpp; ++c) out[c] += weight * pixel[c];
-          }
-        }
-      }
-    }
-    in = PixelVector<guint8>();
-
-    TileStore result(width, height, bpp);
-    std::vector<float> sum(bpp);
-    std::vector<guint8> line(std::size_t(width) * bpp);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        for (const Tap &tap : rows[y]) {
-          const float *pixel = &across[(std::size_t(tap.index) * width + x) * bpp];
-          for (int c = 0; c < bpp; ++c) sum[c] += tap.weight * pixel[c];
-        }
-        guint8 *out = &line[std::size_t(x) * bpp];
-        if (alpha) {
-          float a = std::clamp(sum[bpp - 1], 0.0f, 255.0f);
-          out[bpp - 1] = guint8(std::lround(a));
-          for (int c = 0; c < color_channels; ++c)
-            out[c] =
-                a > 0.0f ? guint8(std::lround(std::clamp(sum[c] * 255.0f / a, 0.0f, 255.0f))) : 0;
-        } else {
-          for (int c = 0; c < bpp; ++c)
-            out[c] = guint8(std::lround(std::clamp(sum[c], 0.0f, 255.0f)));
-        }
-      }
-      result.write_row(0, y, width, line.data());
-    }
-    return result;
-  } catch (const std::bad_alloc &) {
-    return std::nullopt;
-  }
+  return scale_store(drawable.pixels, drawable.has_alpha(), width, height, interpolation);
 }
 
 std::optional<TileStore> moved_pixels(const TileStore &pixels, int width, int height, int offset_x,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -379,6 +380,42 @@ void TileStore::fill(const guint8 *pixel) {
 
 void TileStore::clear() {
   for (auto &tile : tiles_) tile.reset();
+}
+
+int TileStore::tiles_in_memory() const {
+  return int(
+      std::count_if(tiles_.begin(), tiles_.end(), [](const auto &tile) { return bool(tile); }));
+}
+
+bool TileStore::uniform(guint8 *pixel) const {
+  if (tile_count() == 0) return false;
+  std::memset(pixel, 0, std::size_t(bpp_));
+  const guint8 *first = tiles_[0].get();
+  if (first) std::memcpy(pixel, first, std::size_t(bpp_));
+  // One row of the widest tile made of the pixel, to compare tile rows with.
+  std::vector<guint8> row(std::size_t(kTileWidth) * bpp_);
+  for (std::size_t i = 0; i < row.size(); i += bpp_) std::memcpy(&row[i], pixel, bpp_);
+  const bool zero = std::all_of(pixel, pixel + bpp_, [](guint8 byte) { return byte == 0; });
+  for (int n = 0; n < tile_count(); ++n) {
+    const guint8 *tile = tiles_[n].get();
+    if (!tile) {
+      if (!zero) return false;
+      continue;
+    }
+    const std::size_t stride = std::size_t(tile_width(n % cols_)) * bpp_;
+    const int rows = tile_height(n / cols_);
+    for (int y = 0; y < rows; ++y)
+      if (std::memcmp(tile + std::size_t(y) * stride, row.data(), stride) != 0) return false;
+  }
+  return true;
+}
+
+void TileStore::allocate_tile_rows(int first, int last) {
+  for (int row = std::max(first, 0); row <= std::min(last, rows_ - 1); ++row)
+    for (int col = 0; col < cols_; ++col) {
+      std::unique_ptr<guint8[]> &tile = tiles_[std::size_t(row) * cols_ + col];
+      if (!tile) tile.reset(new guint8[std::size_t(tile_width(col)) * tile_height(row) * bpp_]);
+    }
 }
 
 }  // namespace hostsim

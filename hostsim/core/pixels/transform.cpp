@@ -1,4 +1,5 @@
-// Transform matrices, the bounds of a transformed rectangle and resampling by inverse mapping.
+// Transform matrices and the bounds of a transformed rectangle (resampling by inverse mapping is
+// in resample.cpp).
 #include "hostsim/core/pixels/transform.h"
 
 #include <algorithm>
@@ -6,13 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "hostsim/core/pdb/operation.h"
-#include "hostsim/drawable_ops.h"
 
 namespace hostsim {
 namespace {
@@ -24,7 +22,6 @@ constexpr double kSingular = 1e-12;
 constexpr double kSnap = 1e-6;
 // The most output pixels one transform makes, so that a huge scale is refused rather than run.
 constexpr std::int64_t kMaxTransformPixels = std::int64_t(1) << 28;
-constexpr int kMaxGrid = 4;  // sub-samples per axis when supersampling
 
 struct Point {
   double x, y;
@@ -150,72 +147,6 @@ Rect crop_rect(const std::array<Point, 4> &quad, double aspect) {
       std::clamp(std::round((top + bottom - height) / 2.0), y_low, y_low + room_y - height);
   return Rect{int(x), int(y), int(width), int(height)};
 }
-
-// Reads a source held as packed rows at fractional positions (pixel centres at whole numbers).
-class Sampler {
- public:
-  Sampler(const guint8 *pixels, int width, int height, int bpp, bool alpha, int interpolation)
-      : pixels_(pixels),
-        width_(width),
-        height_(height),
-        bpp_(bpp),
-        colors_(alpha ? bpp - 1 : bpp),
-        alpha_(alpha),
-        nearest_(interpolation == kInterpolationNone),
-        kernel_(resampling_kernel(interpolation)),
-        taps_(2 * int(kernel_.support)) {}
-
-  int colors() const { return colors_; }
-
-  // Adds the source at (x, y) to `sum` (colour times alpha, then alpha); false, adding
-  // nothing, where the source does not reach.
-  bool add(double x, double y, double *sum) const {
-    if (!(x >= -0.5 && x < width_ - 0.5 && y >= -0.5 && y < height_ - 0.5)) return false;
-    if (nearest_) {
-      add_pixel(std::min(int(std::floor(x + 0.5)), width_ - 1),
-                std::min(int(std::floor(y + 0.5)), height_ - 1), 1.0, sum);
-      return true;
-    }
-    int xi[6], yi[6];
-    double xw[6], yw[6];
-    axis(x, width_, xi, xw);
-    axis(y, height_, yi, yw);
-    double local[4] = {0, 0, 0, 0};
-    for (int j = 0; j < taps_; ++j)
-      for (int i = 0; i < taps_; ++i) add_pixel(xi[i], yi[j], xw[i] * yw[j], local);
-    // Cubic and lanczos overshoot: keep the alpha in range and the colour within it.
-    const double a = std::clamp(local[colors_], 0.0, 255.0);
-    for (int c = 0; c < colors_; ++c) sum[c] += std::clamp(local[c], 0.0, 255.0 * a);
-    sum[colors_] += a;
-    return true;
-  }
-
- private:
-  void add_pixel(int x, int y, double weight, double *sum) const {
-    const guint8 *p = pixels_ + (std::size_t(y) * width_ + x) * bpp_;
-    const double a = weight * (alpha_ ? p[bpp_ - 1] : 255.0);
-    for (int c = 0; c < colors_; ++c) sum[c] += a * p[c];
-    sum[colors_] += a;
-  }
-
-  // The taps along one axis: source indexes, clamped to the source, and their weights.
-  void axis(double position, int size, int *index, double *weight) const {
-    const int first = int(std::floor(position)) - taps_ / 2 + 1;
-    double total = 0.0;
-    for (int k = 0; k < taps_; ++k) {
-      weight[k] = kernel_.weight((first + k) - position);
-      index[k] = std::clamp(first + k, 0, size - 1);
-      total += weight[k];
-    }
-    for (int k = 0; k < taps_; ++k) weight[k] /= total;
-  }
-
-  const guint8 *pixels_;
-  int width_, height_, bpp_, colors_;
-  bool alpha_, nearest_;
-  ResamplingKernel kernel_;
-  int taps_;
-};
 
 }  // namespace
 
@@ -368,69 +299,6 @@ std::optional<Rect> transformed_bounds(const Matrix3 &matrix, const Rect &area, 
     return std::nullopt;
   }
   return bounds;
-}
-
-std::optional<TileStore> resample(const SampleSource &source, const Matrix3 &matrix,
-                                  const Rect &out, int interpolation, bool supersample,
-                                  int recursion_level) {
-  std::optional<Matrix3> inverse = matrix.inverse();
-  const TileStore &pixels = *source.pixels;
-  const int width = pixels.width(), height = pixels.height(), bpp = pixels.bpp();
-  if (!inverse || width < 1 || out.empty()) return std::nullopt;
-  const auto &inv = inverse->m;
-  try {
-    PixelVector<guint8> in(std::size_t(width) * height * bpp);
-    pixels.read_rect(Rect{0, 0, width, height}, in.data());
-    TileStore result(out.width, out.height, bpp);
-    if (result.width() == 0) return std::nullopt;
-    const Sampler sampler(in.data(), width, height, bpp, source.alpha, interpolation);
-    const int colors = sampler.colors();
-    const double outside_alpha = source.alpha ? source.outside[bpp - 1] : 255.0;
-
-    // Sub-sample positions inside an output pixel, from its top left corner.
-    const int grid = supersample ? 1 + std::clamp(recursion_level, 0, kMaxGrid - 1) : 1;
-    const int samples = grid * grid;
-    double offset_x[kMaxGrid * kMaxGrid], offset_y[kMaxGrid * kMaxGrid];
-    for (int k = 0; k < samples; ++k) {
-      offset_x[k] = (k % grid + 0.5) / grid;
-      offset_y[k] = (k / grid + 0.5) / grid;
-    }
-    // Source positions are kept homogeneous and stepped along each row: one output pixel to
-    // the right adds the inverse matrix's first column.
-    const double step[3] = {inv[0][0], inv[1][0], inv[2][0]};
-    double position[kMaxGrid * kMaxGrid][3];
-    std::vector<guint8> line(std::size_t(out.width) * bpp);
-    for (int row = 0; row < out.height; ++row) {
-      for (int k = 0; k < samples; ++k) {
-        const double x = out.x + offset_x[k], y = double(out.y) + row + offset_y[k];
-        for (int r = 0; r < 3; ++r) position[k][r] = inv[r][0] * x + inv[r][1] * y + inv[r][2];
-      }
-      guint8 *pixel = line.data();
-      for (int column = 0; column < out.width; ++column, pixel += bpp) {
-        double sum[4] = {0, 0, 0, 0};
-        for (int k = 0; k < samples; ++k) {
-          double *p = position[k];
-          const double sx = p[0] / p[2] - source.area.x - 0.5;
-          const double sy = p[1] / p[2] - source.area.y - 0.5;
-          if (!(p[2] > 0.0 && sampler.add(sx, sy, sum))) {
-            for (int c = 0; c < colors; ++c) sum[c] += outside_alpha * source.outside[c];
-            sum[colors] += outside_alpha;
-          }
-          for (int r = 0; r < 3; ++r) p[r] += step[r];
-        }
-        for (int c = 0; c < colors; ++c)
-          pixel[c] = sum[colors] > 0.0
-                         ? guint8(std::lround(std::clamp(sum[c] / sum[colors], 0.0, 255.0)))
-                         : 0;
-        if (source.alpha)
-          pixel[colors] = guint8(std::lround(std::clamp(sum[colors] / samples, 0.0, 255.0)));
-      }
-      result.write_row(0, row, out.width, line.data());
-    }
-    return result;
-  } catch (const std::bad_alloc &) {
-    return std::nullopt;
-  }
 }
 
 }  // namespace hostsim

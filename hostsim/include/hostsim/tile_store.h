@@ -99,6 +99,19 @@ class TileStore {
   void fill(const guint8 *pixel);
   void clear();
 
+  // How many tiles hold memory (have been written).
+  int tiles_in_memory() const;
+
+  // Whether every pixel is the same; that pixel (bpp bytes) when it is. Tiles never written count
+  // as zeros.
+  bool uniform(guint8 *pixel) const;
+
+  // Gives every tile of the rows of tiles from `first` to `last` (inclusive) that has no memory
+  // its memory, left as it comes: for work that goes on to write every pixel of them. Writes
+  // there then allocate nothing, so that several threads may write the store at once, each its
+  // own pixels, as long as each row of tiles is given its memory once, by one thread.
+  void allocate_tile_rows(int first, int last);
+
  private:
   const guint8 *tile_or_null(int row, int col) const {
     return tiles_[std::size_t(row) * cols_ + col].get();
