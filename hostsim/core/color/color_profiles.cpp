@@ -36,6 +36,7 @@
 #include "host/libmorv.h"
 #include "hostsim/control.h"
 #include "hostsim/core/model/image_common.h"
+#include "hostsim/core/pdb/operation.h"
 #include "hostsim/image_metadata.h"
 #include "hostsim/parasite_list.h"
 #include "hostsim/pdb.h"
@@ -415,15 +416,6 @@ bool intent_argument(ProcCall &call, int index, MorvStatus &status) {
   return false;
 }
 
-bool flag_argument(ProcCall &call, int index, const char *name, MorvStatus &status) {
-  gint32 given = call.int32(index);
-  if (given == 0 || given == 1) return true;
-  status = call.fail(
-      call.procedure().name + ": " + name + " must be 0 or 1, not " + std::to_string(given),
-      STATUS_CALLING_ERROR);
-  return false;
-}
-
 const char kConversionHelp[] =
     " The image's colours are in the profile of its \"icc-profile\" parasite, in sRGB when it "
     "has none. Every layer's pixels are converted through lcms2, the whole layer whatever the "
@@ -451,8 +443,9 @@ const BuiltinRegistrar convert_color_profile_procedure{
      {},
      [](ProcCall &call) {
        MorvStatus status = STATUS_SUCCESS;
+       bool ignored = false;  // checked here, read by the operation from the run
        if (!intent_argument(call, 3, status) ||
-           !flag_argument(call, 4, "black-point-compensation", status))
+           !flag_argument(call, 4, "black-point-compensation", ignored, status))
          return status;
        return run_operation(call, [&] {
          return convert_color_profile(call.id(0), call.int32(1), call.arg(2).data.d_int8array,
@@ -495,8 +488,10 @@ const BuiltinRegistrar set_convert_on_load_procedure{
      {},
      [](ProcCall &call) {
        MorvStatus status = STATUS_SUCCESS;
-       if (!flag_argument(call, 0, "convert", status) || !intent_argument(call, 1, status) ||
-           !flag_argument(call, 2, "black-point-compensation", status))
+       bool ignored = false;  // checked here, read by the operation from the run
+       if (!flag_argument(call, 0, "convert", ignored, status) ||
+           !intent_argument(call, 1, status) ||
+           !flag_argument(call, 2, "black-point-compensation", ignored, status))
          return status;
        set_setting(kConvertOnLoadSetting, std::int64_t{call.int32(0)});
        set_setting(kConvertOnLoadIntentSetting, std::int64_t{call.int32(1)});

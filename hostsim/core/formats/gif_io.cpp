@@ -24,6 +24,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include "hostsim/core/pdb/operation.h"
 #include "hostsim/file_formats.h"
 #include "hostsim/file_output.h"
 #include "hostsim/image_metadata.h"
@@ -1049,19 +1050,6 @@ const BuiltinRegistrar gif_load_procedure{
        return STATUS_SUCCESS;
      }}};
 
-// A 0-or-1 setting of file-gif-save; false with the calling error.
-bool flag(ProcCall &call, int index, const char *name, bool &value, MorvStatus &status) {
-  gint32 given = call.int32(index);
-  if (given == 0 || given == 1) {
-    value = given == 1;
-    return true;
-  }
-  status = call.fail(
-      "file-gif-save: " + std::string(name) + " must be 0 or 1, not " + std::to_string(given),
-      STATUS_CALLING_ERROR);
-  return false;
-}
-
 const BuiltinRegistrar gif_save_procedure{
     {"file-gif-save",
      "Saves a drawable, or every layer as an animation, as a GIF file.",
@@ -1118,8 +1106,8 @@ const BuiltinRegistrar gif_save_procedure{
                           STATUS_CALLING_ERROR);
        GifSaveSettings settings;
        MorvStatus status = STATUS_SUCCESS;
-       if (!flag(call, 5, "interlace", settings.interlace, status) ||
-           !flag(call, 6, "animation", settings.animation, status))
+       if (!flag_argument(call, 5, "interlace", settings.interlace, status) ||
+           !flag_argument(call, 6, "animation", settings.animation, status))
          return status;
        settings.loop_count = call.int32(7);
        if (settings.loop_count < -1 || settings.loop_count > 65535)

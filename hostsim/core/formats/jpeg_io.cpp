@@ -26,6 +26,7 @@
 #include <jpeglib.h>
 
 #include "hostsim/context.h"
+#include "hostsim/core/pdb/operation.h"
 #include "hostsim/drawable_ops.h"
 #include "hostsim/file_formats.h"
 #include "hostsim/file_output.h"
@@ -643,19 +644,6 @@ const BuiltinRegistrar jpeg_load_procedure{
        return STATUS_SUCCESS;
      }}};
 
-// A 0-or-1 setting of file-jpeg-save; false with the calling error.
-bool flag(ProcCall &call, int index, const char *name, bool &value, MorvStatus &status) {
-  gint32 given = call.int32(index);
-  if (given == 0 || given == 1) {
-    value = given == 1;
-    return true;
-  }
-  status = call.fail(
-      "file-jpeg-save: " + std::string(name) + " must be 0 or 1, not " + std::to_string(given),
-      STATUS_CALLING_ERROR);
-  return false;
-}
-
 const BuiltinRegistrar jpeg_save_procedure{
     {"file-jpeg-save",
      "Saves a drawable as a JPEG file.",
@@ -712,8 +700,8 @@ const BuiltinRegistrar jpeg_save_procedure{
                           STATUS_CALLING_ERROR);
        settings.subsampling = JpegSubsampling(subsampling);
        MorvStatus status = STATUS_SUCCESS;
-       if (!flag(call, 7, "progressive", settings.progressive, status) ||
-           !flag(call, 8, "optimize", settings.optimize, status))
+       if (!flag_argument(call, 7, "progressive", settings.progressive, status) ||
+           !flag_argument(call, 8, "optimize", settings.optimize, status))
          return status;
        settings.restart_interval = call.int32(9);
        if (settings.restart_interval < 0 || settings.restart_interval > 65535)

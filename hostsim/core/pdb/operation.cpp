@@ -1,6 +1,8 @@
 // The reason of the last refusal of a host operation.
 #include "hostsim/core/pdb/operation.h"
 
+#include <string>
+
 #include "hostsim/pixel_budget.h"
 
 namespace hostsim {
@@ -25,5 +27,17 @@ void clear_refusal() {
 }
 
 const std::string &refusal() { return last_refusal(); }
+
+bool flag_argument(ProcCall &call, int index, const char *name, bool &value, MorvStatus &status) {
+  const gint32 given = call.int32(index);
+  if (given == 0 || given == 1) {
+    value = given == 1;
+    return true;
+  }
+  status = call.fail(
+      call.procedure().name + ": " + name + " must be 0 or 1, not " + std::to_string(given),
+      STATUS_CALLING_ERROR);
+  return false;
+}
 
 }  // namespace hostsim

@@ -55,6 +55,10 @@ inline ParamSpec int32_param(const char *name, const char *description) {
   return {PARAM_INT32, name, description};
 }
 
+// A 0-or-1 argument `index` of the run, called `name` in the refusal; true with `value` set, else
+// false with the calling error "PROCEDURE: NAME must be 0 or 1, not N" in `status`.
+bool flag_argument(ProcCall &call, int index, const char *name, bool &value, MorvStatus &status);
+
 }  // namespace hostsim
 
 #endif
