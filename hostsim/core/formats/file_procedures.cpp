@@ -210,4 +210,34 @@ bool save_composite(gint32 image_id, const std::string &filename, std::string &e
   return ok;
 }
 
+MorvStatus run_file_load(
+    ProcCall &call, const std::function<gint32(const gchar *filename, std::string &error)> &load) {
+  const gchar *filename = call.string(1);
+  if (!filename || !*filename)
+    return call.fail(call.procedure().name + ": no file name given", STATUS_CALLING_ERROR);
+  std::string error;
+  gint32 image = load(filename, error);
+  if (image < 0) return call.fail(error);
+  call.set_int32(0, image);
+  return STATUS_SUCCESS;
+}
+
+Drawable *save_arguments(ProcCall &call, const gchar *&filename, MorvStatus &status) {
+  const std::string &name = call.procedure().name;
+  gint32 image_id = call.id(1), drawable_id = call.id(2);
+  filename = call.string(3);
+  if (!filename || !*filename) {
+    status = call.fail(name + ": no file name given", STATUS_CALLING_ERROR);
+    return nullptr;
+  }
+  Drawable *drawable = Registry::instance().drawable(drawable_id);
+  if (!drawable || drawable->image_id != image_id) {
+    status = call.fail(name + ": drawable (ID " + std::to_string(drawable_id) +
+                           ") does not belong to image (ID " + std::to_string(image_id) + ")",
+                       STATUS_CALLING_ERROR);
+    return nullptr;
+  }
+  return drawable;
+}
+
 }  // namespace hostsim

@@ -629,19 +629,12 @@ const BuiltinRegistrar jpeg_load_procedure{
        "turns them upright as it says (what file-load does)"}},
      {{PARAM_IMAGE, "image", "The new image"}},
      [](ProcCall &call) {
-       const gchar *filename = call.string(1);
-       if (!filename || !*filename)
-         return call.fail("file-jpeg-load: no file name given", STATUS_CALLING_ERROR);
-       gint32 keep_stored = call.int32(3);
-       if (keep_stored != 0 && keep_stored != 1)
-         return call.fail(
-             "file-jpeg-load: keep-stored must be 0 or 1, not " + std::to_string(keep_stored),
-             STATUS_CALLING_ERROR);
-       std::string error;
-       gint32 image = load_jpeg_image(filename, keep_stored == 1, error);
-       if (image < 0) return call.fail(error);
-       call.set_int32(0, image);
-       return STATUS_SUCCESS;
+       bool keep_stored = false;
+       MorvStatus status = STATUS_SUCCESS;
+       if (!flag_argument(call, 3, "keep-stored", keep_stored, status)) return status;
+       return run_file_load(call, [&](const gchar *filename, std::string &error) {
+         return load_jpeg_image(filename, keep_stored, error);
+       });
      }}};
 
 const BuiltinRegistrar jpeg_save_procedure{
@@ -678,36 +671,23 @@ const BuiltinRegistrar jpeg_save_procedure{
       {PARAM_STRING, "comment", "The file's comment; empty: the image's \"comment\" parasite"}},
      {},
      [](ProcCall &call) {
-       gint32 image_id = call.id(1), drawable_id = call.id(2);
-       const gchar *filename = call.string(3);
-       if (!filename || !*filename)
-         return call.fail("file-jpeg-save: no file name given", STATUS_CALLING_ERROR);
-       Drawable *drawable = Registry::instance().drawable(drawable_id);
-       if (!drawable || drawable->image_id != image_id)
-         return call.fail("file-jpeg-save: drawable (ID " + std::to_string(drawable_id) +
-                              ") does not belong to image (ID " + std::to_string(image_id) + ")",
-                          STATUS_CALLING_ERROR);
+       const gchar *filename = nullptr;
+       MorvStatus status = STATUS_SUCCESS;
+       Drawable *drawable = save_arguments(call, filename, status);
+       if (!drawable) return status;
        JpegSaveSettings settings;
-       settings.quality = call.int32(5);
-       if (settings.quality < 1 || settings.quality > 100)
-         return call.fail("file-jpeg-save: quality " + std::to_string(settings.quality) +
-                              " is not from 1 to 100",
-                          STATUS_CALLING_ERROR);
+       if (!int_argument(call, 5, "quality", 1, 100, settings.quality, status)) return status;
        gint32 subsampling = call.int32(6);
        if (subsampling < 0 || subsampling > 2)
          return call.fail("file-jpeg-save: subsampling " + std::to_string(subsampling) +
                               " is not 0 (4:4:4), 1 (4:2:2) or 2 (4:2:0)",
                           STATUS_CALLING_ERROR);
        settings.subsampling = JpegSubsampling(subsampling);
-       MorvStatus status = STATUS_SUCCESS;
        if (!flag_argument(call, 7, "progressive", settings.progressive, status) ||
            !flag_argument(call, 8, "optimize", settings.optimize, status))
          return status;
-       settings.restart_interval = call.int32(9);
-       if (settings.restart_interval < 0 || settings.restart_interval > 65535)
-         return call.fail("file-jpeg-save: restart-interval " +
-                              std::to_string(settings.restart_interval) + " is not from 0 to 65535",
-                          STATUS_CALLING_ERROR);
+       if (!int_argument(call, 9, "restart-interval", 0, 65535, settings.restart_interval, status))
+         return status;
        const gchar *comment = call.string(10);
        if (comment && *comment) {
          settings.comment = std::string(comment);
