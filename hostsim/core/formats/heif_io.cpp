@@ -22,8 +22,8 @@
 #include <libheif/heif.h>
 
 #include "hostsim/context.h"
-#include "hostsim/drawable_ops.h"
 #include "hostsim/core/pdb/operation.h"
+#include "hostsim/drawable_ops.h"
 #include "hostsim/file_formats.h"
 #include "hostsim/file_output.h"
 #include "hostsim/image_metadata.h"
