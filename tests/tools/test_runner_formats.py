@@ -10,6 +10,7 @@ import unittest
 
 import morv
 from hostcodes import RGB, RGB_IMAGE
+from imagefiles import PILImage, photo
 from runlib import ROOT, morv_run
 
 EXAMPLE = os.path.join(ROOT, 'examples', 'soft_negative.py')
@@ -132,6 +133,38 @@ class RunnerFormats(unittest.TestCase):
         # The JPEG results keep what their inputs carried.
         result = morv.pdb.file_load(os.path.join(out, 'b.jpg'), '')
         self.assertEqual(result.parasite_find('exif-data').data[:4], b'II*\0')
+
+    def test_a_batch_over_photographs_keeps_their_profiles_and_camera_data(self):
+        # Real photographs: the Hubble field carries an ICC profile and EXIF, the rocket a profile
+        # alone. The toned results keep both byte for byte (same size, upright already).
+        photos = os.path.join(self.dir, 'photos')
+        os.mkdir(photos)
+        names = ['hubble_deep_field.jpg', 'rocket.jpg']
+        for name in names:
+            shutil.copy(photo(self, name), photos)
+        out = os.path.join(self.dir, 'toned')
+        status, stdout, err = morv_run('--out-dir', out, os.path.join(ROOT, 'examples', 'sepia.py'),
+                                       'py-sepia', photos, 'active', '1.0')
+        self.assertEqual(status, 0, err)
+        self.assertEqual(sorted(os.listdir(out)), names)
+        for name in names:
+            before = morv.pdb.file_load(os.path.join(photos, name), '')
+            after = morv.pdb.file_load(os.path.join(out, name), '')
+            self.assertEqual(head(os.path.join(out, name), 3), JPEG_MAGIC, name)
+            for parasite in ('icc-profile', 'exif-data'):
+                kept = before.parasite_find(parasite)
+                self.assertEqual(after.parasite_find(parasite) and after.parasite_find(parasite).data,
+                                 kept and kept.data, '%s: %s' % (name, parasite))
+            self.assertNotEqual(after.layers[0].get_pixel(10, 10), before.layers[0].get_pixel(10, 10))
+        self.assertIsNotNone(morv.pdb.file_load(os.path.join(photos, names[0]), '')
+                             .parasite_find('exif-data'))
+        if PILImage is not None:  # and as another reader sees them
+            for name in names:
+                with PILImage.open(os.path.join(photos, name)) as a, \
+                        PILImage.open(os.path.join(out, name)) as b:
+                    self.assertEqual(b.info.get('icc_profile'), a.info.get('icc_profile'), name)
+                    self.assertEqual(b.info.get('exif'), a.info.get('exif'), name)
+                    self.assertEqual(b.size, a.size)
 
     def test_format_writes_every_result_in_one_format(self):
         out = os.path.join(self.dir, 'out')
