@@ -30,8 +30,7 @@ def rss():
         return int(f.read().split()[1]) * os.sysconf('SC_PAGE_SIZE')
 
 
-def heap_in_use():
-    """The bytes malloc has handed out and not had back (glibc's mallinfo2)."""
+def _malloc_info():
     import ctypes
 
     class MallocInfo(ctypes.Structure):
@@ -41,7 +40,18 @@ def heap_in_use():
 
     mallinfo2 = ctypes.CDLL(None).mallinfo2
     mallinfo2.restype = MallocInfo
-    info = mallinfo2()
+    return mallinfo2
+
+
+_MALLINFO2 = []
+
+
+def heap_in_use():
+    """The bytes malloc has handed out and not had back (glibc's mallinfo2). Its ctypes types
+    are made once, before any count of objects."""
+    if not _MALLINFO2:
+        _MALLINFO2.append(_malloc_info())
+    info = _MALLINFO2[0]()
     return info.uordblks + info.hblkhd
 
 
@@ -245,13 +255,15 @@ def measure_in(folder):
             for _ in range(WARM_UP):
                 family()
         memory = heap_in_use if family.__name__ in HEAP_CHECKED else rss
+        memory()
         gc.collect()
-        objects, before = len(gc.get_objects()), memory()
+        before = memory()
+        objects = len(gc.get_objects())
         for _ in range(ITERATIONS):
             family()
         gc.collect()
-        sys.stdout.write('%s %d %d\n' % (family.__name__, len(gc.get_objects()) - objects,
-                                         memory() - before))
+        objects = len(gc.get_objects()) - objects
+        sys.stdout.write('%s %d %d\n' % (family.__name__, objects, memory() - before))
         sys.stdout.flush()
 
 
