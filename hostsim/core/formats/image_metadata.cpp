@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hostsim/file_formats.h"
 #include "hostsim/parasite_list.h"
 
 namespace hostsim {
@@ -299,6 +300,30 @@ void orient_point(int orientation, int width, int height, int x, int y, int *to_
     default:
       *to_x = x, *to_y = y;
   }
+}
+
+gint32 image_of_tiles(const std::string &path, TileStore tiles, const ImageMetadata &metadata,
+                      std::string &error) {
+  static const int layer_types[] = {2, 3, 0, 1};  // by bytes a pixel: GRAY, GRAYA, RGB, RGBA
+  const int width = tiles.width(), height = tiles.height(), bpp = tiles.bpp();
+  Registry &registry = Registry::instance();
+  Image *image = registry.create_image(width, height, bpp <= 2 ? 1 : 0);
+  if (!image) {
+    error = "could not create an image of " + std::to_string(width) + "x" + std::to_string(height) +
+            " for " + quoted(path);
+    return -1;
+  }
+  const gint32 image_id = image->id;
+  Drawable *layer =
+      registry.create_layer(*image, "Background", std::move(tiles), layer_types[bpp - 1], 100.0, 0);
+  if (!layer || !registry.add_layer(*image, *layer, 0)) {
+    registry.delete_image(image_id);
+    error = "could not create the layer for " + quoted(path);
+    return -1;
+  }
+  image->filename = path;
+  attach_metadata(*image, metadata);
+  return image_id;
 }
 
 }  // namespace hostsim

@@ -49,8 +49,6 @@ constexpr std::size_t kExifHeader = 6, kXmpHeader = sizeof kXmpSignature,
 constexpr std::size_t kMarkerBytes = 65533;  // the most a marker holds after its length
 constexpr std::size_t kIccChunk = kMarkerBytes - kIccHeader;
 
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
-
 struct JpegError {
   jpeg_error_mgr manager;  // first: the library hands its address back as the codec's err
   std::jmp_buf jump;
@@ -248,32 +246,6 @@ void write_band(TileStore &tiles, int orientation, int width, int height, int to
   tiles.write_rect(place, turned.data());
 }
 
-// The image the decoded tiles make, with the file's metadata; -1 with a message.
-gint32 make_image(const std::string &path, TileStore &tiles, const ImageMetadata &metadata,
-                  std::string &error) {
-  const int width = tiles.width(), height = tiles.height();
-  bool gray = tiles.bpp() == 1;
-  Registry &registry = Registry::instance();
-  Image *image = registry.create_image(width, height, gray ? 1 : 0);
-  if (!image) {
-    error = "could not create an image of " + std::to_string(width) + "x" + std::to_string(height) +
-            " for " + quoted(path);
-    return -1;
-  }
-  gint32 image_id = image->id;
-  Drawable *layer =
-      registry.create_layer(*image, "Background", width, height, gray ? 2 : 0, 100.0, 0);
-  if (!layer || !registry.add_layer(*image, *layer, 0)) {
-    registry.delete_image(image_id);
-    error = "could not create the layer for " + quoted(path);
-    return -1;
-  }
-  layer->pixels = std::move(tiles);
-  image->filename = path;
-  attach_metadata(*image, metadata);
-  return image_id;
-}
-
 // Decodes the file `reader` has open into tiles; false with the reason (the library's words).
 bool decode_file(JpegReader &reader, const std::string &path, bool keep_stored, TileStore &tiles,
                  ImageMetadata &metadata, std::string &reason) {
@@ -371,7 +343,7 @@ gint32 load_jpeg_image(const std::string &path, bool keep_stored, std::string &e
   std::string reason;
   try {
     if (decode_file(reader, path, keep_stored, tiles, metadata, reason))
-      return make_image(path, tiles, metadata, error);
+      return image_of_tiles(path, std::move(tiles), metadata, error);
     error = "could not read " + quoted(path) + ": " + reason;
   } catch (const std::bad_alloc &) {
     error = "could not read " + quoted(path) + ": image too large for memory";

@@ -339,8 +339,6 @@ bool decode_rows(PngReader &reader, const PngLayout &layout, Rows &out, DecodeBu
                            : decode_strips(reader, layout, out, buffers);
 }
 
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
-
 // The warning of a load that passed chunks by; empty when it passed none.
 std::string skipped_chunks_warning(const std::string &path, const ChunkWatch &chunks) {
   auto counted = [](unsigned count, const char *kind) {

@@ -33,6 +33,12 @@ void attach_metadata(Image &image, const ImageMetadata &metadata);
 // The image's metadata parasites and its resolution.
 ImageMetadata image_metadata(const Image &image);
 
+// The image a loader makes of one picture's decoded tiles: one layer "Background", gray or gray
+// and alpha for 1 or 2 bytes a pixel, RGB or RGBA for 3 or 4, its file name `path`, `metadata`
+// attached; its ID, or -1 with the message.
+gint32 image_of_tiles(const std::string &path, TileStore tiles, const ImageMetadata &metadata,
+                      std::string &error);
+
 // What an EXIF block says that the host uses; a block that does not parse gives nothing.
 struct ExifSummary {
   int orientation = 0;  // 1 to 8 as the tag has it; 0: no orientation tag (or a wrong value)
