@@ -11,7 +11,6 @@ import os
 import random
 import shutil
 import struct
-import sys
 import tempfile
 import unittest
 import zlib
