@@ -220,32 +220,6 @@ void cmyk_to_rgb(const guint8 *cmyk, guint8 *rgb, std::size_t pixels, bool inver
   }
 }
 
-// Decoded rows [top, top + count) of a picture stored `width` x `height` written into `tiles`
-// as the orientation turns them; `turned` holds a band of the same size.
-void write_band(TileStore &tiles, int orientation, int width, int height, int top, int count,
-                const guint8 *band, std::vector<guint8> &turned) {
-  const int bpp = tiles.bpp();
-  if (orientation <= 1) {
-    tiles.write_rect({0, top, width, count}, band);
-    return;
-  }
-  int x0 = 0, y0 = 0;  // the corner of the band's place in the upright picture
-  orient_point(orientation, width, height, 0, top, &x0, &y0);
-  int x1 = 0, y1 = 0;
-  orient_point(orientation, width, height, width - 1, top + count - 1, &x1, &y1);
-  Rect place{std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0) + 1, std::abs(y1 - y0) + 1};
-  for (int y = 0; y < count; ++y) {
-    const guint8 *from = band + std::size_t(y) * width * bpp;
-    for (int x = 0; x < width; ++x, from += bpp) {
-      int to_x = 0, to_y = 0;
-      orient_point(orientation, width, height, x, top + y, &to_x, &to_y);
-      std::memcpy(&turned[(std::size_t(to_y - place.y) * place.width + (to_x - place.x)) * bpp],
-                  from, std::size_t(bpp));
-    }
-  }
-  tiles.write_rect(place, turned.data());
-}
-
 // Decodes the file `reader` has open into tiles; false with the reason (the library's words).
 bool decode_file(JpegReader &reader, const std::string &path, bool keep_stored, TileStore &tiles,
                  ImageMetadata &metadata, std::string &reason) {
@@ -306,7 +280,7 @@ bool decode_file(JpegReader &reader, const std::string &path, bool keep_stored, 
       cmyk_to_rgb(band.data(), rgb.data(), std::size_t(w) * count, inverted);
       pixels = rgb.data();
     }
-    write_band(tiles, orientation, w, h, top, count, pixels, turned);
+    write_oriented_band(tiles, orientation, w, h, top, count, pixels, turned);
   }
   if (!finish_decoding(reader)) {
     reason = reader.error.message;

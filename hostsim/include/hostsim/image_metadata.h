@@ -64,6 +64,14 @@ void orient_point(int orientation, int width, int height, int x, int y, int *to_
 inline bool orientation_swaps_sides(int orientation) {
   return orientation >= 5 && orientation <= 8;
 }
+// Rows [top, top + count) of a picture stored `width` x `height`, `band` holding them packed,
+// written into the upright picture's `tiles` where the orientation turns them; `turned` holds a
+// band of the same size (unused for orientation 1).
+void write_oriented_band(TileStore &tiles, int orientation, int width, int height, int top,
+                         int count, const guint8 *band, std::vector<guint8> &turned);
+// The pixels of a picture stored with EXIF orientation 2 to 8 turned to show it upright, a row
+// of tiles at a time; `stored` itself for any other orientation.
+TileStore turned_upright(TileStore stored, int orientation);
 
 }  // namespace hostsim
 
