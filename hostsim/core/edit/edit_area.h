@@ -15,8 +15,8 @@ namespace hostsim {
 // that selects nothing of the drawable: an empty part.
 struct EditArea {
   Rect part;
-  bool selected = false;          // a selection applies: `coverage` holds its values
-  PixelVector<guint8> coverage;   // one byte a pixel of `part`, rows top first
+  bool selected = false;         // a selection applies: `coverage` holds its values
+  PixelVector<guint8> coverage;  // one byte a pixel of `part`, rows top first
   const guint8 *cover() const { return selected ? coverage.data() : nullptr; }
 };
 EditArea edit_area(const Drawable &drawable);

@@ -13,9 +13,9 @@
 #include "hostsim/core/edit/edit_fill.h"
 #include "hostsim/core/edit/pixel_convert.h"
 #include "hostsim/core/pdb/name_filter.h"
+#include "hostsim/core/selection/selection_coverage.h"
 #include "hostsim/drawable_ops.h"
 #include "hostsim/layers.h"
-#include "hostsim/core/selection/selection_coverage.h"
 
 namespace hostsim {
 namespace {
@@ -176,8 +176,9 @@ int floor_half(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); 
 
 // A floating selection of the buffer's pixels above the drawable, centred on it or, pasting
 // into the selection, on the selection's bounds.
-gint32 paste(gint32 drawable_id, bool into, const EditBuffer *buffer) {
-  if (!buffer) return -1;
+// `find_buffer` gives the buffer (null with a refusal), once the drawable has passed.
+template <typename FindBuffer>
+gint32 paste(gint32 drawable_id, bool into, FindBuffer find_buffer) {
   Drawable *target = edit_target(drawable_id, false);
   if (!target) return -1;
   Image *image = registry().image(target->image_id);
@@ -185,6 +186,8 @@ gint32 paste(gint32 drawable_id, bool into, const EditBuffer *buffer) {
     return refuse_id("drawable " + id_text(drawable_id) + " is not part of an image");
   if (image->floating_selection >= 0)
     return refuse_id("image " + id_text(image->id) + " already has a floating selection");
+  const EditBuffer *buffer = find_buffer();
+  if (!buffer) return -1;
   const int type = image->base_type * 2 + 1;
   Drawable *layer = nullptr;
   try {
@@ -210,8 +213,8 @@ gint32 paste_as_new_image(const EditBuffer *buffer) {
   image->colormap = buffer->colormap;
   Drawable *layer = nullptr;
   try {
-    layer = registry().create_layer(*image, "Pasted Layer", TileStore(buffer->pixels),
-                                    buffer->type, 100.0, 0);
+    layer = registry().create_layer(*image, "Pasted Layer", TileStore(buffer->pixels), buffer->type,
+                                    100.0, 0);
   } catch (const std::bad_alloc &) {
   }
   if (!layer || !registry().add_layer(*image, *layer, 0)) {
@@ -276,7 +279,11 @@ BuiltinProcedure copy_procedure(const char *name, const char *blurb, const char 
 
 BuiltinProcedure named_copy_procedure(const char *name, const char *blurb, const char *help,
                                       ParamSpec from, bool visible, bool cut) {
-  return {name, blurb, help, {std::move(from), kBufferName}, {kRealName},
+  return {name,
+          blurb,
+          help,
+          {std::move(from), kBufferName},
+          {kRealName},
           [visible, cut](ProcCall &call) {
             std::string given;
             MorvStatus status = run_operation(call, [&] {
@@ -321,86 +328,91 @@ const BuiltinRegistrar edit_procedures[] = {
                          "returns its name (see morv-edit-named-copy).",
                          image_param("The image to copy from"), true, false),
     {{"morv-edit-paste",
-     "Pastes the edit buffer as a floating selection.",
-     "Makes the edit buffer's pixels a floating selection above the drawable (a layer, channel "
-     "or layer mask of an image without one), in the image's type with alpha: centred on the "
-     "drawable, or with paste-into 1 on the selection's bounds (on the drawable when nothing "
-     "is selected). Anchor it with morv-floating-sel-anchor. Refused when nothing has been "
-     "copied.",
-     {drawable_param("The drawable to paste above"), kPasteInto},
-     {kFloating},
-     [](ProcCall &call) {
-       MorvStatus status;
-       bool into = false;
-       if (!flag_argument(call, 1, "paste-into", into, status)) return status;
-       return run_id_operation(call, [&] { return paste(call.id(0), into, global_buffer()); });
-     }}},
+      "Pastes the edit buffer as a floating selection.",
+      "Makes the edit buffer's pixels a floating selection above the drawable (a layer, channel "
+      "or layer mask of an image without one), in the image's type with alpha: centred on the "
+      "drawable, or with paste-into 1 on the selection's bounds (on the drawable when nothing "
+      "is selected). Anchor it with morv-floating-sel-anchor. Refused when nothing has been "
+      "copied.",
+      {drawable_param("The drawable to paste above"), kPasteInto},
+      {kFloating},
+      [](ProcCall &call) {
+        MorvStatus status;
+        bool into = false;
+        if (!flag_argument(call, 1, "paste-into", into, status)) return status;
+        return run_id_operation(call, [&] { return paste(call.id(0), into, global_buffer); });
+      }}},
     {{"morv-edit-paste-as-new-image",
-     "Pastes the edit buffer as a new image.",
-     "Makes a new image of the edit buffer's size and type with one layer of its pixels.",
-     {},
-     {kNewImage},
-     [](ProcCall &call) {
-       return run_id_operation(call, [&] { return paste_as_new_image(global_buffer()); });
-     }}},
+      "Pastes the edit buffer as a new image.",
+      "Makes a new image of the edit buffer's size and type with one layer of its pixels.",
+      {},
+      {kNewImage},
+      [](ProcCall &call) {
+        return run_id_operation(call, [&] { return paste_as_new_image(global_buffer()); });
+      }}},
     {{"morv-edit-named-paste",
-     "Pastes a named buffer as a floating selection.",
-     "Pastes the named buffer as morv-edit-paste pastes the edit buffer.",
-     {drawable_param("The drawable to paste above"), kBufferName, kPasteInto},
-     {kFloating},
-     [](ProcCall &call) {
-       MorvStatus status;
-       bool into = false;
-       if (!flag_argument(call, 2, "paste-into", into, status)) return status;
-       return run_id_operation(
-           call, [&] { return paste(call.id(0), into, named_buffer(call.string(1))); });
-     }}},
+      "Pastes a named buffer as a floating selection.",
+      "Pastes the named buffer as morv-edit-paste pastes the edit buffer.",
+      {drawable_param("The drawable to paste above"), kBufferName, kPasteInto},
+      {kFloating},
+      [](ProcCall &call) {
+        MorvStatus status;
+        bool into = false;
+        if (!flag_argument(call, 2, "paste-into", into, status)) return status;
+        return run_id_operation(call, [&] {
+          return paste(call.id(0), into, [&] { return named_buffer(call.string(1)); });
+        });
+      }}},
     {{"morv-edit-named-paste-as-new-image",
-     "Pastes a named buffer as a new image.",
-     "Makes a new image of the named buffer's size and type with one layer of its pixels.",
-     {kBufferName},
-     {kNewImage},
-     [](ProcCall &call) {
-       return run_id_operation(call,
-                               [&] { return paste_as_new_image(named_buffer(call.string(0))); });
-     }}},
+      "Pastes a named buffer as a new image.",
+      "Makes a new image of the named buffer's size and type with one layer of its pixels.",
+      {kBufferName},
+      {kNewImage},
+      [](ProcCall &call) {
+        return run_id_operation(call,
+                                [&] { return paste_as_new_image(named_buffer(call.string(0))); });
+      }}},
     {{"morv-buffers-get-list",
-     "Lists the named buffers.",
-     "Returns the names of the named buffers that the regular expression matches (all of them "
-     "for null), in the order they were made.",
-     {{PARAM_STRING, "filter", "A regular expression, or null"}},
-     {{PARAM_INT32, "num-buffers", "The number of names"},
-      {PARAM_STRINGARRAY, "buffer-list", "The buffers' names"}},
-     [](ProcCall &call) { return names_result(call, buffer_names()); }}},
+      "Lists the named buffers.",
+      "Returns the names of the named buffers that the regular expression matches (all of them "
+      "for null), in the order they were made.",
+      {{PARAM_STRING, "filter", "A regular expression, or null"}},
+      {{PARAM_INT32, "num-buffers", "The number of names"},
+       {PARAM_STRINGARRAY, "buffer-list", "The buffers' names"}},
+      [](ProcCall &call) { return names_result(call, buffer_names()); }}},
     {{"morv-buffer-delete",
-     "Deletes a named buffer.",
-     "Deletes the named buffer and gives its memory back.",
-     {kBufferName},
-     {},
-     [](ProcCall &call) {
-       return run_operation(call, [&] { return delete_buffer(call.string(0)); });
-     }}},
+      "Deletes a named buffer.",
+      "Deletes the named buffer and gives its memory back.",
+      {kBufferName},
+      {},
+      [](ProcCall &call) {
+        return run_operation(call, [&] { return delete_buffer(call.string(0)); });
+      }}},
     {{"morv-buffer-rename",
-     "Renames a named buffer.",
-     "Gives the named buffer a new name and returns it: the one given, or with \" #2\", "
-     "\" #3\" ... added when another buffer has it.",
-     {kBufferName, {PARAM_STRING, "new-name", "The new name"}},
-     {kRealName},
-     [](ProcCall &call) {
-       std::string given;
-       MorvStatus status = run_operation(call, [&] {
-         given = rename_buffer(call.string(0), call.string(1));
-         return !given.empty();
-       });
-       if (status == STATUS_SUCCESS) call.set_string(0, given.c_str());
-       return status;
-     }}},
+      "Renames a named buffer.",
+      "Gives the named buffer a new name and returns it: the one given, or with \" #2\", "
+      "\" #3\" ... added when another buffer has it.",
+      {kBufferName, {PARAM_STRING, "new-name", "The new name"}},
+      {kRealName},
+      [](ProcCall &call) {
+        std::string given;
+        MorvStatus status = run_operation(call, [&] {
+          given = rename_buffer(call.string(0), call.string(1));
+          return !given.empty();
+        });
+        if (status == STATUS_SUCCESS) call.set_string(0, given.c_str());
+        return status;
+      }}},
 };
 
 BuiltinProcedure buffer_query_procedure(const char *name, const char *blurb, ParamSpec result,
                                         int (*query)(const EditBuffer &)) {
-  return {name, blurb, std::string(blurb) + " Refused for a name no buffer has.", {kBufferName},
-          {std::move(result)}, [query](ProcCall &call) {
+  return {name,
+          blurb,
+          std::string(blurb) + " Refused for a name no buffer has.",
+          {kBufferName},
+          {std::move(result)},
+          [query](ProcCall &call) {
             int value = 0;
             MorvStatus status = run_operation(call, [&] {
               const EditBuffer *buffer = named_buffer(call.string(0));

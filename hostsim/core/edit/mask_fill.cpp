@@ -27,7 +27,8 @@ inline int div255(int value) { return (value + 127) / 255; }
 void paint_pixel(guint8 *pixel, int amount, const MaskPaint &paint, const PaintLayout &layout) {
   if (amount <= 0) return;
   if (paint.erase) {
-    if (layout.alpha) pixel[layout.bpp - 1] = guint8(div255(pixel[layout.bpp - 1] * (255 - amount)));
+    if (layout.alpha)
+      pixel[layout.bpp - 1] = guint8(div255(pixel[layout.bpp - 1] * (255 - amount)));
     return;
   }
   if (layout.indexed) {
@@ -82,7 +83,8 @@ void paint_through_mask(Drawable &drawable, const Rect &part, const guint8 *cove
   layout.colors = has_alpha ? layout.bpp - 1 : layout.bpp;
   layout.indexed = !drawable.is_channel_kind() && is_indexed_type(drawable.type);
   TileStore &store = drawable.pixels;
-  const int first_row = part.y / kTileHeight, end_row = (part.y + part.height - 1) / kTileHeight + 1;
+  const int first_row = part.y / kTileHeight,
+            end_row = (part.y + part.height - 1) / kTileHeight + 1;
   const int first_col = part.x / kTileWidth, end_col = (part.x + part.width - 1) / kTileWidth + 1;
   const int cols = end_col - first_col, rows = end_row - first_row;
   // Rows of tiles in groups, a few for each thread; the progress moves between groups.

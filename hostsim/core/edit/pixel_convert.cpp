@@ -37,14 +37,14 @@ guint8 nearest(const std::vector<guint8> &colormap, const guint8 *rgb) {
 
 }  // namespace
 
-TileStore convert_pixels(const TypedPixels &source, int type,
-                         const std::vector<guint8> &colormap) {
+TileStore convert_pixels(const TypedPixels &source, int type, const std::vector<guint8> &colormap) {
   const TileStore &in = source.pixels;
   TileStore out(in.width(), in.height(), drawable_type_bpp(type));
   const int from = source.type, width = in.width();
   const bool from_alpha = type_has_alpha(from), to_alpha = type_has_alpha(type);
   const int in_bpp = in.bpp(), out_bpp = out.bpp();
-  const int in_colors = from_alpha ? in_bpp - 1 : in_bpp, out_colors = to_alpha ? out_bpp - 1 : out_bpp;
+  const int in_colors = from_alpha ? in_bpp - 1 : in_bpp,
+            out_colors = to_alpha ? out_bpp - 1 : out_bpp;
   IndexedTarget indexed;
   if (is_indexed_type(type)) {
     indexed.same_colormap = is_indexed_type(from) && source.colormap == colormap;
@@ -53,8 +53,8 @@ TileStore convert_pixels(const TypedPixels &source, int type,
       indexed.of_gray[v] = nearest(colormap, gray);
       const std::size_t at = std::size_t(v) * 3;
       const guint8 black[3] = {0, 0, 0};
-      indexed.of_entry[v] = nearest(
-          colormap, at + 2 < source.colormap.size() ? &source.colormap[at] : black);
+      indexed.of_entry[v] =
+          nearest(colormap, at + 2 < source.colormap.size() ? &source.colormap[at] : black);
     }
   }
   // Each pixel as RGB, through the source colormap for indexed ones.
@@ -92,15 +92,17 @@ TileStore convert_pixels(const TypedPixels &source, int type,
     if (to_alpha) result[out_colors] = from_alpha ? pixel[in_colors] : 255;
   };
   const int band = TileStore::kTileHeight;
-  parallel_for(std::size_t(in.height()), std::size_t(band), [&](std::size_t begin, std::size_t end) {
-    std::vector<guint8> in_row(std::size_t(width) * in_bpp), out_row(std::size_t(width) * out_bpp);
-    for (std::size_t y = begin; y < end; ++y) {
-      in.read_row(0, int(y), width, in_row.data());
-      for (int x = 0; x < width; ++x)
-        convert(&in_row[std::size_t(x) * in_bpp], &out_row[std::size_t(x) * out_bpp]);
-      out.write_row(0, int(y), width, out_row.data());
-    }
-  });
+  parallel_for(std::size_t(in.height()), std::size_t(band),
+               [&](std::size_t begin, std::size_t end) {
+                 std::vector<guint8> in_row(std::size_t(width) * in_bpp),
+                     out_row(std::size_t(width) * out_bpp);
+                 for (std::size_t y = begin; y < end; ++y) {
+                   in.read_row(0, int(y), width, in_row.data());
+                   for (int x = 0; x < width; ++x)
+                     convert(&in_row[std::size_t(x) * in_bpp], &out_row[std::size_t(x) * out_bpp]);
+                   out.write_row(0, int(y), width, out_row.data());
+                 }
+               });
   return out;
 }
 
