@@ -17,9 +17,13 @@ import unittest
 import hostsim
 import morv
 from hostcase import HostTestCase
-from hostcodes import (BACKGROUND_FILL, FOREGROUND_FILL, GRAY, GRAY_IMAGE, GRAYA_IMAGE,
-                       INDEXED, MULTIPLY_MODE, NORMAL_MODE, RGB, RGB_IMAGE, RGBA_IMAGE,
-                       TRANSPARENT_FILL, WHITE_FILL)
+from hostcodes import (BACKGROUND_FILL, BLEND_CUSTOM, BLEND_FG_BG_RGB, BLEND_FG_TRANSPARENT,
+                       CAP_BUTT, CAP_ROUND, CAP_SQUARE, FOREGROUND_FILL, GRADIENT_BILINEAR,
+                       GRADIENT_CONICAL_ASYMMETRIC, GRADIENT_CONICAL_SYMMETRIC, GRADIENT_LINEAR,
+                       GRADIENT_RADIAL, GRADIENT_SQUARE, GRAY, GRAY_IMAGE, GRAYA_IMAGE, INDEXED,
+                       INDEXED_IMAGE, JOIN_MITER, JOIN_ROUND, MULTIPLY_MODE, NORMAL_MODE,
+                       REPEAT_NONE, REPEAT_SAWTOOTH, REPEAT_TRIANGULAR, RGB, RGB_IMAGE,
+                       RGBA_IMAGE, STATUS_CALLING_ERROR, TRANSPARENT_FILL, WHITE_FILL)
 from imagefiles import photo
 
 try:
@@ -35,12 +39,6 @@ BPP = {RGB_IMAGE: 3, RGBA_IMAGE: 4, GRAY_IMAGE: 1, GRAYA_IMAGE: 2}
 ALPHA = {RGB_IMAGE: False, RGBA_IMAGE: True, GRAY_IMAGE: False, GRAYA_IMAGE: True}
 Bezier = morv.VectorsBezierStroke
 
-# Gradient shapes and repeats, in the host's codes.
-LINEAR, BILINEAR, RADIAL, SQUARE, CONICAL_SYMMETRIC, CONICAL_ASYMMETRIC = range(6)
-REPEAT_NONE, SAWTOOTH, TRIANGULAR = range(3)
-FG_BG_RGB, FG_TRANSPARENT, CUSTOM = range(3)
-MITER, ROUND, BEVEL = range(3)
-BUTT, ROUND_CAP, SQUARE_CAP = range(3)
 
 
 def noise(count, seed):
@@ -216,7 +214,7 @@ class Fill(Fixture):
     def test_indexed_pixels_take_the_nearest_entry_where_at_least_half_selected(self):
         image = morv.Image(4, 1, INDEXED)
         image.colormap = bytes(bytearray([0, 0, 0, 255, 255, 255, 190, 50, 0]))
-        layer = morv.Layer(image, 'i', 4, 1, 4, 100.0, NORMAL_MODE)  # INDEXED_IMAGE
+        layer = morv.Layer(image, 'i', 4, 1, INDEXED_IMAGE, 100.0, NORMAL_MODE)
         image.add_layer(layer, 0)
         write_all(layer, b'\x01\x01\x01\x01')
         select_values(image, bytes(bytearray([0, 127, 128, 255])))
@@ -399,15 +397,15 @@ def gradient_t(shape, repeat, offset, reverse, line, width, height):
     dx, dy = x2 - x1, y2 - y1
     length = math.hypot(dx, dy)
     px, py = x - x1, y - y1
-    if shape == LINEAR:
+    if shape == GRADIENT_LINEAR:
         t = (px * dx + py * dy) / length ** 2
-    elif shape == BILINEAR:
+    elif shape == GRADIENT_BILINEAR:
         t = numpy.abs(px * dx + py * dy) / length ** 2
-    elif shape == RADIAL:
+    elif shape == GRADIENT_RADIAL:
         t = numpy.hypot(px, py) / length
-    elif shape == SQUARE:
+    elif shape == GRADIENT_SQUARE:
         t = numpy.maximum(numpy.abs(px), numpy.abs(py)) / length
-    elif shape == CONICAL_SYMMETRIC:
+    elif shape == GRADIENT_CONICAL_SYMMETRIC:
         r = numpy.maximum(numpy.hypot(px, py), 1e-12)
         t = numpy.arccos(numpy.clip((px * dx + py * dy) / (r * length), -1, 1)) / math.pi
     else:
@@ -415,9 +413,9 @@ def gradient_t(shape, repeat, offset, reverse, line, width, height):
             2 * math.pi)
     if offset > 0:
         t = (t - offset / 100.0) / (1 - offset / 100.0)
-    if repeat == SAWTOOTH:
+    if repeat == REPEAT_SAWTOOTH:
         t = t - numpy.floor(t)
-    elif repeat == TRIANGULAR:
+    elif repeat == REPEAT_TRIANGULAR:
         t = numpy.mod(numpy.abs(t), 2.0)
         t = numpy.where(t > 1, 2 - t, t)
     t = numpy.clip(t, 0, 1)
@@ -426,8 +424,9 @@ def gradient_t(shape, repeat, offset, reverse, line, width, height):
 
 class Blend(Fixture):
 
-    def blend(self, layer, mode=FG_BG_RGB, paint=NORMAL_MODE, shape=LINEAR, opacity=100.0,
-              offset=0.0, repeat=REPEAT_NONE, reverse=0, line=(10.0, 5.0, 50.0, 35.0)):
+    def blend(self, layer, mode=BLEND_FG_BG_RGB, paint=NORMAL_MODE, shape=GRADIENT_LINEAR,
+              opacity=100.0, offset=0.0, repeat=REPEAT_NONE, reverse=0,
+              line=(10.0, 5.0, 50.0, 35.0)):
         morv.pdb.morv_edit_blend(layer, mode, paint, shape, opacity, offset, repeat, reverse,
                                  *line)
 
@@ -451,17 +450,18 @@ class Blend(Fixture):
                     bad = diff > 2
                     label = 'shape %d repeat %d offset %g reverse %d' % (shape, repeat, offset,
                                                                         reverse)
-                    self.assertLessEqual(bad.sum(), 0 if shape < 4 else 3 * width // 10, label)
+                    allowed = 0 if shape < GRADIENT_CONICAL_SYMMETRIC else 3 * width // 10
+                    self.assertLessEqual(bad.sum(), allowed, label)
                     self.assertTrue((ours[:, :, 0] == ours[:, :, 2]).all(), label)
 
     @needs_numpy
     def test_foreground_to_transparent_opacity_selection_and_mode(self):
         width, height = 40, 30
         line = (0.0, 0.0, 40.0, 0.0)
-        t = gradient_t(LINEAR, REPEAT_NONE, 0, 0, line, width, height)
+        t = gradient_t(GRADIENT_LINEAR, REPEAT_NONE, 0, 0, line, width, height)
         image, layer = scene(width, height, RGBA_IMAGE)
         write_all(layer, b'\x00' * (width * height * 4))
-        self.blend(layer, mode=FG_TRANSPARENT, line=line)
+        self.blend(layer, mode=BLEND_FG_TRANSPARENT, line=line)
         ours = array(read_all(layer), width, height, 4)
         self.assertLessEqual(worst(ours[:, :, 3], 255 * (1 - t)), 1.0)
         self.assertLessEqual(worst(ours[:, :, 0][ours[:, :, 3] > 0], 200), 0.0)
@@ -481,7 +481,7 @@ class Blend(Fixture):
         image, layer = scene(width, height, RGB_IMAGE, seed=5)
         below = array(read_all(layer), width, height, 3)
         morv.pdb.morv_context_set_gradient('Black to White')
-        self.blend(layer, mode=CUSTOM, paint=MULTIPLY_MODE, line=line)
+        self.blend(layer, mode=BLEND_CUSTOM, paint=MULTIPLY_MODE, line=line)
         ours = array(read_all(layer), width, height, 3)
         self.assertLessEqual(worst(ours, below * t[:, :, None]), 2.0)
 
@@ -512,7 +512,7 @@ class Stroke(Fixture):
     @needs_numpy
     def test_a_rectangles_outline_against_pillow(self):
         select_rect(self.image, 20, 15, 60, 50)
-        morv.pdb.morv_edit_stroke(self.layer, 6.0, 1, MITER, BUTT, 10.0)
+        morv.pdb.morv_edit_stroke(self.layer, 6.0, 1, JOIN_MITER, CAP_BUTT, 10.0)
         theirs = self.pillow(lambda d: d.rectangle([17, 12, 82, 67], outline=255, width=6))
         self.assertGreaterEqual(iou(self.mask(), theirs), 0.9)
 
@@ -522,11 +522,12 @@ class Stroke(Fixture):
         Bezier.new_ellipse(vectors, 60.0, 50.0, 40.0, 30.0, 0.0)
         # A line of 6 from 17 to 23 across: Pillow's box holds its last pixel (102, 82).
         theirs = self.pillow(lambda d: d.ellipse([17, 17, 102, 82], outline=255, width=6))
-        morv.pdb.morv_edit_stroke_vectors(self.layer, vectors, 6.0, 1, ROUND, ROUND_CAP, 10.0)
+        morv.pdb.morv_edit_stroke_vectors(self.layer, vectors, 6.0, 1, JOIN_ROUND, CAP_ROUND,
+                                          10.0)
         self.assertGreaterEqual(iou(self.mask(), theirs), 0.9)
         write_all(self.layer, b'\x00' * 12000)
         vectors.to_selection()
-        morv.pdb.morv_edit_stroke(self.layer, 6.0, 1, ROUND, BUTT, 10.0)
+        morv.pdb.morv_edit_stroke(self.layer, 6.0, 1, JOIN_ROUND, CAP_BUTT, 10.0)
         self.assertGreaterEqual(iou(self.mask(), theirs), 0.9)
 
     @needs_numpy
@@ -534,15 +535,15 @@ class Stroke(Fixture):
         vectors = morv.Vectors(self.image, 'line')
         stroke = Bezier.new_moveto(vectors, 20.0, 50.0)
         stroke.lineto(100.0, 50.0)
-        for cap, ends in ((BUTT, (20, 100)), (SQUARE_CAP, (16, 104))):
+        for cap, ends in ((CAP_BUTT, (20, 100)), (CAP_SQUARE, (16, 104))):
             write_all(self.layer, b'\x00' * 12000)
-            morv.pdb.morv_edit_stroke_vectors(self.layer, vectors, 8.0, 0, MITER, cap, 10.0)
+            morv.pdb.morv_edit_stroke_vectors(self.layer, vectors, 8.0, 0, JOIN_MITER, cap, 10.0)
             theirs = self.pillow(lambda d: d.rectangle([ends[0], 46, ends[1] - 1, 53],
                                                        fill=255))
             self.assertEqual(iou(self.mask(), theirs), 1.0, cap)
         select_rect(self.image, 0, 0, 60, 100)
         write_all(self.layer, b'\x00' * 12000)
-        morv.pdb.morv_edit_stroke_vectors(self.layer, vectors, 8.0, 0, MITER, BUTT, 10.0)
+        morv.pdb.morv_edit_stroke_vectors(self.layer, vectors, 8.0, 0, JOIN_MITER, CAP_BUTT, 10.0)
         self.assertEqual(self.mask()[:, 60:].sum(), 0)
         self.assertEqual(self.mask()[46:54, 20:60].sum(), 8 * 40)
 
@@ -574,7 +575,7 @@ class AcrossImages(Fixture):
     def test_indexed_through_the_colormap(self):
         image = morv.Image(3, 1, INDEXED)
         image.colormap = bytes(bytearray([10, 20, 30, 250, 0, 0, 0, 0, 255]))
-        layer = morv.Layer(image, 'i', 3, 1, 4, 100.0, NORMAL_MODE)
+        layer = morv.Layer(image, 'i', 3, 1, INDEXED_IMAGE, 100.0, NORMAL_MODE)
         image.add_layer(layer, 0)
         write_all(layer, b'\x02\x00\x01')
         rgb_image, _ = scene(3, 1, RGB_IMAGE)
@@ -639,7 +640,8 @@ class Refusals(Fixture):
             ('morv-edit-blend: the line from (x1, y1) to (x2, y2) has no length',
              morv.pdb.morv_edit_blend, layer, 0, 0, 0, 100.0, 0.0, 0, 0, 3.0, 3.0, 3.0, 3.0),
             ('morv-edit-blend: gradient-type 6 is not one of 0 (linear) to 5 (conical '
-             'asymmetric)', morv.pdb.morv_edit_blend, layer, 0, 0, 6, 100.0, 0.0, 0, 0, 0.0, 0.0, 5.0, 5.0),
+             'asymmetric)', morv.pdb.morv_edit_blend, layer, 0, 0, 6, 100.0, 0.0, 0, 0, 0.0, 0.0,
+             5.0, 5.0),
             ('morv-edit-blend: paint-mode 22 is not one of 0 (normal) to 21 (grain merge)',
              morv.pdb.morv_edit_blend, layer, 0, 22, 0, 100.0, 0.0, 0, 0, 0.0, 0.0, 5.0, 5.0),
             ('morv-edit-blend: opacity must be from 0 to 100',
@@ -665,7 +667,7 @@ class Refusals(Fixture):
                 select_values(image, b'\x00' * (image.width * image.height))
         # A blend of an indexed drawable says why.
         indexed = morv.Image(2, 2, INDEXED)
-        layer = morv.Layer(indexed, 'i', 2, 2, 4, 100.0, NORMAL_MODE)
+        layer = morv.Layer(indexed, 'i', 2, 2, INDEXED_IMAGE, 100.0, NORMAL_MODE)
         indexed.add_layer(layer, 0)
         refused(self, 'morv-edit-blend: drawable (ID %d) is indexed; gradients fill RGB and gray '
                 'drawables' % layer.ID, morv.pdb.morv_edit_blend, layer, 0, 0, 0, 100.0, 0.0, 0,
@@ -677,7 +679,7 @@ class Refusals(Fixture):
                            ('morv-edit-copy-visible', [layer.ID]),
                            ('morv-layer-new-from-drawable', [layer.ID, layer.ID])):
             status, _ = hostsim.run_procedure(name, args)
-            self.assertEqual(status, 1, name)  # STATUS_CALLING_ERROR
+            self.assertEqual(status, STATUS_CALLING_ERROR, name)
 
     def test_procedures_are_logged_and_faultable(self):
         image, layer = scene(4, 4, RGB_IMAGE)
@@ -687,6 +689,7 @@ class Refusals(Fixture):
         self.assertEqual(read_all(layer), before)
         morv.pdb.morv_edit_fill(layer, 2)
         self.assertEqual(read_all(layer), b'\xff' * 48)
+        self.assertEqual(hostsim.calls_named('morv_run_procedure2')[-1][0], 'morv_edit_fill')
 
 
 class Threads(HostTestCase):

@@ -11,6 +11,7 @@
 #include "hostsim/composite.h"
 #include "hostsim/context.h"
 #include "hostsim/core/edit/edit_area.h"
+#include "hostsim/core/edit/edit_codes.h"
 #include "hostsim/core/model/layer_procedures.h"
 #include "hostsim/core/selection/selection_coverage.h"
 #include "hostsim/drawable_ops.h"
@@ -21,17 +22,6 @@
 
 namespace hostsim {
 namespace {
-
-enum BlendMode { kFgBgRgb = 0, kFgTransparent = 1, kCustom = 2 };
-enum GradientShape {
-  kLinear = 0,
-  kBilinear,
-  kRadial,
-  kSquare,
-  kConicalSymmetric,
-  kConicalAsymmetric
-};
-enum Repeat { kRepeatNone = 0, kSawtooth, kTriangular };
 
 struct Blend {
   int mode = 0, paint_mode = 0, shape = 0, repeat = 0;
@@ -47,19 +37,19 @@ double gradient_place(const Blend &blend, double x, double y) {
   const double px = x - blend.x1, py = y - blend.y1;
   double t = 0.0;
   switch (blend.shape) {
-    case kLinear:
+    case kGradientLinear:
       t = (px * dx + py * dy) / length2;
       break;
-    case kBilinear:
+    case kGradientBilinear:
       t = std::fabs(px * dx + py * dy) / length2;
       break;
-    case kRadial:
+    case kGradientRadial:
       t = std::sqrt(px * px + py * py) / length;
       break;
-    case kSquare:
+    case kGradientSquare:
       t = std::max(std::fabs(px), std::fabs(py)) / length;
       break;
-    case kConicalSymmetric: {
+    case kGradientConicalSymmetric: {
       const double r = std::sqrt(px * px + py * py);
       t = r > 0.0 ? std::acos(std::clamp((px * dx + py * dy) / (r * length), -1.0, 1.0)) / M_PI
                   : 0.0;
@@ -73,9 +63,9 @@ double gradient_place(const Blend &blend, double x, double y) {
   }
   const double offset = blend.offset / 100.0;
   if (offset > 0.0) t = offset < 1.0 ? (t - offset) / (1.0 - offset) : (t >= 1.0 ? 1.0 : 0.0);
-  if (blend.repeat == kSawtooth) {
+  if (blend.repeat == kRepeatSawtooth) {
     t -= std::floor(t);
-  } else if (blend.repeat == kTriangular) {
+  } else if (blend.repeat == kRepeatTriangular) {
     t = std::fmod(std::fabs(t), 2.0);
     if (t > 1.0) t = 2.0 - t;
   }
@@ -84,8 +74,8 @@ double gradient_place(const Blend &blend, double x, double y) {
 }
 
 std::vector<GradientStop> blend_stops(int mode) {
-  if (mode == kFgBgRgb) return gradient_stops("FG to BG (RGB)");
-  if (mode == kFgTransparent) return gradient_stops("FG to Transparent");
+  if (mode == kBlendFgBgRgb) return gradient_stops("FG to BG (RGB)");
+  if (mode == kBlendFgTransparent) return gradient_stops("FG to Transparent");
   return gradient_stops(context().gradient);
 }
 
@@ -93,13 +83,13 @@ bool check(const Drawable &drawable, const Blend &blend) {
   if (!drawable.is_channel_kind() && is_indexed_type(drawable.type))
     return refuse("drawable " + id_text(drawable.id) +
                   " is indexed; gradients fill RGB and gray drawables");
-  if (!code_in_range("blend-mode", blend.mode, kFgBgRgb, kCustom,
+  if (!code_in_range("blend-mode", blend.mode, kBlendFgBgRgb, kBlendCustom,
                      "0 (FG to BG RGB) to 2 (the context's gradient)") ||
       !code_in_range("paint-mode", blend.paint_mode, kModeNormal, kModeGrainMerge,
                      "0 (normal) to 21 (grain merge)") ||
-      !code_in_range("gradient-type", blend.shape, kLinear, kConicalAsymmetric,
+      !code_in_range("gradient-type", blend.shape, kGradientLinear, kGradientConicalAsymmetric,
                      "0 (linear) to 5 (conical asymmetric)") ||
-      !code_in_range("repeat", blend.repeat, kRepeatNone, kTriangular,
+      !code_in_range("repeat", blend.repeat, kRepeatNone, kRepeatTriangular,
                      "0 (none) to 2 (triangular)"))
     return false;
   if (!(blend.opacity >= 0.0 && blend.opacity <= 100.0))

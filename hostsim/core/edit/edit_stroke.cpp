@@ -15,6 +15,7 @@
 #include "hostsim/composite.h"
 #include "hostsim/context.h"
 #include "hostsim/core/edit/edit_area.h"
+#include "hostsim/core/edit/edit_codes.h"
 #include "hostsim/core/edit/mask_fill.h"
 #include "hostsim/core/model/layer_procedures.h"
 #include "hostsim/core/model/vectors_common.h"
@@ -27,9 +28,6 @@
 
 namespace hostsim {
 namespace {
-
-enum Join { kJoinMiter = 0, kJoinRound, kJoinBevel };
-enum Cap { kCapButt = 0, kCapRound, kCapSquare };
 
 struct LineStyle {
   double width = 1.0;
