@@ -267,6 +267,24 @@ class CopyPaste(Fixture):
                                 for j in range(20))
             self.assertEqual(read_all(part.layers[0]), expected)
 
+    @needs_numpy
+    def test_a_photograph_copied_pasted_and_kept_apart(self):
+        path = photo(self, 'astronaut.png')
+        image = morv.pdb.file_png_load(path, path)
+        layer = image.layers[0]
+        width, height, bpp = layer.width, layer.height, layer.bpp
+        original = array(read_all(layer), width, height, bpp)
+        select_rect(image, 40, 30, 300, 200)
+        morv.pdb.morv_edit_named_copy(layer, 'face')
+        morv.pdb.morv_edit_fill(layer, WHITE_FILL)
+        pasted = morv.pdb.morv_edit_named_paste_as_new_image('face').layers[0]
+        self.assertEqual((pasted.width, pasted.height, pasted.bpp), (300, 200, bpp))
+        ours = array(read_all(pasted), 300, 200, bpp)
+        self.assertTrue((ours == original[30:230, 40:340]).all())
+        # Pasted back into the selection and anchored, the photograph is whole again.
+        morv.pdb.morv_floating_sel_anchor(morv.pdb.morv_edit_named_paste(layer, 'face', 1))
+        self.assertTrue((array(read_all(layer), width, height, bpp) == original).all())
+
     def test_paste_floats_centred_and_anchors(self):
         image, layer = scene(20, 10, RGB_IMAGE, image_size=(40, 30))
         original = read_all(layer)
@@ -341,6 +359,11 @@ class CopyPaste(Fixture):
                 inside = 1 <= x < 3 and 1 <= y < 3
                 expected += bytearray(b'\xff\x00\x00\xff' if inside else b'\x10\x20\x30\xff')
         self.assertEqual(merged, bytes(expected))
+        select_rect(image, 2, 1, 3, 2)
+        morv.pdb.morv_edit_copy_visible(image)
+        part = read_all(morv.pdb.morv_edit_paste_as_new_image().layers[0])
+        self.assertEqual(part, bytes(expected[(1 * 6 + 2) * 4:(1 * 6 + 5) * 4] +
+                                     expected[(2 * 6 + 2) * 4:(2 * 6 + 5) * 4]))
 
     def test_named_buffers(self):
         image, layer = scene(9, 5, GRAY_IMAGE)
@@ -358,6 +381,12 @@ class CopyPaste(Fixture):
                           morv.pdb.morv_buffer_get_bytes('one'),
                           morv.pdb.morv_buffer_get_image_type('one'),
                           morv.pdb.morv_buffer_get_bytes('whole')], [9, 5, 1, GRAY, 2])
+        channel = morv.Channel(image, 'values', 9, 5, 50.0, (0, 0, 0))
+        image.add_channel(channel, 0)
+        morv.pdb.morv_edit_named_copy(channel, 'channel')
+        self.assertEqual((morv.pdb.morv_buffer_get_image_type('channel'),
+                          morv.pdb.morv_buffer_get_bytes('channel')), (GRAY, 1))
+        morv.pdb.morv_buffer_delete('channel')
         morv.pdb.morv_buffer_delete('one')
         self.assertEqual(morv.pdb.morv_buffers_get_list(None), (2, ('one #2', 'whole')))
         floating = morv.pdb.morv_edit_named_paste(layer, 'one #2', 0)
@@ -541,6 +570,15 @@ class Stroke(Fixture):
             theirs = self.pillow(lambda d: d.rectangle([ends[0], 46, ends[1] - 1, 53],
                                                        fill=255))
             self.assertEqual(iou(self.mask(), theirs), 1.0, cap)
+        # Vectors lie in image coordinates: on a layer moved by (10, 5) the line moves back.
+        moved = morv.Layer(self.image, 'moved', 100, 90, GRAY_IMAGE, 100.0, NORMAL_MODE)
+        self.image.add_layer(moved, 0)
+        moved.set_offsets(10, 5)
+        morv.pdb.morv_edit_stroke_vectors(moved, vectors, 8.0, 0, JOIN_MITER, CAP_BUTT, 10.0)
+        values = numpy.frombuffer(read_all(moved), numpy.uint8).reshape(90, 100) >= 128
+        expected = numpy.zeros((90, 100), bool)
+        expected[41:49, 10:90] = True
+        self.assertTrue((values == expected).all())
         select_rect(self.image, 0, 0, 60, 100)
         write_all(self.layer, b'\x00' * 12000)
         morv.pdb.morv_edit_stroke_vectors(self.layer, vectors, 8.0, 0, JOIN_MITER, CAP_BUTT, 10.0)
@@ -665,6 +703,9 @@ class Refusals(Fixture):
             self.assertEqual(read_all(layer), before, message)
             if far:
                 select_values(image, b'\x00' * (image.width * image.height))
+        free = morv.Layer(image, 'free', 4, 4, RGB_IMAGE, 100.0, NORMAL_MODE)
+        refused(self, 'morv-edit-paste: drawable (ID %d) is not part of an image' % free.ID,
+                morv.pdb.morv_edit_paste, free, 0)
         # A blend of an indexed drawable says why.
         indexed = morv.Image(2, 2, INDEXED)
         layer = morv.Layer(indexed, 'i', 2, 2, INDEXED_IMAGE, 100.0, NORMAL_MODE)
@@ -701,6 +742,8 @@ class Threads(HostTestCase):
             layer, 0, 0, 2, 80.0, 10.0, 2, 0, 10.0, 20.0, 90.0, 70.0)),
         ('stroke vectors', lambda image, layer, vectors: morv.pdb.morv_edit_stroke_vectors(
             layer, vectors, 7.0, 1, 1, 1, 10.0)),
+        ('stroke', lambda image, layer, vectors: morv.pdb.morv_edit_stroke(
+            layer, 5.0, 1, 0, 0, 10.0)),
         ('paste', lambda image, layer, vectors: (morv.pdb.morv_edit_copy(layer),
                                         morv.pdb.morv_floating_sel_anchor(
                                             morv.pdb.morv_edit_paste(layer, 1)))),
@@ -720,6 +763,8 @@ class Threads(HostTestCase):
         for name, call in self.CALLS:
             for kind in (RGB_IMAGE, RGBA_IMAGE, GRAYA_IMAGE):
                 for selection in (None, 'partial', 'rectangle'):
+                    if name == 'stroke' and selection is None:
+                        continue  # no outline to stroke
                     results = []
                     for threads in (1, 2, 3, 16):
                         hostsim.reset()

@@ -103,7 +103,7 @@ std::vector<Loop> selection_outline(const Drawable &selection, const Rect &bound
   struct Edge {
     std::int64_t from, to;
   };
-  std::vector<Edge> edges;
+  PixelVector<Edge> edges;  // as many as the selection's edge pixels: counted in the budget
   for (int j = 0; j < h; ++j)
     for (int i = 0; i < w; ++i) {
       if (!in(i, j)) continue;
@@ -114,7 +114,7 @@ std::vector<Loop> selection_outline(const Drawable &selection, const Rect &bound
     }
   std::stable_sort(edges.begin(), edges.end(),
                    [](const Edge &a, const Edge &b) { return a.from < b.from; });
-  std::vector<bool> used(edges.size(), false);
+  PixelVector<char> used(edges.size(), 0);
   auto next_from = [&](std::int64_t from) -> std::ptrdiff_t {
     auto it = std::lower_bound(edges.begin(), edges.end(), from,
                                [](const Edge &e, std::int64_t v) { return e.from < v; });
@@ -131,7 +131,7 @@ std::vector<Loop> selection_outline(const Drawable &selection, const Rect &bound
     Loop points;
     std::ptrdiff_t at = std::ptrdiff_t(first);
     while (at >= 0) {
-      used[std::size_t(at)] = true;
+      used[std::size_t(at)] = 1;
       points.push_back(corner(edges[std::size_t(at)].from));
       at = next_from(edges[std::size_t(at)].to);
     }
