@@ -21,9 +21,9 @@ from hostcodes import (BACKGROUND_FILL, BLEND_CUSTOM, BLEND_FG_BG_RGB, BLEND_FG_
                        CAP_BUTT, CAP_ROUND, CAP_SQUARE, FOREGROUND_FILL, GRADIENT_BILINEAR,
                        GRADIENT_CONICAL_ASYMMETRIC, GRADIENT_CONICAL_SYMMETRIC, GRADIENT_LINEAR,
                        GRADIENT_RADIAL, GRADIENT_SQUARE, GRAY, GRAY_IMAGE, GRAYA_IMAGE, INDEXED,
-                       INDEXED_IMAGE, JOIN_MITER, JOIN_ROUND, MULTIPLY_MODE, NORMAL_MODE,
-                       REPEAT_NONE, REPEAT_SAWTOOTH, REPEAT_TRIANGULAR, RGB, RGB_IMAGE,
-                       RGBA_IMAGE, STATUS_CALLING_ERROR, TRANSPARENT_FILL, WHITE_FILL)
+                       INDEXED_IMAGE, JOIN_BEVEL, JOIN_MITER, JOIN_ROUND, MULTIPLY_MODE,
+                       NORMAL_MODE, REPEAT_NONE, REPEAT_SAWTOOTH, REPEAT_TRIANGULAR, RGB,
+                       RGB_IMAGE, RGBA_IMAGE, STATUS_CALLING_ERROR, TRANSPARENT_FILL, WHITE_FILL)
 from imagefiles import photo
 
 try:
@@ -560,6 +560,28 @@ class Stroke(Fixture):
         self.assertGreaterEqual(iou(self.mask(), theirs), 0.9)
 
     @needs_numpy
+    def test_joins_against_pillow(self):
+        vectors = morv.Vectors(self.image, 'corner')
+        stroke = Bezier.new_moveto(vectors, 20.0, 20.0)
+        stroke.lineto(80.0, 20.0)
+        stroke.lineto(80.0, 80.0)
+
+        def legs(d):  # the two legs of a line 10 wide, butt ends
+            d.rectangle([20, 15, 84, 24], fill=255)
+            d.rectangle([75, 20, 84, 79], fill=255)
+        corners = {
+            JOIN_MITER: lambda d: (legs(d), d.rectangle([80, 15, 84, 19], fill=255)),
+            JOIN_BEVEL: lambda d: (legs(d), d.polygon([(80, 15), (85, 20), (80, 20)], fill=255)),
+            JOIN_ROUND: lambda d: (legs(d), d.ellipse([75, 15, 84, 24], fill=255)),
+        }
+        for join, draw in sorted(corners.items()):
+            write_all(self.layer, b'\x00' * 12000)
+            morv.pdb.morv_edit_stroke_vectors(self.layer, vectors, 10.0, 0, join, CAP_BUTT, 10.0)
+            ours = self.mask()
+            self.assertGreaterEqual(iou(ours, self.pillow(draw)), 0.97, join)
+            self.assertEqual(bool(ours[15, 84]), join == JOIN_MITER, join)  # the outer corner
+
+    @needs_numpy
     def test_open_strokes_end_by_their_cap_and_keep_to_the_selection(self):
         vectors = morv.Vectors(self.image, 'line')
         stroke = Bezier.new_moveto(vectors, 20.0, 50.0)
@@ -692,6 +714,8 @@ class Refusals(Fixture):
              morv.pdb.morv_edit_paste, image.selection, 0),
             ('morv-edit-cut: drawable (ID %d) is the selection channel' % image.selection.ID,
              morv.pdb.morv_edit_cut, image.selection),
+            ('morv-edit-stroke: drawable (ID %d) is the selection channel' % image.selection.ID,
+             morv.pdb.morv_edit_stroke, image.selection, 2.0, 1, 0, 0, 10.0),
         ]
         for case in cases:
             message, procedure, args = case[0], case[1], list(case[2:])

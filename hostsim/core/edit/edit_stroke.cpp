@@ -221,20 +221,20 @@ void paint_stroke(Drawable &drawable, PixelVector<guint8> mask, bool inside_sele
   mark_changed(drawable);
 }
 
-Drawable *stroke_target(gint32 drawable_id, const LineStyle &style) {
-  Drawable *drawable = edit_target(drawable_id, true);
+// The selection channel may take a stroke of vectors, not one of its own outline.
+Drawable *stroke_target(gint32 drawable_id, const LineStyle &style, bool selection_too) {
+  Drawable *drawable = edit_target(drawable_id, selection_too);
   if (!drawable || !check_style(style)) return nullptr;
   return drawable;
 }
 
 bool stroke_selection(gint32 drawable_id, const LineStyle &style) {
-  Drawable *drawable = stroke_target(drawable_id, style);
+  Drawable *drawable = stroke_target(drawable_id, style, false);
   if (!drawable) return false;
   const Image *image = registry().image(drawable->image_id);
   const Drawable *selection = image ? registry().drawable(image->selection) : nullptr;
   Rect bounds;
-  if (!selection || drawable->kind == DrawableKind::selection ||
-      !selection_bounds_of(*image, bounds))
+  if (!selection || !selection_bounds_of(*image, bounds))
     return refuse("nothing is selected: there is no outline to stroke");
   try {
     const std::vector<Loop> loops = selection_outline(*selection, bounds);
@@ -258,7 +258,7 @@ bool stroke_selection(gint32 drawable_id, const LineStyle &style) {
 }
 
 bool stroke_vectors(gint32 drawable_id, gint32 vectors_id, const LineStyle &style) {
-  Drawable *drawable = stroke_target(drawable_id, style);
+  Drawable *drawable = stroke_target(drawable_id, style, true);
   if (!drawable) return false;
   const Vectors *vectors = find_vectors(vectors_id);
   if (!vectors) return false;
@@ -309,9 +309,10 @@ const BuiltinRegistrar stroke_procedures[] = {
     {{"morv-edit-stroke",
       "Strokes the selection's outline.",
       std::string("Draws a line along the outline of the image's selection (round the pixels "
-                  "it holds at least half) onto the drawable; the whole drawable may be drawn "
-                  "on, as the line runs both sides of the outline. Refused when nothing is "
-                  "selected.") +
+                  "it holds at least half, its pixel steps smoothed, square corners kept) onto "
+                  "the drawable; the whole drawable may be drawn on, as the line runs both sides "
+                  "of the outline. The outline is closed: the cap does not show. Refused when "
+                  "nothing is selected, and on the selection channel itself.") +
           kLineHelp,
       with_line_params({drawable_param("The drawable to draw on")}),
       {},
