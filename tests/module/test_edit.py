@@ -14,6 +14,11 @@ import math
 import random
 import unittest
 
+import ctypes
+import os
+import re
+
+import hostlib
 import hostsim
 import morv
 from hostcase import HostTestCase
@@ -755,6 +760,51 @@ class Refusals(Fixture):
         morv.pdb.morv_edit_fill(layer, 2)
         self.assertEqual(read_all(layer), b'\xff' * 48)
         self.assertEqual(hostsim.calls_named('morv_run_procedure2')[-1][0], 'morv_edit_fill')
+
+
+HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'src', 'host',
+                      'libmorv.h')
+
+
+class Library(Fixture):
+    """The edit functions of the host library: one procedure each, logged and faultable."""
+
+    def test_every_edit_function_has_its_procedure(self):
+        with open(HEADER) as header:
+            text = header.read()
+        block = text[text.index('/* Editing, inside'):text.index('/* Global parasites')]
+        functions = re.findall(r'\b(morv_\w+)\(', block)
+        self.assertEqual(len(functions), 23)
+        names = set(hostsim.procedure_names())
+        self.assertEqual([f for f in functions if f.replace('_', '-') not in names], [])
+
+    def test_calls_logged_faulted_and_answered(self):
+        lib = hostlib._lib
+        lib.morv_edit_named_copy.restype = ctypes.c_void_p
+        lib.morv_edit_named_copy.argtypes = [ctypes.c_int32, ctypes.c_char_p]
+        lib.morv_buffer_get_width.argtypes = [ctypes.c_char_p]
+        lib.morv_edit_blend.argtypes = [ctypes.c_int32] + [ctypes.c_int] * 3 + [
+            ctypes.c_double] * 2 + [ctypes.c_int] * 2 + [ctypes.c_double] * 4
+        image, layer = scene(6, 4, RGB_IMAGE)
+        hostsim.clear_calls()
+        self.assertTrue(lib.morv_edit_fill(layer.ID, WHITE_FILL))
+        self.assertEqual(hostsim.calls_named('morv_edit_fill'), [(layer.ID, WHITE_FILL)])
+        self.assertEqual(read_all(layer), b'\xff' * 72)
+        hostsim.fail('morv_edit_fill')
+        self.assertFalse(lib.morv_edit_fill(layer.ID, FOREGROUND_FILL))
+        self.assertEqual(read_all(layer), b'\xff' * 72)
+        self.assertFalse(lib.morv_edit_fill(layer.ID, 9))  # refused
+        name = lib.morv_edit_named_copy(layer.ID, b'lib')
+        self.assertEqual(ctypes.string_at(name), b'lib')
+        ctypes.CDLL('libglib-2.0.so.0').g_free(ctypes.c_void_p(name))
+        self.assertEqual(lib.morv_buffer_get_width(b'lib'), 6)
+        self.assertEqual(lib.morv_buffer_get_width(b'none'), -1)
+        self.assertEqual(lib.morv_edit_paste_as_new_image(), -1)  # nothing copied unnamed
+        self.assertFalse(lib.morv_edit_blend(layer.ID, 0, 0, 0, 100.0, 0.0, 0, 0, 1.0, 1.0, 1.0,
+                                             1.0))
+        self.assertTrue(lib.morv_edit_blend(layer.ID, 0, 0, 0, 100.0, 0.0, 0, 0, 0.0, 0.0, 6.0,
+                                            0.0))
+        self.assertFalse(hostsim.progress()[0])  # the blend's progress ended with it
 
 
 class Threads(HostTestCase):

@@ -149,7 +149,8 @@ bool edit_blend(gint32 drawable_id, const Blend &blend) {
   try {
     const EditArea area = edit_area(*drawable);
     const std::vector<GradientStop> stops = blend_stops(blend.mode);
-    progress_begin("Blending", false);  // ends with the procedure's run
+    ProgressRun run;  // the progress ends with the blend however it was called
+    progress_begin("Blending", false);
     const Rect &part = area.part;
     if (!part.empty()) {
       // Bands of the drawable's tile rows, each written by one thread; groups of them between
@@ -225,3 +226,14 @@ const BuiltinRegistrar blend_procedure{
 
 }  // namespace
 }  // namespace hostsim
+
+gboolean morv_edit_blend(gint32 drawable_ID, gint blend_mode, gint paint_mode, gint gradient_type,
+                         gdouble opacity, gdouble offset, gint repeat, gboolean reverse, gdouble x1,
+                         gdouble y1, gdouble x2, gdouble y2) try {
+  if (hostsim::enter(__func__, drawable_ID, blend_mode, paint_mode, gradient_type, opacity, offset,
+                     repeat, reverse, x1, y1, x2, y2))
+    return FALSE;
+  return hostsim::edit_blend(drawable_ID, {blend_mode, paint_mode, gradient_type, repeat, opacity,
+                                           offset, reverse != FALSE, x1, y1, x2, y2});
+}
+HOSTSIM_CATCH(FALSE)

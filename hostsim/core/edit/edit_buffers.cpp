@@ -424,21 +424,138 @@ BuiltinProcedure buffer_query_procedure(const char *name, const char *blurb, Par
           }};
 }
 
+int buffer_width(const EditBuffer &buffer) { return buffer.pixels.width(); }
+int buffer_height(const EditBuffer &buffer) { return buffer.pixels.height(); }
+int buffer_bytes(const EditBuffer &buffer) { return buffer.pixels.bpp(); }
+int buffer_image_type(const EditBuffer &buffer) { return buffer.type / 2; }
+
 const BuiltinRegistrar buffer_queries[] = {
     buffer_query_procedure("morv-buffer-get-width", "Returns a named buffer's width.",
-                           int32_param("width", "The width in pixels"),
-                           [](const EditBuffer &b) { return b.pixels.width(); }),
+                           int32_param("width", "The width in pixels"), buffer_width),
     buffer_query_procedure("morv-buffer-get-height", "Returns a named buffer's height.",
-                           int32_param("height", "The height in pixels"),
-                           [](const EditBuffer &b) { return b.pixels.height(); }),
+                           int32_param("height", "The height in pixels"), buffer_height),
     buffer_query_procedure("morv-buffer-get-bytes", "Returns a named buffer's bytes per pixel.",
-                           int32_param("bytes", "The bytes of one pixel"),
-                           [](const EditBuffer &b) { return b.pixels.bpp(); }),
-    buffer_query_procedure("morv-buffer-get-image-type",
-                           "Returns the base type of a named buffer's pixels.",
-                           int32_param("image-type", "0 RGB, 1 gray, 2 indexed"),
-                           [](const EditBuffer &b) { return b.type / 2; }),
+                           int32_param("bytes", "The bytes of one pixel"), buffer_bytes),
+    buffer_query_procedure(
+        "morv-buffer-get-image-type", "Returns the base type of a named buffer's pixels.",
+        int32_param("image-type", "0 RGB, 1 gray, 2 indexed"), buffer_image_type),
 };
+
+// A query of a named buffer for the library: -1 for a name no buffer has.
+gint query_buffer(const gchar *name, int (*query)(const EditBuffer &)) {
+  const EditBuffer *buffer = named_buffer(name);
+  return buffer ? query(*buffer) : -1;
+}
+
+// A name for the library: a new string, null when the operation refused.
+gchar *name_result(const std::string &name) {
+  return name.empty() ? nullptr : g_strdup(name.c_str());
+}
 
 }  // namespace
 }  // namespace hostsim
+
+gboolean morv_edit_copy(gint32 drawable_ID) try {
+  if (hostsim::enter(__func__, drawable_ID)) return FALSE;
+  return hostsim::copy({drawable_ID, false, false});
+}
+HOSTSIM_CATCH(FALSE)
+
+gboolean morv_edit_cut(gint32 drawable_ID) try {
+  if (hostsim::enter(__func__, drawable_ID)) return FALSE;
+  return hostsim::copy({drawable_ID, false, true});
+}
+HOSTSIM_CATCH(FALSE)
+
+gboolean morv_edit_copy_visible(gint32 image_ID) try {
+  if (hostsim::enter(__func__, image_ID)) return FALSE;
+  return hostsim::copy({image_ID, true, false});
+}
+HOSTSIM_CATCH(FALSE)
+
+gint32 morv_edit_paste(gint32 drawable_ID, gboolean paste_into) try {
+  if (hostsim::enter(__func__, drawable_ID, paste_into)) return -1;
+  return hostsim::paste(drawable_ID, paste_into != FALSE, hostsim::global_buffer);
+}
+HOSTSIM_CATCH(-1)
+
+gint32 morv_edit_paste_as_new_image(void) try {
+  if (hostsim::enter(__func__)) return -1;
+  return hostsim::paste_as_new_image(hostsim::global_buffer());
+}
+HOSTSIM_CATCH(-1)
+
+gchar *morv_edit_named_copy(gint32 drawable_ID, const gchar *buffer_name) try {
+  if (hostsim::enter(__func__, drawable_ID, buffer_name)) return nullptr;
+  return hostsim::name_result(hostsim::named_copy({drawable_ID, false, false}, buffer_name));
+}
+HOSTSIM_CATCH(nullptr)
+
+gchar *morv_edit_named_cut(gint32 drawable_ID, const gchar *buffer_name) try {
+  if (hostsim::enter(__func__, drawable_ID, buffer_name)) return nullptr;
+  return hostsim::name_result(hostsim::named_copy({drawable_ID, false, true}, buffer_name));
+}
+HOSTSIM_CATCH(nullptr)
+
+gchar *morv_edit_named_copy_visible(gint32 image_ID, const gchar *buffer_name) try {
+  if (hostsim::enter(__func__, image_ID, buffer_name)) return nullptr;
+  return hostsim::name_result(hostsim::named_copy({image_ID, true, false}, buffer_name));
+}
+HOSTSIM_CATCH(nullptr)
+
+gint32 morv_edit_named_paste(gint32 drawable_ID, const gchar *buffer_name,
+                             gboolean paste_into) try {
+  if (hostsim::enter(__func__, drawable_ID, buffer_name, paste_into)) return -1;
+  return hostsim::paste(drawable_ID, paste_into != FALSE,
+                        [&] { return hostsim::named_buffer(buffer_name); });
+}
+HOSTSIM_CATCH(-1)
+
+gint32 morv_edit_named_paste_as_new_image(const gchar *buffer_name) try {
+  if (hostsim::enter(__func__, buffer_name)) return -1;
+  return hostsim::paste_as_new_image(hostsim::named_buffer(buffer_name));
+}
+HOSTSIM_CATCH(-1)
+
+gchar **morv_buffers_get_list(const gchar *filter, gint *num_buffers) try {
+  if (num_buffers) *num_buffers = 0;
+  if (hostsim::enter(__func__, filter)) return nullptr;
+  return hostsim::filtered_name_array(filter, hostsim::buffer_names(), num_buffers);
+}
+HOSTSIM_CATCH(nullptr)
+
+gboolean morv_buffer_delete(const gchar *buffer_name) try {
+  if (hostsim::enter(__func__, buffer_name)) return FALSE;
+  return hostsim::delete_buffer(buffer_name);
+}
+HOSTSIM_CATCH(FALSE)
+
+gchar *morv_buffer_rename(const gchar *buffer_name, const gchar *new_name) try {
+  if (hostsim::enter(__func__, buffer_name, new_name)) return nullptr;
+  return hostsim::name_result(hostsim::rename_buffer(buffer_name, new_name));
+}
+HOSTSIM_CATCH(nullptr)
+
+gint morv_buffer_get_width(const gchar *buffer_name) try {
+  if (hostsim::enter(__func__, buffer_name)) return -1;
+  return hostsim::query_buffer(buffer_name, hostsim::buffer_width);
+}
+HOSTSIM_CATCH(-1)
+
+gint morv_buffer_get_height(const gchar *buffer_name) try {
+  if (hostsim::enter(__func__, buffer_name)) return -1;
+  return hostsim::query_buffer(buffer_name, hostsim::buffer_height);
+}
+HOSTSIM_CATCH(-1)
+
+gint morv_buffer_get_bytes(const gchar *buffer_name) try {
+  if (hostsim::enter(__func__, buffer_name)) return -1;
+  return hostsim::query_buffer(buffer_name, hostsim::buffer_bytes);
+}
+HOSTSIM_CATCH(-1)
+
+gint morv_buffer_get_image_type(const gchar *buffer_name) try {
+  if (hostsim::enter(__func__, buffer_name)) return -1;
+  return hostsim::query_buffer(buffer_name, hostsim::buffer_image_type);
+}
+HOSTSIM_CATCH(-1)

@@ -43,7 +43,8 @@ MaskPaint fill_paint(const Drawable &drawable, int fill_type) {
 
 void paint_area(Drawable &drawable, const EditArea &area, const MaskPaint &paint,
                 const char *message) {
-  progress_begin(message, false);  // ends with the procedure's run
+  ProgressRun run;  // the progress ends with the painting however it was called
+  progress_begin(message, false);
   paint_through_mask(drawable, area.part, area.cover(), paint);
   mark_changed(drawable);
 }
@@ -108,3 +109,15 @@ void clear_area(Drawable &drawable, const EditArea &area) {
 }
 
 }  // namespace hostsim
+
+gboolean morv_edit_fill(gint32 drawable_ID, gint fill_type) try {
+  if (hostsim::enter(__func__, drawable_ID, fill_type)) return FALSE;
+  return hostsim::fill(drawable_ID, fill_type);
+}
+HOSTSIM_CATCH(FALSE)
+
+gboolean morv_edit_clear(gint32 drawable_ID) try {
+  if (hostsim::enter(__func__, drawable_ID)) return FALSE;
+  return hostsim::clear(drawable_ID);
+}
+HOSTSIM_CATCH(FALSE)

@@ -239,7 +239,8 @@ bool stroke_selection(gint32 drawable_id, const LineStyle &style) {
   try {
     const std::vector<Loop> loops = selection_outline(*selection, bounds);
     if (loops.empty()) return refuse("nothing is selected: there is no outline to stroke");
-    progress_begin("Stroking", false);  // ends with the procedure's run
+    ProgressRun run;  // the progress ends with the stroke however it was called
+    progress_begin("Stroking", false);
     paint_stroke(*drawable,
                  stroke_mask(*drawable, style,
                              [&](cairo_t *cr) {
@@ -268,7 +269,8 @@ bool stroke_vectors(gint32 drawable_id, gint32 vectors_id, const LineStyle &styl
   if (vectors->strokes.empty())
     return refuse("vectors " + id_text(vectors_id) + " have no strokes");
   try {
-    progress_begin("Stroking", false);  // ends with the procedure's run
+    ProgressRun run;  // the progress ends with the stroke however it was called
+    progress_begin("Stroking", false);
     paint_stroke(
         *drawable,
         stroke_mask(*drawable, style, [&](cairo_t *cr) { add_vectors_path(cr, *vectors, false); }),
@@ -340,3 +342,23 @@ const BuiltinRegistrar stroke_procedures[] = {
 
 }  // namespace
 }  // namespace hostsim
+
+gboolean morv_edit_stroke(gint32 drawable_ID, gdouble line_width, gboolean antialias, gint join,
+                          gint cap, gdouble miter_limit) try {
+  if (hostsim::enter(__func__, drawable_ID, line_width, antialias, join, cap, miter_limit))
+    return FALSE;
+  return hostsim::stroke_selection(drawable_ID,
+                                   {line_width, antialias != FALSE, join, cap, miter_limit});
+}
+HOSTSIM_CATCH(FALSE)
+
+gboolean morv_edit_stroke_vectors(gint32 drawable_ID, gint32 vectors_ID, gdouble line_width,
+                                  gboolean antialias, gint join, gint cap,
+                                  gdouble miter_limit) try {
+  if (hostsim::enter(__func__, drawable_ID, vectors_ID, line_width, antialias, join, cap,
+                     miter_limit))
+    return FALSE;
+  return hostsim::stroke_vectors(drawable_ID, vectors_ID,
+                                 {line_width, antialias != FALSE, join, cap, miter_limit});
+}
+HOSTSIM_CATCH(FALSE)

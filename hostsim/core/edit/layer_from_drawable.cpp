@@ -57,3 +57,9 @@ const BuiltinRegistrar new_from_drawable_procedure{
 
 }  // namespace
 }  // namespace hostsim
+
+gint32 morv_layer_new_from_drawable(gint32 drawable_ID, gint32 image_ID) try {
+  if (hostsim::enter(__func__, drawable_ID, image_ID)) return -1;
+  return hostsim::new_from_drawable(drawable_ID, image_ID);
+}
+HOSTSIM_CATCH(-1)
