@@ -10,6 +10,7 @@
 #include "host/libmorvbase.h"
 #include "hostsim/color_profiles.h"
 #include "hostsim/composite.h"
+#include "hostsim/core/edit/edit_codes.h"
 #include "hostsim/core/pixels/transform.h"
 #include "hostsim/drawable_ops.h"
 #include "hostsim/layers.h"
@@ -72,6 +73,13 @@ const std::map<std::string, std::vector<int>> &host_enums() {
        {kIntentPerceptual, kIntentRelativeColorimetric, kIntentSaturation,
         kIntentAbsoluteColorimetric}},
       {"tile_size", {MORV_TILE_WIDTH, MORV_TILE_HEIGHT}},
+      {"blend_mode", {kBlendFgBgRgb, kBlendFgTransparent, kBlendCustom}},
+      {"gradient_type",
+       {kGradientLinear, kGradientBilinear, kGradientRadial, kGradientSquare,
+        kGradientConicalSymmetric, kGradientConicalAsymmetric}},
+      {"repeat_mode", {kRepeatNone, kRepeatSawtooth, kRepeatTriangular}},
+      {"join_style", {kJoinMiter, kJoinRound, kJoinBevel}},
+      {"cap_style", {kCapButt, kCapRound, kCapSquare}},
   };
   return enums;
 }

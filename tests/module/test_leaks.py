@@ -201,6 +201,30 @@ def families(folder):
             pass
         morv.pdb['morv-image-delete'](image)
 
+    def edits():
+        image, layer = fresh_image()
+        vectors = morv.Vectors(image, 'outline')
+        morv.VectorsBezierStroke.new_ellipse(vectors, 12.0, 8.0, 9.0, 5.0, 0.0)
+        vectors.to_selection()
+        morv.pdb.morv_edit_fill(layer, 0)
+        morv.pdb.morv_edit_blend(layer, 0, 0, 2, 80.0, 0.0, 1, 0, 2.0, 2.0, 20.0, 14.0)
+        morv.pdb.morv_edit_stroke(layer, 2.0, 1, 0, 0, 10.0)
+        morv.pdb.morv_edit_stroke_vectors(layer, vectors, 3.0, 1, 1, 1, 10.0)
+        morv.pdb.morv_edit_cut(layer)
+        morv.pdb.morv_floating_sel_anchor(morv.pdb.morv_edit_paste(layer, 1))
+        name = morv.pdb.morv_edit_named_copy_visible(image, 'leak')
+        morv.pdb.morv_buffers_get_list('^le')
+        morv.pdb['morv-image-delete'](morv.pdb.morv_edit_named_paste_as_new_image(name))
+        morv.pdb.morv_buffer_delete(name)
+        morv.pdb['morv-drawable-delete'](morv.pdb.morv_layer_new_from_drawable(layer, kept_image))
+        for call in (lambda: morv.pdb.morv_edit_stroke(layer, 0.0, 1, 0, 0, 10.0),
+                     lambda: morv.pdb.morv_buffer_get_width('none')):
+            try:
+                call()
+            except Exception:
+                pass
+        morv.pdb['morv-image-delete'](image)
+
     def deleted_wrappers():
         image, layer = fresh_image()
         rgn = layer.get_pixel_rgn(0, 0, 4, 4)
@@ -212,7 +236,7 @@ def families(folder):
                 pass
 
     cleared = [images, channels, pixel_regions, tiles, fetchers, parasites, procedures, errors,
-               faults, files, color_profiles, deleted_wrappers]
+               faults, files, color_profiles, edits, deleted_wrappers]
     # The AV1 codecs behind HEIF start threads on every call, and the sanitizer keeps its own
     # record of every thread there was (about 6 KB each): that growth is the sanitizer's, not a
     # leak (valgrind's memcheck sees none over the same loop), so HEIF runs in the plain build.
@@ -281,7 +305,7 @@ class LeakTest(unittest.TestCase):
         out = out.decode('ascii')  # a str on both interpreters
         self.assertEqual(process.returncode, 0, err)
         results = [line.split() for line in out.splitlines()]
-        self.assertEqual(len(results), 13 if 'ASAN_OPTIONS' in env else 14, out)
+        self.assertEqual(len(results), 14 if 'ASAN_OPTIONS' in env else 15, out)
         sys.stderr.write(''.join('%-20s %+6s objects %+9s bytes\n' % tuple(r) for r in results))
         grown = ['%s: %s objects, %s bytes' % tuple(r) for r in results
                  if int(r[1]) > OBJECT_MARGIN or

@@ -892,6 +892,56 @@ class ModelFuzz(object):
         self.touched.add(d)
         return 'fill %d of %s' % (fill_type, d.label())
 
+    def step_edit_fill(self):
+        """morv-edit-fill with a rectangle of the image selected whole: its part of the drawable
+        takes the fill pixel (transparency takes a layer's alpha to 0 and keeps its colour, is
+        the background colour on a layer without alpha and 0 in a channel or mask); the rest
+        stays. The selection is emptied again after the step."""
+        d, r = self.pick_drawable(), self.random
+        if d is None:
+            return self.new_image()
+        self.release(d)
+        image = d.image
+        x, y, w, h = self.random_rect(image.width, image.height)
+        selected = numpy.zeros((image.height, image.width), numpy.uint8)
+        selected[y:y + h, x:x + w] = 255
+        selection = image.wrapper.selection
+        region = selection.get_pixel_rgn(0, 0, image.width, image.height, True, False)
+        region[:, :] = selected.tobytes()
+        fill_type = r.choice([FOREGROUND_FILL, BACKGROUND_FILL, WHITE_FILL, TRANSPARENT_FILL])
+        try:
+            self.morv.pdb.morv_edit_fill(d.wrapper, fill_type)
+        finally:
+            region[:, :] = bytes(bytearray(image.width * image.height))
+        ox, oy = {'channel': (0, 0), 'mask': d.owner.offsets if d.owner else d.offsets}.get(
+            d.kind, d.offsets)
+        x0, y0 = max(x - ox, 0), max(y - oy, 0)
+        x1, y1 = min(x + w - ox, d.width), min(y + h - oy, d.height)
+        label = 'edit fill %d of %s inside %s' % (fill_type, d.label(), rect_text(x, y, w, h))
+        if x0 >= x1 or y0 >= y1:
+            return label
+        data = d.data.copy()
+        if fill_type == TRANSPARENT_FILL and d.has_alpha:
+            data[y0:y1, x0:x1, -1] = 0
+            pixel = True
+        elif fill_type == TRANSPARENT_FILL:
+            pixel = (numpy.zeros(d.bpp, numpy.uint8) if d.kind != 'layer'
+                     else self.fill_pixel(d, BACKGROUND_FILL))
+        else:
+            pixel = self.fill_pixel(d, fill_type)
+        if pixel is not True and pixel is not None:
+            data[y0:y1, x0:x1] = pixel
+        known = None if d.known is None else d.known.copy()
+        if pixel is not None and known is not None and pixel is not True:
+            known[y0:y1, x0:x1] = True
+        d.set_data(data, known)
+        if pixel is None:
+            part = numpy.zeros(data.shape[:2], bool)
+            part[y0:y1, x0:x1] = True
+            d.unknown(part)
+        self.touched.add(d)
+        return label
+
     def step_offset(self):
         d, r = self.pick_drawable(), self.random
         if d is None:
@@ -1478,7 +1528,7 @@ class ModelFuzz(object):
 
     STEPS = [
         ('region_write', 14), ('tile', 8), ('fetcher', 6), ('shadow', 5), ('set_pixel', 2),
-        ('fill', 3), ('offset', 2), ('layer_resize', 4), ('offsets', 2), ('add_alpha', 2),
+        ('fill', 3), ('edit_fill', 3), ('offset', 2), ('layer_resize', 4), ('offsets', 2), ('add_alpha', 2),
         ('layer_scale', 3), ('image_scale', 2), ('image_resize', 3), ('image_crop', 2),
         ('transform', 5), ('mask', 4), ('copy', 2), ('delete', 3), ('new', 4),
     ]
