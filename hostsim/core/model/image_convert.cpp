@@ -29,6 +29,8 @@ namespace hostsim {
 namespace {
 
 constexpr int kTilePixels = TileStore::kTileWidth * TileStore::kTileHeight;
+// Passes of refinement after the median cut of a generated palette.
+constexpr int kRefinePasses = 4;
 
 inline guint8 luminance(unsigned red, unsigned green, unsigned blue) {
   return guint8((21u * red + 72u * green + 7u * blue + 50u) / 100u);
@@ -280,7 +282,8 @@ std::vector<guint8> generated_palette(const std::vector<LayerWork> &work,
       histogram.add(colors.data(), shown, 3);
     }
   }
-  std::vector<guint8> palette = median_cut_palette(histogram, num_colors);
+  std::vector<guint8> palette =
+      refine_palette(histogram, median_cut_palette(histogram, num_colors), kRefinePasses);
   if (palette.empty()) palette.assign(3, 0);  // nothing shows: one colour, black
   return palette;
 }
