@@ -457,14 +457,21 @@ class WhatStays(HostTestCase):
                            ('morv-drawable-histogram', [image.layers[0].ID, 0, 0, 255])]:
             hostsim.fail(name)
             self.assertEqual(hostsim.run_procedure(name, args), (STATUS_EXECUTION_ERROR, ()))
-        hostsim.set_setting('memory_budget', hostsim.memory_in_use() + 70 * 67 * 2)
+        # Layer by layer: the new pixels of the larger layer (70 x 67 GRAYA) beside the old
+        # ones are the most the conversion needs, not every layer's at once.
+        hostsim.set_setting('memory_budget', hostsim.memory_in_use() + 70 * 67 * 2 - 1)
         self.assertEqual(hostsim.run_procedure('morv-image-convert-grayscale', [image.ID]),
                          (STATUS_EXECUTION_ERROR, ()))
-        self.assertTrue(hostsim.pdb_error().startswith(
-            'morv-image-convert-grayscale: not enough memory to convert the image to grayscale\n'
-            'not enough memory: '), hostsim.pdb_error())
+        self.assertEqual(hostsim.pdb_error(),
+                         'morv-image-convert-grayscale: not enough memory to convert the image to '
+                         'grayscale\nnot enough memory: %d bytes of pixels asked, the budget is %d '
+                         'bytes (%d in use)' % (70 * 67 * 2, hostsim.memory_in_use() + 70 * 67 * 2
+                                                - 1, hostsim.memory_in_use()))
         self.assertEqual(image.base_type, RGB)
         self.assertEqual([(d.type, read_all(d)) for d in image.layers], before)
+        hostsim.set_setting('memory_budget', hostsim.memory_in_use() + 70 * 67 * 2)
+        morv.pdb.morv_image_convert_grayscale(image)
+        self.assertEqual([d.type for d in image.layers], [GRAYA_IMAGE, GRAY_IMAGE])
 
     def test_the_exported_functions_are_logged_and_fail_when_told(self):
         import ctypes

@@ -13,8 +13,11 @@
 // integers and rounded halves up: (21 R + 72 G + 7 B + 50) / 100.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,11 +119,10 @@ std::vector<guint8> web_palette() {
   return palette;
 }
 
-// One layer's part in a conversion: its new type and pixels.
+// One layer's part in a conversion: its new type.
 struct LayerWork {
   Drawable *layer;
   int type;
-  TileStore pixels;
 };
 
 // What the pixel work of every layer shares.
@@ -304,7 +306,7 @@ std::vector<guint8> palette_for(const std::vector<LayerWork> &work,
 }
 
 // Drops the colours no pixel was given, the others keeping their order, and renumbers the
-// indices of the new stores.
+// indices of the converted layers.
 void remove_unused_colors(std::vector<LayerWork> &work, std::vector<guint8> &palette,
                           const bool *used) {
   std::array<guint8, kMaxPaletteColors> renumbered{};
@@ -318,7 +320,7 @@ void remove_unused_colors(std::vector<LayerWork> &work, std::vector<guint8> &pal
   if (kept.size() == palette.size()) return;
   palette = std::move(kept);
   for (LayerWork &item : work) {
-    TileStore &pixels = item.pixels;
+    TileStore &pixels = item.layer->pixels;
     const int bpp = pixels.bpp();
     parallel_for(std::size_t(pixels.tile_count()), 1, [&](std::size_t begin, std::size_t end) {
       for (std::size_t n = begin; n < end; ++n) {
@@ -334,24 +336,42 @@ void remove_unused_colors(std::vector<LayerWork> &work, std::vector<guint8> &pal
   }
 }
 
+// The most bytes of the budget a conversion takes beyond what is in use now: each layer's new
+// store is made while its old one is still there, which goes (with its shadow) once the new one
+// is in; Floyd-Steinberg adds its rows of errors and pixels.
+ByteCount conversion_peak(const std::vector<LayerWork> &work, bool diffusion) {
+  std::int64_t running = 0, peak = 0;
+  for (const LayerWork &item : work) {
+    const Drawable &layer = *item.layer;
+    const std::int64_t width = layer.width, height = layer.height;
+    const std::int64_t fresh = width * height * drawable_type_bpp(item.type);
+    const std::int64_t rows = diffusion
+                                  ? (width + 2) * 6 * std::int64_t(sizeof(int)) +
+                                        width * (layer.pixels.bpp() + drawable_type_bpp(item.type))
+                                  : 0;
+    peak = std::max(peak, running + fresh + rows);
+    running += fresh - std::int64_t(layer.pixels.budget_bytes()) -
+               (layer.has_shadow() ? std::int64_t(item.layer->shadow().budget_bytes()) : 0);
+  }
+  return ByteCount(std::max<std::int64_t>(peak, 0));
+}
+
 bool convert_image(gint32 image_id, int target, const IndexedOptions *indexed) {
   Image *image = find_image(image_id);
   if (!image) return false;
   if (image->base_type == target)
     return refuse("image " + id_text(image_id) + " is already " + base_type_name(target));
+  const bool diffusion = indexed && indexed->dither == CONVERT_DITHER_FLOYD_STEINBERG;
   std::vector<LayerWork> work;
-  for (Drawable *layer : stack_layers(*image, false)) work.push_back({layer, 0, {}});
-  const std::vector<guint8> source_colormap = image->colormap;
-  try {
-    for (LayerWork &item : work) {
-      item.type = target * 2 + (item.layer->has_alpha() ? 1 : 0);
-      item.pixels = TileStore(item.layer->width, item.layer->height, drawable_type_bpp(item.type));
-    }
-  } catch (const std::bad_alloc &) {
+  for (Drawable *layer : stack_layers(*image, false))
+    work.push_back({layer, target * 2 + (layer->has_alpha() ? 1 : 0)});
+  // Layer by layer, so that no more than one new layer is there beside the old ones; known to
+  // fit before anything changes.
+  if (!PixelBudget::fits(conversion_peak(work, diffusion)))
     return refuse_memory(std::string("not enough memory to convert the image to ") +
                          base_type_name(target));
-  }
   for (LayerWork &item : work) write_back_tile_copies(*item.layer);
+  const std::vector<guint8> source_colormap = image->colormap;
 
   ProgressRun run;  // the progress ends with the conversion however it was called
   progress_begin((std::string("Converting to ") + base_type_name(target)).c_str(), false);
@@ -361,30 +381,25 @@ bool convert_image(gint32 image_id, int target, const IndexedOptions *indexed) {
   bool used[kMaxPaletteColors] = {};
   int rows_total = 0, rows_done = 0;
   for (const LayerWork &item : work)
-    rows_total += indexed && indexed->dither == CONVERT_DITHER_FLOYD_STEINBERG
-                      ? item.layer->height
-                      : item.layer->pixels.tile_rows();
+    rows_total += diffusion ? item.layer->height : item.layer->pixels.tile_rows();
   auto report = [&](int rows) {
     rows_done += rows;
     if (rows_total > 0) progress_set_value(double(rows_done) / rows_total);
   };
   for (LayerWork &item : work) {
-    if (indexed && indexed->dither == CONVERT_DITHER_FLOYD_STEINBERG)
-      diffuse_layer(conversion, *item.layer, item.pixels, PaletteMapper(palette), used,
-                    [&] { report(1); });
-    else
-      convert_tiles(conversion, *item.layer, item.pixels, used, report);
-  }
-  if (indexed && indexed->remove_unused && !work.empty()) remove_unused_colors(work, palette, used);
-
-  for (LayerWork &item : work) {
     Drawable &layer = *item.layer;
-    layer.pixels = std::move(item.pixels);
+    TileStore pixels(layer.width, layer.height, drawable_type_bpp(item.type));
+    if (diffusion)
+      diffuse_layer(conversion, layer, pixels, PaletteMapper(palette), used, [&] { report(1); });
+    else
+      convert_tiles(conversion, layer, pixels, used, report);
+    layer.pixels = std::move(pixels);
     layer.free_shadow();
     layer.type = item.type;
     layer.bpp = layer.pixels.bpp();
     refresh_handle(layer);
   }
+  if (indexed && indexed->remove_unused && !work.empty()) remove_unused_colors(work, palette, used);
   image->base_type = target;
   if (indexed)
     image->colormap = std::move(palette);
