@@ -110,9 +110,9 @@ gboolean morv_image_convert_grayscale(gint32 image_ID);
 gboolean morv_image_convert_indexed(gint32 image_ID, gint dither_type, gint palette_type,
                                     gint num_cols, gint alpha_mode, gboolean remove_unused,
                                     gint num_bytes, const guchar *colormap);
-gboolean morv_drawable_histogram(gint32 drawable_ID, gint channel, gint start_range,
-                                 gint end_range, gdouble *mean, gdouble *std_dev, gdouble *median,
-                                 gdouble *pixels, gdouble *count, gdouble *percentile);
+gboolean morv_drawable_histogram(gint32 drawable_ID, gint channel, gint start_range, gint end_range,
+                                 gdouble *mean, gdouble *std_dev, gdouble *median, gdouble *pixels,
+                                 gdouble *count, gdouble *percentile);
 
 /* Image layer, channel and vectors stacks. */
 gint32 *morv_image_get_layers(gint32 image_ID, gint *num_layers);
