@@ -395,6 +395,21 @@ class WhatStays(HostTestCase):
                 self.assertEqual(len(read_all(image.layers[0])),
                                  image.layers[0].width * image.layers[0].height * BPP[alpha_type])
 
+    @needs_numpy
+    def test_the_floating_selection_converts_and_layers_in_no_stack_keep_their_type(self):
+        import imagelib
+        image = new_image(RGB, [RGB_IMAGE], 40, 30)
+        floating = imagelib.new_layer(image, 20, 10, RGBA_IMAGE, 'floating', add=False)
+        write_all(floating, noise(20 * 10 * 4, 31))
+        imagelib.make_floating(floating, image.layers[0])
+        loose = imagelib.new_layer(image, 8, 8, RGB_IMAGE, 'in no stack', add=False)
+        before = array_of(floating)
+        morv.pdb.morv_image_convert_grayscale(image)
+        self.assertEqual(morv.pdb.morv_image_get_floating_sel(image).ID, floating.ID)
+        self.assertEqual(floating.type, GRAYA_IMAGE)
+        numpy.testing.assert_array_equal(array_of(floating)[..., 0], luminance(before))
+        self.assertEqual(loose.type, RGB_IMAGE)
+
     def test_refusals_name_the_parameter_and_change_nothing(self):
         image = new_image(RGB, [RGBA_IMAGE])
         layer = image.layers[0]
