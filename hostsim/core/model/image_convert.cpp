@@ -61,8 +61,8 @@ struct IndexedOptions {
 };
 
 // Why the options cannot be used; empty when they can.
-std::string indexed_problem(int dither, int palette_type, int num_colors, int alpha,
-                            int remove_unused, int num_bytes, const guint8 *colormap) {
+std::string indexed_problem(int dither, int palette_type, int num_colors, int alpha, int num_bytes,
+                            const guint8 *colormap) {
   if (dither != CONVERT_DITHER_NONE && dither != CONVERT_DITHER_FLOYD_STEINBERG)
     return "dither-type " + std::to_string(dither) + " is not 0 (none) or 1 (Floyd-Steinberg)";
   if (palette_type < CONVERT_PALETTE_GENERATED || palette_type > CONVERT_PALETTE_CUSTOM)
@@ -72,8 +72,6 @@ std::string indexed_problem(int dither, int palette_type, int num_colors, int al
     return "num-cols " + std::to_string(num_colors) + " is outside 2 to 256";
   if (alpha != CONVERT_ALPHA_KEEP && alpha != CONVERT_ALPHA_THRESHOLD)
     return "alpha-mode " + std::to_string(alpha) + " is not 0 (keep) or 1 (threshold)";
-  if (remove_unused != 0 && remove_unused != 1)
-    return "remove-unused must be 0 or 1, not " + std::to_string(remove_unused);
   if (palette_type == CONVERT_PALETTE_CUSTOM) {
     if (num_bytes < 3 || num_bytes > 3 * kMaxPaletteColors || num_bytes % 3 != 0)
       return "num-bytes " + std::to_string(num_bytes) +
@@ -411,17 +409,17 @@ bool convert_image(gint32 image_id, int target, const IndexedOptions *indexed) {
 }
 
 bool convert_indexed(gint32 image_id, int dither, int palette_type, int num_colors, int alpha,
-                     int remove_unused, int num_bytes, const guint8 *colormap) {
+                     bool remove_unused, int num_bytes, const guint8 *colormap) {
   if (!find_image(image_id)) return false;
   const std::string problem =
-      indexed_problem(dither, palette_type, num_colors, alpha, remove_unused, num_bytes, colormap);
+      indexed_problem(dither, palette_type, num_colors, alpha, num_bytes, colormap);
   if (!problem.empty()) return refuse(problem);
   IndexedOptions options;
   options.dither = dither;
   options.palette_type = palette_type;
   options.num_colors = num_colors;
   options.alpha = alpha;
-  options.remove_unused = remove_unused == 1;
+  options.remove_unused = remove_unused;
   if (palette_type == CONVERT_PALETTE_CUSTOM)
     options.colormap.assign(colormap, colormap + num_bytes);
   return convert_image(image_id, int(ImageBaseType::indexed), &options);
@@ -497,12 +495,15 @@ const BuiltinRegistrar convert_indexed_procedure{
      [](ProcCall &call) {
        const std::string problem =
            indexed_problem(call.int32(1), call.int32(2), call.int32(3), call.int32(4),
-                           call.int32(5), call.int32(6), call.arg(7).data.d_int8array);
+                           call.int32(6), call.arg(7).data.d_int8array);
        if (!problem.empty())
          return call.fail(call.procedure().name + ": " + problem, STATUS_CALLING_ERROR);
+       MorvStatus status = STATUS_SUCCESS;
+       bool remove_unused = false;
+       if (!flag_argument(call, 5, "remove-unused", remove_unused, status)) return status;
        return run_operation(call, [&] {
          return convert_indexed(call.id(0), call.int32(1), call.int32(2), call.int32(3),
-                                call.int32(4), call.int32(5), call.int32(6),
+                                call.int32(4), remove_unused, call.int32(6),
                                 call.arg(7).data.d_int8array);
        });
      }}};
@@ -531,6 +532,6 @@ gboolean morv_image_convert_indexed(gint32 image_ID, gint dither_type, gint pale
                      remove_unused, num_bytes, hostsim::log_bytes(colormap, logged)))
     return FALSE;
   return hostsim::convert_indexed(image_ID, dither_type, palette_type, num_cols, alpha_mode,
-                                  remove_unused, num_bytes, colormap);
+                                  remove_unused != FALSE, num_bytes, colormap);
 }
 HOSTSIM_CATCH(FALSE)
