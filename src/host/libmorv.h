@@ -98,6 +98,22 @@ gboolean morv_image_convert_color_profile(gint32 image_ID, gint num_bytes, const
                                           gint intent, gboolean black_point_compensation);
 gboolean morv_image_convert_srgb(gint32 image_ID, gint intent);
 
+/* Mode conversion and histograms. The conversions change the image's base type and every
+ * layer's type, alpha kept (layer masks and channels stay); an image already of the type asked
+ * for is refused. convert_indexed: dither_type, palette_type and alpha_mode are the
+ * CONVERT_DITHER_, CONVERT_PALETTE_ and CONVERT_ALPHA_ codes; num_cols (2 to 256) is read for a
+ * generated palette, num_bytes and colormap (red, green, blue bytes) for CONVERT_PALETTE_CUSTOM.
+ * The histogram of a HISTOGRAM_ channel inside the selection over the values start_range to
+ * end_range (0 to 255); any output pointer may be null. */
+gboolean morv_image_convert_rgb(gint32 image_ID);
+gboolean morv_image_convert_grayscale(gint32 image_ID);
+gboolean morv_image_convert_indexed(gint32 image_ID, gint dither_type, gint palette_type,
+                                    gint num_cols, gint alpha_mode, gboolean remove_unused,
+                                    gint num_bytes, const guchar *colormap);
+gboolean morv_drawable_histogram(gint32 drawable_ID, gint channel, gint start_range, gint end_range,
+                                 gdouble *mean, gdouble *std_dev, gdouble *median, gdouble *pixels,
+                                 gdouble *count, gdouble *percentile);
+
 /* Image layer, channel and vectors stacks. */
 gint32 *morv_image_get_layers(gint32 image_ID, gint *num_layers);
 gint32 *morv_image_get_channels(gint32 image_ID, gint *num_channels);

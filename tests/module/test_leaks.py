@@ -225,6 +225,21 @@ def families(folder):
                 pass
         morv.pdb['morv-image-delete'](image)
 
+    def mode_conversions():
+        image, layer = fresh_image()
+        morv.pdb.morv_drawable_histogram(layer, 0, 10, 200)
+        morv.pdb.morv_image_convert_indexed(image, 1, 0, 16, 0, 1, 0, bytearray())
+        morv.pdb.morv_image_convert_grayscale(image)
+        morv.pdb.morv_image_convert_indexed(image, 0, 3, 0, 1, 0, 6, bytearray(b'\xff\0\0\0\0\xff'))
+        morv.pdb.morv_image_convert_rgb(image)
+        for call in (lambda: morv.pdb.morv_image_convert_rgb(image),
+                     lambda: morv.pdb.morv_drawable_histogram(layer, 0, 9, 3)):
+            try:
+                call()
+            except Exception:
+                pass
+        morv.pdb['morv-image-delete'](image)
+
     def deleted_wrappers():
         image, layer = fresh_image()
         rgn = layer.get_pixel_rgn(0, 0, 4, 4)
@@ -236,7 +251,7 @@ def families(folder):
                 pass
 
     cleared = [images, channels, pixel_regions, tiles, fetchers, parasites, procedures, errors,
-               faults, files, color_profiles, edits, deleted_wrappers]
+               faults, files, color_profiles, edits, mode_conversions, deleted_wrappers]
     # The AV1 codecs behind HEIF start threads on every call, and the sanitizer keeps its own
     # record of every thread there was (about 6 KB each): that growth is the sanitizer's, not a
     # leak (valgrind's memcheck sees none over the same loop), so HEIF runs in the plain build.
@@ -305,7 +320,7 @@ class LeakTest(unittest.TestCase):
         out = out.decode('ascii')  # a str on both interpreters
         self.assertEqual(process.returncode, 0, err)
         results = [line.split() for line in out.splitlines()]
-        self.assertEqual(len(results), 14 if 'ASAN_OPTIONS' in env else 15, out)
+        self.assertEqual(len(results), 15 if 'ASAN_OPTIONS' in env else 16, out)
         sys.stderr.write(''.join('%-20s %+6s objects %+9s bytes\n' % tuple(r) for r in results))
         grown = ['%s: %s objects, %s bytes' % tuple(r) for r in results
                  if int(r[1]) > OBJECT_MARGIN or

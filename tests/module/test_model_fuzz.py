@@ -1445,6 +1445,99 @@ class ModelFuzz(object):
 
     # ---- copies and deletions --------------------------------------------------------------
 
+    @staticmethod
+    def luminance(rgb):
+        """The documented gray of mode conversion: (21 R + 72 G + 7 B + 50) // 100."""
+        rgb = rgb.astype(numpy.int64)
+        return ((21 * rgb[..., 0] + 72 * rgb[..., 1] + 7 * rgb[..., 2] + 50) // 100).astype(
+            numpy.uint8)
+
+    def step_mode(self):
+        """An image to the other of RGB and grayscale, or to indexed with the web palette and
+        back: each colour byte then the nearest of the levels 0, 51, ... 255 (the palette is
+        every mix of them, so the nearest colour is the nearest level of each channel, and a
+        gray comes back as its own level)."""
+        image = self.pick_image()
+        if image is None:
+            return self.new_image()
+        for d in image.drawables():
+            self.release(d)
+            if d.loose is not None:
+                self.compare(d)
+        pdb, layers = self.morv.pdb, image.layers
+        if self.chance(0.4):
+            pdb.morv_image_convert_indexed(image.wrapper, 0, 1, 0, 0, 0, 0, bytearray())
+            if image.base == 0:
+                pdb.morv_image_convert_rgb(image.wrapper)
+            else:
+                pdb.morv_image_convert_grayscale(image.wrapper)
+            for layer in layers:
+                colours = layer.bpp - (1 if layer.has_alpha else 0)
+                data = layer.data.copy()
+                data[..., :colours] = ((data[..., :colours].astype(numpy.int64) + 25) // 51 *
+                                       51).astype(numpy.uint8)
+                layer.data = data
+            what = 'to indexed (web palette) and back'
+        else:
+            target = 1 - image.base
+            if target == 1:
+                pdb.morv_image_convert_grayscale(image.wrapper)
+            else:
+                pdb.morv_image_convert_rgb(image.wrapper)
+            for layer in layers:
+                alpha = layer.data[..., 3:] if layer.has_alpha else layer.data[..., :0]
+                if target == 1:
+                    colour = self.luminance(layer.data)[..., None]
+                    alpha = layer.data[..., 3:]
+                else:
+                    colour = layer.data[..., :1].repeat(3, axis=2)
+                    alpha = layer.data[..., 1:]
+                layer.data = numpy.concatenate([colour, alpha], axis=2)
+                layer.type = LAYER_TYPES[target][1 if layer.has_alpha else 0]
+            image.base = target
+            what = 'to %s' % ('grayscale' if target == 1 else 'RGB')
+        for layer in layers:
+            layer.geometry_changed()
+        self.change_views(layers, 'mode conversion')
+        self.touched.update(layers)
+        return 'image %d %s' % (image.id, what)
+
+    def step_histogram(self):
+        """A histogram of a drawable (no selection: every pixel counts whole) against NumPy."""
+        d = self.pick_drawable()
+        if d is None:
+            return self.new_image()
+        self.release(d)
+        self.compare(d)
+        if d.known is not None:
+            return 'no histogram of %s: a tile copy is held' % d.label()
+        r = self.random
+        channels = [0] + ([1, 2, 3] if d.kind == 'layer' and d.bpp >= 3 else []) + \
+            ([4] if d.has_alpha else [])
+        channel = r.choice(channels)
+        start = r.randrange(256)
+        end = r.randrange(start, 256)
+        if channel == 4:
+            values = d.data[..., -1]
+        elif channel == 0:
+            values = d.data[..., :3].max(axis=2) if d.kind == 'layer' and d.bpp >= 3 else \
+                d.data[..., 0]
+        else:
+            values = d.data[..., channel - 1]
+        values = values.ravel().astype(numpy.int64)
+        inside = values[(values >= start) & (values <= end)]
+        expected = [0.0, 0.0, 0.0, float(values.size), float(inside.size),
+                    inside.size / values.size]
+        if inside.size:
+            counts = numpy.cumsum(numpy.bincount(inside, minlength=256))
+            expected[:3] = [inside.mean(), inside.std(),
+                            float(numpy.nonzero(2 * counts >= inside.size)[0][0])]
+        got = self.morv.pdb.morv_drawable_histogram(d.wrapper, channel, start, end)
+        if not numpy.allclose(got, expected, rtol=1e-9, atol=1e-9):
+            raise Mismatch('histogram of channel %d, %d to %d of %s: %s, NumPy %s' % (
+                channel, start, end, d.label(), got, expected))
+        return 'histogram of channel %d, %d to %d of %s' % (channel, start, end, d.label())
+
     def step_copy(self):
         layer, r = self.pick_layer(), self.random
         if layer is None:
@@ -1530,7 +1623,8 @@ class ModelFuzz(object):
         ('region_write', 14), ('tile', 8), ('fetcher', 6), ('shadow', 5), ('set_pixel', 2),
         ('fill', 3), ('edit_fill', 3), ('offset', 2), ('layer_resize', 4), ('offsets', 2), ('add_alpha', 2),
         ('layer_scale', 3), ('image_scale', 2), ('image_resize', 3), ('image_crop', 2),
-        ('transform', 5), ('mask', 4), ('copy', 2), ('delete', 3), ('new', 4),
+        ('transform', 5), ('mask', 4), ('copy', 2), ('delete', 3), ('new', 4), ('mode', 2),
+        ('histogram', 2),
     ]
 
     def pick_step(self):
