@@ -282,6 +282,18 @@ class PointTools(ColorToolCase):
                 numpy.testing.assert_array_equal(ours, expected, str((channel, low, high)))
 
 
+def assert_like_pillow(test, name, ours, pillow):
+    """Equalize exactly as Pillow; the stretches exactly, or 1 above where Pillow's v * s -
+    lo * s in doubles falls a hair below the integer that (v - lo) * 255 / (hi - lo) is (Pillow
+    can take hi to 254); white balance's cut is a float in Pillow, so there also 1 below."""
+    difference = ours.astype(int) - pillow.astype(int)
+    if name == 'morv-drawable-equalize':
+        numpy.testing.assert_array_equal(difference, 0, name)
+    else:
+        low = -1 if name == 'morv-drawable-white-balance' else 0
+        test.assertTrue(((difference >= low) & (difference <= 1)).all(), name)
+
+
 class HistogramTools(ColorToolCase):
 
     def pillow_bands(self, fixture, operation, mask=None):
@@ -299,16 +311,20 @@ class HistogramTools(ColorToolCase):
                     numpy.full((5, 7, 3), 77, numpy.uint8)]  # one value: stays
         tools = [
             ('morv-drawable-levels-stretch', (),
-             lambda image, mask: ImageOps.autocontrast(image, mask=mask), 0),
+             lambda image, mask: ImageOps.autocontrast(image, mask=mask)),
             ('morv-drawable-white-balance', (),
-             lambda image, mask: ImageOps.autocontrast(image, cutoff=0.05, mask=mask), 1),
-            ('morv-drawable-equalize', (0,), lambda image, mask: ImageOps.equalize(image), 0),
+             lambda image, mask: ImageOps.autocontrast(image, cutoff=0.05, mask=mask)),
+            ('morv-drawable-equalize', (0,), lambda image, mask: ImageOps.equalize(image)),
         ]
-        for name, args, operation, tolerance in tools:
+        for name, args, operation in tools:
             for fixture in fixtures:
                 ours = self.run_tool(name, fixture, *args)
-                assert_close(self, ours, self.pillow_bands(fixture, operation), tolerance,
-                             0.001, name)
+                assert_like_pillow(self, name, ours, self.pillow_bands(fixture, operation))
+                if name == 'morv-drawable-levels-stretch':  # the ends reach 0 and 255
+                    for c in range(3 if fixture.shape[2] >= 3 else 1):
+                        if fixture[:, :, c].min() < fixture[:, :, c].max():
+                            self.assertEqual((ours[:, :, c].min(), ours[:, :, c].max()),
+                                             (0, 255), name)
 
     @needs_numpy
     def test_inside_a_selection_the_histogram_is_the_selected_pixels(self):
@@ -331,8 +347,7 @@ class HistogramTools(ColorToolCase):
             ours = pixels_of(layer)
             expected = self.pillow_bands(fixture, operation, pillow_mask)
             numpy.testing.assert_array_equal(ours[mask == 0], fixture[mask == 0], name)
-            assert_close(self, ours[full], expected[full], 1 if 'white' in name else 0, 0.001,
-                         name + str(args))
+            assert_like_pillow(self, name, ours[full], expected[full])
             # Partly selected pixels lie between the original and the change.
             part = mask == 127
             low = numpy.minimum(fixture[part], expected[part]).astype(int) - 1
@@ -516,6 +531,9 @@ EVERY_TOOL = [
     ('morv-drawable-gradient-map', ()),
     ('morv-drawable-color-to-alpha', ((0.9, 0.8, 0.7),)),
 ]
+RGB_TOOLS = ('morv-drawable-hue-saturation', 'morv-drawable-color-balance',
+             'morv-drawable-colorize', 'morv-drawable-channel-mixer', 'morv-drawable-gradient-map',
+             'morv-drawable-color-to-alpha')
 HISTOGRAM_TOOLS = ('morv-drawable-levels-stretch', 'morv-drawable-white-balance',
                    'morv-drawable-equalize')
 
@@ -541,22 +559,48 @@ class SelectionAndThreads(ColorToolCase):
 
     @needs_numpy
     def test_one_thread_and_several_give_the_same_bytes(self):
-        fixture = numpy.concatenate([self.photo((200, 150)),
-                                     numpy.full((150, 200, 1), 255, numpy.uint8)], -1)
+        # Over tile edges (4 x 3 tiles, the last ones partial), partly selected pixels, on
+        # RGBA, alpha-locked RGBA, gray-alpha (the tools that take it) and a channel.
+        rgba = numpy.concatenate([self.photo((200, 150)),
+                                  numpy.full((150, 200, 1), 255, numpy.uint8)], -1)
+        graya = numpy.stack([rgba[:, :, 1], rgba[:, :, 0]], axis=-1)
         mask = numpy.random.RandomState(5).randint(0, 256, (150, 200)).astype(numpy.uint8)
         mask[:, :40] = 0
+        scenes = [('RGBA', rgba, False), ('locked RGBA', rgba, True), ('gray-alpha', graya, False),
+                  ('channel', rgba[:, :, :1], False)]
         for name, args in EVERY_TOOL:
-            results = []
-            for threads in (1, 3, 8):
-                hostsim.set_setting('threads', threads)
-                image, layer = layer_of(fixture)
-                select(image, mask)
-                getattr(morv.pdb, name.replace('-', '_'))(layer, *args)
-                results.append(pixels_of(layer))
-            hostsim.set_setting('threads', 0)
-            self.assertFalse((results[0] == fixture).all(), name)
-            for result in results[1:]:
-                numpy.testing.assert_array_equal(result, results[0], name)
+            for scene, fixture, locked in scenes:
+                if fixture.shape[2] < 3 and name in RGB_TOOLS:
+                    continue
+                if fixture.shape[2] < 3 and 'curves' in name and args[0] != HISTOGRAM_VALUE:
+                    continue  # a colour channel of its own
+                results = []
+                for threads in (1, 3, 8):
+                    hostsim.set_setting('threads', threads)
+                    drawable = self.scene_drawable(scene, fixture, locked, mask)
+                    getattr(morv.pdb, name.replace('-', '_'))(drawable, *args)
+                    results.append(pixels_of(drawable))
+                hostsim.set_setting('threads', 0)
+                what = '%s on %s' % (name, scene)
+                self.assertFalse((results[0] == fixture).all(), what)
+                if locked:
+                    numpy.testing.assert_array_equal(results[0][:, :, 3], fixture[:, :, 3], what)
+                for result in results[1:]:
+                    numpy.testing.assert_array_equal(result, results[0], what)
+
+    def scene_drawable(self, scene, fixture, locked, mask):
+        if scene != 'channel':
+            image, layer = layer_of(fixture)
+            layer.lock_alpha = locked
+            select(image, mask)
+            return layer
+        image, _ = layer_of(numpy.zeros(fixture.shape[:2] + (3,), numpy.uint8))
+        channel = morv.Channel(image, 'mask', image.width, image.height, 50.0, (255, 0, 0))
+        image.add_channel(channel, 0)
+        region = channel.get_pixel_rgn(0, 0, image.width, image.height, True, False)
+        region[:, :] = numpy.ascontiguousarray(fixture).tobytes()
+        select(image, mask)
+        return channel
 
 
 def raw_layer(image, layer_type, width=8, height=6):
@@ -649,6 +693,21 @@ class Refusals(ColorToolCase):
             procedure = getattr(morv.pdb, name.replace('-', '_'))
             self.assertRaisesMessage(RuntimeError, name + ': ' + reason, procedure, layer, *args)
             self.assertEqual([layer_bytes(d) for d in (rgb, gray, rgba)], before, name)
+
+    def test_every_tool_is_logged_and_fails_by_an_injected_fault_leaving_the_pixels(self):
+        image = morv.Image(8, 6, RGB)
+        layer = raw_layer(image, RGBA_IMAGE)
+        for name, args in EVERY_TOOL:
+            procedure = getattr(morv.pdb, name.replace('-', '_'))
+            hostsim.clear_calls()
+            procedure(layer, *args)
+            self.assertEqual([call[0] for call in hostsim.calls_named('morv_run_procedure2')],
+                             [name.replace('-', '_')])
+            before = layer_bytes(layer)
+            hostsim.fail(name, 1)
+            self.assertRaisesMessage(RuntimeError, "Procedure '%s' failed: injected fault" % name,
+                                     procedure, layer, *args)
+            self.assertEqual(layer_bytes(layer), before, name)
 
     def test_indexed_drawables_are_refused(self):
         image = morv.Image(8, 6, INDEXED)

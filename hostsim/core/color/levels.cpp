@@ -24,7 +24,8 @@ Table levels_table(int low_in, int high_in, double gamma, int low_out, int high_
 
 // The stretch of one channel's histogram: `cutoff` percent of its values taken away from each
 // end (the count floored), then its lowest value `lo` and highest `hi` left spread over 0..255,
-// v to trunc(v * s - lo * s) with s = 255 / (hi - lo), clamped; the identity when hi <= lo.
+// v to (v - lo) * 255 / (hi - lo) in integers (truncated), clamped; the identity when hi <= lo.
+// In integers, so that hi itself always becomes 255.
 Table stretch_table(std::array<std::uint64_t, 256> counts, double cutoff) {
   std::array<double, 256> h;
   double n = 0.0;
@@ -47,9 +48,8 @@ Table stretch_table(std::array<std::uint64_t, 256> counts, double cutoff) {
   Table table;
   for (int v = 0; v < 256; ++v) table[std::size_t(v)] = guint8(v);
   if (hi <= lo) return table;
-  const double scale = 255.0 / (hi - lo), offset = -lo * scale;
   for (int v = 0; v < 256; ++v)
-    table[std::size_t(v)] = guint8(std::clamp(int(v * scale + offset), 0, 255));
+    table[std::size_t(v)] = guint8(std::clamp(std::max(v - lo, 0) * 255 / (hi - lo), 0, 255));
   return table;
 }
 
@@ -130,8 +130,9 @@ const BuiltinRegistrar stretch_procedure{
      "Stretches each colour channel over the whole range.",
      "For each colour channel apart, the lowest value lo and the highest hi among the pixels "
      "the selection covers at least half (all pixels when nothing is selected) are spread over "
-     "0 to 255: v becomes trunc(v * s - lo * s), s = 255 / (hi - lo), clamped; a channel of one "
-     "value stays. Only the selected pixels change; alpha stays. Indexed drawables are refused.",
+     "0 to 255: v becomes (v - lo) * 255 / (hi - lo), truncated, clamped to 0..255; a channel of "
+     "one value stays. Only the selected pixels change; alpha stays. Indexed drawables are "
+     "refused.",
      {drawable_param},
      {},
      [](ProcCall &call) { return stretch(call, call.id(0), 0.0); }}};
