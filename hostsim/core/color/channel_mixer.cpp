@@ -9,17 +9,17 @@ namespace {
 
 struct Mixer {
   float m[3][3];  // output red, green, blue from input red, green, blue
-  bool monochrome;
 };
 
-HOSTSIM_VECTOR_CLONES void mix(guint8 *pixels, std::size_t count, bool alpha, const Mixer &p) {
-  for_rgb_batches(pixels, count, alpha, [&p](FloatBatch &batch) {
-    for (int i = 0; i < batch.count; ++i) {
+HOSTSIM_VECTOR_CLONES void mix(guint8 *pixels, std::size_t count, bool alpha, const Mixer &given) {
+  const Mixer p = given;  // not read again after each store
+  for_rgb_batches(pixels, count, alpha, [&p](FloatBatch &batch) HOSTSIM_INLINE_LAMBDA {
+    for (int i = 0; i < kBatch; ++i) {
       const float r = batch.r[i], g = batch.g[i], b = batch.b[i];
       const float red = p.m[0][0] * r + p.m[0][1] * g + p.m[0][2] * b;
-      batch.r[i] = red;
-      batch.g[i] = p.monochrome ? red : p.m[1][0] * r + p.m[1][1] * g + p.m[1][2] * b;
-      batch.b[i] = p.monochrome ? red : p.m[2][0] * r + p.m[2][1] * g + p.m[2][2] * b;
+      const float green = p.m[1][0] * r + p.m[1][1] * g + p.m[1][2] * b;
+      const float blue = p.m[2][0] * r + p.m[2][1] * g + p.m[2][2] * b;
+      batch.r[i] = red, batch.g[i] = green, batch.b[i] = blue;
     }
   });
 }
@@ -50,7 +50,7 @@ const BuiltinRegistrar channel_mixer_procedure{
          return check.status();
        }
        const gdouble *given = call.arg(4).data.d_floatarray;
-       Mixer mixer{{}, monochrome};
+       Mixer mixer{};
        for (int row = 0; row < 3; ++row) {
          double sum = 0.0;
          for (int col = 0; col < 3; ++col) {
@@ -66,6 +66,9 @@ const BuiltinRegistrar channel_mixer_procedure{
            mixer.m[row][col] =
                float(preserve && sum != 0.0 ? given[row * 3 + col] / sum : given[row * 3 + col]);
        }
+       if (monochrome)  // every channel the first row's mix
+         for (int row = 1; row < 3; ++row)
+           for (int col = 0; col < 3; ++col) mixer.m[row][col] = mixer.m[0][col];
        return filter_drawable(call, call.id(0),
                               [&](guint8 *pixels, std::size_t count, const Layout &layout) {
                                 mix(pixels, count, layout.alpha, mixer);

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "hostsim/core/color/color_tool.h"
+#include "hostsim/core/color/hsl.h"
 
 namespace hostsim {
 namespace {
@@ -14,14 +15,17 @@ HOSTSIM_INLINE float needed_alpha(float p, float k) {
   return p > k ? (p - k) / (1.0f - k) : (p < k ? (k - p) / k : 0.0f);
 }
 
-HOSTSIM_VECTOR_CLONES void color_to_alpha(guint8 *pixels, std::size_t count, const float *color) {
-  for_rgb_batches(pixels, count, true, [color](FloatBatch &batch) {
-    for (int i = 0; i < batch.count; ++i) {
-      float *values[3] = {&batch.r[i], &batch.g[i], &batch.b[i]};
-      float alpha = 0.0f;
-      for (int c = 0; c < 3; ++c) alpha = std::fmax(alpha, needed_alpha(*values[c], color[c]));
+HOSTSIM_VECTOR_CLONES void color_to_alpha(guint8 *pixels, std::size_t count, const float *given) {
+  const float color[3] = {given[0], given[1], given[2]};  // not read again after each store
+  for_rgb_batches(pixels, count, true, [&color](FloatBatch &batch) HOSTSIM_INLINE_LAMBDA {
+    for (int i = 0; i < kBatch; ++i) {
+      const float r = batch.r[i], g = batch.g[i], b = batch.b[i];
+      const float alpha = larger(needed_alpha(r, color[0]),
+                                 larger(needed_alpha(g, color[1]), needed_alpha(b, color[2])));
       const float divisor = alpha > 0.0f ? alpha : 1.0f;
-      for (int c = 0; c < 3; ++c) *values[c] = (*values[c] - color[c]) / divisor + color[c];
+      batch.r[i] = (r - color[0]) / divisor + color[0];
+      batch.g[i] = (g - color[1]) / divisor + color[1];
+      batch.b[i] = (b - color[2]) / divisor + color[2];
       batch.a[i] *= alpha;
     }
   });

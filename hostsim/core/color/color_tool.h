@@ -86,15 +86,18 @@ struct Histograms {
 Histograms drawable_histograms(gint32 drawable_id, bool in_selection);
 
 // The per-pixel form: pixels in batches of planes of floats from 0 to 1 (alpha 1 without one),
-// written back rounded half up and clamped.
+// written back rounded half up and clamped. A batch is always kBatch pixels long, the lanes past
+// the last pixel zeros whose results are dropped: loops of a fixed count are what the compiler
+// vectorises at -O2.
 constexpr int kBatch = 64;
 struct FloatBatch {
-  int count = 0;
   alignas(64) float r[kBatch], g[kBatch], b[kBatch], a[kBatch];
 };
 
 // Runs work(batch) over the pixels of an RGB layout, with or without alpha. Meant for the
-// body of a HOSTSIM_VECTOR_CLONES function, so that the loops of `work` are vectorised with it.
+// body of a HOSTSIM_VECTOR_CLONES function, with `work` a lambda marked HOSTSIM_INLINE_LAMBDA
+// (after its parameters), so that its loops are compiled, and vectorised, in each clone.
+#define HOSTSIM_INLINE_LAMBDA __attribute__((always_inline))
 template <typename Work>
 HOSTSIM_INLINE void for_rgb_batches(guint8 *pixels, std::size_t count, bool alpha, Work work) {
   const int bpp = alpha ? 4 : 3;
@@ -102,7 +105,9 @@ HOSTSIM_INLINE void for_rgb_batches(guint8 *pixels, std::size_t count, bool alph
   for (std::size_t start = 0; start < count; start += kBatch) {
     const int n = int(count - start < std::size_t(kBatch) ? count - start : kBatch);
     guint8 *px = pixels + start * std::size_t(bpp);
-    batch.count = n;
+    if (n < kBatch)
+      for (float *plane : {batch.r, batch.g, batch.b, batch.a})
+        for (int i = n; i < kBatch; ++i) plane[i] = 0.0f;
     for (int i = 0; i < n; ++i) {
       batch.r[i] = px[i * bpp] * (1.0f / 255.0f);
       batch.g[i] = px[i * bpp + 1] * (1.0f / 255.0f);

@@ -20,30 +20,30 @@ struct HueSaturation {
 
 // How much of the change a hue (0..1) of saturation s takes: all of it for every range, else
 // all within 30 degrees of the range's centre (red at 0, then every 60 degrees), fading to none
-// over `overlap` degrees beyond; grays belong to no colour range.
-HOSTSIM_INLINE float range_weight(const HueSaturation &p, float h, float s) {
-  if (p.range == range_all) return 1.0f;
+// over `overlap` degrees beyond; grays belong to no colour range. Selects between values, no
+// branches (with no overlap the fade's division gives -infinity, or NaN right on the edge where
+// the range's own 1 is taken).
+HOSTSIM_INLINE float range_weight(const HueSaturation &p, float everything, float h, float s) {
   const float centre = float(p.range - 1) * 60.0f;
   float distance = std::fabs(h * 360.0f - centre);
-  distance = std::fmin(distance, 360.0f - distance);
-  const float fade =
-      p.overlap > 0.0f ? std::fmax(0.0f, 1.0f - (distance - 30.0f) / p.overlap) : 0.0f;
-  const float weight = distance <= 30.0f ? 1.0f : fade;
-  return s > 0.0f ? weight : 0.0f;
+  distance = smaller(distance, 360.0f - distance);
+  const float faded = larger(0.0f, 1.0f - (distance - 30.0f) / p.overlap);
+  const float weight = distance <= 30.0f ? 1.0f : faded;
+  return larger(everything, s > 0.0f ? weight : 0.0f);
 }
 
 HOSTSIM_VECTOR_CLONES void hue_saturation(guint8 *pixels, std::size_t count, bool alpha,
-                                          const HueSaturation &p) {
-  for_rgb_batches(pixels, count, alpha, [&p](FloatBatch &batch) {
-    for (int i = 0; i < batch.count; ++i) {
+                                          const HueSaturation &given) {
+  const HueSaturation p = given;  // not read again after each store
+  const float everything = p.range == range_all ? 1.0f : 0.0f;
+  for_rgb_batches(pixels, count, alpha, [&](FloatBatch &batch) HOSTSIM_INLINE_LAMBDA {
+    for (int i = 0; i < kBatch; ++i) {
       float h, s, l, r, g, b;
       rgb_to_hsl(batch.r[i], batch.g[i], batch.b[i], h, s, l);
-      const float w = range_weight(p, h, s);
+      const float w = range_weight(p, everything, h, s);
       h += w * p.offset / 360.0f;
-      s = std::clamp(s * (1.0f + w * p.saturation), 0.0f, 1.0f);
-      const float lv = w * p.lightness;
-      l = lv < 0.0f ? l * (1.0f + lv) : l + lv * (1.0f - l);
-      hsl_to_rgb(h, s, l, r, g, b);
+      s = larger(0.0f, smaller(s * (1.0f + w * p.saturation), 1.0f));
+      hsl_to_rgb(h, s, moved_lightness(l, w * p.lightness), r, g, b);
       // Untouched pixels keep their bytes exactly.
       batch.r[i] = w > 0.0f ? r : batch.r[i];
       batch.g[i] = w > 0.0f ? g : batch.g[i];
@@ -53,16 +53,18 @@ HOSTSIM_VECTOR_CLONES void hue_saturation(guint8 *pixels, std::size_t count, boo
 }
 
 struct Colorize {
-  float hue, saturation, lightness;  // 0..1, 0..1, -1..1
+  HueShares hue;
+  float saturation, lightness;  // 0..1, -1..1
 };
 
 HOSTSIM_VECTOR_CLONES void colorize(guint8 *pixels, std::size_t count, bool alpha,
-                                    const Colorize &p) {
-  for_rgb_batches(pixels, count, alpha, [&p](FloatBatch &batch) {
-    for (int i = 0; i < batch.count; ++i) {
-      float l = 0.2126f * batch.r[i] + 0.7152f * batch.g[i] + 0.0722f * batch.b[i];
-      l = p.lightness > 0.0f ? l * (1.0f - p.lightness) + p.lightness : l * (1.0f + p.lightness);
-      hsl_to_rgb(p.hue, p.saturation, l, batch.r[i], batch.g[i], batch.b[i]);
+                                    const Colorize &given) {
+  const Colorize p = given;  // not read again after each store
+  for_rgb_batches(pixels, count, alpha, [&p](FloatBatch &batch) HOSTSIM_INLINE_LAMBDA {
+    for (int i = 0; i < kBatch; ++i) {
+      const float y = 0.2126f * batch.r[i] + 0.7152f * batch.g[i] + 0.0722f * batch.b[i];
+      hsl_to_rgb(p.hue, p.saturation, moved_lightness(y, p.lightness), batch.r[i], batch.g[i],
+                 batch.b[i]);
     }
   });
 }
@@ -73,29 +75,36 @@ struct ColorBalance {
   float shift[3];  // added to red, green, blue at the range's full weight
 };
 
-// The weight of a lightness l in a range: shadows (1 - l)^2, midtones 4 l (1 - l),
-// highlights l^2; each 1 where it is strongest.
-HOSTSIM_INLINE float transfer_weight(int range, float l) {
-  return range == shadows    ? (1.0f - l) * (1.0f - l)
-         : range == midtones ? 4.0f * l * (1.0f - l)
-                             : l * l;
+// The weight of a lightness l in a range, as w0 + w1 l + w2 l^2: shadows (1 - l)^2, midtones
+// 4 l (1 - l), highlights l^2; each 1 where it is strongest.
+struct TransferWeight {
+  float w0, w1, w2;
+};
+TransferWeight transfer_weight(int range) {
+  return range == shadows    ? TransferWeight{1.0f, -2.0f, 1.0f}
+         : range == midtones ? TransferWeight{0.0f, 4.0f, -4.0f}
+                             : TransferWeight{0.0f, 0.0f, 1.0f};
 }
 
 HOSTSIM_VECTOR_CLONES void color_balance(guint8 *pixels, std::size_t count, bool alpha,
-                                         const ColorBalance &p) {
-  for_rgb_batches(pixels, count, alpha, [&p](FloatBatch &batch) {
-    for (int i = 0; i < batch.count; ++i) {
-      float h, s, l;
-      rgb_to_hsl(batch.r[i], batch.g[i], batch.b[i], h, s, l);
-      const float w = transfer_weight(p.range, l);
-      float r = std::clamp(batch.r[i] + w * p.shift[0], 0.0f, 1.0f);
-      float g = std::clamp(batch.g[i] + w * p.shift[1], 0.0f, 1.0f);
-      float b = std::clamp(batch.b[i] + w * p.shift[2], 0.0f, 1.0f);
-      if (p.preserve) {
-        float kept;
-        rgb_to_hsl(r, g, b, h, s, kept);
-        hsl_to_rgb(h, s, l, r, g, b);
-      }
+                                         const ColorBalance &given) {
+  const ColorBalance p = given;  // not read again after each store
+  const TransferWeight t = transfer_weight(p.range);
+  for_rgb_batches(pixels, count, alpha, [&](FloatBatch &batch) HOSTSIM_INLINE_LAMBDA {
+    float lightness[kBatch];
+    for (int i = 0; i < kBatch; ++i) {
+      const float r = batch.r[i], g = batch.g[i], b = batch.b[i];
+      const float l = lightness[i] = 0.5f * (larger(r, larger(g, b)) + smaller(r, smaller(g, b)));
+      const float w = t.w0 + (t.w1 + t.w2 * l) * l;
+      batch.r[i] = larger(0.0f, smaller(r + w * p.shift[0], 1.0f));
+      batch.g[i] = larger(0.0f, smaller(g + w * p.shift[1], 1.0f));
+      batch.b[i] = larger(0.0f, smaller(b + w * p.shift[2], 1.0f));
+    }
+    if (!p.preserve) return;
+    for (int i = 0; i < kBatch; ++i) {  // the shifted hue and saturation, the first lightness
+      float h, s, shifted, r, g, b;
+      rgb_to_hsl(batch.r[i], batch.g[i], batch.b[i], h, s, shifted);
+      hsl_to_rgb(h, s, lightness[i], r, g, b);
       batch.r[i] = r, batch.g[i] = g, batch.b[i] = b;
     }
   });
@@ -164,9 +173,9 @@ const BuiltinRegistrar colorize_procedure{
            !check.number(2, "saturation", 0.0, 100.0, saturation) ||
            !check.number(3, "lightness", -100.0, 100.0, lightness))
          return check.status();
-       return run_rgb(
-           call, colorize,
-           Colorize{float(hue / 360.0), float(saturation / 100.0), float(lightness / 100.0)});
+       return run_rgb(call, colorize,
+                      Colorize{hue_shares(float(hue / 360.0)), float(saturation / 100.0),
+                               float(lightness / 100.0)});
      }}};
 
 const BuiltinRegistrar color_balance_procedure{
