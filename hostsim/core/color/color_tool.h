@@ -11,20 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "hostsim/core/color/color_codes.h"
 #include "hostsim/core/filters/drawable_filter.h"
 #include "hostsim/vector_clones.h"
 
 namespace hostsim {
-
-// The channel codes of the tools that work on one (HISTOGRAM_* in host_codes.txt): value is
-// every colour channel (the gray one of a gray drawable).
-enum ToolChannel {
-  channel_value = 0,
-  channel_red = 1,
-  channel_green = 2,
-  channel_blue = 3,
-  channel_alpha = 4
-};
 
 // The layout a filter run gives the drawable; nothing when it does not exist or is indexed
 // (then filter_drawable refuses it with its own message).

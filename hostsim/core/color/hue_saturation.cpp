@@ -10,9 +10,6 @@
 namespace hostsim {
 namespace {
 
-enum HueRange { range_all = 0 };  // then red, yellow, green, cyan, blue, magenta (HUE_RANGE_*)
-enum TransferRange { shadows = 0, midtones = 1, highlights = 2 };  // TRANSFER_*
-
 struct HueSaturation {
   int range;
   float offset, lightness, saturation, overlap;  // degrees; -1..1; -1..1; degrees of fade
@@ -133,7 +130,8 @@ const BuiltinRegistrar hue_saturation_procedure{
      "the change fading to none there; grays belong to no colour range. Only RGB drawables; "
      "alpha stays.",
      {drawable_param,
-      {PARAM_INT32, "hue-range", "0 all, 1 red, 2 yellow, 3 green, 4 cyan, 5 blue, 6 magenta"},
+      {PARAM_INT32, "hue-range",
+       "0 all, 1 red, 2 yellow, 3 green, 4 cyan, 5 blue, 6 magenta (HUE_RANGE_*)"},
       {PARAM_FLOAT, "hue-offset", "The turn of the hue in degrees, -180 to 180"},
       {PARAM_FLOAT, "lightness", "The change of lightness, -100 to 100"},
       {PARAM_FLOAT, "saturation", "The change of saturation, -100 to 100"},
@@ -143,7 +141,7 @@ const BuiltinRegistrar hue_saturation_procedure{
        ToolArguments check(call);
        int range = 0;
        double offset = 0, lightness = 0, saturation = 0, overlap = 0;
-       if (!check.rgb(0) || !check.integer(1, "hue-range", 0, 6, range) ||
+       if (!check.rgb(0) || !check.integer(1, "hue-range", range_all, range_magenta, range) ||
            !check.number(2, "hue-offset", -180.0, 180.0, offset) ||
            !check.number(3, "lightness", -100.0, 100.0, lightness) ||
            !check.number(4, "saturation", -100.0, 100.0, saturation) ||
@@ -199,7 +197,7 @@ const BuiltinRegistrar color_balance_procedure{
        int range = 0;
        bool preserve = false;
        double shift[3] = {0, 0, 0};
-       if (!check.rgb(0) || !check.integer(1, "transfer-mode", 0, 2, range) ||
+       if (!check.rgb(0) || !check.integer(1, "transfer-mode", shadows, highlights, range) ||
            !check.flag(2, "preserve-lum", preserve) ||
            !check.number(3, "cyan-red", -100.0, 100.0, shift[0]) ||
            !check.number(4, "magenta-green", -100.0, 100.0, shift[1]) ||
