@@ -107,7 +107,7 @@ HOSTSIM_INLINE void for_rgb_batches(guint8 *pixels, std::size_t count, bool alph
     }
     work(batch);
     auto to_byte = [](float v) {
-      v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+      v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN to 0 too
       return guint8(int(v * 255.0f + 0.5f));
     };
     for (int i = 0; i < n; ++i) {
