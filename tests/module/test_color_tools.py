@@ -307,7 +307,8 @@ class HistogramTools(ColorToolCase):
     @needs_numpy
     def test_stretch_white_balance_and_equalize_against_pillow(self):
         low_contrast = (self.photo().astype(int) * 3 // 5 + 40).astype(numpy.uint8)
-        fixtures = [self.photo(), low_contrast, ramp(), ramp(channels=2),
+        fixtures = [self.photo(), photograph(photo(self, 'coffee.png')), low_contrast, ramp(),
+                    ramp(channels=2),
                     numpy.full((5, 7, 3), 77, numpy.uint8)]  # one value: stays
         tools = [
             ('morv-drawable-levels-stretch', (),
