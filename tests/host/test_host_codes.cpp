@@ -11,6 +11,7 @@
 #include "hostsim/color_profiles.h"
 #include "hostsim/composite.h"
 #include "hostsim/core/edit/edit_codes.h"
+#include "hostsim/core/color/color_codes.h"
 #include "hostsim/core/pixels/transform.h"
 #include "hostsim/drawable_ops.h"
 #include "hostsim/layers.h"
@@ -72,6 +73,11 @@ const std::map<std::string, std::vector<int>> &host_enums() {
       {"rendering_intent",
        {kIntentPerceptual, kIntentRelativeColorimetric, kIntentSaturation,
         kIntentAbsoluteColorimetric}},
+      {"histogram_channel",
+       {channel_value, channel_red, channel_green, channel_blue, channel_alpha}},
+      {"hue_range",
+       {range_all, range_red, range_yellow, range_green, range_cyan, range_blue, range_magenta}},
+      {"transfer_mode", {shadows, midtones, highlights}},
       {"tile_size", {MORV_TILE_WIDTH, MORV_TILE_HEIGHT}},
       {"blend_mode", {kBlendFgBgRgb, kBlendFgTransparent, kBlendCustom}},
       {"gradient_type",

@@ -240,6 +240,31 @@ def families(folder):
                 pass
         morv.pdb['morv-image-delete'](image)
 
+    def color_tools():
+        pdb = morv.pdb
+        pdb.morv_drawable_levels(kept_layer, 0, 10, 240, 1.3, 5, 250)
+        pdb.morv_drawable_levels_stretch(kept_layer)
+        pdb.morv_drawable_white_balance(kept_layer)
+        pdb.morv_drawable_equalize(kept_layer, 1)
+        pdb.morv_drawable_curves_spline(kept_layer, 4, 6, [0.0, 0.1, 0.5, 0.6, 1.0, 0.9])
+        pdb.morv_drawable_curves_explicit(kept_layer, 0, 256, bytearray(range(256)))
+        pdb.morv_drawable_brightness_contrast(kept_layer, 0.1, -0.1)
+        pdb.morv_drawable_hue_saturation(kept_layer, 1, 10.0, 5.0, -5.0, 20.0)
+        pdb.morv_drawable_color_balance(kept_layer, 1, 1, 10.0, -10.0, 5.0)
+        pdb.morv_drawable_colorize(kept_layer, 120.0, 40.0, 0.0)
+        pdb.morv_drawable_threshold(kept_layer, 0, 20, 240)
+        pdb.morv_drawable_posterize(kept_layer, 5)
+        pdb.morv_drawable_channel_mixer(kept_layer, 0, 1, 9, [1.0, 0.1, 0.0] * 3)
+        pdb.morv_drawable_gradient_map(kept_layer)
+        pdb.morv_drawable_color_to_alpha(kept_layer, (0.5, 0.5, 0.5))
+        for call in (lambda: pdb.morv_drawable_levels(kept_layer, 0, 200, 100, 1.0, 0, 255),
+                     lambda: pdb.morv_drawable_curves_spline(kept_layer, 0, 4, [0.5, 0, 0.1, 1]),
+                     lambda: pdb.morv_drawable_curves_explicit(kept_layer, 0, 3, bytearray(3))):
+            try:
+                call()
+            except Exception:
+                pass
+
     def deleted_wrappers():
         image, layer = fresh_image()
         rgn = layer.get_pixel_rgn(0, 0, 4, 4)
@@ -251,7 +276,8 @@ def families(folder):
                 pass
 
     cleared = [images, channels, pixel_regions, tiles, fetchers, parasites, procedures, errors,
-               faults, files, color_profiles, edits, mode_conversions, deleted_wrappers]
+               faults, files, color_profiles, edits, mode_conversions, color_tools,
+               deleted_wrappers]
     # The AV1 codecs behind HEIF start threads on every call, and the sanitizer keeps its own
     # record of every thread there was (about 6 KB each): that growth is the sanitizer's, not a
     # leak (valgrind's memcheck sees none over the same loop), so HEIF runs in the plain build.
@@ -320,7 +346,7 @@ class LeakTest(unittest.TestCase):
         out = out.decode('ascii')  # a str on both interpreters
         self.assertEqual(process.returncode, 0, err)
         results = [line.split() for line in out.splitlines()]
-        self.assertEqual(len(results), 15 if 'ASAN_OPTIONS' in env else 16, out)
+        self.assertEqual(len(results), 16 if 'ASAN_OPTIONS' in env else 17, out)
         sys.stderr.write(''.join('%-20s %+6s objects %+9s bytes\n' % tuple(r) for r in results))
         grown = ['%s: %s objects, %s bytes' % tuple(r) for r in results
                  if int(r[1]) > OBJECT_MARGIN or

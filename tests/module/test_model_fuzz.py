@@ -66,6 +66,8 @@ try:
 except ImportError:  # Python 2.7 here has no NumPy
     numpy = None
 
+from hostcodes import HISTOGRAM_ALPHA, HISTOGRAM_VALUE
+
 STEP_SECONDS = 30
 TILE = 64
 COMPARE_ALL_EVERY = 25
@@ -942,6 +944,24 @@ class ModelFuzz(object):
         self.touched.add(d)
         return label
 
+    def step_color_table(self):
+        # A colour tool's table on the colour bytes, or on alpha: every byte v becomes table[v].
+        d, r = self.pick_drawable(), self.random
+        if d is None:
+            return self.new_image()
+        self.release(d)
+        table = numpy.array([r.randrange(256) for _ in range(256)], numpy.uint8)
+        channel = HISTOGRAM_ALPHA if d.has_alpha and self.chance(0.3) else HISTOGRAM_VALUE
+        self.morv.pdb.morv_drawable_curves_explicit(d.wrapper, channel, 256,
+                                                    bytearray(table.tobytes()))
+        colors = d.bpp - 1 if d.has_alpha else d.bpp
+        planes = [d.bpp - 1] if channel == HISTOGRAM_ALPHA else list(range(colors))
+        data = d.data.copy()
+        data[:, :, planes] = table[data[:, :, planes]]
+        d.set_data(data, d.known)
+        self.touched.add(d)
+        return 'curves table on channel %d of %s' % (channel, d.label())
+
     def step_offset(self):
         d, r = self.pick_drawable(), self.random
         if d is None:
@@ -1621,7 +1641,8 @@ class ModelFuzz(object):
 
     STEPS = [
         ('region_write', 14), ('tile', 8), ('fetcher', 6), ('shadow', 5), ('set_pixel', 2),
-        ('fill', 3), ('edit_fill', 3), ('offset', 2), ('layer_resize', 4), ('offsets', 2), ('add_alpha', 2),
+        ('fill', 3), ('edit_fill', 3), ('color_table', 2), ('offset', 2), ('layer_resize', 4),
+        ('offsets', 2), ('add_alpha', 2),
         ('layer_scale', 3), ('image_scale', 2), ('image_resize', 3), ('image_crop', 2),
         ('transform', 5), ('mask', 4), ('copy', 2), ('delete', 3), ('new', 4), ('mode', 2),
         ('histogram', 2),
