@@ -35,6 +35,7 @@ GALLERY = [
     ('select-luminosity.png', 'select_luminosity.py', 'select_by_luminosity', (0.0, False)),
     ('sepia.png', 'sepia.py', 'sepia', (1.0,)),
     ('tone-curve.png', 'tone_curve.py', 'tone_curve', (1.8, 0.3, 'all')),
+    ('duotone.png', 'duotone.py', 'duotone', ((27, 42, 73), (242, 215, 160))),
 ]
 
 
