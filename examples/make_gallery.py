@@ -36,6 +36,7 @@ GALLERY = [
     ('sepia.png', 'sepia.py', 'sepia', (1.0,)),
     ('tone-curve.png', 'tone_curve.py', 'tone_curve', (1.8, 0.3, 'all')),
     ('duotone.png', 'duotone.py', 'duotone', ((27, 42, 73), (242, 215, 160))),
+    ('watermark.png', 'watermark.py', 'watermark', (os.path.join(HERE, 'logo.png'), 3, 4, 70.0)),
 ]
 
 

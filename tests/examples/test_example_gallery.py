@@ -208,7 +208,7 @@ class GalleryRuns(unittest.TestCase):
 
 GALLERY = os.path.join(ROOT, 'docs', 'gallery')
 RESULTS = ['border', 'drop-shadow', 'duotone', 'posterize', 'select-luminosity', 'sepia',
-           'tone-curve', 'vignette']
+           'tone-curve', 'vignette', 'watermark']
 
 
 class MakeGallery(unittest.TestCase):
