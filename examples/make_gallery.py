@@ -37,6 +37,7 @@ GALLERY = [
     ('tone-curve.png', 'tone_curve.py', 'tone_curve', (1.8, 0.3, 'all')),
     ('duotone.png', 'duotone.py', 'duotone', ((27, 42, 73), (242, 215, 160))),
     ('watermark.png', 'watermark.py', 'watermark', (os.path.join(HERE, 'logo.png'), 3, 4, 70.0)),
+    ('contact-sheet.png', 'contact_sheet.py', 'contact_sheet', (HERE, 3, 40, 4)),
 ]
 
 
