@@ -84,6 +84,19 @@ def families(folder):
         morv.pdb['morv-drawable-get-pixel'](kept_layer, 1, 1)
         morv.pdb[names[len(names) // 2]]
 
+    def filters():
+        for name, args in (('plug-in-unsharp-mask', (2.0, 0.5, 0)), ('plug-in-median', (2,)),
+                           ('plug-in-despeckle', (2, 1, 0, 255)), ('plug-in-sobel', (1, 1, 0)),
+                           ('plug-in-motion-blur', (5, 20.0)), ('plug-in-spread', (2, 2, 1)),
+                           ('plug-in-rgb-noise', (1, 0.1, 0.1, 0.1, 0.0, 1)),
+                           ('plug-in-pixelize', (0, 3))):
+            try:
+                morv.pdb[name](kept_image, kept_layer, *args)
+            except RuntimeError:  # the refused cell size
+                pass
+        shadow = morv.pdb.plug_in_drop_shadow(kept_image, kept_layer, 2, 2, 2.0, (0, 0, 0), 50.0)
+        kept_image.remove_layer(shadow)
+
     def errors():
         for call in (lambda: morv.Image(-1, 0, 0), lambda: region[99, 99],
                      lambda: morv.pdb['morv-image-width']('no image'), lambda: morv.pdb['no-such'],
@@ -183,8 +196,8 @@ def families(folder):
             except Exception:
                 pass
 
-    cleared = [images, channels, pixel_regions, tiles, fetchers, parasites, procedures, errors,
-               faults, files, color_profiles, deleted_wrappers]
+    cleared = [images, channels, pixel_regions, tiles, fetchers, parasites, procedures, filters,
+               errors, faults, files, color_profiles, deleted_wrappers]
     # The AV1 codecs behind HEIF start threads on every call, and the sanitizer keeps its own
     # record of every thread there was (about 6 KB each): that growth is the sanitizer's, not a
     # leak (valgrind's memcheck sees none over the same loop), so HEIF runs in the plain build.
@@ -249,7 +262,7 @@ class LeakTest(unittest.TestCase):
         out = out.decode('ascii')  # a str on both interpreters
         self.assertEqual(process.returncode, 0, err)
         results = [line.split() for line in out.splitlines()]
-        self.assertEqual(len(results), 13 if 'ASAN_OPTIONS' in env else 14, out)
+        self.assertEqual(len(results), 14 if 'ASAN_OPTIONS' in env else 15, out)
         sys.stderr.write(''.join('%-20s %+6s objects %+9s bytes\n' % tuple(r) for r in results))
         grown = ['%s: %s objects, %s bytes' % tuple(r) for r in results
                  if int(r[1]) > OBJECT_MARGIN or (int(r[2]) > RSS_MARGIN and
