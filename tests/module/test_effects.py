@@ -158,6 +158,26 @@ class Refusals(HostTestCase):
             'can cast a shadow' % layer.ID, morv.pdb.plug_in_drop_shadow, image, layer, 2, 2,
             1.0, (0, 0, 0), 50.0)
 
+    def test_runs_are_logged_faults_fail_them_and_their_parameters_are_documented(self):
+        for name, args in GOOD_ARGUMENTS + [('plug-in-drop-shadow', (2, 2, 1.0, (0, 0, 0), 50.0))]:
+            hostsim.reset()
+            image, layer = layer_of(noise_bytes(9 * 7 * 4, 1), RGBA_IMAGE, 9, 7)
+            hostsim.fail(name, 1)
+            self.assertRaises(RuntimeError, morv.pdb[name], image, layer, *args)
+            self.assertEqual(bytes_of(layer), noise_bytes(9 * 7 * 4, 1), name)
+            self.assertEqual(len(image.layers), 1, name)
+            hostsim.clear_calls()
+            morv.pdb[name](image, layer, *args)
+            runs = hostsim.calls_named('morv_run_procedure2')
+            self.assertEqual([run[0].replace('_', '-') for run in runs], [name])
+            self.assertEqual(runs[0][1], 3 + len(args), name)
+            self.assertEqual(runs[0][2][1:3], ((13, image.ID), (16, layer.ID)), name)
+            procedure = morv.pdb[name]
+            self.assertTrue(procedure.proc_blurb and procedure.proc_help, name)
+            self.assertEqual(len(procedure.params), 3 + len(args), name)
+            for kind, parameter, description in procedure.params:
+                self.assertGreater(len(description or ''), 10, (name, parameter))
+
     def test_seeds_give_the_same_pixels_and_other_seeds_others(self):
         for name, args in (('plug-in-rgb-noise', (1, 0.3, 0.2, 0.1, 0.1)),
                            ('plug-in-spread', (4, 3))):

@@ -10,6 +10,7 @@
 
 #include "hostsim/core/filters/drawable_filter.h"
 #include "hostsim/core/filters/effect_arguments.h"
+#include "hostsim/core/filters/pixel_random.h"
 #include "hostsim/vector_clones.h"
 
 namespace hostsim {
@@ -57,13 +58,6 @@ MorvStatus run_plugin_form(ProcCall &call, Work work) {
   if (!drawable_in_image(call, call.id(1), call.id(2), status)) return status;
   return work();
 }
-
-// The counter-based random numbers of the noise filters: a 64-bit value from the seed and a
-// pixel's coordinates and channel, the same whatever order the pixels are worked in.
-std::uint64_t pixel_random(gint32 seed, int x, int y, int stream);
-// A uniform value in [0, 1) and a standard normal one from such bits.
-double uniform_of(std::uint64_t bits);
-double normal_of(gint32 seed, int x, int y, int stream);
 
 HOSTSIM_INLINE guint8 round_byte(double value) {
   return value <= 0.0 ? 0 : value >= 255.0 ? 255 : guint8(value + 0.5);
