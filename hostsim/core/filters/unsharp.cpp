@@ -16,44 +16,68 @@ struct UnsharpParams {
   int threshold = 0;
 };
 
-// Every colour value v of a row with its blurred value b: v + amount * (v - b) where |v - b|
-// reaches the threshold, else v; alpha stays.
+// Every colour value v of a row with its blurred value b (the colours alone, `colors` floats
+// a pixel): v + amount * (v - b) where |v - b| reaches the threshold, else v; alpha stays.
+template <int Bpp, int Colors>
+HOSTSIM_INLINE void unsharp_pixels(const guint8 *__restrict original,
+                                   const float *__restrict blurred, guint8 *__restrict out,
+                                   int width, float amount, float threshold) {
+  for (int p = 0; p < width; ++p) {
+    for (int c = 0; c < Colors; ++c) {
+      const float value = original[p * Bpp + c], difference = value - blurred[p * Colors + c];
+      const float result = std::fabs(difference) >= threshold ? value + amount * difference : value;
+      out[p * Bpp + c] = guint8(std::clamp(result, 0.0f, 255.0f) + 0.5f);
+    }
+    if (Bpp > Colors) out[p * Bpp + Bpp - 1] = original[p * Bpp + Bpp - 1];
+  }
+}
+
 HOSTSIM_VECTOR_CLONES void unsharp_row(const guint8 *original, const float *blurred, guint8 *out,
                                        int width, const Layout &layout,
                                        const UnsharpParams &params) {
-  const int bpp = layout.bpp, colors = layout.colors();
   const float amount = float(params.amount), threshold = float(params.threshold);
-  for (int p = 0; p < width; ++p)
-    for (int c = 0; c < bpp; ++c) {
-      const int i = p * bpp + c;
-      const float value = original[i], difference = value - blurred[i];
-      const bool sharpened = c < colors && std::fabs(difference) >= threshold;
-      const float result = sharpened ? value + amount * difference : value;
-      out[i] = guint8(std::clamp(result, 0.0f, 255.0f) + 0.5f);
-    }
+  switch (layout.bpp * 2 + layout.alpha) {
+    case 2:
+      return unsharp_pixels<1, 1>(original, blurred, out, width, amount, threshold);
+    case 5:
+      return unsharp_pixels<2, 1>(original, blurred, out, width, amount, threshold);
+    case 6:
+      return unsharp_pixels<3, 3>(original, blurred, out, width, amount, threshold);
+    default:
+      return unsharp_pixels<4, 3>(original, blurred, out, width, amount, threshold);
+  }
 }
 
-// The recursive gaussian band by band (as plug-in-gauss runs it on large radii, gaussian.h): a
-// first sweep up the columns keeps the backward half's state at the foot of every band; then
-// each band's rows down their columns in strips across the pool's threads, then along its rows
-// in groups over the threads, which sharpen and write their rows as they finish them.
+// The colour bytes of `pixels` pixels as floats, `colors` a pixel.
+void colours_of(const guint8 *bytes, int pixels, const Layout &layout, float *to) {
+  const int bpp = layout.bpp, colors = layout.colors();
+  for (int p = 0; p < pixels; ++p)
+    for (int c = 0; c < colors; ++c) to[p * colors + c] = bytes[p * bpp + c];
+}
+
+// The recursive gaussian band by band (as plug-in-gauss runs it on large radii, gaussian.h),
+// on the colours alone: a first sweep up the columns keeps the backward half's state at the
+// foot of every band; then each band's rows down their columns in strips across the pool's
+// threads, then along its rows in groups over the threads, which sharpen and write their rows
+// as they finish them.
 constexpr int kBandRows = 128;
 constexpr int kStripPixels = TileStore::kTileWidth;
 
 void unsharp_mask(FilterRun &run, double sigma, const UnsharpParams &params) {
   const Layout &layout = run.layout();
   const int width = run.width(), height = run.height(), bpp = layout.bpp;
-  const std::size_t values = std::size_t(width) * bpp;
+  const int colors = layout.colors();
+  const std::size_t values = std::size_t(width) * bpp, floats = std::size_t(width) * colors;
   const int bands = (height + kBandRows - 1) / kBandRows, band_rows = std::min(kBandRows, height);
   const int strips = (width + kStripPixels - 1) / kStripPixels;
   const Recursion recursion = recursion_for(sigma);
   const int threads = pixel_threads();
   PixelVector<guint8> original(std::size_t(band_rows) * values), out(original.size());
-  PixelVector<float> band(original.size()), backward(original.size());
-  PixelVector<float> kept(std::size_t(bands) * 4 * values), forward(4 * values);
+  PixelVector<float> band(std::size_t(band_rows) * floats), backward(band.size());
+  PixelVector<float> kept(std::size_t(bands) * 4 * floats), forward(4 * floats);
   PixelVector<float> row_work(std::size_t(threads) * recursive_rows_work(width));
   auto kept_states = [&](int b, std::size_t offset) {
-    return LineStates{kept.data() + std::size_t(b) * 4 * values + offset, values};
+    return LineStates{kept.data() + std::size_t(b) * 4 * floats + offset, floats};
   };
   auto for_strips = [&](const std::function<void(int x, int pixels)> &strip_work) {
     parallel_for(std::size_t(strips), 1, [&](std::size_t begin, std::size_t end) {
@@ -67,16 +91,16 @@ void unsharp_mask(FilterRun &run, double sigma, const UnsharpParams &params) {
   for (int i = 0; i < bands; ++i)
     last[std::size_t(i)] = std::min(height, (bands - i) * kBandRows) - 1;
   for_strips([&](int x, int pixels) {
-    const std::size_t offset = std::size_t(x) * bpp;
+    const std::size_t offset = std::size_t(x) * colors;
     std::vector<LineStates> states(std::size_t(bands), LineStates{nullptr, 0});
     for (int i = 0; i < bands; ++i) states[std::size_t(i)] = kept_states(bands - 1 - i, offset);
     guint8 bytes[kStripPixels * 4];
     float line[kStripPixels * 4];
     backward_states(
-        recursion, height, std::size_t(pixels) * bpp,
+        recursion, height, std::size_t(pixels) * colors,
         [&](int y, float *to) {
           run.input().read_row(x, y, pixels, bytes);
-          std::copy(bytes, bytes + std::size_t(pixels) * bpp, to);
+          colours_of(bytes, pixels, layout, to);
         },
         last.data(), bands, states.data(), line);
   });
@@ -84,14 +108,14 @@ void unsharp_mask(FilterRun &run, double sigma, const UnsharpParams &params) {
     const int top = b * kBandRows, count = std::min(kBandRows, height - top);
     if (top >= run.end_row()) break;  // the forward half goes down only: nothing below counts
     for_strips([&](int x, int pixels) {
-      const std::size_t offset = std::size_t(x) * bpp, length = std::size_t(pixels) * bpp;
+      const std::size_t offset = std::size_t(x) * colors;
       for (int r = 0; r < count; ++r) {
-        guint8 *bytes = original.data() + std::size_t(r) * values + offset;
+        guint8 *bytes = original.data() + std::size_t(r) * values + std::size_t(x) * bpp;
         run.input().read_row(x, top + r, pixels, bytes);
-        std::copy(bytes, bytes + length, band.data() + std::size_t(r) * values + offset);
+        colours_of(bytes, pixels, layout, band.data() + std::size_t(r) * floats + offset);
       }
-      columns_of_band(recursion, band.data() + offset, values, count, length,
-                      kept_states(b, offset), LineStates{forward.data() + offset, values}, b == 0,
+      columns_of_band(recursion, band.data() + offset, floats, count, std::size_t(pixels) * colors,
+                      kept_states(b, offset), LineStates{forward.data() + offset, floats}, b == 0,
                       backward.data() + offset);
     });
     if (top + count <= run.first_row()) continue;
@@ -99,10 +123,10 @@ void unsharp_mask(FilterRun &run, double sigma, const UnsharpParams &params) {
     const std::size_t grain = std::size_t((count + threads - 1) / threads);
     parallel_chunks(
         std::size_t(count), grain, [&](std::size_t chunk, std::size_t begin, std::size_t end) {
-          recursive_rows(recursion, band.data() + begin * values, values, int(end - begin), width,
-                         bpp, row_work.data() + chunk * recursive_rows_work(width));
+          recursive_rows(recursion, band.data() + begin * floats, floats, int(end - begin), width,
+                         colors, row_work.data() + chunk * recursive_rows_work(width));
           for (std::size_t r = begin; r < end; ++r)
-            unsharp_row(original.data() + r * values, band.data() + r * values,
+            unsharp_row(original.data() + r * values, band.data() + r * floats,
                         out.data() + r * values, width, layout, params);
           run.write_rows(top + int(begin), int(end - begin), out.data() + begin * values, values);
         });
