@@ -25,20 +25,42 @@ struct SobelParams {
 };
 
 // Magnitude: sqrt(across^2 + down^2) / 4 of the chosen gradients (a step from 0 to 255 gives
-// 255); keeping the sign of one gradient: 128 + gradient / 8. Alpha stays.
-HOSTSIM_VECTOR_CLONES void sobel_row(const guint8 *above, const guint8 *at, const guint8 *below,
-                                     guint8 *out, int values, int bpp, const SobelParams &params) {
-  const float across_weight = params.horizontal ? 1.0f : 0.0f;
-  const float down_weight = params.vertical ? 1.0f : 0.0f;
+// 255); keeping the sign of one gradient: 128 + gradient / 8. Alpha is put back after.
+template <int Step, bool KeepSign>
+HOSTSIM_INLINE void sobel_values(const guint8 *__restrict above, const guint8 *__restrict at,
+                                 const guint8 *__restrict below, guint8 *__restrict out, int values,
+                                 float across_weight, float down_weight) {
   for (int i = 0; i < values; ++i) {
     float across, down;
-    sobel_at(above, at, below, i, bpp, across, down);
-    float result;
-    if (params.keep_sign)
-      result = 128.0f + (across * across_weight + down * down_weight) / 8.0f;
-    else
-      result = std::sqrt(across_weight * across * across + down_weight * down * down) / 4.0f;
+    sobel_at(above, at, below, i, Step, across, down);
+    const float result =
+        KeepSign ? 128.0f + (across * across_weight + down * down_weight) / 8.0f
+                 : std::sqrt(across_weight * across * across + down_weight * down * down) / 4.0f;
     out[i] = guint8(std::clamp(result, 0.0f, 255.0f) + 0.5f);
+  }
+}
+
+template <int Step>
+HOSTSIM_INLINE void sobel_step(const guint8 *above, const guint8 *at, const guint8 *below,
+                               guint8 *out, int values, const SobelParams &params) {
+  const float across = params.horizontal ? 1.0f : 0.0f, down = params.vertical ? 1.0f : 0.0f;
+  if (params.keep_sign)
+    sobel_values<Step, true>(above, at, below, out, values, across, down);
+  else
+    sobel_values<Step, false>(above, at, below, out, values, across, down);
+}
+
+HOSTSIM_VECTOR_CLONES void sobel_row(const guint8 *above, const guint8 *at, const guint8 *below,
+                                     guint8 *out, int values, int bpp, const SobelParams &params) {
+  switch (bpp) {
+    case 1:
+      return sobel_step<1>(above, at, below, out, values, params);
+    case 2:
+      return sobel_step<2>(above, at, below, out, values, params);
+    case 3:
+      return sobel_step<3>(above, at, below, out, values, params);
+    default:
+      return sobel_step<4>(above, at, below, out, values, params);
   }
 }
 
