@@ -1,12 +1,12 @@
-// What the host's effect filters (sharpening, pixelize, median, edges, motion blur, noise, drop
-// shadow) share: the checks of their numeric arguments, the run of a plug-in form, and the
-// input rows of a band with the halo its neighbourhood reads.
+// What the host's effect filters (sharpening, pixelize, median, edges, motion blur, noise) share:
+// the run of a plug-in form and the input rows of a band with the halo its neighbourhood reads;
+// with the checks of their arguments (effect_arguments.h) and their random numbers
+// (pixel_random.h).
 #ifndef HOSTSIM_CORE_FILTERS_EFFECTS_H
 #define HOSTSIM_CORE_FILTERS_EFFECTS_H
 
 #include <cstddef>
-#include <cstdint>
-#include <string>
+#include <functional>
 
 #include "hostsim/core/filters/drawable_filter.h"
 #include "hostsim/core/filters/effect_arguments.h"
@@ -23,10 +23,10 @@ struct FilterShape {
 };
 FilterShape filter_shape(gint32 drawable_id);
 
-// The neighbourhood form of a filter that reads `reach` rows and `pad` columns around each
-// pixel: `rows(in, y, count, out, stride, scratch)` is given the input rows [y - reach,
-// y + count + reach) in `in`, each padded by `pad` pixels that repeat the edge ones
-// (PaddedBand), and the rest of the scratch space it asks for.
+// The input of one band of a neighbourhood filter that reads `reach` rows and `pad` columns
+// around each pixel: the rows [y - reach, y + count + reach) of output rows [y, y + count),
+// each with `pad` pixels on either side that repeat the edge ones (the rows beyond the drawable
+// repeat its edge rows).
 class PaddedBand {
  public:
   PaddedBand(const FilterShape &shape, int reach, int pad)
@@ -43,8 +43,9 @@ class PaddedBand {
   int bpp_, width_, reach_, pad_;
 };
 
-// A neighbourhood filter whose band rows come padded: `rows(band, first, count, out, stride,
-// work)` gets the band (PaddedBand of `band_rows` at most) and `work_bytes` of its own.
+// The neighbourhood form (RowFilter) of a filter given its bands padded: `rows(band, rows, y,
+// count, out, stride, work)` gets the padded input rows of the output rows [y, y + count) and
+// `work_bytes` of work space of its own (aligned to 64 bytes).
 using BandRows = std::function<void(const PaddedBand &band, const guint8 *rows, int y, int count,
                                     guint8 *out, std::size_t stride, guint8 *work)>;
 RowFilter padded_filter(const FilterShape &shape, int reach, int pad, std::size_t work_bytes,
