@@ -1,5 +1,5 @@
-"""The host's filters run over its threads (the setting "threads"): invert, desaturate and
-plug-in-gauss through morv.pdb give the same bytes at 1 thread as at 2, 3 and many, on layers
+"""The host's filters run over its threads (the setting "threads"): invert, desaturate,
+plug-in-gauss and the effect filters (test_effects.py) through morv.pdb give the same bytes at 1 thread as at 2, 3 and many, on layers
 that cross tile and band edges, with and without a selection (partly selected pixels too),
 alpha-locked, gray and RGB, with and without alpha. Under Python 3 with NumPy and OpenCV, the
 blur is set against an independent one: OpenCV's GaussianBlur in floats with a kernel out to
@@ -32,6 +32,20 @@ CALLS = [
      lambda image, layer: morv.pdb.plug_in_gauss(image, layer, 9.0, 30.0, 1)),
     ('gauss 80 (past a band)', lambda image, layer: morv.pdb.plug_in_gauss(image, layer, 80.0,
                                                                             80.0, 0)),
+    ('unsharp mask', lambda image, layer: morv.pdb.plug_in_unsharp_mask(image, layer, 3.0, 1.0,
+                                                                        2)),
+    ('sharpen', lambda image, layer: morv.pdb.plug_in_sharpen(image, layer, 40)),
+    ('pixelize', lambda image, layer: morv.pdb.plug_in_pixelize(image, layer, 9, 70)),
+    ('median', lambda image, layer: morv.pdb.plug_in_median(image, layer, 3)),
+    ('despeckle', lambda image, layer: morv.pdb.plug_in_despeckle(image, layer, 2, 0, 9, 240)),
+    ('despeckle adaptive',
+     lambda image, layer: morv.pdb.plug_in_despeckle(image, layer, 3, 1, 0, 255)),
+    ('sobel', lambda image, layer: morv.pdb.plug_in_sobel(image, layer, 1, 1, 0)),
+    ('emboss', lambda image, layer: morv.pdb.plug_in_emboss(image, layer, 30.0, 45.0, 20)),
+    ('motion blur', lambda image, layer: morv.pdb.plug_in_motion_blur(image, layer, 21, 60.0)),
+    ('rgb noise', lambda image, layer: morv.pdb.plug_in_rgb_noise(image, layer, 1, 0.3, 0.2, 0.1,
+                                                                  0.2, 99)),
+    ('spread', lambda image, layer: morv.pdb.plug_in_spread(image, layer, 5, 70, 99)),
 ]
 
 

@@ -112,6 +112,19 @@ def families(folder):
         morv.pdb['morv-drawable-get-pixel'](kept_layer, 1, 1)
         morv.pdb[names[len(names) // 2]]
 
+    def filters():
+        for name, args in (('plug-in-unsharp-mask', (2.0, 0.5, 0)), ('plug-in-median', (2,)),
+                           ('plug-in-despeckle', (2, 1, 0, 255)), ('plug-in-sobel', (1, 1, 0)),
+                           ('plug-in-motion-blur', (5, 20.0)), ('plug-in-spread', (2, 2, 1)),
+                           ('plug-in-rgb-noise', (1, 0.1, 0.1, 0.1, 0.0, 1)),
+                           ('plug-in-pixelize', (0, 3))):
+            try:
+                morv.pdb[name](kept_image, kept_layer, *args)
+            except RuntimeError:  # the refused cell size
+                pass
+        shadow = morv.pdb.plug_in_drop_shadow(kept_image, kept_layer, 2, 2, 2.0, (0, 0, 0), 50.0)
+        kept_image.remove_layer(shadow)
+
     def errors():
         for call in (lambda: morv.Image(-1, 0, 0), lambda: region[99, 99],
                      lambda: morv.pdb['morv-image-width']('no image'), lambda: morv.pdb['no-such'],
@@ -275,8 +288,8 @@ def families(folder):
             except Exception:
                 pass
 
-    cleared = [images, channels, pixel_regions, tiles, fetchers, parasites, procedures, errors,
-               faults, files, color_profiles, edits, mode_conversions, color_tools,
+    cleared = [images, channels, pixel_regions, tiles, fetchers, parasites, procedures, filters,
+               errors, faults, files, color_profiles, edits, mode_conversions, color_tools,
                deleted_wrappers]
     # The AV1 codecs behind HEIF start threads on every call, and the sanitizer keeps its own
     # record of every thread there was (about 6 KB each): that growth is the sanitizer's, not a
@@ -346,7 +359,7 @@ class LeakTest(unittest.TestCase):
         out = out.decode('ascii')  # a str on both interpreters
         self.assertEqual(process.returncode, 0, err)
         results = [line.split() for line in out.splitlines()]
-        self.assertEqual(len(results), 16 if 'ASAN_OPTIONS' in env else 17, out)
+        self.assertEqual(len(results), 17 if 'ASAN_OPTIONS' in env else 18, out)
         sys.stderr.write(''.join('%-20s %+6s objects %+9s bytes\n' % tuple(r) for r in results))
         grown = ['%s: %s objects, %s bytes' % tuple(r) for r in results
                  if int(r[1]) > OBJECT_MARGIN or

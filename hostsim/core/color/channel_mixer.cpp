@@ -33,7 +33,7 @@ const BuiltinRegistrar channel_mixer_procedure{
      "mix (a gray). With preserve-lum, each row used is divided by the sum of its coefficients "
      "(unless that is 0), so that a gray stays that gray. Clamped to 0..1, rounded half up. "
      "Only RGB drawables; alpha stays.",
-     {drawable_param,
+     {filter_drawable_param,
       {PARAM_INT32, "monochrome", "1: every channel from the first row (a gray)"},
       {PARAM_INT32, "preserve-lum", "1: each row divided by the sum of its coefficients"},
       {PARAM_INT32, "num-coefficients", "The number of coefficients: 9"},

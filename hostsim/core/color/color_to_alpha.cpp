@@ -41,7 +41,7 @@ const BuiltinRegistrar color_to_alpha_procedure{
      "0) and the pixel's alpha is multiplied by alpha; so the colour k becomes fully "
      "transparent and the result over k gives the pixel back. Rounded half up. Only RGB "
      "drawables with alpha.",
-     {drawable_param, {PARAM_COLOR, "color", "The colour to make transparent"}},
+     {filter_drawable_param, {PARAM_COLOR, "color", "The colour to make transparent"}},
      {},
      [](ProcCall &call) {
        ToolArguments check(call);

@@ -100,7 +100,7 @@ const BuiltinRegistrar spline_procedure{
      "points gives a rising curve), flat before the first point and after the last. Each value "
      "v of the channel inside the selection becomes the curve at v / 255, times 255, rounded "
      "half up. Indexed drawables are refused.",
-     {drawable_param,
+     {filter_drawable_param,
       tool_channel_param,
       {PARAM_INT32, "num-points", "The number of values in control-points: twice the points"},
       {PARAM_FLOATARRAY, "control-points", "x0, y0, x1, y1, ...: each from 0 to 1"}},
@@ -120,7 +120,7 @@ const BuiltinRegistrar explicit_procedure{
      "Maps a channel's values through a table.",
      "Each value v of the channel inside the selection becomes curve[v]; the table has 256 "
      "bytes. Indexed drawables are refused.",
-     {drawable_param,
+     {filter_drawable_param,
       tool_channel_param,
       {PARAM_INT32, "num-values", "The number of values in curve: 256"},
       {PARAM_INT8ARRAY, "curve", "The value each of 0 to 255 becomes"}},

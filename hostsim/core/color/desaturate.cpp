@@ -165,7 +165,7 @@ const BuiltinRegistrar desaturate_procedure{
      "Sets red, green and blue to the pixel's lightness, (max + min) / 2, inside the selection "
      "(the whole drawable when nothing is selected). Gray drawables stay as they are; indexed "
      "drawables are refused.",
-     {drawable_param},
+     {filter_drawable_param},
      {},
      [](ProcCall &call) {
        return filter_drawable(call, call.id(0),
@@ -179,7 +179,8 @@ const BuiltinRegistrar desaturate_full_procedure{
      "Turns the colours of a drawable into grays by a chosen formula.",
      "As morv-desaturate, with the gray taken by desaturate-mode: 0 lightness "
      "(max + min) / 2, 1 luminosity 0.21 R + 0.72 G + 0.07 B, 2 average (R + G + B) / 3.",
-     {drawable_param, {PARAM_INT32, "desaturate-mode", "0 lightness, 1 luminosity, 2 average"}},
+     {filter_drawable_param,
+      {PARAM_INT32, "desaturate-mode", "0 lightness, 1 luminosity, 2 average"}},
      {},
      [](ProcCall &call) {
        int mode = call.int32(1);

@@ -55,7 +55,7 @@ const BuiltinRegistrar gradient_map_procedure{
      "ones (morv-gradient-get-uniform-samples with 256), each rounded half up to bytes. The "
      "pixel's alpha is multiplied by the sample's, (alpha * sample + 127) / 255; a drawable "
      "without alpha takes the colour alone. Only RGB drawables.",
-     {drawable_param},
+     {filter_drawable_param},
      {},
      [](ProcCall &call) {
        ToolArguments check(call);

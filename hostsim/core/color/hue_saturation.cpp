@@ -129,7 +129,7 @@ const BuiltinRegistrar hue_saturation_procedure{
      "degrees of the range's centre, and in part those up to overlap% of 60 degrees beyond, "
      "the change fading to none there; grays belong to no colour range. Only RGB drawables; "
      "alpha stays.",
-     {drawable_param,
+     {filter_drawable_param,
       {PARAM_INT32, "hue-range",
        "0 all, 1 red, 2 yellow, 3 green, 4 cyan, 5 blue, 6 magenta (HUE_RANGE_*)"},
       {PARAM_FLOAT, "hue-offset", "The turn of the hue in degrees, -180 to 180"},
@@ -159,7 +159,7 @@ const BuiltinRegistrar colorize_procedure{
      "whose lightness is the pixel's luminance y = 0.2126 R + 0.7152 G + 0.0722 B (0..1), "
      "with v = lightness / 100 turned into y * (1 - v) + v for v above 0, y * (1 + v) below; "
      "rounded half up. Only RGB drawables; alpha stays.",
-     {drawable_param,
+     {filter_drawable_param,
       {PARAM_FLOAT, "hue", "The hue in degrees, 0 to 360"},
       {PARAM_FLOAT, "saturation", "The saturation, 0 to 100"},
       {PARAM_FLOAT, "lightness", "The change of lightness, -100 to 100"}},
@@ -185,7 +185,7 @@ const BuiltinRegistrar color_balance_procedure{
      "l^2; clamped to 0..1. With preserve-lum the result then takes back the pixel's "
      "lightness l (its hue and saturation kept). Rounded half up. Only RGB drawables; alpha "
      "stays.",
-     {drawable_param,
+     {filter_drawable_param,
       {PARAM_INT32, "transfer-mode", "0 shadows, 1 midtones, 2 highlights (TRANSFER_*)"},
       {PARAM_INT32, "preserve-lum", "1: keep each pixel's lightness"},
       {PARAM_FLOAT, "cyan-red", "Toward cyan (below 0) or red (above), -100 to 100"},

@@ -101,7 +101,7 @@ const BuiltinRegistrar levels_procedure{
      "output ranges are 0-255 integers; low-input must be below high-input and low-output at "
      "most high-output. The value channel is every colour channel (the gray of a gray "
      "drawable). Indexed drawables are refused.",
-     {drawable_param,
+     {filter_drawable_param,
       tool_channel_param,
       {PARAM_INT32, "low-input", "The input value that becomes low-output, 0 to 254"},
       {PARAM_INT32, "high-input", "The input value that becomes high-output, 1 to 255"},
@@ -133,7 +133,7 @@ const BuiltinRegistrar stretch_procedure{
      "0 to 255: v becomes (v - lo) * 255 / (hi - lo), truncated, clamped to 0..255; a channel of "
      "one value stays. Only the selected pixels change; alpha stays. Indexed drawables are "
      "refused.",
-     {drawable_param},
+     {filter_drawable_param},
      {},
      [](ProcCall &call) { return stretch(call, call.id(0), 0.0); }}};
 
@@ -144,7 +144,7 @@ const BuiltinRegistrar white_balance_procedure{
      "pixels of each channel (the count floored) left out before its lowest and highest "
      "values are taken: a few stray pixels no longer hold the stretch back. Only the selected "
      "pixels change; alpha stays. Indexed drawables are refused.",
-     {drawable_param},
+     {filter_drawable_param},
      {},
      [](ProcCall &call) { return stretch(call, call.id(0), 0.05); }}};
 
@@ -158,7 +158,7 @@ const BuiltinRegistrar equalize_procedure{
      "that of the whole drawable, or with mask-only that of the pixels the selection covers "
      "at least half; either way only the selected pixels change (all of them when nothing is "
      "selected). Alpha stays; indexed drawables are refused.",
-     {drawable_param,
+     {filter_drawable_param,
       {PARAM_INT32, "mask-only", "1: the histogram of the selected pixels only; 0: of all"}},
      {},
      [](ProcCall &call) {

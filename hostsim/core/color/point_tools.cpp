@@ -69,7 +69,7 @@ const BuiltinRegistrar brightness_contrast_procedure{
      "b, above 0 moves it toward 1 by b * (1 - v); then contrast c turns it about 0.5 to the "
      "slope tan((c + 1) * pi / 4) (0: unchanged, -1: all 0.5, 1: a step at 0.5); clamped to "
      "0..1, times 255, rounded half up. Alpha stays; indexed drawables are refused.",
-     {drawable_param,
+     {filter_drawable_param,
       {PARAM_FLOAT, "brightness", "The brightness, -1 to 1 (0: unchanged)"},
       {PARAM_FLOAT, "contrast", "The contrast, -1 to 1 (0: unchanged)"}},
      {},
@@ -88,7 +88,8 @@ const BuiltinRegistrar posterize_procedure{
      "Each colour value v inside the selection becomes the nearest of `levels` values spread "
      "evenly from 0 to 255: round(round(v / 255 * (levels - 1)) / (levels - 1) * 255), rounded "
      "half up. Alpha stays; indexed drawables are refused.",
-     {drawable_param, {PARAM_INT32, "levels", "The number of values of each channel, 2 to 255"}},
+     {filter_drawable_param,
+      {PARAM_INT32, "levels", "The number of values of each channel, 2 to 255"}},
      {},
      [](ProcCall &call) {
        ToolArguments check(call);
@@ -104,7 +105,7 @@ const BuiltinRegistrar threshold_procedure{
      "in the channel lies from low-threshold to high-threshold, both included, else black (0). "
      "The value channel is the largest of red, green and blue (the gray of a gray drawable). "
      "Alpha stays; indexed drawables are refused.",
-     {drawable_param,
+     {filter_drawable_param,
       tool_channel_param,
       {PARAM_INT32, "low-threshold", "The lowest value made white, 0 to 255"},
       {PARAM_INT32, "high-threshold", "The highest value made white, 0 to 255, at least low"}},

@@ -379,8 +379,8 @@ const BuiltinRegistrar gauss_procedure{
      "result, within 0.2 (of 255) of the exact convolution at any radius. Indexed drawables are "
      "refused.",
      {run_mode_param,
-      image_param,
-      drawable_param,
+      filter_image_param,
+      filter_drawable_param,
       {PARAM_FLOAT, "horizontal", "Horizontal radius in pixels, 0 or more"},
       {PARAM_FLOAT, "vertical", "Vertical radius in pixels, 0 or more"},
       {PARAM_INT32, "method", "0 IIR, 1 RLE"}},

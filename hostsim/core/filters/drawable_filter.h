@@ -122,8 +122,9 @@ bool drawable_in_image(ProcCall &call, gint32 image_id, gint32 drawable_id, Morv
 
 inline const ParamSpec run_mode_param{PARAM_INT32, "run-mode",
                                       "The run mode (ignored: filters ask nothing)"};
-inline const ParamSpec image_param{PARAM_IMAGE, "image", "The image the drawable belongs to"};
-inline const ParamSpec drawable_param{PARAM_DRAWABLE, "drawable", "The drawable to work on"};
+inline const ParamSpec filter_image_param{PARAM_IMAGE, "image",
+                                          "The image the drawable belongs to"};
+inline const ParamSpec filter_drawable_param{PARAM_DRAWABLE, "drawable", "The drawable to work on"};
 
 }  // namespace hostsim
 
