@@ -265,17 +265,17 @@ MorvStatus filter_drawable_rows(ProcCall &call, gint32 drawable_id, const RowFil
     const int band_rows = std::min(kTileHeight, part.height);
     const std::size_t row_bytes = std::size_t(run.width()) * run.layout().bpp;
     const std::size_t band_bytes = std::size_t(band_rows) * row_bytes;
-    PixelVector<guint8> out(std::size_t(group) * band_bytes);
+    PixelScratch<guint8> out(std::size_t(group) * band_bytes);
     // Each band's work space starts on a line of its own, aligned for any floats.
     const std::size_t scratch_bytes = (filter.scratch_bytes + 63) / 64 * 64;
-    PixelVector<guint8> scratch(std::size_t(group) * scratch_bytes + 64);
+    PixelScratch<guint8> scratch(std::size_t(group) * scratch_bytes + 64);
     guint8 *scratch_start =
         scratch.data() + (64 - reinterpret_cast<std::uintptr_t>(scratch.data()) % 64) % 64;
     // The input rows above the next group that this group writes: kept before it writes them.
     const int reach = std::max(filter.reach, 0);
     const bool groups = bands > group;
-    PixelVector<guint8> kept(groups ? std::size_t(reach) * row_bytes : 0);
-    PixelVector<guint8> keeping(kept.size());
+    PixelScratch<guint8> kept(groups ? std::size_t(reach) * row_bytes : 0);
+    PixelScratch<guint8> keeping(kept.size());
     int kept_first = 0, kept_end = 0;
     for (int start = 0; start < bands; start += group) {
       const int count = std::min(group, bands - start);
