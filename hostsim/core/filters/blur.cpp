@@ -225,14 +225,15 @@ class DirectBlur {
     wide_values_ = (std::size_t(strip_) + 2 * std::size_t(across.reach)) * layout.bpp;
   }
 
+  int strip() const { return strip_; }
   std::size_t scratch_bytes() const {
     const std::size_t floats = std::size_t(kRows + 2 * down_.reach) * wide_values_ + wide_values_ +
                                std::size_t(strip_) * layout_.bpp;
     return floats * sizeof(float) + wide_values_;
   }
 
-  void rows(const RowReader &input, int y, int count, guint8 *out, std::size_t stride,
-            guint8 *scratch) const {
+  void rows(const RowReader &input, int y, int count, int x0, int columns, guint8 *out,
+            std::size_t stride, guint8 *scratch) const {
     const int bpp = layout_.bpp, reach_y = down_.reach, reach_x = across_.reach;
     float *strip = reinterpret_cast<float *>(scratch);
     float *line = strip + std::size_t(kRows + 2 * reach_y) * wide_values_;
@@ -240,8 +241,8 @@ class DirectBlur {
     guint8 *bytes = reinterpret_cast<guint8 *>(along + std::size_t(strip_) * bpp);
     for (int top = y; top < y + count; top += kRows) {
       const int rows = std::min(kRows, y + count - top);
-      for (int x = 0; x < width_; x += strip_) {
-        const int pixels = std::min(strip_, width_ - x);
+      for (int x = x0; x < x0 + columns; x += strip_) {
+        const int pixels = std::min(strip_, x0 + columns - x);
         // The input columns [first, end) of the widened strip that lie in the drawable, at
         // `lead` pixels into each weighed row; the others repeat the edge.
         const int first = std::max(0, x - reach_x), end = std::min(width_, x + pixels + reach_x);
@@ -392,13 +393,14 @@ class FixedBlur {
     wide_bytes_ = std::size_t(strip_ + 2 * across.reach) * bpp_ + 2 * kChunk;
   }
 
+  int strip() const { return strip_; }
   std::size_t scratch_bytes() const {
     return std::size_t(kRows + 2 * down_.reach) * chunks_ * kChunk * sizeof(std::uint16_t) +
            wide_bytes_ + std::size_t(chunks_) * kChunk;
   }
 
-  void rows(const RowReader &input, int y, int count, guint8 *out, std::size_t stride,
-            guint8 *scratch) const {
+  void rows(const RowReader &input, int y, int count, int x0, int columns, guint8 *out,
+            std::size_t stride, guint8 *scratch) const {
     const int reach_y = down_.reach, reach_x = across_.reach;
     const std::size_t line = std::size_t(chunks_) * kChunk;
     std::uint16_t *sums = reinterpret_cast<std::uint16_t *>(scratch);
@@ -406,8 +408,8 @@ class FixedBlur {
     guint8 *last = wide + wide_bytes_;  // the output of a strip that ends inside a chunk
     for (int top = y; top < y + count; top += kRows) {
       const int rows = std::min(kRows, y + count - top);
-      for (int x = 0; x < width_; x += strip_) {
-        const int pixels = std::min(strip_, width_ - x);
+      for (int x = x0; x < x0 + columns; x += strip_) {
+        const int pixels = std::min(strip_, x0 + columns - x);
         const int first = std::max(0, x - reach_x), end = std::min(width_, x + pixels + reach_x);
         const int lead = first - (x - reach_x), wide_pixels = pixels + 2 * reach_x;
         for (int r = 0; r < rows + 2 * reach_y; ++r) {
@@ -551,12 +553,13 @@ MorvStatus gauss_blur(ProcCall &call, gint32 drawable_id, double horizontal, dou
   RowFilter filter;
   filter.reach = down.reach;
   filter.scratch_bytes = fixed ? fixed_blur.scratch_bytes() : blur.scratch_bytes();
-  filter.rows = [&](const RowReader &input, int y, int count, guint8 *out, std::size_t stride,
-                    guint8 *scratch) {
+  filter.strip = fixed ? fixed_blur.strip() : blur.strip();
+  filter.rows = [&](const RowReader &input, int y, int count, int x, int columns, guint8 *out,
+                    std::size_t stride, guint8 *scratch) {
     if (fixed)
-      fixed_blur.rows(input, y, count, out, stride, scratch);
+      fixed_blur.rows(input, y, count, x, columns, out, stride, scratch);
     else
-      blur.rows(input, y, count, out, stride, scratch);
+      blur.rows(input, y, count, x, columns, out, stride, scratch);
   };
   if (sigma_x == 0.0 && sigma_y == 0.0)
     return filter_drawable_passes(call, drawable_id, [](FilterRun &) {});

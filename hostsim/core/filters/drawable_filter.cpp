@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "hostsim/core/selection/selection_coverage.h"
 #include "hostsim/layers.h"
@@ -136,6 +138,29 @@ class GroupReader : public RowReader {
   std::size_t row_bytes_;
 };
 
+// The indices of work spaces not in use: a piece of work takes one and gives it back, so that as
+// many spaces as threads serve any number of pieces.
+class WorkSpaces {
+ public:
+  explicit WorkSpaces(int count) {
+    for (int i = count - 1; i >= 0; --i) free_.push_back(i);
+  }
+  int take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    const int space = free_.back();
+    free_.pop_back();
+    return space;
+  }
+  void give_back(int space) {
+    std::lock_guard<std::mutex> hold(lock_);
+    free_.push_back(space);
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<int> free_;
+};
+
 }  // namespace
 
 FilterRun::FilterRun(Drawable &drawable, const Layout &layout)
@@ -261,16 +286,20 @@ MorvStatus filter_drawable_rows(ProcCall &call, gint32 drawable_id, const RowFil
     auto band_end = [&](int band) {
       return std::min(part.y + part.height, (tiles.first_row + band + 1) * kTileHeight);
     };
-    const int group = std::min(bands, pixel_threads());
+    const int threads = pixel_threads(), group = std::min(bands, threads);
+    const int width = run.width(), strip = filter.strip > 0 ? std::min(filter.strip, width) : width;
+    const int strips = (width + strip - 1) / strip;
     const int band_rows = std::min(kTileHeight, part.height);
-    const std::size_t row_bytes = std::size_t(run.width()) * run.layout().bpp;
+    const std::size_t row_bytes = std::size_t(width) * run.layout().bpp;
     const std::size_t band_bytes = std::size_t(band_rows) * row_bytes;
     PixelScratch<guint8> out(std::size_t(group) * band_bytes);
-    // Each band's work space starts on a line of its own, aligned for any floats.
+    // One work space for each piece running at once, each on a line of its own.
     const std::size_t scratch_bytes = (filter.scratch_bytes + 63) / 64 * 64;
-    PixelScratch<guint8> scratch(std::size_t(group) * scratch_bytes + 64);
+    const int spaces = std::min(threads, group * strips);
+    PixelScratch<guint8> scratch(std::size_t(spaces) * scratch_bytes + 64);
     guint8 *scratch_start =
         scratch.data() + (64 - reinterpret_cast<std::uintptr_t>(scratch.data()) % 64) % 64;
+    WorkSpaces free_spaces(spaces);
     // The input rows above the next group that this group writes: kept before it writes them.
     const int reach = std::max(filter.reach, 0);
     const bool groups = bands > group;
@@ -280,17 +309,19 @@ MorvStatus filter_drawable_rows(ProcCall &call, gint32 drawable_id, const RowFil
     for (int start = 0; start < bands; start += group) {
       const int count = std::min(group, bands - start);
       const GroupReader input(run.input(), kept.data(), kept_first, kept_end);
-      parallel_chunks(std::size_t(count), 1, [&](std::size_t chunk, std::size_t, std::size_t) {
-        const int band = start + int(chunk);
-        filter.rows(input, band_first(band), band_end(band) - band_first(band),
-                    out.data() + chunk * band_bytes, row_bytes,
-                    scratch_start + chunk * scratch_bytes);
+      parallel_for(std::size_t(count) * strips, 1, [&](std::size_t piece, std::size_t) {
+        const int band = start + int(piece / strips), x = int(piece % strips) * strip;
+        const int space = free_spaces.take();
+        filter.rows(input, band_first(band), band_end(band) - band_first(band), x,
+                    std::min(strip, width - x), out.data() + std::size_t(band - start) * band_bytes,
+                    row_bytes, scratch_start + std::size_t(space) * scratch_bytes);
+        free_spaces.give_back(space);
       });
       const int group_end = band_end(start + count - 1);
       if (start + count < bands && reach > 0) {
         const int first = std::max(part.y, group_end - reach);
         for (int y = first; y < group_end; ++y)
-          input.read(y, 0, run.width(), keeping.data() + std::size_t(y - first) * row_bytes);
+          input.read(y, 0, width, keeping.data() + std::size_t(y - first) * row_bytes);
         std::swap(kept, keeping);
         kept_first = first;
         kept_end = group_end;
