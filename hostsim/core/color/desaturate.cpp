@@ -8,7 +8,7 @@
 #include <string>
 
 #include "hostsim/core/filters/drawable_filter.h"
-#include "hostsim/vector_clones.h"
+#include "hostsim/vector_width.h"
 
 // The vectors of sixteen lanes below live inside this file's functions only.
 #pragma GCC diagnostic ignored "-Wpsabi"

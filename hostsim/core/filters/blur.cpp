@@ -11,7 +11,7 @@
 #include "hostsim/core/filters/drawable_filter.h"
 #include "hostsim/core/filters/gaussian.h"
 #include "hostsim/thread_pool.h"
-#include "hostsim/vector_clones.h"
+#include "hostsim/vector_width.h"
 
 // The vectors of sixteen floats below live inside this file's functions only: how a processor
 // without AVX-512 would pass them to another function does not arise.

@@ -1,6 +1,6 @@
 // The run of a filter on a drawable, inside the image's selection, band by band over the pool.
 #include "hostsim/core/filters/drawable_filter.h"
-#include "hostsim/vector_clones.h"
+#include "hostsim/vector_width.h"
 
 #include <algorithm>
 #include <cstdint>
