@@ -449,6 +449,7 @@ class FixedBlur {
 // along its rows in groups over the threads, which write their rows as they finish them.
 constexpr int kBandRows = 128;
 constexpr int kStripPixels = TileStore::kTileWidth;
+constexpr std::size_t kRowGroup = 16;  // a whole group of gray rows, four of RGB
 
 void recursive_blur(FilterRun &run, double sigma_x, double sigma_y) {
   const Layout &layout = run.layout();
@@ -465,6 +466,7 @@ void recursive_blur(FilterRun &run, double sigma_x, double sigma_y) {
   PixelScratch<float> kept(down ? std::size_t(bands) * 4 * values : 0);
   PixelScratch<float> forward(down ? 4 * values : 0);
   PixelScratch<float> row_work(across ? std::size_t(threads) * recursive_rows_work(width) : 0);
+  WorkSpaces row_spaces(threads);
   auto kept_states = [&](int b, std::size_t offset) {
     return LineStates{kept.data() + std::size_t(b) * 4 * values + offset, values};
   };
@@ -517,18 +519,19 @@ void recursive_blur(FilterRun &run, double sigma_x, double sigma_y) {
     });
     if (top + count <= run.first_row()) continue;
     run.prepare_rows(top, count);
-    const std::size_t grain = std::size_t((count + threads - 1) / threads);
-    parallel_chunks(
-        std::size_t(count), grain, [&](std::size_t chunk, std::size_t begin, std::size_t end) {
-          float *first = band.data() + begin * values;
-          if (across)
-            recursive_rows(rows, first, values, int(end - begin), width, bpp,
-                           row_work.data() + chunk * recursive_rows_work(width));
-          for (std::size_t r = begin; r < end; ++r)
-            unweigh(band.data() + r * values, out.data() + r * row_bytes, width, layout);
-          run.write_rows(top + int(begin), int(end - begin), out.data() + begin * row_bytes,
-                         row_bytes);
-        });
+    // Groups of rows, more than threads, that the threads take as they come free.
+    parallel_for(std::size_t(count), kRowGroup, [&](std::size_t begin, std::size_t end) {
+      float *first = band.data() + begin * values;
+      if (across) {
+        const int space = row_spaces.take();
+        recursive_rows(rows, first, values, int(end - begin), width, bpp,
+                       row_work.data() + std::size_t(space) * recursive_rows_work(width));
+        row_spaces.give_back(space);
+      }
+      for (std::size_t r = begin; r < end; ++r)
+        unweigh(band.data() + r * values, out.data() + r * row_bytes, width, layout);
+      run.write_rows(top + int(begin), int(end - begin), out.data() + begin * row_bytes, row_bytes);
+    });
     if (b + 1 < bands && top + count < run.end_row()) run.report(double(top + count) / height);
   }
 }

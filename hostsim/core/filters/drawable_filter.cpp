@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "hostsim/core/selection/selection_coverage.h"
 #include "hostsim/layers.h"
@@ -136,29 +134,6 @@ class GroupReader : public RowReader {
   const guint8 *kept_;
   int kept_first_, kept_end_;
   std::size_t row_bytes_;
-};
-
-// The indices of work spaces not in use: a piece of work takes one and gives it back, so that as
-// many spaces as threads serve any number of pieces.
-class WorkSpaces {
- public:
-  explicit WorkSpaces(int count) {
-    for (int i = count - 1; i >= 0; --i) free_.push_back(i);
-  }
-  int take() {
-    std::lock_guard<std::mutex> hold(lock_);
-    const int space = free_.back();
-    free_.pop_back();
-    return space;
-  }
-  void give_back(int space) {
-    std::lock_guard<std::mutex> hold(lock_);
-    free_.push_back(space);
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<int> free_;
 };
 
 }  // namespace
