@@ -207,6 +207,33 @@ HOSTSIM_VECTOR_CLONES void convolve(const float *in, std::ptrdiff_t step, const 
   }
 }
 
+// The input columns of a strip of `pixels` output columns from x, widened by the kernel's reach
+// on each side: [first, end) lie in the drawable, at `lead` pixels into the widened strip of
+// `wide` pixels; the others repeat the edge.
+struct WideStrip {
+  int first, end, lead, wide;
+  WideStrip(int x, int pixels, int reach, int width)
+      : first(std::max(0, x - reach)),
+        end(std::min(width, x + pixels + reach)),
+        lead(first - (x - reach)),
+        wide(pixels + 2 * reach) {}
+  int inside() const { return end - first; }
+};
+
+// The pixels of a widened line (of bpp values each) outside the drawable become copies of its
+// edge pixels.
+template <typename T>
+void repeat_edges(T *line, const WideStrip &strip, int bpp) {
+  const std::size_t size = std::size_t(bpp);
+  const int last = strip.lead + strip.inside() - 1;
+  for (int p = 0; p < strip.lead; ++p)
+    std::copy(line + std::size_t(strip.lead) * size, line + std::size_t(strip.lead + 1) * size,
+              line + std::size_t(p) * size);
+  for (int p = last + 1; p < strip.wide; ++p)
+    std::copy(line + std::size_t(last) * size, line + std::size_t(last + 1) * size,
+              line + std::size_t(p) * size);
+}
+
 // The direct kernel as the neighbourhood form, a band of rows (a row of tiles) at a time in
 // strips of columns small enough to stay in the core's cache: the strip's weighed input rows,
 // widened by the kernel's reach on each side (the edge pixels repeated beyond the drawable),
@@ -243,21 +270,19 @@ class DirectBlur {
       const int rows = std::min(kRows, y + count - top);
       for (int x = x0; x < x0 + columns; x += strip_) {
         const int pixels = std::min(strip_, x0 + columns - x);
-        // The input columns [first, end) of the widened strip that lie in the drawable, at
-        // `lead` pixels into each weighed row; the others repeat the edge.
-        const int first = std::max(0, x - reach_x), end = std::min(width_, x + pixels + reach_x);
-        const int lead = first - (x - reach_x), wide = pixels + 2 * reach_x;
-        const std::size_t values = std::size_t(end - first) * bpp;
+        const WideStrip wide(x, pixels, reach_x, width_);
+        const std::size_t values = std::size_t(wide.inside()) * bpp;
         const std::ptrdiff_t step = std::ptrdiff_t(wide_values_);
         for (int r = 0; r < rows + 2 * reach_y; ++r) {
-          input.read(top - reach_y + r, first, end - first, bytes);
-          weigh(bytes, strip + std::size_t(r) * wide_values_ + std::size_t(lead) * bpp, end - first,
-                layout_);
+          input.read(top - reach_y + r, wide.first, wide.inside(), bytes);
+          weigh(bytes, strip + std::size_t(r) * wide_values_ + std::size_t(wide.lead) * bpp,
+                wide.inside(), layout_);
         }
         for (int r = 0; r < rows; ++r) {
-          convolve(strip + std::size_t(r + reach_y) * wide_values_ + std::size_t(lead) * bpp, step,
-                   down_.weight.data(), reach_y, line + std::size_t(lead) * bpp, int(values));
-          repeat_edges(line, lead, lead + (end - first), wide, bpp);
+          convolve(strip + std::size_t(r + reach_y) * wide_values_ + std::size_t(wide.lead) * bpp,
+                   step, down_.weight.data(), reach_y, line + std::size_t(wide.lead) * bpp,
+                   int(values));
+          repeat_edges(line, wide, bpp);
           convolve(line + std::size_t(reach_x) * bpp, bpp, across_.weight.data(), reach_x, along,
                    pixels * bpp);
           unweigh(along, out + std::size_t(top - y + r) * stride + std::size_t(x) * bpp, pixels,
@@ -268,17 +293,6 @@ class DirectBlur {
   }
 
  private:
-  // The pixels of a line of `wide` pixels before `first` and from `end` on become copies of
-  // the pixels at first and end - 1.
-  static void repeat_edges(float *line, int first, int end, int wide, int bpp) {
-    for (int p = 0; p < first; ++p)
-      std::copy(line + std::size_t(first) * bpp, line + std::size_t(first + 1) * bpp,
-                line + std::size_t(p) * bpp);
-    for (int p = end; p < wide; ++p)
-      std::copy(line + std::size_t(end - 1) * bpp, line + std::size_t(end) * bpp,
-                line + std::size_t(p) * bpp);
-  }
-
   Layout layout_;
   int width_;
   Kernel across_, down_;
@@ -410,11 +424,11 @@ class FixedBlur {
       const int rows = std::min(kRows, y + count - top);
       for (int x = x0; x < x0 + columns; x += strip_) {
         const int pixels = std::min(strip_, x0 + columns - x);
-        const int first = std::max(0, x - reach_x), end = std::min(width_, x + pixels + reach_x);
-        const int lead = first - (x - reach_x), wide_pixels = pixels + 2 * reach_x;
+        const WideStrip strip(x, pixels, reach_x, width_);
         for (int r = 0; r < rows + 2 * reach_y; ++r) {
-          input.read(top - reach_y + r, first, end - first, wide + std::size_t(lead) * bpp_);
-          repeat_edges(wide, lead, lead + (end - first), wide_pixels);
+          input.read(top - reach_y + r, strip.first, strip.inside(),
+                     wide + std::size_t(strip.lead) * bpp_);
+          repeat_edges(wide, strip, bpp_);
           across_row(wide + std::size_t(reach_x) * bpp_, bpp_, across_, sums + r * line, chunks_);
         }
         const std::size_t bytes = std::size_t(pixels) * bpp_;
@@ -430,13 +444,6 @@ class FixedBlur {
   }
 
  private:
-  void repeat_edges(guint8 *line, int first, int end, int wide) const {
-    for (int p = 0; p < first; ++p)
-      std::memcpy(line + std::size_t(p) * bpp_, line + std::size_t(first) * bpp_, bpp_);
-    for (int p = end; p < wide; ++p)
-      std::memcpy(line + std::size_t(p) * bpp_, line + std::size_t(end - 1) * bpp_, bpp_);
-  }
-
   int bpp_, width_;
   FixedKernel across_, down_;
   int strip_ = 1, chunks_ = 1;
