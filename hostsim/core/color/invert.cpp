@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "hostsim/core/filters/drawable_filter.h"
-#include "hostsim/vector_clones.h"
+#include "hostsim/vector_width.h"
 
 namespace hostsim {
 namespace {
