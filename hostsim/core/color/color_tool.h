@@ -13,7 +13,7 @@
 
 #include "hostsim/core/color/color_codes.h"
 #include "hostsim/core/filters/drawable_filter.h"
-#include "hostsim/vector_clones.h"
+#include "hostsim/vector_width.h"
 
 namespace hostsim {
 

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "hostsim/vector_clones.h"
+#include "hostsim/vector_width.h"
 
 namespace hostsim {
 

@@ -51,8 +51,10 @@ RowFilter padded_filter(const FilterShape &shape, int reach, int pad, std::size_
   RowFilter filter;
   filter.reach = reach;
   filter.scratch_bytes = band_bytes + work_bytes;
-  filter.rows = [band, band_bytes, rows](const RowReader &input, int y, int count, guint8 *out,
-                                         std::size_t stride, guint8 *scratch) {
+  // strip 0: each piece is the whole width, so x is 0 and width the band's own
+  filter.rows = [band, band_bytes, rows](const RowReader &input, int y, int count, int /*x*/,
+                                         int /*width*/, guint8 *out, std::size_t stride,
+                                         guint8 *scratch) {
     band.read(input, y, count, scratch);
     rows(band, scratch, y, count, out, stride, scratch + band_bytes);
   };

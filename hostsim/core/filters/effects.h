@@ -11,7 +11,7 @@
 #include "hostsim/core/filters/drawable_filter.h"
 #include "hostsim/core/filters/pixel_random.h"
 #include "hostsim/core/pdb/operation.h"
-#include "hostsim/vector_clones.h"
+#include "hostsim/vector_width.h"
 
 namespace hostsim {
 
