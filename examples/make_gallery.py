@@ -38,6 +38,7 @@ GALLERY = [
     ('duotone.png', 'duotone.py', 'duotone', ((27, 42, 73), (242, 215, 160))),
     ('watermark.png', 'watermark.py', 'watermark', (os.path.join(HERE, 'logo.png'), 3, 4, 70.0)),
     ('contact-sheet.png', 'contact_sheet.py', 'contact_sheet', (HERE, 3, 40, 4)),
+    ('photo-fix.png', 'photo_fix.py', 'photo_fix', (0, 1.5, 0.6, 2)),
 ]
 
 

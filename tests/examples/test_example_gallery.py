@@ -207,8 +207,8 @@ class GalleryRuns(unittest.TestCase):
 
 
 GALLERY = os.path.join(ROOT, 'docs', 'gallery')
-RESULTS = ['border', 'contact-sheet', 'drop-shadow', 'duotone', 'posterize', 'select-luminosity',
-           'sepia', 'tone-curve', 'vignette', 'watermark']
+RESULTS = ['border', 'contact-sheet', 'drop-shadow', 'duotone', 'photo-fix', 'posterize',
+           'select-luminosity', 'sepia', 'tone-curve', 'vignette', 'watermark']
 
 
 class MakeGallery(unittest.TestCase):
