@@ -29,6 +29,7 @@ PangoFontMap *font_map() {
 }
 
 std::string number_text(double value) {
+  if (std::isnan(value)) return "nan";  // whatever its sign bit
   char text[32];
   g_ascii_formatd(text, sizeof text, "%g", value);
   return text;
