@@ -114,3 +114,26 @@ TEST_F(HostTest, TextIsLaidOutAgainAfterTheFontsAreReadAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Drawing goes through cairo's caches as well as Pango's: the leak check at exit sees them too.
+TEST_F(HostTest, TextLayerIsDrawnAndDrawnAgainLarger) {
+  const gint32 image = morv_image_new(64, 64, 0);
+  gchar *used = nullptr;
+  const gint32 layer = morv_text_layer_new(image, "Ink", "DejaVu Serif", 20.0, 0, &used);
+  ASSERT_GE(layer, 0);
+  EXPECT_STREQ(used, "DejaVu Serif");
+  g_free(used);
+  hostsim::Drawable *drawable = hostsim::Registry::instance().drawable(layer);
+  const int width = drawable->width;
+  std::vector<guint8> pixels = hostsim_test::pixels_of(*drawable);
+  int inked = 0;
+  for (std::size_t i = 3; i < pixels.size(); i += 4) inked += pixels[i] != 0;
+  EXPECT_GT(inked, 20);
+  ASSERT_TRUE(morv_text_layer_set_font_size(layer, 40.0, 0));
+  EXPECT_GT(drawable->width, width * 3 / 2);
+  EXPECT_FALSE(morv_text_layer_set_font_size(layer, -1.0, 0));
+}
+
+}  // namespace

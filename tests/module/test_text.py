@@ -438,7 +438,7 @@ class FontsAndColours(TextCase):
         gray = morv.Image(50, 50, GRAY)
         alpha = Alpha(self.text_layer('g', image=gray)[0])
         self.assertEqual(alpha.bpp, 2)
-        luminance = int(round(0.21 * 200 + 0.72 * 30 + 0.07 * 60))
+        luminance = int(round(0.2126 * 200 + 0.7152 * 30 + 0.0722 * 60))  # as fills take it
         self.assertEqual(alpha.colours(), set([bytes(bytearray([luminance]))]))
         indexed = morv.Image(50, 50, INDEXED)
         indexed.colormap = b'\x00\x00\x00\xff\xff\xff\xc0\x20\x40'

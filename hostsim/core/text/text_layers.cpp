@@ -1,5 +1,6 @@
 // Text layers: layers that keep their text, its style and colour, and are drawn again when one of
 // them changes; the procedures that make, measure and change them.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <new>
@@ -42,7 +43,8 @@ void forget_deleted_text_layers() {
 
 std::string layer_name(const std::string &text) {
   const std::string line = text.substr(0, text.find('\n'));
-  gchar *start = g_utf8_substring(line.c_str(), 0, glong(kNameCharacters));
+  const glong characters = std::min(g_utf8_strlen(line.c_str(), -1), glong(kNameCharacters));
+  gchar *start = g_utf8_substring(line.c_str(), 0, characters);
   std::string name = start;
   g_free(start);
   return name;

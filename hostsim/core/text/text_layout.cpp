@@ -18,7 +18,7 @@ namespace {
 constexpr int kDrawPart = 8192;
 
 PangoFontMap *&font_map_slot() {
-  static PangoFontMap *map = nullptr;  // never released: its caches are the host's for good
+  static PangoFontMap *map = nullptr;  // never released: its caches serve every later text
   return map;
 }
 
