@@ -96,7 +96,7 @@ class TextLayout {
   PangoLayout *layout() const { return layout_; }
 
   // The logical box (the box width wide when words wrap) grown to hold the ink beyond it
-  // (accents above capitals, italic overhangs), in whole pixels.
+  // (accents above capitals, italic overhangs), in whole pixels rounded outwards.
   PangoRectangle box() const {
     PangoRectangle ink, logical;
     pango_layout_get_extents(layout_, &ink, &logical);
@@ -105,6 +105,11 @@ class TextLayout {
       logical.width = int(std::lround(style_.box_width * PANGO_SCALE));
     }
     if (ink.width > 0 && ink.height > 0) {
+      // cairo puts each glyph's image at a whole pixel, up to half a pixel from its place.
+      ink.x -= PANGO_SCALE / 2;
+      ink.y -= PANGO_SCALE / 2;
+      ink.width += PANGO_SCALE;
+      ink.height += PANGO_SCALE;
       const int right = std::max(ink.x + ink.width, logical.x + logical.width);
       const int bottom = std::max(ink.y + ink.height, logical.y + logical.height);
       logical.x = std::min(ink.x, logical.x);
