@@ -314,6 +314,16 @@ const char *const kTextLayerHelp =
     "morv-text-layer-set-... procedures change one of them and draw the layer again, resized to "
     "the new extents where it stands (replacing what was painted on it).";
 
+// A procedure's run of an operation that makes a text layer: the layer and the font used are its
+// return values.
+template <typename Operation>
+MorvStatus run_text_layer_operation(ProcCall &call, Operation operation) {
+  std::string used;
+  MorvStatus status = run_id_operation(call, [&] { return operation(used); });
+  if (status == STATUS_SUCCESS) call.set_string(1, used.c_str());
+  return status;
+}
+
 const BuiltinRegistrar layer_new_procedure{
     {"morv-text-layer-new",
      "Makes a text layer.",
@@ -327,13 +337,10 @@ const BuiltinRegistrar layer_new_procedure{
      {image_param(), text_param(), fontname_param(), size_param(), unit_param()},
      {layer_param("The new text layer"), used_font_param()},
      [](ProcCall &call) {
-       std::string used;
-       MorvStatus status = run_id_operation(call, [&] {
+       return run_text_layer_operation(call, [&](std::string &used) {
          return text_layer_new(call.id(0), call.string(1), call.string(2), call.float_(3),
                                call.int32(4), used);
        });
-       if (status == STATUS_SUCCESS) call.set_string(1, used.c_str());
-       return status;
      }}};
 
 const BuiltinRegistrar fontname_procedure{
@@ -358,14 +365,11 @@ const BuiltinRegistrar fontname_procedure{
       fontname_param()},
      {layer_param("The text layer or floating selection"), used_font_param()},
      [](ProcCall &call) {
-       std::string used;
-       MorvStatus status = run_id_operation(call, [&] {
+       return run_text_layer_operation(call, [&](std::string &used) {
          return text_fontname(call.id(0), call.id(1), call.float_(2), call.float_(3),
                               call.string(4), call.int32(5), call.int32(6), call.float_(7),
                               call.int32(8), call.string(9), used);
        });
-       if (status == STATUS_SUCCESS) call.set_string(1, used.c_str());
-       return status;
      }}};
 
 ParamSpec justification_param() {
