@@ -11,6 +11,7 @@
 #include "hostsim/color_profiles.h"
 #include "hostsim/composite.h"
 #include "hostsim/core/pixels/transform.h"
+#include "hostsim/core/text/text_layout.h"
 #include "hostsim/drawable_ops.h"
 #include "hostsim/layers.h"
 #include "hostsim/pdb.h"
@@ -71,6 +72,8 @@ const std::map<std::string, std::vector<int>> &host_enums() {
       {"rendering_intent",
        {kIntentPerceptual, kIntentRelativeColorimetric, kIntentSaturation,
         kIntentAbsoluteColorimetric}},
+      {"text_justification", {kJustifyLeft, kJustifyRight, kJustifyCenter, kJustifyFill}},
+      {"text_direction", {kDirectionAuto, kDirectionLeftToRight, kDirectionRightToLeft}},
       {"tile_size", {MORV_TILE_WIDTH, MORV_TILE_HEIGHT}},
   };
   return enums;

@@ -399,8 +399,8 @@ const BuiltinRegistrar get_extents_procedure{
     {"morv-text-get-extents",
      "Measures text before it is drawn.",
      "The size of the layer morv-text-layer-new would make of the text with these layout "
-     "options (the values the morv-text-layer-set-... procedures take; 1, 0, 0, 0, 0 are the "
-     "defaults): its logical extents, the box the lines take, in whole pixels, with the "
+     "options (the values the morv-text-layer-set-... procedures take; 0 for each is the "
+     "default): its logical extents, the box the lines take, in whole pixels, with the "
      "distance from its top to the first line's baseline (ascent) and from the last line's "
      "baseline to its bottom (descent). Without an image, units other than pixels go by 72 "
      "pixels an inch. An empty text measures 0 wide and one line high.",
