@@ -332,6 +332,26 @@ class Justification(TextCase):
         for left, right in zip(left_bands, right_bands):  # the same lines, moved
             self.assertAlmostEqual(left[2] - left[0], right[2] - right[0], delta=1)
 
+    def test_a_layer_wider_than_cairo_draws_at_once_is_drawn_whole(self):
+        # cairo draws at most 32767 pixels a side, so a wide layer is drawn in parts 8192
+        # pixels wide: an H centred in a box of 16384 lies across two of them, and its pixels
+        # are those of an H drawn alone, moved.
+        alone = Alpha(self.text_layer('H', WRAP_SIZE)[0])
+        layer = self.text_layer('H', WRAP_SIZE)[0]
+        morv.pdb.morv_text_layer_set_box_width(layer, 40000.0)
+        morv.pdb.morv_text_layer_set_justification(layer, TEXT_JUSTIFY_RIGHT)
+        self.assertGreater(Alpha(layer).ink()[0], 32768)
+        morv.pdb.morv_text_layer_set_box_width(layer, 16384.0)
+        morv.pdb.morv_text_layer_set_justification(layer, TEXT_JUSTIFY_CENTER)
+        wide = Alpha(layer)
+        left, top, right, bottom = wide.ink()
+        self.assertTrue(left < 8192 < right, (left, right))
+        a_left, a_top, a_right, a_bottom = alone.ink()
+        self.assertEqual((right - left, top, bottom), (a_right - a_left, a_top, a_bottom))
+        for y in range(top, bottom):
+            self.assertEqual(wide.values[y * wide.width + left:y * wide.width + right],
+                             alone.values[y * alone.width + a_left:y * alone.width + a_right], y)
+
     def test_filled_lines_reach_both_edges_but_the_last(self):
         layer = self.text_layer(WORDS, WRAP_SIZE)[0]
         morv.pdb.morv_text_layer_set_box_width(layer, Wrapping.BOX)
