@@ -14,8 +14,9 @@ unset MORV_CALLER_DIR
 MORV_BUILD=${MORV_BUILD:-$MORV_ROOT/build}
 MORV_PACKAGES="cmake g++ make pkg-config libglib2.0-dev libpng-dev libgtest-dev googletest
   libfontconfig-dev fonts-dejavu-core libcairo2-dev libxml2-dev librsvg2-bin python3-dev
-  python3-numpy python3-pil python3-opencv clang-format libjpeg62-turbo-dev opencv-doc libtiff-dev
-  libgif-dev libheif-dev libheif-examples libavif-bin libwebp-dev liblcms2-dev libpango1.0-dev fontconfig"
+  python3-numpy python3-pil python3-opencv python3-scipy clang-format libjpeg62-turbo-dev opencv-doc libtiff-dev
+  libgif-dev libheif-dev libheif-examples libavif-bin libwebp-dev liblcms2-dev libpango1.0-dev
+  fontconfig"
 # The Python 3 of the build when PYTHON3 names none: Debian's, with python3-dev's headers.
 MORV_DEFAULT_PYTHON3=/usr/bin/python3
 
@@ -214,13 +215,13 @@ morv_unpack_private_python() {
 }
 
 # Real photographs for the tests and the benchmark: the sample pictures of Debian's
-# python3-skimage (PNG photographs and JPEG files with their EXIF, XMP and ICC profiles), the
-# package of this machine's release fetched with morv_download_debs and only these files of it
-# unpacked into $MORV_PHOTOS. Nothing is installed. Tests that need them skip without them (and
-# fail under CI, which must have them).
+# python3-skimage (PNG photographs, a scanned page whose colour profile libpng calls incorrect,
+# JPEG files with their EXIF, XMP and ICC profiles), the package of this machine's release
+# fetched with morv_download_debs and only these files of it unpacked into $MORV_PHOTOS. Nothing
+# is installed. Tests that need them skip without them (and fail under CI, which must have them).
 MORV_PHOTOS=${MORV_PHOTOS:-$MORV_BUILD/photos}
 MORV_PHOTOS_PACKAGE=python3-skimage
-MORV_PHOTOS_FILES="astronaut.png chelsea.png coffee.png motorcycle_left.png rocket.jpg
+MORV_PHOTOS_FILES="astronaut.png chelsea.png coffee.png motorcycle_left.png page.png rocket.jpg
   retina.jpg hubble_deep_field.jpg"
 
 morv_fetch_photos() {

@@ -1,8 +1,9 @@
 # -*- coding: utf-8 -*-
-"""Memory held after each family of operations runs in a loop: the process's resident size and
-the number of live Python objects, before and after, once a warm-up has filled caches and
-free lists. The families run in a child process so that the sanitizer build can run it without
-the quarantine of freed memory that would pass for growth."""
+"""Memory held after each family of operations runs in a loop: the process's resident size (the
+heap's bytes in use for the families of HEAP_CHECKED) and the number of live Python objects,
+before and after, once a warm-up has filled caches and free lists. The families run in a child
+process so that the sanitizer build can run it without the quarantine of freed memory that
+would pass for growth."""
 import gc
 import os
 import shutil
@@ -16,16 +17,43 @@ WARM_UP = 300
 RSS_MARGIN = 1024 * 1024  # bytes: a leak of 200 bytes an iteration passes it
 OBJECT_MARGIN = 50  # a leak of one object every 100 iterations passes it
 SANITIZED = 'ASAN_OPTIONS' in os.environ
-# Families whose resident size is reported but not checked. HEIF: its AV1 codecs' threads leave
-# the process 1 to 4 MB larger after 5000 loads and saves when other families ran before, yet
-# none when the family runs alone, and valgrind's memcheck finds nothing lost over the same loop
-# (the allocator's pools of the threads, not yet traced); its Python objects are still checked.
-RSS_UNCHECKED = ('heif_files',)
+# Families whose growth is counted in the heap's bytes in use (malloc's own count) in place of
+# the resident size. HEIF: its AV1 codecs start threads on every call, whose stacks and pools
+# move the resident size by several MB either way from one thousand calls to the next (it
+# shrinks as often as it grows, over 15000 calls), while the bytes malloc hands out do not move
+# at all; the heap's count sees a leak of any size that RSS would, without that noise.
+HEAP_CHECKED = ('heif_files',)
+HEAP_MARGIN = 256 * 1024  # bytes: the heap's count is exact, so a leak of 60 bytes a call passes it
 
 
 def rss():
     with open('/proc/self/statm') as f:
         return int(f.read().split()[1]) * os.sysconf('SC_PAGE_SIZE')
+
+
+def _malloc_info():
+    import ctypes
+
+    class MallocInfo(ctypes.Structure):
+        _fields_ = [(name, ctypes.c_size_t) for name in (
+            'arena', 'ordblks', 'smblks', 'hblks', 'hblkhd', 'usmblks', 'fsmblks', 'uordblks',
+            'fordblks', 'keepcost')]
+
+    mallinfo2 = ctypes.CDLL(None).mallinfo2
+    mallinfo2.restype = MallocInfo
+    return mallinfo2
+
+
+_MALLINFO2 = []
+
+
+def heap_in_use():
+    """The bytes malloc has handed out and not had back (glibc's mallinfo2). Its ctypes types
+    are made once, before any count of objects."""
+    if not _MALLINFO2:
+        _MALLINFO2.append(_malloc_info())
+    info = _MALLINFO2[0]()
+    return info.uordblks + info.hblkhd
 
 
 def families(folder):
@@ -174,6 +202,70 @@ def families(folder):
             pass
         morv.pdb['morv-image-delete'](image)
 
+    def edits():
+        image, layer = fresh_image()
+        vectors = morv.Vectors(image, 'outline')
+        morv.VectorsBezierStroke.new_ellipse(vectors, 12.0, 8.0, 9.0, 5.0, 0.0)
+        vectors.to_selection()
+        morv.pdb.morv_edit_fill(layer, 0)
+        morv.pdb.morv_edit_blend(layer, 0, 0, 2, 80.0, 0.0, 1, 0, 2.0, 2.0, 20.0, 14.0)
+        morv.pdb.morv_edit_stroke(layer, 2.0, 1, 0, 0, 10.0)
+        morv.pdb.morv_edit_stroke_vectors(layer, vectors, 3.0, 1, 1, 1, 10.0)
+        morv.pdb.morv_edit_cut(layer)
+        morv.pdb.morv_floating_sel_anchor(morv.pdb.morv_edit_paste(layer, 1))
+        name = morv.pdb.morv_edit_named_copy_visible(image, 'leak')
+        morv.pdb.morv_buffers_get_list('^le')
+        morv.pdb['morv-image-delete'](morv.pdb.morv_edit_named_paste_as_new_image(name))
+        morv.pdb.morv_buffer_delete(name)
+        morv.pdb['morv-drawable-delete'](morv.pdb.morv_layer_new_from_drawable(layer, kept_image))
+        for call in (lambda: morv.pdb.morv_edit_stroke(layer, 0.0, 1, 0, 0, 10.0),
+                     lambda: morv.pdb.morv_buffer_get_width('none')):
+            try:
+                call()
+            except Exception:
+                pass
+        morv.pdb['morv-image-delete'](image)
+
+    def mode_conversions():
+        image, layer = fresh_image()
+        morv.pdb.morv_drawable_histogram(layer, 0, 10, 200)
+        morv.pdb.morv_image_convert_indexed(image, 1, 0, 16, 0, 1, 0, bytearray())
+        morv.pdb.morv_image_convert_grayscale(image)
+        morv.pdb.morv_image_convert_indexed(image, 0, 3, 0, 1, 0, 6, bytearray(b'\xff\0\0\0\0\xff'))
+        morv.pdb.morv_image_convert_rgb(image)
+        for call in (lambda: morv.pdb.morv_image_convert_rgb(image),
+                     lambda: morv.pdb.morv_drawable_histogram(layer, 0, 9, 3)):
+            try:
+                call()
+            except Exception:
+                pass
+        morv.pdb['morv-image-delete'](image)
+
+    def color_tools():
+        pdb = morv.pdb
+        pdb.morv_drawable_levels(kept_layer, 0, 10, 240, 1.3, 5, 250)
+        pdb.morv_drawable_levels_stretch(kept_layer)
+        pdb.morv_drawable_white_balance(kept_layer)
+        pdb.morv_drawable_equalize(kept_layer, 1)
+        pdb.morv_drawable_curves_spline(kept_layer, 4, 6, [0.0, 0.1, 0.5, 0.6, 1.0, 0.9])
+        pdb.morv_drawable_curves_explicit(kept_layer, 0, 256, bytearray(range(256)))
+        pdb.morv_drawable_brightness_contrast(kept_layer, 0.1, -0.1)
+        pdb.morv_drawable_hue_saturation(kept_layer, 1, 10.0, 5.0, -5.0, 20.0)
+        pdb.morv_drawable_color_balance(kept_layer, 1, 1, 10.0, -10.0, 5.0)
+        pdb.morv_drawable_colorize(kept_layer, 120.0, 40.0, 0.0)
+        pdb.morv_drawable_threshold(kept_layer, 0, 20, 240)
+        pdb.morv_drawable_posterize(kept_layer, 5)
+        pdb.morv_drawable_channel_mixer(kept_layer, 0, 1, 9, [1.0, 0.1, 0.0] * 3)
+        pdb.morv_drawable_gradient_map(kept_layer)
+        pdb.morv_drawable_color_to_alpha(kept_layer, (0.5, 0.5, 0.5))
+        for call in (lambda: pdb.morv_drawable_levels(kept_layer, 0, 200, 100, 1.0, 0, 255),
+                     lambda: pdb.morv_drawable_curves_spline(kept_layer, 0, 4, [0.5, 0, 0.1, 1]),
+                     lambda: pdb.morv_drawable_curves_explicit(kept_layer, 0, 3, bytearray(3))):
+            try:
+                call()
+            except Exception:
+                pass
+
     def deleted_wrappers():
         image, layer = fresh_image()
         rgn = layer.get_pixel_rgn(0, 0, 4, 4)
@@ -205,7 +297,8 @@ def families(folder):
         morv.pdb['morv-image-delete'](image)
 
     cleared = [images, channels, pixel_regions, tiles, fetchers, parasites, procedures, errors,
-               faults, files, color_profiles, deleted_wrappers, text]
+               faults, files, color_profiles, edits, mode_conversions, color_tools,
+               deleted_wrappers, text]
     # The AV1 codecs behind HEIF start threads on every call, and the sanitizer keeps its own
     # record of every thread there was (about 6 KB each): that growth is the sanitizer's, not a
     # leak (valgrind's memcheck sees none over the same loop), so HEIF runs in the plain build.
@@ -247,12 +340,16 @@ def measure_in(folder):
                 family()
             for _ in range(WARM_UP):
                 family()
+        memory = heap_in_use if family.__name__ in HEAP_CHECKED else rss
+        memory()
         gc.collect()
-        objects, memory = len(gc.get_objects()), rss()
+        before = memory()
+        objects = len(gc.get_objects())
         for _ in range(ITERATIONS):
             family()
         gc.collect()
-        sys.stdout.write('%s %d %d\n' % (family.__name__, len(gc.get_objects()) - objects, rss() - memory))
+        objects = len(gc.get_objects()) - objects
+        sys.stdout.write('%s %d %d\n' % (family.__name__, objects, memory() - before))
         sys.stdout.flush()
 
 
@@ -270,11 +367,11 @@ class LeakTest(unittest.TestCase):
         out = out.decode('ascii')  # a str on both interpreters
         self.assertEqual(process.returncode, 0, err)
         results = [line.split() for line in out.splitlines()]
-        self.assertEqual(len(results), 14 if 'ASAN_OPTIONS' in env else 15, out)
+        self.assertEqual(len(results), 17 if 'ASAN_OPTIONS' in env else 18, out)
         sys.stderr.write(''.join('%-20s %+6s objects %+9s bytes\n' % tuple(r) for r in results))
         grown = ['%s: %s objects, %s bytes' % tuple(r) for r in results
-                 if int(r[1]) > OBJECT_MARGIN or (int(r[2]) > RSS_MARGIN and
-                                                  r[0] not in RSS_UNCHECKED)]
+                 if int(r[1]) > OBJECT_MARGIN or
+                 int(r[2]) > (HEAP_MARGIN if r[0] in HEAP_CHECKED else RSS_MARGIN)]
         self.assertEqual(grown, [], 'after %d iterations: %s' % (ITERATIONS, '; '.join(grown)))
 
 

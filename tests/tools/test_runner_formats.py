@@ -10,7 +10,11 @@ import unittest
 
 import morv
 from hostcodes import RGB, RGB_IMAGE
+from iccprofiles import bare_profile
+from imagefiles import PILImage, photo
+from pngfiles import iccp_data, with_png_chunks
 from runlib import ROOT, morv_run
+from streams import CapturedFd
 
 EXAMPLE = os.path.join(ROOT, 'examples', 'soft_negative.py')
 SOFT_NEGATIVE = 'py-soft-negative'
@@ -92,6 +96,28 @@ class RunnerFormats(unittest.TestCase):
             self.assertEqual((loaded.width, loaded.height), (12, 8))
         self.assertEqual(sorted(os.listdir(self.dir)), ['in', 'out', 'out.jpg', 'out.png'])
 
+    def test_a_png_whose_profile_libpng_calls_incorrect_runs_with_one_warning(self):
+        # The rendering intent's bytes the wrong way round, as the scanned page of python3-skimage
+        # has it: the run goes on, the host says so once, and the profile reaches the output.
+        profile = bare_profile(b'mntr', b'RGB ', b'XYZ ', intent=0x01000000)
+        with open(os.path.join(self.inputs, 'a.png'), 'rb') as f:
+            data = with_png_chunks(f.read(), [('iCCP', iccp_data(profile))])
+        source = os.path.join(self.dir, 'intent.png')
+        with open(source, 'wb') as f:
+            f.write(data)
+        warning = ("'%s': its ICC profile is incorrect (rendering intent 16777216 is not 0 to 3); "
+                   "kept as it is" % source)
+        for output in ('out.png', 'out.jpg'):
+            path = os.path.join(self.dir, output)
+            status, out, err = morv_run('--quiet', EXAMPLE, SOFT_NEGATIVE, source, 'active', '1.0',
+                                        '-o', path)
+            self.assertEqual(status, 0, err)
+            self.assertIn('status: success', out)
+            self.assertEqual(err.splitlines(), ['soft_negative.py: ' + warning], output)
+            with CapturedFd(2):
+                loaded = morv.pdb.file_load(path, path)
+            self.assertEqual(loaded.parasite_find('icc-profile').data, profile, output)
+
     def test_an_image_of_many_layers_is_written_as_it_shows(self):
         # The drop shadow grows the canvas and adds a layer: -o writes the composite, as JPEG
         # on the background colour (white) where the composite is transparent.
@@ -132,6 +158,38 @@ class RunnerFormats(unittest.TestCase):
         # The JPEG results keep what their inputs carried.
         result = morv.pdb.file_load(os.path.join(out, 'b.jpg'), '')
         self.assertEqual(result.parasite_find('exif-data').data[:4], b'II*\0')
+
+    def test_a_batch_over_photographs_keeps_their_profiles_and_camera_data(self):
+        # Real photographs: the Hubble field carries an ICC profile and EXIF, the rocket a profile
+        # alone. The toned results keep both byte for byte (same size, upright already).
+        photos = os.path.join(self.dir, 'photos')
+        os.mkdir(photos)
+        names = ['hubble_deep_field.jpg', 'rocket.jpg']
+        for name in names:
+            shutil.copy(photo(self, name), photos)
+        out = os.path.join(self.dir, 'toned')
+        status, stdout, err = morv_run('--out-dir', out, os.path.join(ROOT, 'examples', 'sepia.py'),
+                                       'py-sepia', photos, 'active', '1.0')
+        self.assertEqual(status, 0, err)
+        self.assertEqual(sorted(os.listdir(out)), names)
+        for name in names:
+            before = morv.pdb.file_load(os.path.join(photos, name), '')
+            after = morv.pdb.file_load(os.path.join(out, name), '')
+            self.assertEqual(head(os.path.join(out, name), 3), JPEG_MAGIC, name)
+            for parasite in ('icc-profile', 'exif-data'):
+                kept = before.parasite_find(parasite)
+                self.assertEqual(after.parasite_find(parasite) and after.parasite_find(parasite).data,
+                                 kept and kept.data, '%s: %s' % (name, parasite))
+            self.assertNotEqual(after.layers[0].get_pixel(10, 10), before.layers[0].get_pixel(10, 10))
+        self.assertIsNotNone(morv.pdb.file_load(os.path.join(photos, names[0]), '')
+                             .parasite_find('exif-data'))
+        if PILImage is not None:  # and as another reader sees them
+            for name in names:
+                with PILImage.open(os.path.join(photos, name)) as a, \
+                        PILImage.open(os.path.join(out, name)) as b:
+                    self.assertEqual(b.info.get('icc_profile'), a.info.get('icc_profile'), name)
+                    self.assertEqual(b.info.get('exif'), a.info.get('exif'), name)
+                    self.assertEqual(b.size, a.size)
 
     def test_format_writes_every_result_in_one_format(self):
         out = os.path.join(self.dir, 'out')

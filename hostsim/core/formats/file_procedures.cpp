@@ -49,7 +49,7 @@ const BuiltinRegistrar file_load_procedure{
      "Chooses the format by the file's first bytes (a plug-in's load handler whose prefix the "
      "name starts with comes first; a file whose first bytes match no format goes to the "
      "format of its extension, which says why it cannot read it) and runs that format's load "
-     "procedure: file-png-load, file-jpeg-load (the EXIF orientation applied) or the "
+     "procedure: file-png-load, file-jpeg-load (each with the EXIF orientation applied) or the "
      "procedure a plug-in registered as a load handler. The host's own formats are PNG and "
      "JPEG. Fails with the reason of the format's procedure, or, when no format fits, with a "
      "message naming the formats the host reads. While morv-color-set-convert-on-load has "
@@ -208,6 +208,36 @@ bool save_composite(gint32 image_id, const std::string &filename, std::string &e
   }
   registry.delete_image(copy_id);
   return ok;
+}
+
+MorvStatus run_file_load(
+    ProcCall &call, const std::function<gint32(const gchar *filename, std::string &error)> &load) {
+  const gchar *filename = call.string(1);
+  if (!filename || !*filename)
+    return call.fail(call.procedure().name + ": no file name given", STATUS_CALLING_ERROR);
+  std::string error;
+  gint32 image = load(filename, error);
+  if (image < 0) return call.fail(error);
+  call.set_int32(0, image);
+  return STATUS_SUCCESS;
+}
+
+Drawable *save_arguments(ProcCall &call, const gchar *&filename, MorvStatus &status) {
+  const std::string &name = call.procedure().name;
+  gint32 image_id = call.id(1), drawable_id = call.id(2);
+  filename = call.string(3);
+  if (!filename || !*filename) {
+    status = call.fail(name + ": no file name given", STATUS_CALLING_ERROR);
+    return nullptr;
+  }
+  Drawable *drawable = Registry::instance().drawable(drawable_id);
+  if (!drawable || drawable->image_id != image_id) {
+    status = call.fail(name + ": drawable (ID " + std::to_string(drawable_id) +
+                           ") does not belong to image (ID " + std::to_string(image_id) + ")",
+                       STATUS_CALLING_ERROR);
+    return nullptr;
+  }
+  return drawable;
 }
 
 }  // namespace hostsim

@@ -50,8 +50,6 @@ constexpr char kXmpApplication[] = "XMP DataXMP";
 constexpr std::size_t kApplicationId = 11;
 constexpr std::size_t kXmpTrailer = 257;
 
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
-
 std::vector<guint8> xmp_trailer() {
   std::vector<guint8> trailer{1};
   for (int value = 255; value >= 0; --value) trailer.push_back(guint8(value));
@@ -1039,16 +1037,7 @@ const BuiltinRegistrar gif_load_procedure{
       {PARAM_STRING, "filename", "The name of the file to load"},
       {PARAM_STRING, "raw-filename", "The name as the user entered it"}},
      {{PARAM_IMAGE, "image", "The new image"}},
-     [](ProcCall &call) {
-       const gchar *filename = call.string(1);
-       if (!filename || !*filename)
-         return call.fail("file-gif-load: no file name given", STATUS_CALLING_ERROR);
-       std::string error;
-       gint32 image = load_gif_image(filename, error);
-       if (image < 0) return call.fail(error);
-       call.set_int32(0, image);
-       return STATUS_SUCCESS;
-     }}};
+     [](ProcCall &call) { return run_file_load(call, load_gif_image); }}};
 
 const BuiltinRegistrar gif_save_procedure{
     {"file-gif-save",
@@ -1095,25 +1084,16 @@ const BuiltinRegistrar gif_save_procedure{
       {PARAM_STRING, "comment", "The file's comment; empty: the image's \"comment\" parasite"}},
      {},
      [](ProcCall &call) {
-       gint32 image_id = call.id(1), drawable_id = call.id(2);
-       const gchar *filename = call.string(3);
-       if (!filename || !*filename)
-         return call.fail("file-gif-save: no file name given", STATUS_CALLING_ERROR);
-       Drawable *drawable = Registry::instance().drawable(drawable_id);
-       if (!drawable || drawable->image_id != image_id)
-         return call.fail("file-gif-save: drawable (ID " + std::to_string(drawable_id) +
-                              ") does not belong to image (ID " + std::to_string(image_id) + ")",
-                          STATUS_CALLING_ERROR);
-       GifSaveSettings settings;
+       const gchar *filename = nullptr;
        MorvStatus status = STATUS_SUCCESS;
+       Drawable *drawable = save_arguments(call, filename, status);
+       if (!drawable) return status;
+       GifSaveSettings settings;
        if (!flag_argument(call, 5, "interlace", settings.interlace, status) ||
            !flag_argument(call, 6, "animation", settings.animation, status))
          return status;
-       settings.loop_count = call.int32(7);
-       if (settings.loop_count < -1 || settings.loop_count > 65535)
-         return call.fail("file-gif-save: loop-count " + std::to_string(settings.loop_count) +
-                              " is not from -1 to 65535",
-                          STATUS_CALLING_ERROR);
+       if (!int_argument(call, 7, "loop-count", -1, 65535, settings.loop_count, status))
+         return status;
        settings.default_delay_ms = call.int32(8);
        if (settings.default_delay_ms < 0 || settings.default_delay_ms > kMaxDelayMs)
          return call.fail("file-gif-save: default-delay " +
@@ -1127,11 +1107,8 @@ const BuiltinRegistrar gif_save_procedure{
                               "background) or 3 (restore previous)",
                           STATUS_CALLING_ERROR);
        settings.default_disposal = GifDisposal(disposal);
-       settings.colors = call.int32(10);
-       if (settings.colors < 2 || settings.colors > kMaxPaletteColors)
-         return call.fail(
-             "file-gif-save: colors " + std::to_string(settings.colors) + " is not from 2 to 256",
-             STATUS_CALLING_ERROR);
+       if (!int_argument(call, 10, "colors", 2, kMaxPaletteColors, settings.colors, status))
+         return status;
        const gchar *comment = call.string(11);
        if (comment && *comment) settings.comment = std::string(comment);
        std::string error;

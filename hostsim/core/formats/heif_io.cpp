@@ -22,6 +22,7 @@
 #include <libheif/heif.h>
 
 #include "hostsim/context.h"
+#include "hostsim/core/pdb/operation.h"
 #include "hostsim/drawable_ops.h"
 #include "hostsim/file_formats.h"
 #include "hostsim/file_output.h"
@@ -37,8 +38,6 @@ constexpr int kBandRows = TileStore::kTileHeight;
 // The bytes that tell a HEIF file: the 'ftyp' box's size, type and major brand.
 constexpr std::size_t kSignatureBytes = 12;
 constexpr std::size_t kNclxBytes = 7;
-
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
 // libheif's message, without the line break some of its messages end with.
 std::string reason_of(const heif_error &error) {
@@ -213,30 +212,13 @@ bool copy_pixels(const heif_image *image, int bits, bool premultiplied, TileStor
   return true;
 }
 
-// The image the decoded tiles make, with the file's metadata; -1 with a message.
+// The image the decoded tiles make, with the file's metadata and its colour description;
+// -1 with a message.
 gint32 make_image(const std::string &path, TileStore &tiles, const ImageMetadata &metadata,
                   const std::vector<guint8> &nclx, std::string &error) {
-  const int width = tiles.width(), height = tiles.height();
-  const bool alpha = tiles.bpp() == 4;
-  Registry &registry = Registry::instance();
-  Image *image = registry.create_image(width, height, 0);
-  if (!image) {
-    error = "could not create an image of " + std::to_string(width) + "x" + std::to_string(height) +
-            " for " + quoted(path);
-    return -1;
-  }
-  gint32 image_id = image->id;
-  Drawable *layer =
-      registry.create_layer(*image, "Background", width, height, alpha ? 1 : 0, 100.0, 0);
-  if (!layer || !registry.add_layer(*image, *layer, 0)) {
-    registry.delete_image(image_id);
-    error = "could not create the layer for " + quoted(path);
-    return -1;
-  }
-  layer->pixels = std::move(tiles);
-  image->filename = path;
-  attach_metadata(*image, metadata);
-  if (!nclx.empty())
+  const gint32 image_id = image_of_tiles(path, std::move(tiles), metadata, error);
+  Image *image = image_id < 0 ? nullptr : Registry::instance().image(image_id);
+  if (image && !nclx.empty())
     attach_parasite(image->parasites, kNclxParasite, 1, guint32(nclx.size()), nclx.data());
   return image_id;
 }
@@ -612,16 +594,7 @@ const BuiltinRegistrar heif_load_procedure{
       {PARAM_STRING, "filename", "The name of the file to load"},
       {PARAM_STRING, "raw-filename", "The name as the user entered it"}},
      {{PARAM_IMAGE, "image", "The new image"}},
-     [](ProcCall &call) {
-       const gchar *filename = call.string(1);
-       if (!filename || !*filename)
-         return call.fail("file-heif-load: no file name given", STATUS_CALLING_ERROR);
-       std::string error;
-       gint32 image = load_heif_image(filename, error);
-       if (image < 0) return call.fail(error);
-       call.set_int32(0, image);
-       return STATUS_SUCCESS;
-     }}};
+     [](ProcCall &call) { return run_file_load(call, load_heif_image); }}};
 
 const BuiltinRegistrar heif_save_procedure{
     {"file-heif-save",
@@ -637,27 +610,13 @@ const BuiltinRegistrar heif_save_procedure{
       {PARAM_INT32, "lossless", "1 writes a lossless file, 0 a lossy one at the quality given"}},
      {},
      [](ProcCall &call) {
-       gint32 image_id = call.id(1), drawable_id = call.id(2);
-       const gchar *filename = call.string(3);
-       if (!filename || !*filename)
-         return call.fail("file-heif-save: no file name given", STATUS_CALLING_ERROR);
-       Drawable *drawable = Registry::instance().drawable(drawable_id);
-       if (!drawable || drawable->image_id != image_id)
-         return call.fail("file-heif-save: drawable (ID " + std::to_string(drawable_id) +
-                              ") does not belong to image (ID " + std::to_string(image_id) + ")",
-                          STATUS_CALLING_ERROR);
+       const gchar *filename = nullptr;
+       MorvStatus status = STATUS_SUCCESS;
+       Drawable *drawable = save_arguments(call, filename, status);
+       if (!drawable) return status;
        HeifSaveSettings settings;
-       settings.quality = call.int32(5);
-       if (settings.quality < 0 || settings.quality > 100)
-         return call.fail("file-heif-save: quality " + std::to_string(settings.quality) +
-                              " is not from 0 to 100",
-                          STATUS_CALLING_ERROR);
-       gint32 lossless = call.int32(6);
-       if (lossless != 0 && lossless != 1)
-         return call.fail(
-             "file-heif-save: lossless must be 0 or 1, not " + std::to_string(lossless),
-             STATUS_CALLING_ERROR);
-       settings.lossless = lossless == 1;
+       if (!int_argument(call, 5, "quality", 0, 100, settings.quality, status)) return status;
+       if (!flag_argument(call, 6, "lossless", settings.lossless, status)) return status;
        std::string error;
        if (!save_heif_file(*drawable, filename, settings, error)) return call.fail(error);
        return STATUS_SUCCESS;

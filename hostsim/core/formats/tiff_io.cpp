@@ -42,6 +42,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include "hostsim/core/pdb/operation.h"
 #include "hostsim/file_formats.h"
 #include "hostsim/file_output.h"
 #include "hostsim/image_metadata.h"
@@ -57,8 +58,6 @@ constexpr tmsize_t kWholeStripBytes = tmsize_t(2) << 20;
 // The most one allocation of libtiff may take for a file: strips and tiles are decoded a band at
 // a time, so no honest file asks for a buffer of this size.
 constexpr tmsize_t kMaxLibraryAllocation = tmsize_t(1) << 30;
-
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
 // ---- The library's messages and the file --------------------------------------------------
 
@@ -1380,19 +1379,12 @@ const BuiltinRegistrar tiff_load_procedure{
        "them upright as it says (what file-load does)"}},
      {{PARAM_IMAGE, "image", "The new image"}},
      [](ProcCall &call) {
-       const gchar *filename = call.string(1);
-       if (!filename || !*filename)
-         return call.fail("file-tiff-load: no file name given", STATUS_CALLING_ERROR);
-       gint32 keep_stored = call.int32(3);
-       if (keep_stored != 0 && keep_stored != 1)
-         return call.fail(
-             "file-tiff-load: keep-stored must be 0 or 1, not " + std::to_string(keep_stored),
-             STATUS_CALLING_ERROR);
-       std::string error;
-       gint32 image = load_tiff_image(filename, keep_stored == 1, error);
-       if (image < 0) return call.fail(error);
-       call.set_int32(0, image);
-       return STATUS_SUCCESS;
+       bool keep_stored = false;
+       MorvStatus status = STATUS_SUCCESS;
+       if (!flag_argument(call, 3, "keep-stored", keep_stored, status)) return status;
+       return run_file_load(call, [&](const gchar *filename, std::string &error) {
+         return load_tiff_image(filename, keep_stored, error);
+       });
      }}};
 
 const BuiltinRegistrar tiff_save_procedure{
@@ -1420,15 +1412,10 @@ const BuiltinRegistrar tiff_save_procedure{
       {PARAM_INT32, "bit-depth", "Bits a sample: 8 or 16 (indexed drawables: 8 always)"}},
      {},
      [](ProcCall &call) {
-       gint32 image_id = call.id(1), drawable_id = call.id(2);
-       const gchar *filename = call.string(3);
-       if (!filename || !*filename)
-         return call.fail("file-tiff-save: no file name given", STATUS_CALLING_ERROR);
-       Drawable *drawable = Registry::instance().drawable(drawable_id);
-       if (!drawable || drawable->image_id != image_id)
-         return call.fail("file-tiff-save: drawable (ID " + std::to_string(drawable_id) +
-                              ") does not belong to image (ID " + std::to_string(image_id) + ")",
-                          STATUS_CALLING_ERROR);
+       const gchar *filename = nullptr;
+       MorvStatus status = STATUS_SUCCESS;
+       Drawable *drawable = save_arguments(call, filename, status);
+       if (!drawable) return status;
        TiffSaveSettings settings;
        gint32 compression = call.int32(5);
        if (compression < 0 || compression > 3)

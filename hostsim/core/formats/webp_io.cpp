@@ -38,6 +38,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include "hostsim/core/pdb/operation.h"
 #include "hostsim/file_formats.h"
 #include "hostsim/file_output.h"
 #include "hostsim/image_metadata.h"
@@ -51,8 +52,6 @@ constexpr int kBandRows = TileStore::kTileHeight;
 // What the EXIF chunk of some writers starts with, the signature of JPEG's APP1 marker.
 constexpr char kExifSignature[] = "Exif\0";  // with its terminating 0: "Exif\0\0"
 constexpr std::size_t kExifHeader = sizeof kExifSignature;
-
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
 // The decoder's status in words, with libwebp's name for it.
 std::string decoding_reason(VP8StatusCode status) {
@@ -756,16 +755,7 @@ const BuiltinRegistrar webp_load_procedure{
       {PARAM_STRING, "filename", "The name of the file to load"},
       {PARAM_STRING, "raw-filename", "The name as the user entered it"}},
      {{PARAM_IMAGE, "image", "The new image"}},
-     [](ProcCall &call) {
-       const gchar *filename = call.string(1);
-       if (!filename || !*filename)
-         return call.fail("file-webp-load: no file name given", STATUS_CALLING_ERROR);
-       std::string error;
-       gint32 image = load_webp_image(filename, error);
-       if (image < 0) return call.fail(error);
-       call.set_int32(0, image);
-       return STATUS_SUCCESS;
-     }}};
+     [](ProcCall &call) { return run_file_load(call, load_webp_image); }}};
 
 // A number as the messages show it: 90, 100.5.
 std::string shown(double value) {
@@ -803,32 +793,18 @@ const BuiltinRegistrar webp_save_procedure{
        "method"}},
      {},
      [](ProcCall &call) {
-       gint32 image_id = call.id(1), drawable_id = call.id(2);
-       const gchar *filename = call.string(3);
-       if (!filename || !*filename)
-         return call.fail("file-webp-save: no file name given", STATUS_CALLING_ERROR);
-       Drawable *drawable = Registry::instance().drawable(drawable_id);
-       if (!drawable || drawable->image_id != image_id)
-         return call.fail("file-webp-save: drawable (ID " + std::to_string(drawable_id) +
-                              ") does not belong to image (ID " + std::to_string(image_id) + ")",
-                          STATUS_CALLING_ERROR);
+       const gchar *filename = nullptr;
+       MorvStatus status = STATUS_SUCCESS;
+       Drawable *drawable = save_arguments(call, filename, status);
+       if (!drawable) return status;
        WebpSaveSettings settings;
        gdouble quality = call.float_(5);
        if (!(quality >= 0.0 && quality <= 100.0))
          return call.fail("file-webp-save: quality " + shown(quality) + " is not from 0 to 100",
                           STATUS_CALLING_ERROR);
        settings.quality = float(quality);
-       gint32 lossless = call.int32(6);
-       if (lossless != 0 && lossless != 1)
-         return call.fail(
-             "file-webp-save: lossless must be 0 or 1, not " + std::to_string(lossless),
-             STATUS_CALLING_ERROR);
-       settings.lossless = lossless == 1;
-       settings.method = call.int32(7);
-       if (settings.method < 0 || settings.method > 6)
-         return call.fail(
-             "file-webp-save: method " + std::to_string(settings.method) + " is not from 0 to 6",
-             STATUS_CALLING_ERROR);
+       if (!flag_argument(call, 6, "lossless", settings.lossless, status)) return status;
+       if (!int_argument(call, 7, "method", 0, 6, settings.method, status)) return status;
        std::string error;
        if (!save_webp_file(*drawable, filename, settings, error)) return call.fail(error);
        return STATUS_SUCCESS;

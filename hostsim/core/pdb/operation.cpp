@@ -40,4 +40,17 @@ bool flag_argument(ProcCall &call, int index, const char *name, bool &value, Mor
   return false;
 }
 
+bool int_argument(ProcCall &call, int index, const char *name, gint32 low, gint32 high,
+                  gint32 &value, MorvStatus &status) {
+  const gint32 given = call.int32(index);
+  if (given >= low && given <= high) {
+    value = given;
+    return true;
+  }
+  status = call.fail(call.procedure().name + ": " + name + " " + std::to_string(given) +
+                         " is not from " + std::to_string(low) + " to " + std::to_string(high),
+                     STATUS_CALLING_ERROR);
+  return false;
+}
+
 }  // namespace hostsim

@@ -10,6 +10,7 @@
 #include "hostsim/core/filters/gaussian.h"
 #include "hostsim/core/model/layer_procedures.h"
 #include "hostsim/core/model/vectors_common.h"
+#include "hostsim/core/selection/vectors_path.h"
 #include "hostsim/layers.h"
 
 namespace hostsim {
@@ -17,22 +18,6 @@ namespace {
 
 // cairo surfaces stay below its 32767-pixel limit: the mask is rendered in bands.
 constexpr int kBand = 4096;
-
-void add_path(cairo_t *cr, const Vectors &vectors) {
-  for (const Stroke &stroke : vectors.strokes) {
-    const auto &p = stroke.points;
-    const std::size_t anchors = p.size() / 3;
-    if (anchors == 0) continue;
-    cairo_move_to(cr, p[1].x, p[1].y);
-    for (std::size_t i = 1; i <= anchors; ++i) {
-      if (i == anchors && !stroke.closed) break;
-      const std::size_t next = i % anchors;
-      cairo_curve_to(cr, p[3 * (i - 1) + 2].x, p[3 * (i - 1) + 2].y, p[3 * next].x, p[3 * next].y,
-                     p[3 * next + 1].x, p[3 * next + 1].y);
-    }
-    cairo_close_path(cr);
-  }
-}
 
 // Coverage 0 to 255 of every pixel of a width x height mask, rows top first.
 bool render(const Vectors &vectors, int width, int height, bool antialias,
@@ -50,7 +35,7 @@ bool render(const Vectors &vectors, int width, int height, bool antialias,
       cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
       cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
       cairo_translate(cr, -left, -top);
-      add_path(cr, vectors);
+      add_vectors_path(cr, vectors, true);
       cairo_fill(cr);
       cairo_destroy(cr);
       cairo_surface_flush(surface);
@@ -134,6 +119,23 @@ const BuiltinRegistrar to_selection_procedure{
      }}};
 
 }  // namespace
+
+void add_vectors_path(cairo_t *cr, const Vectors &vectors, bool close_open) {
+  for (const Stroke &stroke : vectors.strokes) {
+    const auto &p = stroke.points;
+    const std::size_t anchors = p.size() / 3;
+    if (anchors == 0) continue;
+    cairo_move_to(cr, p[1].x, p[1].y);
+    for (std::size_t i = 1; i <= anchors; ++i) {
+      if (i == anchors && !stroke.closed) break;
+      const std::size_t next = i % anchors;
+      cairo_curve_to(cr, p[3 * (i - 1) + 2].x, p[3 * (i - 1) + 2].y, p[3 * next].x, p[3 * next].y,
+                     p[3 * next + 1].x, p[3 * next + 1].y);
+    }
+    if (stroke.closed || close_open) cairo_close_path(cr);
+  }
+}
+
 }  // namespace hostsim
 
 gboolean morv_vectors_to_selection(gint32 vectors_ID, gint operation, gboolean antialias,

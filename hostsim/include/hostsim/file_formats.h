@@ -29,12 +29,16 @@
 #ifndef HOSTSIM_FILE_FORMATS_H
 #define HOSTSIM_FILE_FORMATS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "host/morv_types.h"
 
 namespace hostsim {
+
+class ProcCall;
+struct Drawable;
 
 // A value for a format's own parameters; strings are not copied (give literals).
 inline ProcParam int_value(gint32 value) {
@@ -115,6 +119,19 @@ bool check_output_format(const std::string &filename, std::string &error);
 // covers the image as it is, else a copy of the composite with the image's parasites and
 // resolution, through file-save (file-png-save for a name without an extension).
 bool save_composite(gint32 image, const std::string &filename, std::string &error);
+
+// A file's name as the formats' messages show it: 'name'.
+std::string quoted(const std::string &path);
+
+// The run of a format's load procedure (run-mode, filename, raw-filename, ...): an empty file
+// name is the calling error "PROCEDURE: no file name given"; else the image `load` makes becomes
+// the first return value, or its message the failure.
+MorvStatus run_file_load(
+    ProcCall &call, const std::function<gint32(const gchar *filename, std::string &error)> &load);
+// The drawable and file name a format's save procedure (run-mode, image, drawable, filename,
+// raw-filename, ...) writes; null with the calling error in `status` when the name is empty or
+// the drawable is not of the image.
+Drawable *save_arguments(ProcCall &call, const gchar *&filename, MorvStatus &status);
 
 // The place every loader asks before it allocates the pixels of a file's image: true when an
 // image of width x height with `bpp` bytes a pixel may be made (sides up to kMaxImageSize, its
