@@ -516,6 +516,30 @@ gboolean morv_gradient_get_custom_samples(const gchar *name, gint num_samples,
 gboolean morv_fonts_refresh(void);
 gchar **morv_fonts_get_list(const gchar *filter, gint *num_fonts);
 
+/* Text through Pango and cairo. Sizes in a unit code (pixels, inches, millimetres, points,
+ * picas) through the image's resolution; used_font (may be null) receives a new string naming
+ * the font fontconfig chose. The layer functions return the new layer's ID, or -1. Text layers
+ * keep their text and style: each set_ function draws the layer again. */
+gint32 morv_text_layer_new(gint32 image_ID, const gchar *text, const gchar *fontname, gdouble size,
+                           gint unit, gchar **used_font);
+gint32 morv_text_fontname(gint32 image_ID, gint32 drawable_ID, gdouble x, gdouble y,
+                          const gchar *text, gint border, gboolean antialias, gdouble size,
+                          gint unit, const gchar *fontname, gchar **used_font);
+gboolean morv_text_get_extents(const gchar *text, gdouble size, gint unit, const gchar *fontname,
+                               gint justification, gdouble letter_spacing, gdouble line_spacing,
+                               gdouble box_width, gint base_direction, gint *width, gint *height,
+                               gint *ascent, gint *descent, gchar **used_font);
+gboolean morv_text_layer_set_text(gint32 layer_ID, const gchar *text);
+gboolean morv_text_layer_set_font(gint32 layer_ID, const gchar *fontname, gchar **used_font);
+gboolean morv_text_layer_set_font_size(gint32 layer_ID, gdouble size, gint unit);
+gboolean morv_text_layer_set_color(gint32 layer_ID, const RGBColor *color);
+gboolean morv_text_layer_set_antialias(gint32 layer_ID, gboolean antialias);
+gboolean morv_text_layer_set_justification(gint32 layer_ID, gint justification);
+gboolean morv_text_layer_set_letter_spacing(gint32 layer_ID, gdouble letter_spacing);
+gboolean morv_text_layer_set_line_spacing(gint32 layer_ID, gdouble line_spacing);
+gboolean morv_text_layer_set_box_width(gint32 layer_ID, gdouble box_width);
+gboolean morv_text_layer_set_base_direction(gint32 layer_ID, gint base_direction);
+
 /* Progress: calls report to the host, or to a display installed by a plug-in. */
 gboolean morv_progress_init(const gchar *message);
 gboolean morv_progress_update(gdouble percentage);

@@ -13,6 +13,7 @@
 #include "hostsim/core/color/color_codes.h"
 #include "hostsim/core/edit/edit_codes.h"
 #include "hostsim/core/pixels/transform.h"
+#include "hostsim/core/text/text_layout.h"
 #include "hostsim/drawable_ops.h"
 #include "hostsim/layers.h"
 #include "hostsim/pdb.h"
@@ -78,6 +79,8 @@ const std::map<std::string, std::vector<int>> &host_enums() {
       {"hue_range",
        {range_all, range_red, range_yellow, range_green, range_cyan, range_blue, range_magenta}},
       {"transfer_mode", {shadows, midtones, highlights}},
+      {"text_justification", {kJustifyLeft, kJustifyRight, kJustifyCenter, kJustifyFill}},
+      {"text_direction", {kDirectionAuto, kDirectionLeftToRight, kDirectionRightToLeft}},
       {"tile_size", {MORV_TILE_WIDTH, MORV_TILE_HEIGHT}},
       {"blend_mode", {kBlendFgBgRgb, kBlendFgTransparent, kBlendCustom}},
       {"gradient_type",

@@ -1,3 +1,4 @@
+# -*- coding: utf-8 -*-
 """Memory held after each family of operations runs in a loop: the process's resident size (the
 heap's bytes in use for the families of HEAP_CHECKED) and the number of live Python objects,
 before and after, once a warm-up has filled caches and free lists. The families run in a child
@@ -288,9 +289,29 @@ def families(folder):
             except Exception:
                 pass
 
+    def text():
+        # A few fonts and sizes over and over: Pango's caches of fonts, font sets and glyphs fill
+        # in the warm-up and keep to that, so growth past it is the text's own.
+        image, layer = fresh_image()
+        made = morv.pdb.morv_text_layer_new(image, 'Leak ünïcödé', 'DejaVu Sans', 12.0, 0)[0]
+        morv.pdb.morv_text_layer_set_box_width(made, 40.0)
+        morv.pdb.morv_text_layer_set_font(made, 'No Such Font')
+        morv.pdb.morv_text_layer_set_base_direction(made, 2)
+        morv.pdb.morv_text_fontname(image, layer, 1.0, 2.0, 'שלום', 1, 0, 9.0, 3, 'DejaVu Serif Bold')
+        morv.pdb.morv_text_get_extents('مرحبا', 10.0, 0, 'DejaVu Sans', 3, 1.0, 2.0, 30.0, 0)
+        for call in (lambda: morv.pdb.morv_text_layer_new(image, '', 'DejaVu Sans', 12.0, 0),
+                     lambda: morv.pdb.morv_text_layer_set_text(layer, 'not a text layer'),
+                     lambda: morv.pdb.morv_text_fontname(image, layer, 0.0, 0.0, 'twice', 0, 1,
+                                                         8.0, 0, 'DejaVu Sans')):
+            try:
+                call()
+            except Exception:
+                pass
+        morv.pdb['morv-image-delete'](image)
+
     cleared = [images, channels, pixel_regions, tiles, fetchers, parasites, procedures, filters,
                errors, faults, files, color_profiles, edits, mode_conversions, color_tools,
-               deleted_wrappers]
+               deleted_wrappers, text]
     # The AV1 codecs behind HEIF start threads on every call, and the sanitizer keeps its own
     # record of every thread there was (about 6 KB each): that growth is the sanitizer's, not a
     # leak (valgrind's memcheck sees none over the same loop), so HEIF runs in the plain build.
@@ -359,7 +380,7 @@ class LeakTest(unittest.TestCase):
         out = out.decode('ascii')  # a str on both interpreters
         self.assertEqual(process.returncode, 0, err)
         results = [line.split() for line in out.splitlines()]
-        self.assertEqual(len(results), 17 if 'ASAN_OPTIONS' in env else 18, out)
+        self.assertEqual(len(results), 18 if 'ASAN_OPTIONS' in env else 19, out)
         sys.stderr.write(''.join('%-20s %+6s objects %+9s bytes\n' % tuple(r) for r in results))
         grown = ['%s: %s objects, %s bytes' % tuple(r) for r in results
                  if int(r[1]) > OBJECT_MARGIN or

@@ -26,6 +26,10 @@ the host's bytes as the model's from there on:
   written whole before it is merged;
 - the area a layer resize or a clipped transform uncovers in a layer's mask, and a pattern fill:
   not predicted, taken from the host as it is.
+- text layers (morv-text-fontname, then the morv-text-layer-set-... procedures): the glyphs are
+  not predicted (tests/module/test_text.py holds them to Pillow's), only the layer's size (the
+  text's extents and its border), its place, ink of the text's colour (a gray layer's within 1
+  of its luminance) and none in the border; then taken from the host.
 
 Every step is followed by the comparison of the drawables of the images it touched (all of them
 every 25 steps and at the end): sizes, offsets and bytes per pixel from the host's own record,
@@ -209,6 +213,7 @@ class ModelFuzz(object):
         self.touched = set()
         self.step_number = 0
         self.ops = {}
+        self.texts = {}  # text layers by ID: what each was last drawn with
         colour = lambda c: tuple(int(round(v * 255)) for v in (c.r, c.g, c.b))
         self.foreground = colour(morv.get_foreground())
         self.background = colour(morv.get_background())
@@ -1588,6 +1593,96 @@ class ModelFuzz(object):
         return 'copy(%d) of %s, added at %d as %s' % (add_alpha, layer.label(), position,
                                                       copy.label())
 
+    # ---- text ------------------------------------------------------------------------------
+
+    TEXT_FONT = 'DejaVu Sans'
+    TEXTS = ['Fuzz', '\u00dcn\u00efc\u00f6d\u00e9', '\u05e9\u05dc\u05d5\u05dd', 'two\nlines',
+             'a b c d e']
+
+    def text_size(self, info):
+        """A text layer's size: the text's extents and its border on each side."""
+        width, height = self.morv.pdb.morv_text_get_extents(
+            info['text'], info['size'], 0, self.TEXT_FONT, 0, 0.0, 0.0, info['box'], 0)[:2]
+        return width + 2 * info['border'], height + 2 * info['border']
+
+    def text_check(self, d, info):
+        """The glyphs are not predicted (tests/module/test_text.py holds them to Pillow's): every
+        pixel with ink has the text's colour (a gray layer its luminance, give or take 1), and
+        the border has none."""
+        colour, border = info['colour'], info['border']
+        if d.type == 3:
+            colour = [0.2126 * colour[0] + 0.7152 * colour[1] + 0.0722 * colour[2]]
+        pixel = numpy.array(colour, numpy.float64)
+
+        def check(host):
+            inked = host[:, :, -1] > 0
+            if not inked.any():
+                return 'the text %r left no ink' % info['text']
+            if (numpy.abs(host[inked][:, :-1] - pixel) > 1).any():
+                return 'ink of another colour than %s' % (tuple(colour),)
+            inside = numpy.zeros(inked.shape, bool)
+            inside[border:inked.shape[0] - border, border:inked.shape[1] - border] = True
+            if (inked & ~inside).any():
+                return 'ink in the border of %d pixels' % border
+            return None
+        return check
+
+    def step_text(self):
+        """A text layer made by morv-text-fontname, or one drawn again by a setter: drawn again,
+        it keeps its place and takes the text's size, its mask resized with it (black where
+        new), and the views made before see a change of geometry when the size changed."""
+        r = self.random
+        made = [d for d in self.drawables() if d.kind == 'layer' and d.id in self.texts]
+        if made and self.chance(0.6):
+            return self.redraw_text(r.choice(made))
+        image = self.pick_image()
+        if image is None:
+            return self.new_image()
+        info = {'text': r.choice(self.TEXTS), 'size': r.choice([8.0, 13.0, 20.0]),
+                'border': r.randint(0, 3), 'box': 0.0, 'colour': self.foreground}
+        x, y = r.randint(-20, image.width), r.randint(-20, image.height)
+        wrapper = self.morv.pdb.morv_text_fontname(image.wrapper, None, float(x), float(y),
+                                                   info['text'], info['border'], 1, info['size'],
+                                                   0, self.TEXT_FONT)[0]
+        layer_type = WITH_ALPHA[LAYER_TYPES[image.base][0]]
+        width, height = self.text_size(info)
+        d = Drawable(self, wrapper, 'layer', image, layer_type,
+                     numpy.zeros((height, width, BPP[layer_type]), numpy.uint8), (x, y))
+        d.loose = self.text_check(d, info)
+        image.layers.insert(0, d)
+        self.texts[d.id] = info
+        self.touched.add(d)
+        return 'text %r, %g pixels, border %d: %s' % (info['text'], info['size'], info['border'],
+                                                     d.label())
+
+    def redraw_text(self, d):
+        r, pdb = self.random, self.morv.pdb
+        info = self.texts[d.id]
+        self.release(*self.layer_and_mask(d))
+        what = r.choice(['text', 'size', 'box', 'colour'])
+        if what == 'text':
+            info['text'] = r.choice(self.TEXTS)
+            pdb.morv_text_layer_set_text(d.wrapper, info['text'])
+        elif what == 'size':
+            info['size'] = r.choice([8.0, 13.0, 20.0])
+            pdb.morv_text_layer_set_font_size(d.wrapper, info['size'], 0)
+        elif what == 'box':
+            info['box'] = r.choice([0.0, 30.0, 60.0])
+            pdb.morv_text_layer_set_box_width(d.wrapper, info['box'])
+        else:
+            info['colour'] = tuple(r.randint(0, 255) for _ in range(3))
+            pdb.morv_text_layer_set_color(d.wrapper, info['colour'])
+        label = d.label()
+        width, height = self.text_size(info)
+        if (width, height) != (d.width, d.height):
+            for each in self.layer_and_mask(d):
+                self.resized(each, width, height, 0, 0, numpy.zeros(each.bpp, numpy.uint8))
+                self.touched.add(each)
+            self.change_views(self.layer_and_mask(d), 'text drawn again')
+        d.loose = self.text_check(d, info)
+        self.touched.add(d)
+        return 'set %s of text layer %s: %s' % (what, label, d.label())
+
     def deleted(self, d):
         for each in [d] + ([d.mask] if d.mask is not None else []):
             each.alive = False
@@ -1645,7 +1740,7 @@ class ModelFuzz(object):
         ('offsets', 2), ('add_alpha', 2),
         ('layer_scale', 3), ('image_scale', 2), ('image_resize', 3), ('image_crop', 2),
         ('transform', 5), ('mask', 4), ('copy', 2), ('delete', 3), ('new', 4), ('mode', 2),
-        ('histogram', 2),
+        ('histogram', 2), ('text', 2),
     ]
 
     def pick_step(self):

@@ -8,6 +8,7 @@
 #include "host/libmorv.h"
 #include "hostsim/control.h"
 #include "hostsim/core/pdb/name_filter.h"
+#include "hostsim/core/text/text_layout.h"
 #include "hostsim/pdb.h"
 
 namespace hostsim {
@@ -63,6 +64,7 @@ bool refresh() {
   if (!read_fonts(names)) return false;
   font_list().names = std::move(names);
   font_list().read = true;
+  reload_text_fonts();
   return true;
 }
 
