@@ -39,6 +39,8 @@ GALLERY = [
     ('watermark.png', 'watermark.py', 'watermark', (os.path.join(HERE, 'logo.png'), 3, 4, 70.0)),
     ('contact-sheet.png', 'contact_sheet.py', 'contact_sheet', (HERE, 3, 40, 4)),
     ('photo-fix.png', 'photo_fix.py', 'photo_fix', (0, 1.5, 0.6, 2)),
+    ('text-watermark.png', 'text_watermark.py', 'text_watermark',
+     ('morv 2027', 'DejaVu Sans Bold', 12.0, (255, 255, 255), 3, 3, 80.0)),
 ]
 
 

@@ -208,7 +208,7 @@ class GalleryRuns(unittest.TestCase):
 
 GALLERY = os.path.join(ROOT, 'docs', 'gallery')
 RESULTS = ['border', 'contact-sheet', 'drop-shadow', 'duotone', 'photo-fix', 'posterize',
-           'select-luminosity', 'sepia', 'tone-curve', 'vignette', 'watermark']
+           'select-luminosity', 'sepia', 'text-watermark', 'tone-curve', 'vignette', 'watermark']
 
 
 class MakeGallery(unittest.TestCase):
