@@ -114,7 +114,9 @@ def rows(repeat, size=4096):
             with open(path, 'rb') as ours, open(reference_path, 'rb') as theirs:
                 if ours.read() != theirs.read():
                     raise RuntimeError('file-webp-save wrote other data than libwebp with its settings')
-            load_time, read_time = best_each([load, libwebp_read], repeat)
+            # A load takes a tenth of a save: three times the runs for the same care against
+            # the machine's busy spells (the decoder's band mover is a second thread).
+            load_time, read_time = best_each([load, libwebp_read], 3 * repeat)
             label = '%d^2 %s photo' % (size, 'RGB' if channels == 3 else 'RGBA')
             rows_here = [
                 ('file-webp-save %s, %s' % (name, label), save_time, 'libwebp encode', write_time,
