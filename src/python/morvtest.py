@@ -7,7 +7,8 @@ empty host (no images, procedures, calls or faults left from another test); the 
 - `host`: the control module hostsim, just reset (its calls(), messages(), pixels(), ...);
 - `image`: makes an image: image("photo.png") loads a file through file-load, image(64, 48)
   or image("64x48") makes a white RGB image with one layer, as the runner's WxH does;
-- `calls`: the host's call log: calls.names(), calls.named("morv_image_new"), calls.clear();
+- `calls`: the host's call log: calls.names(), calls.named("morv_image_new"),
+  calls.procedures() (the procedures run through the PDB), calls.clear();
 - `fail`: fault injection: fail("morv_image_new", times=1) makes the next call of that host
   function fail (times=-1: every call), fail.clear() stops them;
 - `run_procedure`: run_procedure("plugin.py", "py-name", image, layer, 0.8) queries the plug-in
@@ -72,6 +73,12 @@ class CallLog(object):
     def named(self, name):
         """The argument tuples of the logged calls of the function name."""
         return hostsim.calls_named(name)
+
+    def procedures(self):
+        """The names of the procedures run through the procedural database, in order, as the
+        host lists them (dashes: morv.pdb.plug_in_gauss is plug-in-gauss)."""
+        return [args[0].replace('_', '-') for name, args in hostsim.calls()
+                if name in ('morv_run_procedure', 'morv_run_procedure2')]
 
     def clear(self):
         """Empties the log, so that a test sees only the calls after this one."""
