@@ -31,6 +31,9 @@ class Item(object):
         self.bases = []
         self.writable = False  # a property with a setter
         self.parameters = []  # a function's parameter names, in order ('self' left out)
+        self.positional_only = []  # those before a '/'
+        self.required = []  # those without a default, in order
+        self.annotations = {}  # parameter name: its annotation as written
 
     def member(self, name):
         return next((m for m in self.members if m.name == name), None)
@@ -53,6 +56,17 @@ def _parameters(arguments):
     if arguments.kwarg:
         names.append('**' + arguments.kwarg.arg)
     return names
+
+
+def _read_parameters(item, arguments):
+    item.parameters = _parameters(arguments)
+    positional = arguments.posonlyargs + arguments.args
+    if positional and positional[0].arg in ('self', 'cls'):
+        positional = positional[1:]
+    without_default = len(positional) - len(arguments.defaults)
+    item.required = [a.arg for a in positional[:without_default]]
+    item.positional_only = [a.arg for a in arguments.posonlyargs if a.arg not in ('self', 'cls')]
+    item.annotations = dict((a.arg, ast.unparse(a.annotation)) for a in positional if a.annotation)
 
 
 def _signature(node):
@@ -88,7 +102,7 @@ def _read_body(body, owner):
                 if 'classmethod' in decorators:
                     kind = 'classmethod'
                 item = Item(kind, node.name, _signature(node), doc)
-                item.parameters = _parameters(node.args)
+                _read_parameters(item, node.args)
             owner.members.append(item)
         elif isinstance(node, ast.ClassDef):
             item = Item('class', node.name, '', ast.get_docstring(node))

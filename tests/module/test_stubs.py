@@ -215,6 +215,61 @@ class StubsAgreeWithTheModules(HostTestCase):
                         self.assertEqual(stub_parameters(item), expected)
         self.assertGreater(checked, 150)
 
+    def test_drawable_methods_take_the_stub_parameters(self):
+        """Drawable, Layer and Channel carry no docstrings, so their methods tell their
+        parameters through the argument parser: the ones without keywords refuse them, the
+        others name each required argument missing in turn, and refuse an unknown keyword only
+        after every described one is taken (all without a host call)."""
+        image = morv.Image(8, 8, morvconst.RGB)
+        layer = morv.Layer(image, 'layer', 8, 8, morvconst.RGBA_IMAGE, 100.0, morvconst.NORMAL_MODE)
+        image.add_layer(layer, 0)
+        channel = morv.Channel(image, 'channel', 8, 8, 50.0, (0, 0, 0))
+        samples = {'int': 0, 'float': 0.0, 'str': 'x', 'Channel': channel, 'Image': image,
+                   '_Pixels': b''}
+        stub = self.stubs['morv']
+        checked = 0
+        for type_name, instance in (('Drawable', layer), ('Layer', layer), ('Channel', channel)):
+            for item in stub.member(type_name).members:
+                if item.kind != 'method' or item.name.startswith('__'):
+                    continue
+                method = getattr(instance, item.name)
+                checked += 1
+                with self.subTest(method='%s.%s' % (type_name, item.name)):
+                    self.assertKeywords(method, item, samples)
+        for kind, item in ((morv.Layer, stub.member('Layer').member('__init__')),
+                           (morv.Channel, stub.member('Channel').member('__init__'))):
+            with self.subTest(method=kind.__name__ + '.__init__'):
+                with self.assertRaises(TypeError) as refused:
+                    kind()
+                self.assertIn('takes at least %d arguments' % len(item.required)
+                              if len(item.required) < len(item.parameters)
+                              else 'takes exactly %d arguments' % len(item.required),
+                              str(refused.exception))
+        self.assertGreater(checked, 40)
+
+    def assertKeywords(self, method, item, samples):
+        def refusal(*args, **kwargs):
+            with self.assertRaises(TypeError) as refused:
+                method(*args, **kwargs)
+            return str(refused.exception)
+        first = refusal(morv_unknown_keyword=1)
+        parameters = stub_parameters(item)
+        if 'takes no keyword arguments' in first:
+            self.assertEqual(item.positional_only, [p for p in parameters if not p.startswith('*')])
+            return
+        self.assertEqual(item.positional_only, [])
+        given = {}
+        for position, name in enumerate(item.required):
+            self.assertIn("missing required argument '%s' (pos %d)" % (name, position + 1),
+                          refusal(**given))
+            given[name] = samples[item.annotations[name]]
+        for name in parameters[len(item.required):]:  # a value the parser refuses, by its name
+            self.assertNotIn('invalid keyword argument', refusal(**dict(given, **{name: object()})))
+        given['morv_unknown_keyword'] = 1
+        self.assertIn("'morv_unknown_keyword' is an invalid keyword argument"
+                      if len(parameters) > len(item.required) or not parameters else
+                      'takes at most %d keyword argument' % len(parameters), refusal(**given))
+
     def test_every_stub_item_has_a_docstring(self):
         def undocumented(item, path):
             missing = [] if item.doc or item.kind == 'alias' else [path]

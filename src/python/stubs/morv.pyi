@@ -688,7 +688,7 @@ class Drawable:
 
     def flush(self) -> None:
         """Sends the plug-in's changed tiles of the drawable to the host."""
-    def update(self, x: int, y: int, width: int, height: int) -> None:
+    def update(self, x: int, y: int, width: int, height: int, /) -> None:
         """Tells the host the rectangle changed, so that displays redraw it."""
     def merge_shadow(self, undo: int = 0) -> None:
         """Merges the shadow buffer (what regions and tiles made with shadow true wrote) into
@@ -714,29 +714,30 @@ class Drawable:
         wrap_around is true, else filling the space left with fill_type
         (morvconst.OFFSET_BACKGROUND, OFFSET_TRANSPARENT)."""
     @overload
-    def get_pixel(self, x: int, y: int) -> Tuple[int, ...]: ...
+    def get_pixel(self, x: int, y: int, /) -> Tuple[int, ...]: ...
     @overload
-    def get_pixel(self, position: Sequence[int]) -> Tuple[int, ...]:
+    def get_pixel(self, position: Sequence[int], /) -> Tuple[int, ...]:
         """The pixel at (x, y), given as one (x, y) sequence or as two ints, as a tuple of its
         bpp byte values; error "could not get pixel (x, y) on drawable (ID n)" outside it."""
     @overload
-    def set_pixel(self, x: int, y: int, pixel: Union[_Pixels, Sequence[int]]) -> None: ...
+    def set_pixel(self, x: int, y: int, pixel: Union[_Pixels, Sequence[int]], /) -> None: ...
     @overload
-    def set_pixel(self, position: Sequence[int], pixel: Union[_Pixels, Sequence[int]]) -> None:
+    def set_pixel(self, position: Sequence[int], pixel: Union[_Pixels, Sequence[int]],
+                  /) -> None:
         """Sets the pixel at (x, y), given as one (x, y) sequence or as two ints, from bytes or
         a sequence of ints 0 to 255 (TypeError "pixel values must be a sequence", "... of
         ints", "... between 0 and 255"); error when the host refuses it."""
     def mask_intersect(self) -> Tuple[int, int, int, int]:
         """The rectangle (x, y, width, height) where the selection meets the drawable; error
         when they do not meet."""
-    def parasite_find(self, name: str) -> Optional[Parasite]:
+    def parasite_find(self, name: str, /) -> Optional[Parasite]:
         """The parasite called name attached to the drawable, or None."""
-    def parasite_attach(self, parasite: Parasite) -> None:
+    def parasite_attach(self, parasite: Parasite, /) -> None:
         """Attaches the Parasite to the drawable."""
     def attach_new_parasite(self, name: str, flags: int, data: _Pixels) -> None:
         """Attaches a new parasite made of name, the int flags (morvconst.PARASITE_*) and the
         bytes data to the drawable."""
-    def parasite_detach(self, name: str) -> None:
+    def parasite_detach(self, name: str, /) -> None:
         """Removes the parasite called name from the drawable; error when it has none."""
     def parasite_list(self, *ignored: Any) -> Tuple[str, ...]:
         """The names of the parasites attached to the drawable (arguments are ignored)."""
