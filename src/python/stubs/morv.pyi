@@ -132,7 +132,8 @@ def progress_install(start: Callable[..., Any], end: Callable[..., Any], text: C
                      value: Callable[..., Any], data: Any = None) -> str:
     """Installs four callables as a progress display of the host and returns its identifier:
     start(message, cancelable), end(), text(message) and value(percentage); when data is given
-    it is passed to each callable as its last argument."""
+    it is passed to each callable as its last argument. A callable that raises has its
+    traceback printed; the progress goes on."""
 
 def progress_uninstall(identifier: str) -> None:
     """Removes the progress display installed under identifier."""
@@ -162,7 +163,8 @@ def check_type() -> int:
     """The kind of checks the host draws behind transparency (morvconst.CHECK_TYPE_*)."""
 
 def checks_get_shades(type: int) -> Tuple[int, int]:
-    """The two grey shades of the checks of kind type (0 to 5)."""
+    """The two grey shades of the checks of kind type (0 to 5; else ValueError "Invalid check
+    type")."""
 
 def gamma() -> float:
     """The host's display gamma."""
@@ -260,7 +262,8 @@ def gradient_get_uniform_samples(name: str, num_samples: int,
 def gradient_get_custom_samples(name: str, positions: Sequence[float],
                                 reverse: int = 0) -> List[Tuple[float, float, float, float]]:
     """The colours of the gradient called name at each float of positions (0.0 to 1.0), each
-    a 4-tuple of floats."""
+    a 4-tuple of floats; positions must be floats (an int is TypeError "second arg must be a
+    sequence of floats")."""
 
 def gradients_get_gradient() -> str:
     """Deprecated (a DeprecationWarning "use context_get_gradient"): use
@@ -320,7 +323,8 @@ def vectors_import_from_file(image: Image, svg_file: Any, merge: int = 0,
     """Imports the paths of an SVG file (a file name, or an open file read with read(16384)
     until it returns an empty string, left open) into image and returns the new Vectors;
     merge joins them into one, scale fits them to the image. A read() that returns anything
-    but bytes raises TypeError; a file the host cannot read raises error."""
+    but bytes raises TypeError "read() must return a bytes object"; a file the host cannot
+    read raises error."""
 
 def vectors_import_from_string(image: Image, svg_string: Union[str, bytes], merge: int = 0,
                                scale: int = 0) -> List[Vectors]:
@@ -447,9 +451,10 @@ class Image:
     def channels(self) -> List[Channel]:
         """The image's channels, a list of Channel from the top."""
     @property
-    def colormap(self) -> Optional[bytes]:
-        """The colormap of an indexed image, bytes of 3 a colour (red, green, blue); may be
-        set."""
+    def colormap(self) -> bytes:
+        """The colormap of an indexed image, bytes of 3 a colour (red, green, blue); error
+        "could not get colormap for image (ID n)" for an image without one. May be set to
+        bytes (the colour count is the length divided by 3)."""
     @colormap.setter
     def colormap(self, colormap: _Pixels) -> None: ...
     @property
