@@ -23,7 +23,7 @@ from morvplugin import Drawable, Float, Image, Int, main, procedure
 try:
     import numpy
 except ImportError:
-    numpy = None
+    numpy = None  # type: ignore[assignment]
 
 PROCEDURE = "py-numpy-levels"
 

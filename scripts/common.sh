@@ -17,6 +17,7 @@ MORV_PACKAGES="cmake g++ make pkg-config libglib2.0-dev libpng-dev libgtest-dev 
   python3-numpy python3-pil python3-opencv python3-scipy clang-format libjpeg62-turbo-dev opencv-doc libtiff-dev
   libgif-dev libheif-dev libheif-examples libavif-bin libwebp-dev liblcms2-dev libpango1.0-dev
   fontconfig"
+MORV_PACKAGES="$MORV_PACKAGES python3-mypy python3-pytest"  # the stubs' check, the morvtest fixtures
 # The Python 3 of the build when PYTHON3 names none: Debian's, with python3-dev's headers.
 MORV_DEFAULT_PYTHON3=/usr/bin/python3
 
