@@ -77,6 +77,7 @@ void write_mask(Drawable &selection, const Mask &mask) {
 }
 
 std::string number_text(double value) {
+  if (std::isnan(value)) return "nan";  // whatever its sign bit
   char text[32];
   std::snprintf(text, sizeof text, "%g", value);
   return text;

@@ -35,7 +35,7 @@ Mask read_mask(const Drawable &selection);
 // Writes the mask into the selection as it is (the image changed).
 void write_mask(Drawable &selection, const Mask &mask);
 
-// A number for messages: as short as it can be written (%g).
+// A number for messages: as short as it can be written (%g), "nan" for any NaN.
 std::string number_text(double value);
 
 // Argument checks of the selection tools, each refusing with a message that names the argument.
