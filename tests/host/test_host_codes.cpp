@@ -11,6 +11,7 @@
 #include "hostsim/color_profiles.h"
 #include "hostsim/composite.h"
 #include "hostsim/core/pixels/transform.h"
+#include "hostsim/core/selection/color_match.h"
 #include "hostsim/drawable_ops.h"
 #include "hostsim/layers.h"
 #include "hostsim/pdb.h"
@@ -63,6 +64,9 @@ const std::map<std::string, std::vector<int>> &host_enums() {
        {kMaskWhite, kMaskBlack, kMaskAlpha, kMaskAlphaTransfer, kMaskSelection,
         kMaskGrayscaleCopy}},
       {"mask_apply_mode", {kMaskApply, kMaskDiscard}},
+      {"select_criterion",
+       {kCriterionComposite, kCriterionRed, kCriterionGreen, kCriterionBlue, kCriterionHue,
+        kCriterionSaturation, kCriterionValue, kCriterionAlpha}},
       {"channel_op", {kChannelAdd, kChannelSubtract, kChannelReplace, kChannelIntersect}},
       {"interpolation",
        {kInterpolationNone, kInterpolationLinear, kInterpolationCubic, kInterpolationLanczos}},

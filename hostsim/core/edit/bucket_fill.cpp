@@ -13,8 +13,6 @@
 namespace hostsim {
 namespace {
 
-enum FillMode { kForegroundFill = 0, kBackgroundFill = 1 };
-
 bool bucket_fill(gint32 drawable_id, gint fill_mode, gdouble x, gdouble y, gdouble threshold,
                  gboolean sample_merged) {
   Drawable *drawable = find_drawable(drawable_id);
@@ -22,7 +20,7 @@ bool bucket_fill(gint32 drawable_id, gint fill_mode, gdouble x, gdouble y, gdoub
   const Image *image = registry().image(drawable->image_id);
   if (!image || !registry().is_attached(*drawable))
     return refuse("drawable " + id_text(drawable_id) + " is not part of an image");
-  if (fill_mode != kForegroundFill && fill_mode != kBackgroundFill)
+  if (fill_mode != kFillForeground && fill_mode != kFillBackground)
     return refuse("fill-mode " + std::to_string(fill_mode) +
                   " is not one of 0 (foreground) and 1 (background)");
   if (!check_threshold(threshold)) return false;
@@ -62,7 +60,7 @@ bool bucket_fill(gint32 drawable_id, gint fill_mode, gdouble x, gdouble y, gdoub
     });
     guint8 pixel[4] = {0, 0, 0, 0};
     const RGBColor &color =
-        fill_mode == kForegroundFill ? context().foreground : context().background;
+        fill_mode == kFillForeground ? context().foreground : context().background;
     color_to_pixel(color, drawable->is_channel_kind() ? 2 : drawable->type, colormap_of(*drawable),
                    pixel);
     if (!drawable->is_channel_kind() && drawable->has_alpha())

@@ -3,6 +3,8 @@
 // procedure. Shapes are drawn by cairo in image coordinates (x, y the pixel corner: the pixel
 // (0, 0) spans 0 to 1), antialiased or by pixel centres, feathered, and combined into the
 // selection by the channel operation.
+#include <cairo.h>
+
 #include <cmath>
 #include <string>
 #include <vector>

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "hostsim/composite.h"
 #include "hostsim/core/model/layer_procedures.h"
 #include "hostsim/core/pixels/selection_cut.h"
 #include "hostsim/core/selection/selection_coverage.h"
@@ -12,8 +13,6 @@
 
 namespace hostsim {
 namespace {
-
-constexpr int kModeNormal = 0;
 
 struct Bounds {
   bool non_empty = false;

@@ -2,6 +2,8 @@
 // selection.
 #include "hostsim/core/selection/selection_mask.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>

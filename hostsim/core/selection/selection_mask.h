@@ -5,8 +5,6 @@
 #ifndef HOSTSIM_CORE_SELECTION_MASK_H
 #define HOSTSIM_CORE_SELECTION_MASK_H
 
-#include <cairo.h>
-
 #include <cstddef>
 #include <functional>
 #include <new>
@@ -15,6 +13,9 @@
 
 #include "hostsim/core/model/image_common.h"
 #include "hostsim/pixel_budget.h"
+
+// cairo's drawing context, as cairo.h declares it: users of the masks need not see cairo.
+typedef struct _cairo cairo_t;
 
 namespace hostsim {
 
