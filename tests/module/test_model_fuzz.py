@@ -1527,7 +1527,8 @@ class ModelFuzz(object):
 
     STEPS = [
         ('region_write', 14), ('tile', 8), ('fetcher', 6), ('shadow', 5), ('set_pixel', 2),
-        ('fill', 3), ('select_fill', 3), ('offset', 2), ('layer_resize', 4), ('offsets', 2), ('add_alpha', 2),
+        ('fill', 3), ('select_fill', 3), ('offset', 2), ('layer_resize', 4), ('offsets', 2),
+        ('add_alpha', 2),
         ('layer_scale', 3), ('image_scale', 2), ('image_resize', 3), ('image_crop', 2),
         ('transform', 5), ('mask', 4), ('copy', 2), ('delete', 3), ('new', 4),
     ]

@@ -29,7 +29,8 @@ import hostsim
 import morv
 from hostcase import HostTestCase
 from hostcodes import (CHANNEL_OP_ADD, CHANNEL_OP_INTERSECT, CHANNEL_OP_REPLACE,
-                       CHANNEL_OP_SUBTRACT, GRAY, GRAY_IMAGE, RGB, RGB_IMAGE, RGBA_IMAGE,
+                       CHANNEL_OP_SUBTRACT, GRAY, GRAY_IMAGE, INDEXED, INDEXED_IMAGE, RGB,
+                       RGB_IMAGE, RGBA_IMAGE,
                        SELECT_CRITERION_ALPHA, SELECT_CRITERION_BLUE, SELECT_CRITERION_COMPOSITE,
                        SELECT_CRITERION_GREEN, SELECT_CRITERION_HUE, SELECT_CRITERION_RED,
                        SELECT_CRITERION_SATURATION, SELECT_CRITERION_VALUE)
@@ -95,7 +96,8 @@ def pillow_coverage(width, height, draw):
 def blocks(height, width, colours, size, seed):
     """A picture of square blocks of a few colours: regions with edges for the fills."""
     random = numpy.random.RandomState(seed)
-    cells = random.randint(0, len(colours), ((height + size - 1) // size, (width + size - 1) // size))
+    shape = ((height + size - 1) // size, (width + size - 1) // size)
+    cells = random.randint(0, len(colours), shape)
     picture = numpy.asarray(colours, numpy.uint8)[cells]
     return numpy.repeat(numpy.repeat(picture, size, 0), size, 1)[:height, :width]
 
@@ -139,7 +141,8 @@ def as_rgba(pixels):
     if pixels.shape[2] == 1:
         pixels = numpy.repeat(pixels, 3, 2)
     if pixels.shape[2] == 3:
-        pixels = numpy.concatenate([pixels, numpy.full(pixels.shape[:2] + (1,), 255, numpy.uint8)], 2)
+        opaque = numpy.full(pixels.shape[:2] + (1,), 255, numpy.uint8)
+        pixels = numpy.concatenate([pixels, opaque], 2)
     return pixels
 
 
@@ -434,6 +437,24 @@ class ByColour(HostTestCase):
             inside = component(numpy.abs(seen.astype(int) - seed).max(2) <= 10.5, 5, 5)
             numpy.testing.assert_array_equal(selection(image), numpy.where(inside, 255, 0))
 
+    def test_indexed_drawables_match_their_colormaps_colours(self):
+        image = morv.Image(30, 20, INDEXED)
+        image.colormap = bytes(bytearray([255, 0, 0, 0, 250, 0, 0, 0, 255]))
+        layer = morv.Layer(image, 'indexed', 30, 20, INDEXED_IMAGE, 100.0, 0)
+        image.add_layer(layer, 0)
+        indices = blocks(20, 30, [(0,), (1,), (2,)], 5, 4)[..., 0]
+        write(layer, indices)
+        pdb.morv_image_select_color(image, CHANNEL_OP_REPLACE, layer, (0, 255, 0), 5.5, 0, 0, 0,
+                                    0.0)
+        numpy.testing.assert_array_equal(selection(image), numpy.where(indices == 1, 255, 0))
+        pdb.morv_selection_none(image)
+        morv.set_foreground((0, 0, 250))
+        y, x = [int(v[0]) for v in numpy.nonzero(indices == 0)]
+        pdb.morv_edit_bucket_fill(layer, 0, x, y, 0.0, 0)
+        expected = indices.copy()
+        expected[component(indices == 0, x, y)] = 2  # the nearest entry of the colour
+        numpy.testing.assert_array_equal(read(layer), expected)
+
     def test_a_photograph(self):
         if photo is None:
             self.skipTest('no photographs helper')
@@ -447,8 +468,8 @@ class ByColour(HostTestCase):
         for criterion, threshold in ((SELECT_CRITERION_COMPOSITE, 30.5),
                                      (SELECT_CRITERION_GREEN, 12.5)):
             d = distances(rgba, seed, criterion, layer.has_alpha)
-            pdb.morv_image_select_color(image, CHANNEL_OP_REPLACE, layer, tuple(int(v) for v in seed),
-                                        threshold,
+            colour = tuple(int(v) for v in seed)
+            pdb.morv_image_select_color(image, CHANNEL_OP_REPLACE, layer, colour, threshold,
                                         criterion, 0, 0, 0.0)
             numpy.testing.assert_array_equal(selection(image), expected_mask(d, threshold, False))
             pdb.morv_image_select_contiguous_color(image, CHANNEL_OP_REPLACE, layer, x, y,
@@ -698,7 +719,8 @@ class Refusals(HostTestCase):
     def test_calls_are_logged_and_faults_injected(self):
         image, layer = new_image(20, 10)
         hostsim.fail('morv-selection-all')
-        self.assertRaisesMessage(RuntimeError, "Procedure 'morv-selection-all' failed: injected fault",
+        self.assertRaisesMessage(RuntimeError,
+                                 "Procedure 'morv-selection-all' failed: injected fault",
                                  pdb.morv_selection_all, image)
         self.assertEqual(pdb.morv_selection_bounds(image)[0], 0)
         hostsim.clear_calls()

@@ -10,6 +10,7 @@
 #include "hostsim/core/selection/selection_coverage.h"
 #include "hostsim/core/selection/selection_mask.h"
 #include "hostsim/layers.h"
+#include "hostsim/plugin_pixels.h"
 
 namespace hostsim {
 namespace {
@@ -80,6 +81,7 @@ gint32 float_selection(gint32 drawable_id, gint offset_x, gint offset_y) {
     return refuse_id("the selection does not touch drawable " + id_text(drawable_id));
   const std::optional<int> type = floating_type(*drawable, *image);
   if (!type) return -1;
+  write_back_tile_copies(*drawable);  // as a transform of the selection cuts
   return memory_guarded([&] {
     const PixelVector<guint8> coverage = selection_coverage(*drawable, *part);
     TileStore pixels = cut_pixels(*drawable, *part, coverage, *type);
