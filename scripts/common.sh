@@ -214,13 +214,13 @@ morv_unpack_private_python() {
 }
 
 # Real photographs for the tests and the benchmark: the sample pictures of Debian's
-# python3-skimage (PNG photographs and JPEG files with their EXIF, XMP and ICC profiles), the
-# package of this machine's release fetched with morv_download_debs and only these files of it
-# unpacked into $MORV_PHOTOS. Nothing is installed. Tests that need them skip without them (and
-# fail under CI, which must have them).
+# python3-skimage (PNG photographs, a scanned page whose colour profile libpng calls incorrect,
+# JPEG files with their EXIF, XMP and ICC profiles), the package of this machine's release
+# fetched with morv_download_debs and only these files of it unpacked into $MORV_PHOTOS. Nothing
+# is installed. Tests that need them skip without them (and fail under CI, which must have them).
 MORV_PHOTOS=${MORV_PHOTOS:-$MORV_BUILD/photos}
 MORV_PHOTOS_PACKAGE=python3-skimage
-MORV_PHOTOS_FILES="astronaut.png chelsea.png coffee.png motorcycle_left.png rocket.jpg
+MORV_PHOTOS_FILES="astronaut.png chelsea.png coffee.png motorcycle_left.png page.png rocket.jpg
   retina.jpg hubble_deep_field.jpg"
 
 morv_fetch_photos() {

@@ -1,6 +1,7 @@
 """The gallery of example plug-ins written with morvplugin, each run through scripts/morv-run on
 the sample picture and checked against what its result must show; the plug-ins' memory (the
-posterize parasite) and the selection they make are checked in this process."""
+posterize parasite) and the selection they make are checked in this process; the pictures of
+README's gallery are what examples/make_gallery.py writes, byte for byte."""
 import os
 import shutil
 import subprocess
@@ -11,7 +12,9 @@ import unittest
 import hostsim
 import morv
 from hostcase import HostTestCase
-from runlib import SAMPLE, example, load_source, morv_run, pixels
+from imagefiles import photo, read_file
+from runlib import ROOT, SAMPLE, example, load_source, morv_run, pixels
+from streams import CapturedFd
 
 LUMINOSITY = (2126, 7152, 722)
 
@@ -203,19 +206,30 @@ class GalleryRuns(unittest.TestCase):
             '  returns: shadow'])
 
 
+GALLERY = os.path.join(ROOT, 'docs', 'gallery')
+RESULTS = ['border', 'drop-shadow', 'posterize', 'select-luminosity', 'sepia', 'tone-curve',
+           'vignette']
+
+
 class MakeGallery(unittest.TestCase):
+
+    def make_gallery(self, directory):
+        """Runs examples/make_gallery.py into `directory` with the photographs set-up unpacked
+        (the sanitizer's build uses the plain build's)."""
+        environment = dict(os.environ, MORV_PHOTOS=os.path.dirname(photo(self, 'chelsea.png')))
+        process = subprocess.Popen([sys.executable, example('make_gallery.py'), directory],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment)
+        out, err = process.communicate()
+        self.assertEqual(process.returncode, 0, err)
+        return sorted(os.listdir(directory))
 
     def test_writes_the_sample_and_every_result_at_twice_the_size(self):
         directory = tempfile.mkdtemp(prefix='morv-make-gallery-')
         try:
-            process = subprocess.Popen([sys.executable, example('make_gallery.py'), directory],
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            out, err = process.communicate()
-            self.assertEqual(process.returncode, 0, err)
-            names = sorted(os.listdir(directory))
-            self.assertEqual(names, ['border.png', 'drop-shadow.png', 'posterize.png',
-                                     'sample.png', 'select-luminosity.png', 'sepia.png',
-                                     'tone-curve.png', 'vignette.png'])
+            names = self.make_gallery(directory)
+            self.assertEqual(names, sorted([name + '.png' for name in RESULTS + ['sample']] +
+                                           ['photo-%s.jpg' % name for name in RESULTS] +
+                                           ['photo.jpg']))
             sample = Picture(SAMPLE)
             before = Picture(os.path.join(directory, 'sample.png'))
             self.assertEqual((before.width, before.height), (192, 128))
@@ -225,6 +239,27 @@ class MakeGallery(unittest.TestCase):
             selection = Picture(os.path.join(directory, 'select-luminosity.png'))
             self.assertEqual(selection.bpp, 1)
             self.assertEqual(selection[96, 64], (luminosity(sample[48, 32]),))
+            # The photograph's row: at the sample's size on the page, its profile kept.
+            for name, size, bpp in [('photo.jpg', (192, 128), 3),
+                                    ('photo-border.jpg', (204, 140), 3),
+                                    ('photo-select-luminosity.jpg', (192, 128), 1)]:
+                with CapturedFd(2):
+                    result = morv.pdb.file_load(os.path.join(directory, name), name)
+                self.assertEqual((result.width, result.height, result.layers[0].bpp),
+                                 size + (bpp,), name)
+                self.assertEqual(result.parasite_find('icc-profile').data[36:40], b'acsp', name)
+        finally:
+            shutil.rmtree(directory)
+
+    def test_docs_gallery_is_what_make_gallery_writes_byte_for_byte(self):
+        directory = tempfile.mkdtemp(prefix='morv-make-gallery-')
+        try:
+            names = self.make_gallery(directory)
+            self.assertEqual(sorted(os.listdir(GALLERY)), names)
+            differing = [name for name in names
+                         if read_file(os.path.join(directory, name)) != read_file(os.path.join(GALLERY, name))]
+            self.assertEqual(differing, [], 'docs/gallery is not what examples/make_gallery.py '
+                             'writes: run scripts/morv-python examples/make_gallery.py')
         finally:
             shutil.rmtree(directory)
 

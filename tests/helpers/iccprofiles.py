@@ -81,9 +81,9 @@ def srgb_decode(v):
     return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
 
 
-def _profile(device_class, space, pcs, tags):
+def _profile(device_class, space, pcs, tags, intent=0):
     """The profile of TAGS, (signature, bytes) pairs, its data after the tag table in their
-    order, each on a 4-byte boundary."""
+    order, each on a 4-byte boundary; INTENT the rendering intent its header gives."""
     offset = 128 + 4 + 12 * len(tags)
     table, data = b'', b''
     for signature, body in tags:
@@ -93,7 +93,7 @@ def _profile(device_class, space, pcs, tags):
     size = offset + len(data)
     header = (struct.pack('>I4sI4s4s4s', size, b'\0\0\0\0', 0x02100000, device_class, space, pcs)
               + struct.pack('>6H', 2020, 1, 1, 0, 0, 0) + b'acsp' + b'\0' * 4
-              + struct.pack('>I', 0) + b'\0' * 8 + b'\0' * 8 + struct.pack('>I', 0)
+              + struct.pack('>I', 0) + b'\0' * 8 + b'\0' * 8 + struct.pack('>I', intent)
               + b''.join(_s15(v) for v in D50) + b'\0' * 4 + b'\0' * 16 + b'\0' * 28)
     assert len(header) == 128
     return header + struct.pack('>I', len(tags)) + table + data
@@ -224,7 +224,8 @@ def gamma22_srgb_primaries():
     return matrix_profile(SRGB_PRIMARIES, D65_XY, 2.2, 'sRGB primaries, gamma 2.2')
 
 
-def bare_profile(device_class, space, pcs, description='A bare header'):
+def bare_profile(device_class, space, pcs, description='A bare header', intent=0):
     """A profile of the class, colour space and connection space given with a description
-    only: what a header says before any colour is read (a CMYK printer, a device link)."""
-    return _profile(device_class, space, pcs, [(b'desc', _desc_tag(description))])
+    only: what a header says before any colour is read (a CMYK printer, a device link). INTENT
+    is the rendering intent of its header, 0 to 3 in a correct one."""
+    return _profile(device_class, space, pcs, [(b'desc', _desc_tag(description))], intent)

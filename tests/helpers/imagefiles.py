@@ -17,8 +17,8 @@ except ImportError:  # Python 2.7: Debian has no Pillow for it
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.normpath(os.path.join(os.environ.get('MORV_TEST_PYTHON_DIR', ''), '..', '..'))
-PHOTOS = ['astronaut.png', 'chelsea.png', 'coffee.png', 'motorcycle_left.png', 'rocket.jpg',
-          'retina.jpg', 'hubble_deep_field.jpg']
+PHOTOS = ['astronaut.png', 'chelsea.png', 'coffee.png', 'motorcycle_left.png', 'page.png',
+          'rocket.jpg', 'retina.jpg', 'hubble_deep_field.jpg']
 
 
 def needs_pillow(test):

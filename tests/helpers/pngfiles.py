@@ -1,6 +1,8 @@
 """PNG files made with zlib alone, apart from the host and from libpng: 8- or 16-bit samples of
 any colour type, plain or Adam7-interlaced, with a palette and its transparency and any other
-chunks before the image data. Rows are stored unfiltered (filter type 0)."""
+chunks before the image data. Rows are stored unfiltered (filter type 0). A file's chunks are
+read and put together again here too, each CRC checked, to see what the host writes and to
+put chunks into a file."""
 import struct
 import zlib
 
@@ -16,6 +18,38 @@ def chunk(kind, data):
     """One chunk: its length, type, data and CRC."""
     return (struct.pack('>I', len(data)) + kind + data +
             struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff))
+
+
+def png_chunks(data):
+    """The chunks of a PNG file's bytes: (type, data) pairs, the type a str, each CRC checked."""
+    assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG file'
+    found, at = [], 8
+    while at + 12 <= len(data):
+        length = struct.unpack('>I', data[at:at + 4])[0]
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        crc = struct.unpack('>I', data[at + 8 + length:at + 12 + length])[0]
+        assert zlib.crc32(kind + body) & 0xffffffff == crc, 'CRC of %r' % kind
+        found.append((kind.decode('latin-1'), body))
+        at += 12 + length
+    return found
+
+
+def chunk_data(data, kind):
+    """The data of every chunk of type `kind` (a str) in a PNG file's bytes, in order."""
+    return [body for found, body in png_chunks(data) if found == kind]
+
+
+def with_png_chunks(data, after_header=(), before_end=()):
+    """A PNG file's bytes with (type, data) chunks put right after IHDR and right before IEND."""
+    chunks = png_chunks(data)
+    parts = chunks[:1] + list(after_header) + chunks[1:-1] + list(before_end) + chunks[-1:]
+    return b'\x89PNG\r\n\x1a\n' + b''.join(chunk(kind.encode('latin-1'), body)
+                                              for kind, body in parts)
+
+
+def iccp_data(profile, name=b'ICC Profile'):
+    """The data of an iCCP chunk: the name, its 0, method 0 and the profile's zlib data."""
+    return name + b'\0\0' + zlib.compress(profile)
 
 
 def pass_rows(pixels, width, height, pixel_bytes):

@@ -8,6 +8,7 @@
 #include "host/libmorv.h"
 #include "host_fixture.h"
 #include "hostsim/control.h"
+#include "hostsim/messages.h"
 
 namespace {
 
@@ -124,6 +125,32 @@ TEST_F(MainTest, MessagesGoToStandardErrorUnderThePluginsName) {
   ASSERT_EQ(hostsim::call_log().size(), 2u);
   EXPECT_EQ(hostsim::call_log()[0].name, "morv_message");
   EXPECT_EQ(std::get<std::string>(hostsim::call_log()[0].args[0].value), "all done");
+}
+
+// The host's own messages (a loader's warning) go the way a plug-in's do, and both are kept for
+// the control module until a reset.
+TEST_F(MainTest, TheHostsOwnMessagesShareThePluginsChannel) {
+  std::string out, err;
+  call_main(&all_callbacks, {"/path/to/sharpen.py", "-query"}, out, err);
+  hostsim::reset();
+  EXPECT_TRUE(hostsim::shown_messages().empty());
+  testing::internal::CaptureStderr();
+  morv_message("from the plug-in\n");
+  hostsim::show_message("'x.png': from the host");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "sharpen.py: from the plug-in\nsharpen.py: 'x.png': from the host\n");
+  EXPECT_EQ(hostsim::shown_messages(),
+            (std::vector<std::string>{"from the plug-in", "'x.png': from the host"}));
+  // A long session keeps the latest messages only.
+  testing::internal::CaptureStderr();
+  for (std::size_t i = 0; i < hostsim::kShownMessagesLimit + 5; ++i)
+    hostsim::show_message(std::to_string(i));
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(hostsim::shown_messages().size(), hostsim::kShownMessagesLimit);
+  EXPECT_EQ(hostsim::shown_messages().front(), "5");
+  EXPECT_EQ(hostsim::shown_messages().back(), std::to_string(hostsim::kShownMessagesLimit + 4));
+  hostsim::reset();
+  EXPECT_TRUE(hostsim::shown_messages().empty());
 }
 
 }  // namespace

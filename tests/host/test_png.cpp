@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -18,6 +19,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "hostsim/image_metadata.h"
+#include "hostsim/messages.h"
+#include "hostsim/parasite_list.h"
 #include "hostsim/png_io.h"
 #include "procedure_runs.h"
 
@@ -301,15 +305,16 @@ TEST_F(PngTest, LoadingTallFilesGivesTheLayerEveryRow) {
   EXPECT_EQ(Registry::instance().images().size(), images);
 }
 
+std::string file_bytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST_F(PngTest, UnreadableFilesGiveAMessageNamingTheFile) {
   PixelBuffer good = pattern(20, 20, 3);
   std::string error;
   ASSERT_TRUE(hostsim::write_png_file(path("good.png"), good, error));
-  std::string bytes;
-  {
-    std::ifstream in(path("good.png"), std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string bytes = file_bytes(path("good.png"));
   write_bytes("truncated.png", bytes.substr(0, bytes.size() / 2));
   write_bytes("text.png", "this is not an image\n");
   write_bytes("empty.png", "");
@@ -345,6 +350,7 @@ TEST_F(PngTest, UnreadableFilesGiveAMessageNamingTheFile) {
 struct PngChunks {
   struct Chunk {
     std::string type, data;
+    bool broken_crc = false;  // written with a CRC one bit off
   };
   std::vector<Chunk> chunks;
 
@@ -383,9 +389,16 @@ struct PngChunks {
     for (const Chunk &chunk : chunks) {
       put_be32(bytes, std::uint32_t(chunk.data.size()));
       bytes += chunk.type + chunk.data;
-      put_be32(bytes, crc32(chunk.type + chunk.data));
+      put_be32(bytes, crc32(chunk.type + chunk.data) ^ (chunk.broken_crc ? 1u : 0u));
     }
     return bytes;
+  }
+  // A chunk right after IHDR, or right before IEND (after the image data).
+  void insert_after_header(const std::string &type, const std::string &data) {
+    chunks.insert(chunks.begin() + 1, Chunk{type, data});
+  }
+  void insert_before_end(const std::string &type, const std::string &data) {
+    chunks.insert(chunks.end() - 1, Chunk{type, data});
   }
   // The last `tail` bytes of the image data in an IDAT chunk of their own: the reader then has
   // every row before it has read the data's end.
@@ -440,11 +453,7 @@ TEST_F(PngTest, DamagedFilesWithValidChunkCrcsAreRefusedWithTheReason) {
     RawPng raw = damage.raw;
     raw.compression_level = 0;
     ASSERT_TRUE(write_raw_png(path("in.png"), raw));
-    std::string bytes;
-    {
-      std::ifstream in(path("in.png"), std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string bytes = file_bytes(path("in.png"));
     PixelBuffer read;
     std::string error;
     // Undamaged, the file reads; rewritten with damage, it does not.
@@ -466,11 +475,6 @@ TEST_F(PngTest, DamagedFilesWithValidChunkCrcsAreRefusedWithTheReason) {
     EXPECT_EQ(loaded.error, error);
   }
   EXPECT_TRUE(Registry::instance().images().empty());
-}
-
-std::string file_bytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // `count` pixels of `bits` bits each from `value(i)`, packed as a PNG row packs them: first
@@ -634,6 +638,19 @@ std::string zlib_bytes(const std::string &text) {
   return out;
 }
 
+// The texts of the message lines in `said`, each "NAME: TEXT" with NAME the program's.
+std::vector<std::string> message_texts(const std::string &said) {
+  std::vector<std::string> texts;
+  std::size_t at = 0;
+  for (std::size_t end; (end = said.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = said.substr(at, end - at);
+    const std::size_t text = line.find(": ");
+    texts.push_back(text == std::string::npos ? line : line.substr(text + 2));
+  }
+  if (at < said.size()) texts.push_back(said.substr(at));  // a line without its end
+  return texts;
+}
+
 // Text chunks of the three kinds in turn, and suggested palettes.
 PngChunks::Chunk text_chunk(int n) {
   std::string key = "Key " + std::to_string(n);
@@ -673,7 +690,7 @@ TEST_F(PngTest, TextChunksPastTheFirstThousandAreSkippedWithAWarning) {
     const char *label;
     bool interlaced;
     std::vector<PngChunks::Chunk> chunks;
-    std::string warning;  // what the load says, after "morv: 'FILE': "
+    std::string warning;  // what the load says, after "NAME: 'FILE': "
     const char *reason;   // why it fails, or null: it loads
     bool bad_crc_in_last = false;
     bool after_image_data = false;  // where libpng reads no chunk of these kinds
@@ -712,7 +729,9 @@ TEST_F(PngTest, TextChunksPastTheFirstThousandAreSkippedWithAWarning) {
     write_bytes("in.png", bytes);
 
     std::string in = path("in.png"), error;
-    std::string warning = c.warning.empty() ? "" : "morv: '" + in + "': " + c.warning + "\n";
+    const std::vector<std::string> warning =
+        c.warning.empty() ? std::vector<std::string>{}
+                          : std::vector<std::string>{"'" + in + "': " + c.warning};
     testing::internal::CaptureStderr();
     gint32 id = hostsim::load_png_image(in, error);
     std::string said = testing::internal::GetCapturedStderr();
@@ -728,16 +747,550 @@ TEST_F(PngTest, TextChunksPastTheFirstThousandAreSkippedWithAWarning) {
       continue;
     }
     EXPECT_GE(id, 0) << error;
-    EXPECT_EQ(said, warning);
+    EXPECT_EQ(message_texts(said), warning);
     if (hostsim::Image *image = Registry::instance().image(id)) {
       EXPECT_EQ(pixels_of(*Registry::instance().drawable(image->layers[0])), raw.rows);
       Registry::instance().delete_image(id);
     }
     EXPECT_TRUE(read_ok) << error;
-    EXPECT_EQ(said_reading, warning);
+    EXPECT_EQ(message_texts(said_reading), warning);
     EXPECT_EQ(read.data, raw.rows);
   }
   EXPECT_TRUE(Registry::instance().images().empty());
+}
+
+// ---- Ancillary chunks: the metadata the host keeps, and faults viewers tolerate -------------
+
+std::string be32_bytes(std::uint32_t value) {
+  std::string bytes;
+  PngChunks::put_be32(bytes, value);
+  return bytes;
+}
+
+// A small ICC profile of `space` ("RGB " or "GRAY"): a header and two tags, the white point and
+// a copyright text (which keeps its zlib data longer than the least libpng reads).
+std::string icc_profile(const char *space, std::uint32_t intent = 0) {
+  const std::string text =
+      "text" + std::string(4, '\0') +
+      "Made by hand for the tests of PNG chunks of morv's host; no rights reserved.";
+  const std::uint32_t size = std::uint32_t(176 + (text.size() + 3) / 4 * 4);
+  std::string profile = be32_bytes(size) + std::string(8, '\0') + "mntr" + space + "XYZ " +
+                        std::string(12, '\0') + "acsp" + std::string(24, '\0') +
+                        be32_bytes(intent) + be32_bytes(0xf6d6) + be32_bytes(0x10000) +
+                        be32_bytes(0xd32d);
+  profile.resize(128, '\0');
+  profile += be32_bytes(2) + "wtpt" + be32_bytes(156) + be32_bytes(20);
+  profile += "cprt" + be32_bytes(176) + be32_bytes(std::uint32_t(text.size()));
+  profile += "XYZ " + std::string(4, '\0') + be32_bytes(0xf6d6) + be32_bytes(0x10000) +
+             be32_bytes(0xd32d) + text;
+  profile.resize(size, '\0');
+  return profile;
+}
+
+std::string iccp_chunk(const std::string &profile) {
+  return std::string("ICC profile\0\0", 13) + zlib_bytes(profile);
+}
+
+std::string bytes_of(const std::vector<guint8> &data) {
+  return std::string(data.begin(), data.end());
+}
+
+// The bytes of a parasite of the image; "(none)" when it has none.
+std::string parasite_of(const hostsim::Image &image, const char *name) {
+  const hostsim::StoredParasite *parasite = hostsim::find_parasite(image.parasites, name);
+  return parasite ? bytes_of(parasite->data) : "(none)";
+}
+
+class PngChunkTest : public PngTest {
+ protected:
+  // A PNG of the pattern the host writes, then changed chunk by chunk.
+  std::string write_changed(const PixelBuffer &pixels,
+                            const std::function<void(PngChunks &)> &change) {
+    std::string error;
+    EXPECT_TRUE(hostsim::write_png_file(path("in.png"), pixels, error)) << error;
+    std::string bytes = file_bytes(path("in.png"));
+    PngChunks png(bytes);
+    change(png);
+    write_bytes("in.png", png.file());
+    return path("in.png");
+  }
+
+  // Loads the file, which must load, with what the host said on standard error.
+  hostsim::Image *load(const std::string &file, std::string &said) {
+    std::string error;
+    testing::internal::CaptureStderr();
+    gint32 id = hostsim::load_png_image(file, error);
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_GE(id, 0) << error;
+    return Registry::instance().image(id);
+  }
+};
+
+// The warnings of a load: the host's messages, each shown as "NAME: 'FILE': TEXT".
+void expect_warnings(const std::string &said, const std::string &file,
+                     const std::vector<std::string> &texts) {
+  std::vector<std::string> expected;
+  for (const std::string &text : texts) expected.push_back("'" + file + "': " + text);
+  EXPECT_EQ(hostsim::shown_messages(), expected);
+  EXPECT_EQ(message_texts(said), expected) << said;
+}
+
+TEST_F(PngChunkTest, ProfilesViewersTakeAreKeptAsTheyCameWithOneWarning) {
+  auto with_header = [](std::string profile, std::size_t at, const std::string &bytes) {
+    return profile.replace(at, bytes.size(), bytes);
+  };
+  struct Case {
+    const char *label;
+    int channels;
+    std::string profile;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {"an RGB profile on an RGB picture", 3, icc_profile("RGB "), ""},
+      {"a gray profile on a gray-alpha picture", 2, icc_profile("GRAY", 3), ""},
+      // As the scanned page of Debian's python3-skimage and opencv-doc has it: the intent's
+      // bytes the wrong way round.
+      {"rendering intent 0x01000000", 1, icc_profile("GRAY", 0x01000000),
+       "its ICC profile is incorrect (rendering intent 16777216 is not 0 to 3); kept as it is"},
+      {"rendering intent 4", 4, icc_profile("RGB ", 4),
+       "its ICC profile is incorrect (rendering intent 4 is not 0 to 3); kept as it is"},
+      {"an RGB profile on a gray picture", 1, icc_profile("RGB "),
+       "its ICC profile is incorrect (colour space 'RGB ' on a gray picture); kept as it is"},
+      {"a CMYK profile on an RGB picture", 3, icc_profile("CMYK"),
+       "its ICC profile is incorrect (colour space 'CMYK' on an RGB picture); kept as it is"},
+      {"a length that is not the profile's", 3,
+       with_header(icc_profile("RGB "), 0, be32_bytes(200)),
+       "its ICC profile is incorrect (its header gives 200 bytes for its 260); kept as it is"},
+      {"no signature", 3, with_header(icc_profile("RGB "), 36, "xxxx"),
+       "its ICC profile is incorrect (its header has no 'acsp' signature); kept as it is"},
+      {"a tag past the end", 3, with_header(icc_profile("RGB "), 152, be32_bytes(1000)),
+       "its ICC profile is incorrect (its tag table runs past its end); kept as it is"},
+      {"too short for a header", 3, std::string(40, 'p'),
+       "its ICC profile is incorrect (40 bytes are too few for a profile); kept as it is"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    hostsim::reset();
+    PixelBuffer pixels = pattern(70, 3, c.channels);
+    std::string file = write_changed(
+        pixels, [&](PngChunks &png) { png.insert_after_header("iCCP", iccp_chunk(c.profile)); });
+    std::string said;
+    hostsim::Image *image = load(file, said);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(pixels_of(*Registry::instance().drawable(image->layers[0])), pixels.data);
+    EXPECT_EQ(parasite_of(*image, "icc-profile"), c.profile);
+    expect_warnings(
+        said, file,
+        c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+  }
+}
+
+TEST_F(PngChunkTest, DamageInAncillaryChunksStillFailsTheLoad) {
+  const std::string profile = iccp_chunk(icc_profile("RGB "));
+  auto flip_last = [](std::string data) {
+    data.back() = char(data.back() ^ 0x01);  // in zlib's checksum of the data
+    return data;
+  };
+  struct Case {
+    const char *label;
+    std::function<void(PngChunks &)> change;
+    std::string reason;  // what the message ends with; empty: any reason
+  } cases[] = {
+      {"a profile's CRC a bit off",
+       [&](PngChunks &png) {
+         png.insert_after_header("iCCP", profile);
+         png.chunks[1].broken_crc = true;
+       },
+       "iCCP: CRC error"},
+      {"a comment's CRC a bit off, after the image data",
+       [&](PngChunks &png) {
+         png.insert_before_end("tEXt", std::string("Comment\0kept", 12));
+         png.chunks[png.chunks.size() - 2].broken_crc = true;
+       },
+       "tEXt: CRC error"},
+      {"the CRC of a chunk the host does not read",
+       [&](PngChunks &png) {
+         png.insert_after_header("gAMA", be32_bytes(45455));
+         png.chunks[1].broken_crc = true;
+       },
+       "gAMA: CRC error"},
+      {"a profile whose zlib checksum is wrong",
+       [&](PngChunks &png) { png.insert_after_header("iCCP", flip_last(profile)); },
+       "iCCP: incorrect data check"},
+      {"a profile whose zlib data is cut short",
+       [&](PngChunks &png) {
+         png.insert_after_header("iCCP", profile.substr(0, profile.size() - 9));
+       },
+       "iCCP: compressed data cut short"},
+      {"a compressed text after the image data whose zlib checksum is wrong",
+       [&](PngChunks &png) {
+         png.insert_before_end("zTXt", flip_last(std::string("Comment\0\0", 9) + zlib_bytes("x")));
+       },
+       "zTXt: incorrect data check"},
+      {"a compressed XMP packet whose zlib data is cut short",
+       [&](PngChunks &png) {
+         std::string packet = zlib_bytes(std::string(300, 'x'));
+         png.insert_after_header("iTXt", std::string("XML:com.adobe.xmp\0\1\0\0\0", 22) +
+                                             packet.substr(0, packet.size() - 6));
+       },
+       "iTXt: compressed data cut short"},
+      {"a profile before IHDR",
+       [&](PngChunks &png) {
+         png.chunks.insert(png.chunks.begin(), PngChunks::Chunk{"iCCP", profile});
+       },
+       "IHDR"},
+      {"a critical chunk the host does not know",
+       [&](PngChunks &png) { png.insert_after_header("CRIT", "data"); }, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string file = write_changed(pattern(6, 4, 3), c.change);
+    std::string error;
+    EXPECT_LT(hostsim::load_png_image(file, error), 0);
+    std::string start = "could not read '" + file + "': ";
+    EXPECT_EQ(error.rfind(start, 0), 0u) << error;
+    EXPECT_GT(error.size(), start.size()) << error;
+    if (!c.reason.empty()) {
+      EXPECT_EQ(error.substr(error.size() - std::min(error.size(), c.reason.size())), c.reason)
+          << error;
+    }
+    RunResult loaded =
+        run("file-png-load", {int_arg(1), string_arg(file.c_str()), string_arg(file.c_str())});
+    EXPECT_EQ(loaded.status, STATUS_EXECUTION_ERROR);
+    EXPECT_EQ(loaded.error, error);
+  }
+  // The file cut inside the profile's chunk.
+  std::string file = write_changed(
+      pattern(6, 4, 3), [&](PngChunks &png) { png.insert_after_header("iCCP", profile); });
+  std::string bytes = file_bytes(file);
+  write_bytes("in.png", bytes.substr(0, 33 + 8 + profile.size() / 2));
+  std::string error;
+  EXPECT_LT(hostsim::load_png_image(file, error), 0);
+  EXPECT_EQ(error.rfind("could not read '" + file + "': ", 0), 0u) << error;
+  EXPECT_TRUE(Registry::instance().images().empty());
+  EXPECT_TRUE(hostsim::shown_messages().empty());
+}
+
+TEST_F(PngChunkTest, ChunksThatDoNotParseAreLeftOutWithAWarning) {
+  const std::string profile = icc_profile("RGB ");
+  struct Case {
+    const char *label;
+    std::function<void(PngChunks &)> change;
+    std::vector<std::string> warnings;
+    std::string kept_profile;  // "(none)": no parasite
+  } cases[] = {
+      {"a profile's name without its end",
+       [](PngChunks &png) { png.insert_after_header("iCCP", std::string(90, 'n')); },
+       {"its ICC profile chunk is malformed; loaded without it"},
+       "(none)"},
+      {"a profile compressed by method 1",
+       [&](PngChunks &png) {
+         png.insert_after_header("iCCP", std::string("p\0\1", 3) + zlib_bytes(profile));
+       },
+       {"its ICC profile is compressed by an unknown method 1; loaded without it"},
+       "(none)"},
+      {"two profiles",
+       [&](PngChunks &png) {
+         png.insert_after_header("iCCP", iccp_chunk(icc_profile("GRAY")));
+         png.insert_after_header("iCCP", iccp_chunk(profile));
+       },
+       {"it has more than one ICC profile; loaded with the first"},
+       profile},
+      {"a resolution of 8 bytes",
+       [](PngChunks &png) { png.insert_after_header("pHYs", std::string(8, '\1')); },
+       {"its resolution chunk (pHYs) is malformed; loaded without it"},
+       "(none)"},
+      {"a resolution in unit 2",
+       [](PngChunks &png) {
+         png.insert_after_header("pHYs", be32_bytes(3000) + be32_bytes(3000) + "\2");
+       },
+       {"its resolution chunk (pHYs) is malformed; loaded without it"},
+       "(none)"},
+      {"a text without its keyword's end, twice",
+       [](PngChunks &png) {
+         png.insert_after_header("tEXt", "Comment with no end");
+         png.insert_before_end("tEXt", "");
+       },
+       {"a tEXt chunk is malformed; left out"},
+       "(none)"},
+      {"an international text compressed by flag 2",
+       [](PngChunks &png) {
+         png.insert_after_header("iTXt", std::string("Comment\0\2\0\0\0text", 16));
+       },
+       {"an iTXt chunk is malformed; left out"},
+       "(none)"},
+      {"a compressed text of method 1 and an international one cut before its text",
+       [](PngChunks &png) {
+         png.insert_after_header("zTXt", std::string("Comment\0\1", 9) + zlib_bytes("x"));
+         png.insert_before_end("iTXt", std::string("Comment\0\0\0en", 12));
+       },
+       {"a zTXt chunk is malformed; left out", "an iTXt chunk is malformed; left out"},
+       "(none)"},
+      // What the host does not keep goes unread, whatever it holds.
+      {"chunks the host does not read, out of range",
+       [](PngChunks &png) {
+         png.insert_after_header("sRGB", "\11");
+         png.insert_after_header("gAMA", be32_bytes(0));
+         png.insert_after_header("cHRM", "abc");
+         png.insert_before_end("tIME", std::string(7, '\377'));
+         png.insert_before_end("prVt", "a private chunk");
+       },
+       {},
+       "(none)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    hostsim::reset();
+    PixelBuffer pixels = pattern(6, 4, 3);
+    std::string file = write_changed(pixels, c.change);
+    std::string said;
+    hostsim::Image *image = load(file, said);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(pixels_of(*Registry::instance().drawable(image->layers[0])), pixels.data);
+    EXPECT_EQ(parasite_of(*image, "icc-profile"), c.kept_profile);
+    EXPECT_EQ(parasite_of(*image, "comment"), "(none)");
+    EXPECT_EQ(image->resolution_x, 72.0);
+    expect_warnings(said, file, c.warnings);
+  }
+}
+
+// A little-endian EXIF block with the resolution tags: `per_unit` pixels per inch (unit 2).
+std::string exif_with_resolution(std::uint32_t per_unit) {
+  auto le16 = [](unsigned v) { return std::string{char(v & 0xff), char(v >> 8)}; };
+  auto le32 = [&](std::uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); };
+  std::string block = std::string("II*\0", 4) + le32(8) + le16(3);
+  block += le16(0x011a) + le16(5) + le32(1) + le32(50);
+  block += le16(0x011b) + le16(5) + le32(1) + le32(58);
+  block += le16(0x0128) + le16(3) + le32(1) + le32(2);
+  block += le32(0) + le32(per_unit) + le32(1) + le32(per_unit) + le32(1);
+  return block;
+}
+
+TEST_F(PngChunkTest, MetadataChunksBecomeTheImagesParasites) {
+  const std::string profile = icc_profile("RGB "), exif = exif_with_resolution(180);
+  const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\xc3\xa9t\xc3\xa9</x:xmpmeta>";
+  struct Case {
+    const char *label;
+    std::function<void(PngChunks &)> change;
+    std::string icc, exif, xmp, comment;  // "(none)": no parasite
+  } cases[] = {
+      {"every chunk before the image data",
+       [&](PngChunks &png) {
+         png.insert_after_header("tEXt", std::string("Comment\0caf\xe9", 12));  // Latin-1
+         png.insert_after_header("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + xmp);
+         png.insert_after_header("eXIf", exif);
+         png.insert_after_header("iCCP", iccp_chunk(profile));
+       },
+       profile, exif, xmp, "caf\xc3\xa9"},
+      {"after the image data, compressed",
+       [&](PngChunks &png) {
+         png.insert_before_end("zTXt", std::string("Comment\0\0", 9) + zlib_bytes("na\xefve"));
+         png.insert_before_end("iTXt",
+                               std::string("XML:com.adobe.xmp\0\1\0en\0\0", 24) + zlib_bytes(xmp));
+         png.insert_before_end("eXIf", exif);
+       },
+       "(none)", exif, xmp, "na\xc3\xafve"},
+      {"the first tEXt is the comment without a Comment chunk",
+       [](PngChunks &png) {
+         png.insert_after_header("tEXt", std::string("Author\0someone else", 19));
+         png.insert_after_header("tEXt", std::string("Title\0a title", 13));
+         png.insert_after_header("zTXt", std::string("Description\0\0", 13) + zlib_bytes("not it"));
+       },
+       "(none)", "(none)", "(none)", "a title"},
+      {"a Comment chunk wins over a tEXt before it, the first of them over the others",
+       [](PngChunks &png) {
+         png.insert_after_header("tEXt", std::string("Comment\0second", 14));
+         png.insert_after_header(
+             "iTXt", std::string("Comment\0\0\0fr\0Commentaire\0", 25) + "\xe2\x86\x92 UTF-8");
+         png.insert_after_header("tEXt", std::string("Title\0a title", 13));
+       },
+       "(none)", "(none)", "(none)", "\xe2\x86\x92 UTF-8"},
+      {"an XMP keyword outside an iTXt is no XMP and no comment",
+       [&](PngChunks &png) {
+         png.insert_after_header("tEXt", std::string("XML:com.adobe.xmp\0", 18) + xmp);
+       },
+       "(none)", "(none)", "(none)", "(none)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    hostsim::reset();
+    std::string file = write_changed(pattern(6, 4, 3), c.change);
+    std::string said;
+    hostsim::Image *image = load(file, said);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(parasite_of(*image, "icc-profile"), c.icc);
+    EXPECT_EQ(parasite_of(*image, "exif-data"), c.exif);
+    EXPECT_EQ(parasite_of(*image, "xmp-data"), c.xmp);
+    EXPECT_EQ(parasite_of(*image, "comment"), c.comment);
+    for (const hostsim::StoredParasite &parasite : image->parasites)
+      EXPECT_EQ(parasite.flags, guint32(PARASITE_PERSISTENT)) << parasite.name;
+    EXPECT_EQ(said, "");
+  }
+}
+
+TEST_F(PngChunkTest, TheResolutionComesFromPhysElseFromExif) {
+  auto phys = [](std::uint32_t x, std::uint32_t y, char unit) {
+    return be32_bytes(x) + be32_bytes(y) + std::string(1, unit);
+  };
+  struct Case {
+    const char *label;
+    std::string phys, exif;  // empty: no chunk
+    double x, y;
+  } cases[] = {
+      // Pixels per metre that a whole number of pixels per inch gives are that number.
+      {"72 dpi", phys(2835, 2835, 1), "", 72.0, 72.0},
+      {"300 by 150 dpi", phys(11811, 5906, 1), "", 300.0, 150.0},
+      {"pixels per metre of no whole dpi", phys(2834, 3000, 1), "", 2834 * 0.0254, 3000 * 0.0254},
+      {"an aspect ratio only", phys(2, 3, 0), "", 72.0, 72.0},
+      {"an aspect ratio only and the EXIF resolution", phys(2, 3, 0), exif_with_resolution(180),
+       180.0, 180.0},
+      {"the EXIF resolution without pHYs", "", exif_with_resolution(180), 180.0, 180.0},
+      {"pHYs first", phys(3780, 3780, 1), exif_with_resolution(180), 96.0, 96.0},
+      {"none", "", "", 72.0, 72.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string file = write_changed(pattern(6, 4, 3), [&](PngChunks &png) {
+      if (!c.exif.empty()) png.insert_after_header("eXIf", c.exif);
+      if (!c.phys.empty()) png.insert_after_header("pHYs", c.phys);
+    });
+    std::string said;
+    hostsim::Image *image = load(file, said);
+    ASSERT_NE(image, nullptr);
+    EXPECT_DOUBLE_EQ(image->resolution_x, c.x);
+    EXPECT_DOUBLE_EQ(image->resolution_y, c.y);
+  }
+}
+
+// A little-endian EXIF block with an orientation tag.
+std::string exif_with_orientation(int orientation) {
+  return std::string("II*\0\10\0\0\0\1\0\x12\1\3\0\1\0\0\0", 18) + char(orientation) +
+         std::string(7, '\0');
+}
+
+TEST_F(PngChunkTest, TheExifOrientationTurnsThePixelsUpright) {
+  // 70 x 66 crosses a tile edge either way.
+  const int width = 70, height = 66;
+  const PixelBuffer stored = pattern(width, height, 3);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const std::string exif = exif_with_orientation(orientation);
+    std::string file =
+        write_changed(stored, [&](PngChunks &png) { png.insert_before_end("eXIf", exif); });
+    std::string said;
+    hostsim::Image *image = load(file, said);
+    ASSERT_NE(image, nullptr);
+    const bool swapped = orientation >= 5;
+    EXPECT_EQ(image->width, swapped ? height : width);
+    EXPECT_EQ(image->height, swapped ? width : height);
+    PixelBuffer upright(image->width, image->height, 3);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        int to_x = 0, to_y = 0;
+        hostsim::orient_point(orientation, width, height, x, y, &to_x, &to_y);
+        std::memcpy(upright.pixel(to_x, to_y), stored.pixel(x, y), 3);
+      }
+    }
+    EXPECT_EQ(pixels_of(*Registry::instance().drawable(image->layers[0])), upright.data);
+    // The EXIF kept says orientation 1, and only that byte changed.
+    std::string kept = parasite_of(*image, "exif-data");
+    EXPECT_EQ(kept, exif_with_orientation(1));
+  }
+}
+
+TEST_F(PngChunkTest, SavingWritesTheMetadataAfterTheHeader) {
+  const std::string profile = icc_profile("RGB "), xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+  // An EXIF block saying orientation 6, 1000 x 2000 pixels and 72 pixels per inch.
+  std::string exif = std::string("II*\0\10\0\0\0\5\0", 10);
+  auto entry = [](int tag, int type, std::uint32_t value) {
+    std::string bytes{char(tag & 0xff), char(tag >> 8), char(type), '\0', '\1', '\0', '\0', '\0'};
+    for (int shift = 0; shift < 32; shift += 8) bytes += char((value >> shift) & 0xff);
+    return bytes;
+  };
+  exif += entry(0x0112, 3, 6) + entry(0x011a, 5, 74) + entry(0x011b, 5, 82) + entry(0x0128, 3, 2) +
+          entry(0x8769, 4, 90) + std::string(4, '\0');
+  exif += std::string("\x48\0\0\0\1\0\0\0\x48\0\0\0\1\0\0\0", 16);  // at 74 and 82: 72/1
+  exif += std::string("\2\0", 2) + entry(0xa002, 4, 1000) + entry(0xa003, 4, 2000) +
+          std::string(4, '\0');
+  struct Comment {
+    std::string parasite, chunk, data;
+  } comments[] = {
+      {"plain", "tEXt", std::string("Comment\0plain", 13)},
+      {"caf\xc3\xa9", "tEXt", std::string("Comment\0caf\xe9", 12)},  // in Latin-1
+      {"\xe2\x86\x92 arrow", "iTXt", std::string("Comment\0\0\0\0\0\xe2\x86\x92 arrow", 21)},
+      {"not \xff UTF-8", "tEXt", std::string("Comment\0not \xff UTF-8", 19)},  // as it is
+  };
+  for (const Comment &comment : comments) {
+    SCOPED_TRACE(comment.parasite);
+    hostsim::reset();
+    hostsim::Drawable &layer = make_layer(30, 20, 0, pattern(30, 20, 3).data);
+    hostsim::Image &image = *Registry::instance().image(layer.image_id);
+    for (auto [name, data] : {std::pair<const char *, std::string>{"icc-profile", profile},
+                              {"exif-data", exif},
+                              {"xmp-data", xmp},
+                              {"comment", comment.parasite}})
+      hostsim::attach_parasite(image.parasites, name, PARASITE_PERSISTENT, guint32(data.size()),
+                               data.data());
+    image.resolution_x = 300.0;
+    image.resolution_y = 150.0;
+    std::string out = path("saved.png");
+    RunResult saved = run("file-png-save", {int_arg(1), int_arg(image.id, PARAM_IMAGE),
+                                            int_arg(layer.id, PARAM_DRAWABLE),
+                                            string_arg(out.c_str()), string_arg(out.c_str())});
+    ASSERT_EQ(saved.status, STATUS_SUCCESS) << saved.error;
+    std::string bytes = file_bytes(out);
+    PngChunks png(bytes);
+    std::vector<std::string> types;
+    for (const PngChunks::Chunk &chunk : png.chunks)
+      if (chunk.type != "IDAT" || types.back() != "IDAT") types.push_back(chunk.type);
+    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "iCCP", "pHYs", "eXIf", "iTXt",
+                                               comment.chunk, "IDAT", "IEND"}));
+    std::string iccp = png.data("iCCP");
+    ASSERT_EQ(iccp.rfind(std::string("ICC profile\0\0", 13), 0), 0u);
+    std::vector<guint8> inflated(profile.size() + 1);
+    uLongf size = uLongf(inflated.size());
+    ASSERT_EQ(uncompress(inflated.data(), &size, reinterpret_cast<const Bytef *>(iccp.data() + 13),
+                         uLong(iccp.size() - 13)),
+              Z_OK);
+    EXPECT_EQ(std::string(inflated.begin(), inflated.begin() + std::ptrdiff_t(size)), profile);
+    EXPECT_EQ(png.data("pHYs"), be32_bytes(11811) + be32_bytes(5906) + "\1");
+    // The tags that follow the saved picture, patched in place: orientation 1, 30 x 20 pixels,
+    // 300 and 150 pixels per inch.
+    std::string patched = exif;
+    patched[18] = 1;
+    patched.replace(74, 16, std::string("\x2c\1\0\0\1\0\0\0\x96\0\0\0\1\0\0\0", 16));
+    patched.replace(100, 2, std::string("\x1e\0", 2));  // 30
+    patched.replace(112, 2, std::string("\x14\0", 2));  // 20
+    EXPECT_EQ(png.data("eXIf"), patched);
+    EXPECT_EQ(png.data("iTXt").substr(0, 22), std::string("XML:com.adobe.xmp\0\0\0\0\0", 22));
+    EXPECT_EQ(png.data("iTXt").substr(22), xmp);
+    std::string text;
+    for (const PngChunks::Chunk &chunk : png.chunks)
+      if (chunk.type == comment.chunk && chunk.data.rfind("Comment", 0) == 0) text = chunk.data;
+    EXPECT_EQ(text, comment.data);
+
+    // Loaded again, the image has them back.
+    std::string error, said;
+    hostsim::Image *again = load(out, said);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(parasite_of(*again, "icc-profile"), profile);
+    EXPECT_EQ(parasite_of(*again, "exif-data"), patched);
+    EXPECT_EQ(parasite_of(*again, "xmp-data"), xmp);
+    EXPECT_EQ(parasite_of(*again, "comment"),
+              comment.parasite == "not \xff UTF-8" ? "not \xc3\xbf UTF-8" : comment.parasite);
+    EXPECT_EQ(again->resolution_x, 300.0);
+    EXPECT_EQ(again->resolution_y, 150.0);
+    EXPECT_EQ(said, "");
+    // The image's own EXIF is not changed by the save.
+    EXPECT_EQ(parasite_of(image, "exif-data"), exif);
+  }
+
+  // Pixels alone: nothing but the header and the image data.
+  std::string error;
+  ASSERT_TRUE(hostsim::write_png_file(path("plain.png"), pattern(3, 2, 1), error)) << error;
+  std::string bytes = file_bytes(path("plain.png"));
+  std::vector<std::string> types;
+  for (const PngChunks::Chunk &chunk : PngChunks(bytes).chunks) types.push_back(chunk.type);
+  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
 }
 
 TEST_F(PngTest, PaletteIndexesWithinThePaletteRead) {

@@ -315,10 +315,11 @@ TEST_F(PngSave, FilesAreTheSameWhateverTheThreadCount) {
 
       // Whole to zlib and libpng, and the pixels the drawable gives.
       const std::vector<Chunk> chunks = chunks_of(one);
-      ASSERT_GE(chunks.size(), 3u);
+      ASSERT_GE(chunks.size(), 4u);
       EXPECT_EQ(chunks.front().type, "IHDR");
+      EXPECT_EQ(chunks[1].type, "pHYs");  // the image's resolution
       EXPECT_EQ(chunks.back().type, "IEND");
-      for (std::size_t i = 1; i + 1 < chunks.size(); ++i) EXPECT_EQ(chunks[i].type, "IDAT");
+      for (std::size_t i = 2; i + 1 < chunks.size(); ++i) EXPECT_EQ(chunks[i].type, "IDAT");
       const std::size_t row_bytes = std::size_t(size.width) * kind.channels;
       EXPECT_EQ(inflated(chunks).size(), (row_bytes + 1) * size.height);
       PixelBuffer wanted, read;
@@ -408,7 +409,7 @@ TEST_F(PngSave, AFailingWriteEndsTheSave) {
     std::FILE *full = std::fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
     std::string reason;
-    EXPECT_FALSE(hostsim::write_png(full, rows, reason)) << threads << " threads";
+    EXPECT_FALSE(hostsim::write_png(full, rows, {}, reason)) << threads << " threads";
     EXPECT_EQ(reason, g_strerror(ENOSPC));
     std::fclose(full);
   }

@@ -17,6 +17,7 @@ import unittest
 
 import hostsim
 import morv
+from filecorpus import DamagedLoads, bit_flipped, truncations
 from hostcase import HostTestCase
 from hostcodes import (GRAY, GRAY_IMAGE, GRAYA_IMAGE, INDEXED, INDEXED_IMAGE, INDEXEDA_IMAGE,
                        RGB, RGB_IMAGE, RGBA_IMAGE)
@@ -716,7 +717,7 @@ class Saving(Files):
         self.assertEqual(bytes(loaded.colormap), b'\x01\x02\x03\x04\x05\x06')
 
 
-class Damage(Files):
+class Damage(DamagedLoads, Files):
 
     def source(self):
         image = self.indexed(40, 24, bytes(bytearray(range(48))),
@@ -728,28 +729,9 @@ class Damage(Files):
         image.attach_new_parasite('xmp-data', 1, b'<x:xmpmeta xmlns:x="adobe:ns:meta/"/>')
         return read_file(self.save(image, 'source.gif', interlace=1))
 
-    def check_corpus(self, corpus):
-        loaded = failed = 0
-        for number, data in enumerate(corpus):
-            path = self.write('damaged-%d.gif' % number, data)
-            try:
-                with CapturedFd(2):
-                    image = self.load(path)
-            except RuntimeError as error:
-                self.assertIn("'%s'" % path, str(error))
-                self.assertNotEqual(str(error).replace("'%s'" % path, '').strip(' :'), '')
-                failed += 1
-            else:
-                self.assertTrue(image.width > 0 and image.height > 0)
-                self.assertTrue(image.layers)
-                morv.pdb['morv-image-delete'](image)
-                loaded += 1
-            os.remove(path)
-        return loaded, failed
-
     def test_truncated_files_fail_with_the_librarys_reason(self):
         data = self.source()
-        loaded, failed = self.check_corpus([data[:n] for n in range(0, len(data) - 1, 3)])
+        loaded, failed = self.check_corpus(truncations(data, 3, len(data) - 1), 'gif')
         self.assertGreater(failed, 0)
         path = self.write('cut.gif', data[:len(data) // 2])
         self.assertRaisesMessage(RuntimeError, "could not read '%s': Failed to read from given file" % path,
@@ -774,14 +756,8 @@ class Damage(Files):
     def test_bit_flipped_files_fail_with_a_reason_or_load(self):
         data = self.source()
         rng = random.Random(7)
-        corpus = []
-        for _ in range(400):
-            damaged = bytearray(data)
-            for _ in range(rng.choice([1, 1, 2, 5])):
-                at = rng.randrange(len(damaged))
-                damaged[at] ^= 1 << rng.randrange(8)
-            corpus.append(bytes(damaged))
-        loaded, failed = self.check_corpus(corpus)
+        corpus = bit_flipped(data, rng, 400)
+        loaded, failed = self.check_corpus(corpus, 'gif')
         self.assertGreater(failed, 0)
         self.assertGreater(loaded, 0)
 

@@ -6,40 +6,13 @@ import os
 import random
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
 
 import morv
 from hostcodes import INDEXED, INDEXED_IMAGE, INDEXEDA_IMAGE
-
-CHILD = r'''
-import sys
-import morv
-
-
-def status(field):
-    with open('/proc/self/status') as f:
-        for line in f:
-            if line.startswith(field + ':'):
-                return int(line.split()[1]) * 1024
-
-
-path = sys.argv[1]
-# The peak from here on: Linux sets VmHWM back to the resident size.
-with open('/proc/self/clear_refs', 'w') as f:
-    f.write('5')
-resident = status('VmRSS')
-try:
-    image = morv.pdb.file_load(path, path)
-    size = '%dx%d:%d' % (image.width, image.height, len(image.layers))
-except RuntimeError as error:
-    size = 'refused: %s' % error
-sys.stdout.write('%d %s\n' % (status('VmHWM') - resident, size))
-'''
-
-SANITIZED = 'asan' in os.environ.get('LD_PRELOAD', '')
+from loadmemory import SANITIZED, measure_load
 
 
 @unittest.skipIf(SANITIZED, 'the sanitizer build keeps freed memory and its own bookkeeping')
@@ -54,12 +27,8 @@ class LoadMemory(unittest.TestCase):
     def peak_of_load(self, path):
         """(bytes the load added to the peak, the size and layers loaded or why it was
         refused)."""
-        # A budget of its own, whatever the machine's memory: 1 GiB of pixels.
-        env = dict(os.environ, MORV_MEMORY_BUDGET=str(1 << 30))
-        env.pop('MORV_MEMORY_SHARE', None)
-        out = subprocess.check_output([sys.executable, '-c', CHILD, path], env=env)
-        grown, size = out.decode('ascii').strip().split(' ', 1)
-        return int(grown), size
+        load = measure_load(path)
+        return load.grown, load.size(layers=True)
 
     def indexed_image(self, width, height):
         image = morv.Image(width, height, INDEXED)

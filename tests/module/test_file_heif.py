@@ -22,6 +22,7 @@ import unittest
 
 import hostsim
 import morv
+from filecorpus import DamagedLoads, bit_flipped, truncations
 from hostcase import HostTestCase
 from hostcodes import (GRAY, GRAY_IMAGE, GRAYA_IMAGE, INDEXED, INDEXED_IMAGE, RGB, RGB_IMAGE,
                        RGBA_IMAGE)
@@ -478,7 +479,7 @@ class Metadata(Files):
         self.assertEqual(self.load(path).parasite_find('nclx-profile').data, b'\0\x0c\0\x10\0\x06\x80')
 
 
-class Damage(Files):
+class Damage(DamagedLoads, Files):
 
     def source(self, extension='avif'):
         image = self.image(40, 24, RGBA_IMAGE)
@@ -493,27 +494,9 @@ class Damage(Files):
             yield read_file(heif_enc(self.png('s.png', 40, 24, alpha=True)[0], self.path('s.heic'),
                                      '-q', '60'))
 
-    def check_corpus(self, corpus):
-        loaded = failed = 0
-        for number, data in enumerate(corpus):
-            path = self.write('damaged-%d.heic' % number, data)
-            try:
-                with CapturedFd(2):
-                    image = self.load(path)
-            except RuntimeError as error:
-                self.assertIn("'%s'" % path, str(error))
-                self.assertNotEqual(str(error).replace("'%s'" % path, '').strip(' :'), '')
-                failed += 1
-            else:
-                self.assertTrue(image.width > 0 and image.height > 0)
-                morv.pdb['morv-image-delete'](image)
-                loaded += 1
-            os.remove(path)
-        return loaded, failed
-
     def test_truncated_files_fail_with_the_librarys_reason(self):
         for data in self.sources():
-            loaded, failed = self.check_corpus([data[:n] for n in range(0, len(data) - 1, 11)])
+            loaded, failed = self.check_corpus(truncations(data, 11, len(data) - 1), 'heic')
             self.assertEqual(loaded, 0)
             cut = self.write('cut.heic', data[:len(data) // 2])
             self.assertRaises(RuntimeError, morv.pdb.file_heif_load, cut, cut)
@@ -534,14 +517,8 @@ class Damage(Files):
     def test_bit_flipped_files_fail_with_a_reason_or_load(self):
         rng = random.Random(7)
         for data in self.sources():
-            corpus = []
-            for _ in range(300):
-                damaged = bytearray(data)
-                for _ in range(rng.choice([1, 1, 2, 5])):
-                    at = rng.randrange(len(damaged))
-                    damaged[at] ^= 1 << rng.randrange(8)
-                corpus.append(bytes(damaged))
-            loaded, failed = self.check_corpus(corpus)
+            corpus = bit_flipped(data, rng, 300)
+            loaded, failed = self.check_corpus(corpus, 'heic')
             self.assertGreater(failed, 0)
             self.assertGreater(loaded, 0)
 

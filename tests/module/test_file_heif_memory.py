@@ -6,43 +6,15 @@ YCbCr picture and the RGB image (measured here: 3.3x the image's raw bytes), abo
 two images (2x). It stays within 3.6x. A file declaring a huge image is refused before any of
 it is made."""
 import os
-import random
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
 import morv
 from heiffiles import set_image_size
-from hostcodes import RGB, RGB_IMAGE
-
-CHILD = r'''
-import sys
-import morv
-
-
-def status(field):
-    with open('/proc/self/status') as f:
-        for line in f:
-            if line.startswith(field + ':'):
-                return int(line.split()[1]) * 1024
-
-
-path = sys.argv[1]
-# The peak from here on: Linux sets VmHWM back to the resident size.
-with open('/proc/self/clear_refs', 'w') as f:
-    f.write('5')
-resident = status('VmRSS')
-try:
-    image = morv.pdb.file_load(path, path)
-    size = '%dx%d' % (image.width, image.height)
-except RuntimeError as error:
-    size = 'refused: %s' % error
-sys.stdout.write('%d %s\n' % (status('VmHWM') - resident, size))
-'''
-
-SANITIZED = 'asan' in os.environ.get('LD_PRELOAD', '')
+from hostcodes import RGB_IMAGE
+from loadmemory import SANITIZED, measure_load, photo_like
 
 
 @unittest.skipIf(SANITIZED, 'the sanitizer build keeps freed memory and its own bookkeeping')
@@ -56,26 +28,11 @@ class LoadMemory(unittest.TestCase):
 
     def peak_of_load(self, path):
         """(bytes the load added to the peak, the size loaded or why it was refused)."""
-        # A budget of its own, whatever the machine's memory: 1 GiB of pixels.
-        env = dict(os.environ, MORV_MEMORY_BUDGET=str(1 << 30))
-        env.pop('MORV_MEMORY_SHARE', None)
-        out = subprocess.check_output([sys.executable, '-c', CHILD, path], env=env)
-        grown, size = out.decode('ascii').strip().split(' ', 1)
-        return int(grown), size
+        load = measure_load(path)
+        return load.grown, load.size()
 
     def saved(self, width, height, name):
-        image = morv.Image(width, height, RGB)
-        layer = morv.Layer(image, 'photo', width, height, RGB_IMAGE, 100.0, 0)
-        image.add_layer(layer, 0)
-        rng = random.Random(3)
-        noise = bytes(bytearray(rng.randrange(256) for _ in range(65536)))
-        row = width * 3
-        region = layer.get_pixel_rgn(0, 0, width, height)
-        for top in range(0, height, 64):
-            rows = min(64, height - top)
-            region[0:width, top:top + rows] = b''.join(
-                (noise * (row // 65536 + 2))[(y * 7919) % 4096:(y * 7919) % 4096 + row]
-                for y in range(top, top + rows))
+        image, layer = photo_like(width, height, RGB_IMAGE)
         path = os.path.join(self.dir, name)
         morv.pdb.file_heif_save(image, layer, path, path, 60, 0)
         morv.pdb['morv-image-delete'](image)

@@ -16,6 +16,7 @@ import unittest
 
 import hostsim
 import morv
+from filecorpus import DamagedLoads, bit_flipped, truncations
 from hostcase import HostTestCase
 from hostcodes import (GRAY, GRAY_IMAGE, INDEXED, INDEXED_IMAGE, JPEG_SUBSAMPLING_420,
                        JPEG_SUBSAMPLING_422, JPEG_SUBSAMPLING_444, RGB, RGB_IMAGE, RGBA_IMAGE)
@@ -392,7 +393,7 @@ class Metadata(Files):
         self.assertEqual(self.load(path).resolution, (180.0, 180.0))
 
 
-class Damage(Files):
+class Damage(DamagedLoads, Files):
 
     def source(self):
         image = morv.Image(40, 24, RGB)
@@ -403,28 +404,10 @@ class Damage(Files):
         image.attach_new_parasite('icc-profile', 1, b'p' * 300)
         return read_file(self.save(image, 'source.jpg', quality=80))
 
-    def check_corpus(self, corpus):
-        loaded = failed = 0
-        for number, data in enumerate(corpus):
-            path = self.write('damaged-%d.jpg' % number, data)
-            try:
-                with CapturedFd(2):
-                    image = self.load(path)
-            except RuntimeError as error:
-                self.assertIn("'%s'" % path, str(error))
-                self.assertNotEqual(str(error).replace("'%s'" % path, '').strip(' :'), '')
-                failed += 1
-            else:
-                self.assertTrue(image.width > 0 and image.height > 0)
-                morv.pdb['morv-image-delete'](image)
-                loaded += 1
-            os.remove(path)
-        return loaded, failed
-
     def test_truncated_files_fail_with_the_librarys_reason(self):
         data = self.source()
         scan = data.index(b'\xff\xda')
-        loaded, failed = self.check_corpus([data[:n] for n in range(0, len(data) - 2, 7)])
+        loaded, failed = self.check_corpus(truncations(data, 7, len(data) - 2), 'jpg')
         self.assertEqual(loaded, 0)
         path = self.write('cut.jpg', data[:scan + 40])
         self.assertRaisesMessage(RuntimeError, "could not read '%s': Premature end of JPEG file" % path,
@@ -435,14 +418,8 @@ class Damage(Files):
     def test_bit_flipped_files_fail_with_a_reason_or_load(self):
         data = self.source()
         rng = random.Random(7)
-        corpus = []
-        for _ in range(400):
-            damaged = bytearray(data)
-            for _ in range(rng.choice([1, 1, 2, 5])):
-                at = rng.randrange(len(damaged))
-                damaged[at] ^= 1 << rng.randrange(8)
-            corpus.append(bytes(damaged))
-        loaded, failed = self.check_corpus(corpus)
+        corpus = bit_flipped(data, rng, 400)
+        loaded, failed = self.check_corpus(corpus, 'jpg')
         self.assertGreater(failed, 0)
         self.assertGreater(loaded, 0)
 

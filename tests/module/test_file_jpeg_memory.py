@@ -3,43 +3,15 @@ straight into the layer's tiles in bands, so its peak stays within 1.2x the imag
 (the tiles themselves), and a file declaring a huge image is refused before any of it is
 made."""
 import os
-import random
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
 
 import morv
-from hostcodes import RGB, RGB_IMAGE
-
-CHILD = r'''
-import sys
-import morv
-
-
-def status(field):
-    with open('/proc/self/status') as f:
-        for line in f:
-            if line.startswith(field + ':'):
-                return int(line.split()[1]) * 1024
-
-
-path = sys.argv[1]
-# The peak from here on: Linux sets VmHWM back to the resident size.
-with open('/proc/self/clear_refs', 'w') as f:
-    f.write('5')
-resident = status('VmRSS')
-try:
-    image = morv.pdb.file_load(path, path)
-    size = '%dx%d' % (image.width, image.height)
-except RuntimeError as error:
-    size = 'refused: %s' % error
-sys.stdout.write('%d %s\n' % (status('VmHWM') - resident, size))
-'''
-
-SANITIZED = 'asan' in os.environ.get('LD_PRELOAD', '')
+from hostcodes import RGB_IMAGE
+from loadmemory import SANITIZED, measure_load, photo_like
 
 
 @unittest.skipIf(SANITIZED, 'the sanitizer build keeps freed memory and its own bookkeeping')
@@ -53,27 +25,11 @@ class LoadMemory(unittest.TestCase):
 
     def peak_of_load(self, path):
         """(bytes the load added to the peak, the size loaded or why it was refused)."""
-        # A budget of its own, whatever the machine's memory: 1 GiB of pixels.
-        env = dict(os.environ, MORV_MEMORY_BUDGET=str(1 << 30))
-        env.pop('MORV_MEMORY_SHARE', None)
-        out = subprocess.check_output([sys.executable, '-c', CHILD, path], env=env)
-        grown, size = out.decode('ascii').strip().split(' ', 1)
-        return int(grown), size
+        load = measure_load(path)
+        return load.grown, load.size()
 
     def photo_like(self, width, height):
-        image = morv.Image(width, height, RGB)
-        layer = morv.Layer(image, 'photo', width, height, RGB_IMAGE, 100.0, 0)
-        image.add_layer(layer, 0)
-        rng = random.Random(3)
-        noise = bytes(bytearray(rng.randrange(256) for _ in range(65536)))
-        row = width * 3
-        region = layer.get_pixel_rgn(0, 0, width, height)
-        for top in range(0, height, 64):
-            rows = min(64, height - top)
-            data = b''.join(noise[(y * 7919) % 4096:(y * 7919) % 4096 + row] if row <= 61440 else
-                            (noise * (row // 65536 + 1))[:row] for y in range(top, top + rows))
-            region[0:width, top:top + rows] = data
-        return image, layer
+        return photo_like(width, height, RGB_IMAGE)
 
     def test_a_baseline_load_peaks_within_its_raw_bytes_and_a_fifth(self):
         width, height = 3000, 2000

@@ -18,6 +18,7 @@ import unittest
 
 import hostsim
 import morv
+from filecorpus import DamagedLoads, bit_flipped, truncations
 from hostcase import HostTestCase
 from hostcodes import (GRAY, GRAY_IMAGE, GRAYA_IMAGE, INDEXED, INDEXED_IMAGE, INDEXEDA_IMAGE, RGB,
                        RGB_IMAGE, RGBA_IMAGE, TIFF_COMPRESSION_DEFLATE, TIFF_COMPRESSION_LZW,
@@ -627,7 +628,7 @@ class Metadata(Files):
             self.assertEqual(again.parasite_find('exif-data').data, kept)
 
 
-class Damage(Files):
+class Damage(DamagedLoads, Files):
 
     def source(self):
         image = self.picture(40, 24)
@@ -635,27 +636,9 @@ class Damage(Files):
         image.attach_new_parasite('icc-profile', 1, b'p' * 300)
         return read_file(self.save(image, 'source.tif'))
 
-    def check_corpus(self, corpus):
-        loaded = failed = 0
-        for number, data in enumerate(corpus):
-            path = self.write('damaged-%d.tif' % number, data)
-            try:
-                with CapturedFd(2):
-                    image = self.load(path)
-            except RuntimeError as error:
-                self.assertIn("'%s'" % path, str(error))
-                self.assertNotEqual(str(error).replace("'%s'" % path, '').strip(' :'), '')
-                failed += 1
-            else:
-                self.assertTrue(image.width > 0 and image.height > 0)
-                morv.pdb['morv-image-delete'](image)
-                loaded += 1
-            os.remove(path)
-        return loaded, failed
-
     def test_truncated_files_fail_with_the_librarys_reason(self):
         data = self.source()
-        loaded, failed = self.check_corpus([data[:n] for n in range(0, len(data), 5)])
+        loaded, failed = self.check_corpus(truncations(data, 5), 'tif')
         self.assertGreater(failed, 0)
         # The pixels before the directory: a file cut in them fails as libtiff reads it.
         rng = random.Random(1)
@@ -678,13 +661,7 @@ class Damage(Files):
     def test_bit_flipped_files_fail_with_a_reason_or_load(self):
         data = self.source()
         rng = random.Random(7)
-        corpus = []
-        for _ in range(400):
-            damaged = bytearray(data)
-            for _ in range(rng.choice([1, 1, 2, 5])):
-                at = rng.randrange(len(damaged))
-                damaged[at] ^= 1 << rng.randrange(8)
-            corpus.append(bytes(damaged))
+        corpus = bit_flipped(data, rng, 400)
         # Damage in the page's directory and in each layout of the pixels.
         for page in (Page(33, 21, samples_of(rng, 33 * 21 * 4, 8), spp=4, photometric=2, extra=[2],
                           tile=(16, 16), compression=DEFLATE),
@@ -693,13 +670,8 @@ class Damage(Files):
                      Page(33, 21, samples_of(rng, 33 * 21, 4), bits=4, photometric=3,
                           colormap=samples_of(rng, 48, 16))):
             plain = tiff([page])
-            for _ in range(150):
-                damaged = bytearray(plain)
-                for _ in range(rng.choice([1, 2, 4])):
-                    at = rng.randrange(len(damaged))
-                    damaged[at] ^= 1 << rng.randrange(8)
-                corpus.append(bytes(damaged))
-        loaded, failed = self.check_corpus(corpus)
+            corpus += bit_flipped(plain, rng, 150, (1, 2, 4))
+        loaded, failed = self.check_corpus(corpus, 'tif')
         self.assertGreater(failed, 0)
         self.assertGreater(loaded, 0)
 

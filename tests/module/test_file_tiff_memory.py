@@ -4,44 +4,17 @@ its peak stays within 1.2x the image's raw bytes (the tiles themselves) whether 
 strips of 64 rows (as the host writes them), one strip of the whole picture (uncompressed or
 deflated) or tiles; and a file declaring a huge image is refused before any of it is made."""
 import os
-import random
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
 
 import morv
-from hostcodes import RGB, RGBA_IMAGE, TIFF_COMPRESSION_LZW
+from hostcodes import RGBA_IMAGE, TIFF_COMPRESSION_LZW
+from loadmemory import SANITIZED, measure_load, photo_like
 from tiffwriter import DEFLATE, NONE, Page, tiff
 
-CHILD = r'''
-import sys
-import morv
-
-
-def status(field):
-    with open('/proc/self/status') as f:
-        for line in f:
-            if line.startswith(field + ':'):
-                return int(line.split()[1]) * 1024
-
-
-path = sys.argv[1]
-# The peak from here on: Linux sets VmHWM back to the resident size.
-with open('/proc/self/clear_refs', 'w') as f:
-    f.write('5')
-resident = status('VmRSS')
-try:
-    image = morv.pdb.file_load(path, path)
-    size = '%dx%dx%d' % (image.width, image.height, image.layers[0].bpp)
-except RuntimeError as error:
-    size = 'refused: %s' % error
-sys.stdout.write('%d %s\n' % (status('VmHWM') - resident, size))
-'''
-
-SANITIZED = 'asan' in os.environ.get('LD_PRELOAD', '')
 SIDE = 4096
 
 
@@ -61,28 +34,12 @@ class LoadMemory(unittest.TestCase):
 
     @staticmethod
     def photo_like(width, height):
-        image = morv.Image(width, height, RGB)
-        layer = morv.Layer(image, 'photo', width, height, RGBA_IMAGE, 100.0, 0)
-        image.add_layer(layer, 0)
-        rng = random.Random(3)
-        noise = bytes(bytearray(rng.randrange(256) for _ in range(65536)))
-        row = width * 4
-        region = layer.get_pixel_rgn(0, 0, width, height)
-        for top in range(0, height, 64):
-            rows = min(64, height - top)
-            region[0:width, top:top + rows] = b''.join(
-                (noise * (row // 65536 + 2))[(y * 7919) % 4096:(y * 7919) % 4096 + row]
-                for y in range(top, top + rows))
-        return image, layer
+        return photo_like(width, height, RGBA_IMAGE)
 
     def peak_of_load(self, path):
-        """(bytes the load added to the peak, the size loaded or why it was refused)."""
-        # A budget of its own, whatever the machine's memory: 1 GiB of pixels.
-        env = dict(os.environ, MORV_MEMORY_BUDGET=str(1 << 30))
-        env.pop('MORV_MEMORY_SHARE', None)
-        out = subprocess.check_output([sys.executable, '-c', CHILD, path], env=env)
-        grown, size = out.decode('ascii').strip().split(' ', 1)
-        return int(grown), size
+        """(bytes the load added to the peak, the size and bpp loaded or why it was refused)."""
+        load = measure_load(path)
+        return load.grown, load.size(bpp=True)
 
     def check_peak(self, name, path):
         grown, size = self.peak_of_load(path)

@@ -17,6 +17,7 @@ import unittest
 
 import hostsim
 import morv
+from filecorpus import DamagedLoads, bit_flipped, truncations
 from hostcase import HostTestCase
 from hostcodes import (GRAY, GRAYA_IMAGE, GRAY_IMAGE, INDEXED, INDEXED_IMAGE, RGB, RGBA_IMAGE,
                        RGB_IMAGE)
@@ -643,7 +644,7 @@ class Metadata(Files):
         self.assertEqual(image.resolution, (240.0, 240.0))
 
 
-class Damage(Files):
+class Damage(DamagedLoads, Files):
 
     def sources(self):
         """A lossy file with alpha and metadata, a lossless one and an animation."""
@@ -657,27 +658,9 @@ class Damage(Files):
                                  image_chunks(self.lossless_still(10, 8, seed=n)[0])) for n in range(3)]
         return [lossy, lossless, animation((16, 8), frames)]
 
-    def check_corpus(self, corpus):
-        loaded = failed = 0
-        for number, data in enumerate(corpus):
-            path = self.write('damaged-%d.webp' % number, data)
-            try:
-                with CapturedFd(2):
-                    image = self.load(path)
-            except RuntimeError as error:
-                self.assertIn("'%s'" % path, str(error))
-                self.assertNotEqual(str(error).replace("'%s'" % path, '').strip(' :'), '')
-                failed += 1
-            else:
-                self.assertTrue(image.width > 0 and image.height > 0 and image.layers)
-                morv.pdb['morv-image-delete'](image)
-                loaded += 1
-            os.remove(path)
-        return loaded, failed
-
     def test_truncated_files_fail_with_the_librarys_reason(self):
         for data in self.sources():
-            loaded, failed = self.check_corpus([data[:n] for n in range(0, len(data) - 1, 5)] + [data[:-1]])
+            loaded, failed = self.check_corpus(truncations(data, 5, len(data) - 1) + [data[:-1]], 'webp')
             self.assertEqual(loaded, 0)
         lossy = self.sources()[0]
         cases = [
@@ -717,14 +700,8 @@ class Damage(Files):
     def test_bit_flipped_files_fail_with_a_reason_or_load(self):
         rng = random.Random(7)
         for data in self.sources():
-            corpus = []
-            for _ in range(200):
-                damaged = bytearray(data)
-                for _ in range(rng.choice([1, 1, 2, 5])):
-                    at = rng.randrange(len(damaged))
-                    damaged[at] ^= 1 << rng.randrange(8)
-                corpus.append(bytes(damaged))
-            loaded, failed = self.check_corpus(corpus)
+            corpus = bit_flipped(data, rng, 200)
+            loaded, failed = self.check_corpus(corpus, 'webp')
             self.assertGreater(failed, 0)
             self.assertGreater(loaded, 0)
 

@@ -5,43 +5,16 @@ lossless decoder of the alpha (1 byte a pixel each), a lossless one at its bytes
 and libwebp's own whole-image buffer (4 bytes a pixel). A file declaring a huge image is
 refused, or fails, before any of it is made."""
 import os
-import random
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
 
 import morv
-from hostcodes import RGB, RGBA_IMAGE
+from hostcodes import RGBA_IMAGE
+from loadmemory import SANITIZED, measure_load, photo_like
 
-CHILD = r'''
-import sys
-import morv
-
-
-def status(field):
-    with open('/proc/self/status') as f:
-        for line in f:
-            if line.startswith(field + ':'):
-                return int(line.split()[1]) * 1024
-
-
-path = sys.argv[1]
-# The peak from here on: Linux sets VmHWM back to the resident size.
-with open('/proc/self/clear_refs', 'w') as f:
-    f.write('5')
-resident = status('VmRSS')
-try:
-    image = morv.pdb.file_load(path, path)
-    size = '%dx%d' % (image.width, image.height)
-except RuntimeError as error:
-    size = 'refused: %s' % error
-sys.stdout.write('%d %d %s\n' % (status('VmHWM') - resident, status('VmRSS') - resident, size))
-'''
-
-SANITIZED = 'asan' in os.environ.get('LD_PRELOAD', '')
 MIB = 1 << 20
 
 
@@ -56,28 +29,12 @@ class LoadMemory(unittest.TestCase):
 
     def measure(self, path):
         """(bytes the load added to the peak, bytes it keeps, the size loaded or why not)."""
-        # A budget of its own, whatever the machine's memory: 2 GiB of pixels, room for the
-        # largest still WebP holds.
-        env = dict(os.environ, MORV_MEMORY_BUDGET=str(2 << 30))
-        env.pop('MORV_MEMORY_SHARE', None)
-        out = subprocess.check_output([sys.executable, '-c', CHILD, path], env=env)
-        grown, kept, size = out.decode('ascii').strip().split(' ', 2)
-        return int(grown), int(kept), size
+        # 2 GiB of pixels: room for the largest still WebP holds.
+        load = measure_load(path, budget=2 << 30)
+        return load.grown, load.kept, load.size()
 
     def photo_like(self, width, height):
-        image = morv.Image(width, height, RGB)
-        layer = morv.Layer(image, 'photo', width, height, RGBA_IMAGE, 100.0, 0)
-        image.add_layer(layer, 0)
-        rng = random.Random(3)
-        noise = bytes(bytearray(rng.randrange(256) for _ in range(65536)))
-        row = width * 4
-        source = noise * (row // 65536 + 2)
-        region = layer.get_pixel_rgn(0, 0, width, height)
-        for top in range(0, height, 64):
-            rows = min(64, height - top)
-            region[0:width, top:top + rows] = b''.join(
-                source[(y * 7919) % 65536:(y * 7919) % 65536 + row] for y in range(top, top + rows))
-        return image, layer
+        return photo_like(width, height, RGBA_IMAGE, period=65536)
 
     def test_a_4096_square_rgba_load_peaks_within_libwebps_buffers_and_the_pixels(self):
         side = 4096

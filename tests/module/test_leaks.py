@@ -1,7 +1,8 @@
-"""Memory held after each family of operations runs in a loop: the process's resident size and
-the number of live Python objects, before and after, once a warm-up has filled caches and
-free lists. The families run in a child process so that the sanitizer build can run it without
-the quarantine of freed memory that would pass for growth."""
+"""Memory held after each family of operations runs in a loop: the process's resident size (the
+heap's bytes in use for the families of HEAP_CHECKED) and the number of live Python objects,
+before and after, once a warm-up has filled caches and free lists. The families run in a child
+process so that the sanitizer build can run it without the quarantine of freed memory that
+would pass for growth."""
 import gc
 import os
 import shutil
@@ -15,16 +16,43 @@ WARM_UP = 300
 RSS_MARGIN = 1024 * 1024  # bytes: a leak of 200 bytes an iteration passes it
 OBJECT_MARGIN = 50  # a leak of one object every 100 iterations passes it
 SANITIZED = 'ASAN_OPTIONS' in os.environ
-# Families whose resident size is reported but not checked. HEIF: its AV1 codecs' threads leave
-# the process 1 to 4 MB larger after 5000 loads and saves when other families ran before, yet
-# none when the family runs alone, and valgrind's memcheck finds nothing lost over the same loop
-# (the allocator's pools of the threads, not yet traced); its Python objects are still checked.
-RSS_UNCHECKED = ('heif_files',)
+# Families whose growth is counted in the heap's bytes in use (malloc's own count) in place of
+# the resident size. HEIF: its AV1 codecs start threads on every call, whose stacks and pools
+# move the resident size by several MB either way from one thousand calls to the next (it
+# shrinks as often as it grows, over 15000 calls), while the bytes malloc hands out do not move
+# at all; the heap's count sees a leak of any size that RSS would, without that noise.
+HEAP_CHECKED = ('heif_files',)
+HEAP_MARGIN = 256 * 1024  # bytes: the heap's count is exact, so a leak of 60 bytes a call passes it
 
 
 def rss():
     with open('/proc/self/statm') as f:
         return int(f.read().split()[1]) * os.sysconf('SC_PAGE_SIZE')
+
+
+def _malloc_info():
+    import ctypes
+
+    class MallocInfo(ctypes.Structure):
+        _fields_ = [(name, ctypes.c_size_t) for name in (
+            'arena', 'ordblks', 'smblks', 'hblks', 'hblkhd', 'usmblks', 'fsmblks', 'uordblks',
+            'fordblks', 'keepcost')]
+
+    mallinfo2 = ctypes.CDLL(None).mallinfo2
+    mallinfo2.restype = MallocInfo
+    return mallinfo2
+
+
+_MALLINFO2 = []
+
+
+def heap_in_use():
+    """The bytes malloc has handed out and not had back (glibc's mallinfo2). Its ctypes types
+    are made once, before any count of objects."""
+    if not _MALLINFO2:
+        _MALLINFO2.append(_malloc_info())
+    info = _MALLINFO2[0]()
+    return info.uordblks + info.hblkhd
 
 
 def families(folder):
@@ -254,12 +282,16 @@ def measure_in(folder):
                 family()
             for _ in range(WARM_UP):
                 family()
+        memory = heap_in_use if family.__name__ in HEAP_CHECKED else rss
+        memory()
         gc.collect()
-        objects, memory = len(gc.get_objects()), rss()
+        before = memory()
+        objects = len(gc.get_objects())
         for _ in range(ITERATIONS):
             family()
         gc.collect()
-        sys.stdout.write('%s %d %d\n' % (family.__name__, len(gc.get_objects()) - objects, rss() - memory))
+        objects = len(gc.get_objects()) - objects
+        sys.stdout.write('%s %d %d\n' % (family.__name__, objects, memory() - before))
         sys.stdout.flush()
 
 
@@ -280,8 +312,8 @@ class LeakTest(unittest.TestCase):
         self.assertEqual(len(results), 14 if 'ASAN_OPTIONS' in env else 15, out)
         sys.stderr.write(''.join('%-20s %+6s objects %+9s bytes\n' % tuple(r) for r in results))
         grown = ['%s: %s objects, %s bytes' % tuple(r) for r in results
-                 if int(r[1]) > OBJECT_MARGIN or (int(r[2]) > RSS_MARGIN and
-                                                  r[0] not in RSS_UNCHECKED)]
+                 if int(r[1]) > OBJECT_MARGIN or
+                 int(r[2]) > (HEAP_MARGIN if r[0] in HEAP_CHECKED else RSS_MARGIN)]
         self.assertEqual(grown, [], 'after %d iterations: %s' % (ITERATIONS, '; '.join(grown)))
 
 

@@ -157,8 +157,9 @@ class SaveTest(HostTestCase):
                 chunks = chunks_of(files[0])
                 kinds = [kind for kind, _ in chunks]
                 self.assertEqual(kinds[0], b'IHDR', what)
+                self.assertEqual(kinds[1], b'pHYs', what)  # the image's resolution
                 self.assertEqual(kinds[-1], b'IEND', what)
-                self.assertEqual(set(kinds[1:-1]), set([b'IDAT']), what)
+                self.assertEqual(set(kinds[2:-1]), set([b'IDAT']), what)
                 self.assertEqual(struct.unpack('>IIBBBBB', chunks[0][1]),
                                  (width, height, 8, {1: 0, 2: 4, 3: 2, 4: 6}[channels], 0, 0, 0),
                                  what)

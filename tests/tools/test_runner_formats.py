@@ -10,8 +10,11 @@ import unittest
 
 import morv
 from hostcodes import RGB, RGB_IMAGE
+from iccprofiles import bare_profile
 from imagefiles import PILImage, photo
+from pngfiles import iccp_data, with_png_chunks
 from runlib import ROOT, morv_run
+from streams import CapturedFd
 
 EXAMPLE = os.path.join(ROOT, 'examples', 'soft_negative.py')
 SOFT_NEGATIVE = 'py-soft-negative'
@@ -92,6 +95,28 @@ class RunnerFormats(unittest.TestCase):
             loaded = morv.pdb.file_load(path, path)
             self.assertEqual((loaded.width, loaded.height), (12, 8))
         self.assertEqual(sorted(os.listdir(self.dir)), ['in', 'out', 'out.jpg', 'out.png'])
+
+    def test_a_png_whose_profile_libpng_calls_incorrect_runs_with_one_warning(self):
+        # The rendering intent's bytes the wrong way round, as the scanned page of python3-skimage
+        # has it: the run goes on, the host says so once, and the profile reaches the output.
+        profile = bare_profile(b'mntr', b'RGB ', b'XYZ ', intent=0x01000000)
+        with open(os.path.join(self.inputs, 'a.png'), 'rb') as f:
+            data = with_png_chunks(f.read(), [('iCCP', iccp_data(profile))])
+        source = os.path.join(self.dir, 'intent.png')
+        with open(source, 'wb') as f:
+            f.write(data)
+        warning = ("'%s': its ICC profile is incorrect (rendering intent 16777216 is not 0 to 3); "
+                   "kept as it is" % source)
+        for output in ('out.png', 'out.jpg'):
+            path = os.path.join(self.dir, output)
+            status, out, err = morv_run('--quiet', EXAMPLE, SOFT_NEGATIVE, source, 'active', '1.0',
+                                        '-o', path)
+            self.assertEqual(status, 0, err)
+            self.assertIn('status: success', out)
+            self.assertEqual(err.splitlines(), ['soft_negative.py: ' + warning], output)
+            with CapturedFd(2):
+                loaded = morv.pdb.file_load(path, path)
+            self.assertEqual(loaded.parasite_find('icc-profile').data, profile, output)
 
     def test_an_image_of_many_layers_is_written_as_it_shows(self):
         # The drop shadow grows the canvas and adds a layer: -o writes the composite, as JPEG

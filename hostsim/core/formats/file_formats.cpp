@@ -25,8 +25,6 @@ std::vector<FileFormat> &builtin_formats() {
   return *formats;
 }
 
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
-
 std::vector<std::string> split_list(const std::string &text) {
   std::vector<std::string> items;
   std::size_t start = 0;
@@ -115,6 +113,8 @@ struct FileCloser {
 };
 
 }  // namespace
+
+std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
 FormatRegistrar::FormatRegistrar(FileFormat format) {
   builtin_formats().push_back(std::move(format));

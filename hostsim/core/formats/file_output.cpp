@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "hostsim/file_formats.h"
+
 namespace hostsim {
 namespace {
-
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
 // The file a path names once symbolic links are followed, whether or not it exists yet: a link
 // to a missing file names the file it would create.

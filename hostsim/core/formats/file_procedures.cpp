@@ -49,7 +49,7 @@ const BuiltinRegistrar file_load_procedure{
      "Chooses the format by the file's first bytes (a plug-in's load handler whose prefix the "
      "name starts with comes first; a file whose first bytes match no format goes to the "
      "format of its extension, which says why it cannot read it) and runs that format's load "
-     "procedure: file-png-load, file-jpeg-load (the EXIF orientation applied) or the "
+     "procedure: file-png-load, file-jpeg-load (each with the EXIF orientation applied) or the "
      "procedure a plug-in registered as a load handler. The host's own formats are PNG and "
      "JPEG. Fails with the reason of the format's procedure, or, when no format fits, with a "
      "message naming the formats the host reads. While morv-color-set-convert-on-load has "

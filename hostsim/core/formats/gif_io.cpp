@@ -50,8 +50,6 @@ constexpr char kXmpApplication[] = "XMP DataXMP";
 constexpr std::size_t kApplicationId = 11;
 constexpr std::size_t kXmpTrailer = 257;
 
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
-
 std::vector<guint8> xmp_trailer() {
   std::vector<guint8> trailer{1};
   for (int value = 255; value >= 0; --value) trailer.push_back(guint8(value));

@@ -39,8 +39,6 @@ constexpr int kBandRows = TileStore::kTileHeight;
 constexpr std::size_t kSignatureBytes = 12;
 constexpr std::size_t kNclxBytes = 7;
 
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
-
 // libheif's message, without the line break some of its messages end with.
 std::string reason_of(const heif_error &error) {
   std::string message = error.message ? error.message : "";
@@ -214,30 +212,13 @@ bool copy_pixels(const heif_image *image, int bits, bool premultiplied, TileStor
   return true;
 }
 
-// The image the decoded tiles make, with the file's metadata; -1 with a message.
+// The image the decoded tiles make, with the file's metadata and its colour description;
+// -1 with a message.
 gint32 make_image(const std::string &path, TileStore &tiles, const ImageMetadata &metadata,
                   const std::vector<guint8> &nclx, std::string &error) {
-  const int width = tiles.width(), height = tiles.height();
-  const bool alpha = tiles.bpp() == 4;
-  Registry &registry = Registry::instance();
-  Image *image = registry.create_image(width, height, 0);
-  if (!image) {
-    error = "could not create an image of " + std::to_string(width) + "x" + std::to_string(height) +
-            " for " + quoted(path);
-    return -1;
-  }
-  gint32 image_id = image->id;
-  Drawable *layer =
-      registry.create_layer(*image, "Background", width, height, alpha ? 1 : 0, 100.0, 0);
-  if (!layer || !registry.add_layer(*image, *layer, 0)) {
-    registry.delete_image(image_id);
-    error = "could not create the layer for " + quoted(path);
-    return -1;
-  }
-  layer->pixels = std::move(tiles);
-  image->filename = path;
-  attach_metadata(*image, metadata);
-  if (!nclx.empty())
+  const gint32 image_id = image_of_tiles(path, std::move(tiles), metadata, error);
+  Image *image = image_id < 0 ? nullptr : Registry::instance().image(image_id);
+  if (image && !nclx.empty())
     attach_parasite(image->parasites, kNclxParasite, 1, guint32(nclx.size()), nclx.data());
   return image_id;
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "hostsim/file_formats.h"
 #include "hostsim/parasite_list.h"
 
 namespace hostsim {
@@ -299,6 +301,69 @@ void orient_point(int orientation, int width, int height, int x, int y, int *to_
     default:
       *to_x = x, *to_y = y;
   }
+}
+
+gint32 image_of_tiles(const std::string &path, TileStore tiles, const ImageMetadata &metadata,
+                      std::string &error) {
+  static const int layer_types[] = {2, 3, 0, 1};  // by bytes a pixel: GRAY, GRAYA, RGB, RGBA
+  const int width = tiles.width(), height = tiles.height(), bpp = tiles.bpp();
+  Registry &registry = Registry::instance();
+  Image *image = registry.create_image(width, height, bpp <= 2 ? 1 : 0);
+  if (!image) {
+    error = "could not create an image of " + std::to_string(width) + "x" + std::to_string(height) +
+            " for " + quoted(path);
+    return -1;
+  }
+  const gint32 image_id = image->id;
+  Drawable *layer =
+      registry.create_layer(*image, "Background", std::move(tiles), layer_types[bpp - 1], 100.0, 0);
+  if (!layer || !registry.add_layer(*image, *layer, 0)) {
+    registry.delete_image(image_id);
+    error = "could not create the layer for " + quoted(path);
+    return -1;
+  }
+  image->filename = path;
+  attach_metadata(*image, metadata);
+  return image_id;
+}
+
+void write_oriented_band(TileStore &tiles, int orientation, int width, int height, int top,
+                         int count, const guint8 *band, std::vector<guint8> &turned) {
+  const int bpp = tiles.bpp();
+  if (orientation <= 1) {
+    tiles.write_rect({0, top, width, count}, band);
+    return;
+  }
+  int x0 = 0, y0 = 0;  // the corner of the band's place in the upright picture
+  orient_point(orientation, width, height, 0, top, &x0, &y0);
+  int x1 = 0, y1 = 0;
+  orient_point(orientation, width, height, width - 1, top + count - 1, &x1, &y1);
+  Rect place{std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0) + 1, std::abs(y1 - y0) + 1};
+  for (int y = 0; y < count; ++y) {
+    const guint8 *from = band + std::size_t(y) * width * bpp;
+    for (int x = 0; x < width; ++x, from += bpp) {
+      int to_x = 0, to_y = 0;
+      orient_point(orientation, width, height, x, top + y, &to_x, &to_y);
+      std::memcpy(&turned[(std::size_t(to_y - place.y) * place.width + (to_x - place.x)) * bpp],
+                  from, std::size_t(bpp));
+    }
+  }
+  tiles.write_rect(place, turned.data());
+}
+
+TileStore turned_upright(TileStore stored, int orientation) {
+  if (orientation < 2 || orientation > 8) return stored;
+  const int width = stored.width(), height = stored.height(), bpp = stored.bpp();
+  const bool swapped = orientation_swaps_sides(orientation);
+  TileStore upright(swapped ? height : width, swapped ? width : height, bpp);
+  const int band_rows = std::min(TileStore::kTileHeight, height);
+  std::vector<guint8> band(std::size_t(width) * bpp * band_rows), turned(band.size());
+  for (int top = 0; top < height; top += band_rows) {
+    const int count = std::min(band_rows, height - top);
+    stored.read_rect({0, top, width, count}, band.data());
+    write_oriented_band(upright, orientation, width, height, top, count, band.data(), turned);
+  }
+  return upright;
 }
 
 }  // namespace hostsim

@@ -49,8 +49,6 @@ constexpr std::size_t kExifHeader = 6, kXmpHeader = sizeof kXmpSignature,
 constexpr std::size_t kMarkerBytes = 65533;  // the most a marker holds after its length
 constexpr std::size_t kIccChunk = kMarkerBytes - kIccHeader;
 
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
-
 struct JpegError {
   jpeg_error_mgr manager;  // first: the library hands its address back as the codec's err
   std::jmp_buf jump;
@@ -222,58 +220,6 @@ void cmyk_to_rgb(const guint8 *cmyk, guint8 *rgb, std::size_t pixels, bool inver
   }
 }
 
-// Decoded rows [top, top + count) of a picture stored `width` x `height` written into `tiles`
-// as the orientation turns them; `turned` holds a band of the same size.
-void write_band(TileStore &tiles, int orientation, int width, int height, int top, int count,
-                const guint8 *band, std::vector<guint8> &turned) {
-  const int bpp = tiles.bpp();
-  if (orientation <= 1) {
-    tiles.write_rect({0, top, width, count}, band);
-    return;
-  }
-  int x0 = 0, y0 = 0;  // the corner of the band's place in the upright picture
-  orient_point(orientation, width, height, 0, top, &x0, &y0);
-  int x1 = 0, y1 = 0;
-  orient_point(orientation, width, height, width - 1, top + count - 1, &x1, &y1);
-  Rect place{std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0) + 1, std::abs(y1 - y0) + 1};
-  for (int y = 0; y < count; ++y) {
-    const guint8 *from = band + std::size_t(y) * width * bpp;
-    for (int x = 0; x < width; ++x, from += bpp) {
-      int to_x = 0, to_y = 0;
-      orient_point(orientation, width, height, x, top + y, &to_x, &to_y);
-      std::memcpy(&turned[(std::size_t(to_y - place.y) * place.width + (to_x - place.x)) * bpp],
-                  from, std::size_t(bpp));
-    }
-  }
-  tiles.write_rect(place, turned.data());
-}
-
-// The image the decoded tiles make, with the file's metadata; -1 with a message.
-gint32 make_image(const std::string &path, TileStore &tiles, const ImageMetadata &metadata,
-                  std::string &error) {
-  const int width = tiles.width(), height = tiles.height();
-  bool gray = tiles.bpp() == 1;
-  Registry &registry = Registry::instance();
-  Image *image = registry.create_image(width, height, gray ? 1 : 0);
-  if (!image) {
-    error = "could not create an image of " + std::to_string(width) + "x" + std::to_string(height) +
-            " for " + quoted(path);
-    return -1;
-  }
-  gint32 image_id = image->id;
-  Drawable *layer =
-      registry.create_layer(*image, "Background", width, height, gray ? 2 : 0, 100.0, 0);
-  if (!layer || !registry.add_layer(*image, *layer, 0)) {
-    registry.delete_image(image_id);
-    error = "could not create the layer for " + quoted(path);
-    return -1;
-  }
-  layer->pixels = std::move(tiles);
-  image->filename = path;
-  attach_metadata(*image, metadata);
-  return image_id;
-}
-
 // Decodes the file `reader` has open into tiles; false with the reason (the library's words).
 bool decode_file(JpegReader &reader, const std::string &path, bool keep_stored, TileStore &tiles,
                  ImageMetadata &metadata, std::string &reason) {
@@ -334,7 +280,7 @@ bool decode_file(JpegReader &reader, const std::string &path, bool keep_stored, 
       cmyk_to_rgb(band.data(), rgb.data(), std::size_t(w) * count, inverted);
       pixels = rgb.data();
     }
-    write_band(tiles, orientation, w, h, top, count, pixels, turned);
+    write_oriented_band(tiles, orientation, w, h, top, count, pixels, turned);
   }
   if (!finish_decoding(reader)) {
     reason = reader.error.message;
@@ -371,7 +317,7 @@ gint32 load_jpeg_image(const std::string &path, bool keep_stored, std::string &e
   std::string reason;
   try {
     if (decode_file(reader, path, keep_stored, tiles, metadata, reason))
-      return make_image(path, tiles, metadata, error);
+      return image_of_tiles(path, std::move(tiles), metadata, error);
     error = "could not read " + quoted(path) + ": " + reason;
   } catch (const std::bad_alloc &) {
     error = "could not read " + quoted(path) + ": image too large for memory";

@@ -87,8 +87,9 @@ struct Slot {
 
 class BandEncoder {
  public:
-  BandEncoder(const PngRows &rows, std::FILE *file)
+  BandEncoder(const PngRows &rows, const std::vector<PngChunk> &chunks, std::FILE *file)
       : rows_(rows),
+        chunks_(chunks),
         file_(file),
         row_bytes_(rows.row_bytes()),
         band_rows_(png_band_rows(row_bytes_)),
@@ -118,6 +119,7 @@ class BandEncoder {
   }
 
   const PngRows &rows_;
+  const std::vector<PngChunk> &chunks_;  // after IHDR
   std::FILE *file_;
   const std::size_t row_bytes_;
   const int band_rows_;
@@ -292,7 +294,10 @@ bool BandEncoder::encode(std::string &reason) {
   ihdr[9] = color_types[rows_.channels() - 1];
   ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filters, not interlaced
   static const guint8 signature[8] = {137, 'P', 'N', 'G', '\r', '\n', 26, '\n'};
-  if (!put(file_, signature, 8) || !put_chunk(file_, "IHDR", ihdr, sizeof ihdr)) {
+  bool headed = put(file_, signature, 8) && put_chunk(file_, "IHDR", ihdr, sizeof ihdr);
+  for (std::size_t i = 0; headed && i < chunks_.size(); ++i)
+    headed = put_chunk(file_, chunks_[i].type, chunks_[i].data.data(), chunks_[i].data.size());
+  if (!headed) {
     reason = g_strerror(errno);
     return false;
   }
@@ -314,12 +319,13 @@ int png_band_rows(std::size_t row_bytes) {
   return int(std::max<std::size_t>(1, kPngBandBytes / (row_bytes + 1)));
 }
 
-bool write_png(std::FILE *file, const PngRows &rows, std::string &reason) {
+bool write_png(std::FILE *file, const PngRows &rows, const std::vector<PngChunk> &chunks,
+               std::string &reason) {
   if (rows.width() < 1 || rows.height() < 1 || rows.channels() < 1 || rows.channels() > 4) {
     reason = "no pixels to save";
     return false;
   }
-  BandEncoder encoder(rows, file);
+  BandEncoder encoder(rows, chunks, file);
   return encoder.encode(reason);
 }
 

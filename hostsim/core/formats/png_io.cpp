@@ -16,10 +16,13 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "hostsim/composite.h"
 #include "hostsim/file_formats.h"
 #include "hostsim/file_output.h"
+#include "hostsim/image_metadata.h"
+#include "hostsim/messages.h"
 #include "hostsim/pdb.h"
 #include "hostsim/png_encoder.h"
 
@@ -42,12 +45,21 @@ struct PngErrorState {
 
 void on_png_warning(png_structp, png_const_charp) {}
 
-// libpng keeps the text and suggested-palette chunks before the image data, 1000 of them at most
-// (its chunk cache): it refuses a file with more text chunks, and drops suggested palettes past
-// that in silence. A load reads the first kKeptChunks of them as libpng does (damage in them is
-// an error) and passes the others by with a warning, their checksums still checked: libpng's
-// own count is off, and ChunkWatch counts the chunks as libpng reads the file. (Chunks after
-// the image data are passed by in any case: the end of the file is read without an info.)
+// The ancillary chunks libpng knows, and the colour chunks of its later versions, that the pixels
+// do not depend on. The host takes them from libpng: it reads the metadata among them itself
+// (see read_host_chunk) and lets the others go unread, so that a fault viewers tolerate in one (a
+// colour profile libpng calls incorrect, a rendering intent out of range) does not stop the
+// load. libpng still checks their CRCs, and zlib data in them that does not inflate fails the
+// load as damaged image data does. tRNS stays libpng's: it makes the alpha.
+constexpr png_byte kHostChunks[] =
+    "bKGD\0cHRM\0cICP\0cLLI\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0mDCV\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0"
+    "sPLT\0sRGB\0sTER\0tEXt\0tIME\0zTXt";
+
+// A file may hold any number of text and suggested-palette chunks before the image data. A load
+// reads the first kKeptChunks of them (compressed data in them that does not inflate fails it)
+// and passes the others by unread with a warning, their CRCs still checked; ChunkWatch counts
+// them as libpng reads the file. Those after the image data are all read: the host keeps no
+// more of them than the first comment and XMP packet.
 constexpr unsigned kKeptChunks = 1000;
 
 struct ChunkWatch {
@@ -55,10 +67,26 @@ struct ChunkWatch {
   std::size_t header_bytes = 0;
   std::uint64_t body_left = 0;  // of its data and CRC
   bool image_data = false;      // reached: nothing more to count
+  bool passing_by = false;      // the chunk being read is one past the first kKeptChunks
   unsigned kept = 0, skipped_text = 0, skipped_palettes = 0;
 
   // Follows the chunks through `bytes` just read.
-  void see(png_structp png, const png_byte *bytes, std::size_t count);
+  void see(const png_byte *bytes, std::size_t count);
+};
+
+// What the chunks the host reads hold, gathered as libpng meets them, before the image data and
+// after it.
+struct MetadataChunks {
+  ImageMetadata metadata;
+  bool icc_read = false, exif_read = false, xmp_read = false, resolution_read = false;
+  bool comment_named = false;         // the comment is a "Comment" chunk's, not the first tEXt's
+  std::vector<std::string> warnings;  // what the load tolerated, each said once when it succeeds
+  char damage[128] = "";              // why a chunk fails the load (png_chunk_error names it)
+
+  void warn(const std::string &text) {
+    if (std::find(warnings.begin(), warnings.end(), text) == warnings.end())
+      warnings.push_back(text);
+  }
 };
 
 // The file and libpng state of one decoding, released in any case.
@@ -69,6 +97,7 @@ struct PngReader {
   PngErrorState error;
   std::vector<png_bytep> rows;
   ChunkWatch chunks;
+  MetadataChunks found;
 
   // libpng's structures, reporting through `error`; false when memory runs out.
   bool create() {
@@ -98,8 +127,7 @@ constexpr std::uint32_t chunk_type(const char (&name)[5]) {
          std::uint32_t(guint8(name[2])) << 8 | guint8(name[3]);
 }
 
-void ChunkWatch::see(png_structp png, const png_byte *bytes, std::size_t count) {
-  static const png_byte kept_kinds[] = "tEXt\0zTXt\0iTXt\0sPLT";  // 5 bytes each
+void ChunkWatch::see(const png_byte *bytes, std::size_t count) {
   while (count > 0 && !image_data) {
     if (body_left > 0) {
       std::size_t passed = std::size_t(std::min<std::uint64_t>(body_left, count));
@@ -117,6 +145,7 @@ void ChunkWatch::see(png_structp png, const png_byte *bytes, std::size_t count) 
     header_bytes = 0;
     body_left = std::uint64_t(be32(header)) + 4;
     const std::uint32_t type = be32(header + 4);
+    passing_by = false;
     if (type == chunk_type("IDAT")) {
       image_data = true;
     } else if (type == chunk_type("tEXt") || type == chunk_type("zTXt") ||
@@ -125,9 +154,7 @@ void ChunkWatch::see(png_structp png, const png_byte *bytes, std::size_t count) 
         ++kept;
         continue;
       }
-      // Before libpng looks at the chunk: from this one on, such chunks are passed by.
-      if (skipped_text == 0 && skipped_palettes == 0)
-        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kept_kinds, 4);
+      passing_by = true;
       ++(type == chunk_type("sPLT") ? skipped_palettes : skipped_text);
     }
   }
@@ -138,7 +165,7 @@ void ChunkWatch::see(png_structp png, const png_byte *bytes, std::size_t count) 
 void read_png_input(png_structp png, png_bytep bytes, std::size_t count) {
   auto *reader = static_cast<PngReader *>(png_get_io_ptr(png));
   if (std::fread(bytes, 1, count, reader->file) != count) png_error(png, "Read Error");
-  reader->chunks.see(png, bytes, count);
+  reader->chunks.see(bytes, count);
 }
 
 // The entries of a palette with an alpha value; 0 when the file has no transparency.
@@ -179,6 +206,269 @@ struct PngLayout {
   std::size_t row_bytes() const { return std::size_t(width) * (indexed ? 1 : channels); }
 };
 
+// ---- The chunks the host reads itself ----------------------------------------------------
+
+// The most a compressed text or profile inflates to; past it the chunk is left out.
+constexpr std::size_t kMaxInflatedChunk = std::size_t(64) << 20;
+
+constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
+constexpr char kCommentKeyword[] = "Comment";
+
+// The zlib data inflated into `out`: false with zlib's reason in `found.damage` when the data
+// is damaged or ends too soon; `too_large` when it would inflate past kMaxInflatedChunk.
+bool inflate_chunk(const guint8 *data, std::size_t size, std::vector<guint8> &out,
+                   MetadataChunks &found, bool &too_large) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) {
+    g_strlcpy(found.damage, "out of memory", sizeof found.damage);
+    return false;
+  }
+  stream.next_in = const_cast<Bytef *>(data);
+  stream.avail_in = uInt(size);
+  guint8 buffer[16384];
+  int result = Z_OK;
+  while (result == Z_OK) {
+    stream.next_out = buffer;
+    stream.avail_out = sizeof buffer;
+    result = inflate(&stream, Z_NO_FLUSH);
+    std::size_t got = sizeof buffer - stream.avail_out;
+    if (got > kMaxInflatedChunk - out.size()) {
+      too_large = true;
+      break;
+    }
+    out.insert(out.end(), buffer, buffer + got);
+  }
+  if (result != Z_STREAM_END && !too_large) {
+    const char *reason = result == Z_BUF_ERROR ? "compressed data cut short"
+                         : stream.msg          ? stream.msg
+                                               : "damaged compressed data";
+    g_strlcpy(found.damage, reason, sizeof found.damage);
+  }
+  inflateEnd(&stream);
+  return result == Z_STREAM_END || too_large;
+}
+
+// What is wrong with a colour profile that viewers take as it is; empty when nothing is.
+std::string icc_fault(const std::vector<guint8> &profile, bool gray) {
+  constexpr std::size_t kHeader = 128;
+  if (profile.size() < kHeader + 4)
+    return std::to_string(profile.size()) + " bytes are too few for a profile";
+  if (be32(&profile[0]) != profile.size())
+    return "its header gives " + std::to_string(be32(&profile[0])) + " bytes for its " +
+           std::to_string(profile.size());
+  if (std::memcmp(&profile[36], "acsp", 4) != 0) return "its header has no 'acsp' signature";
+  if (std::uint32_t intent = be32(&profile[64]); intent > 3)
+    return "rendering intent " + std::to_string(intent) + " is not 0 to 3";
+  std::string space(reinterpret_cast<const char *>(&profile[16]), 4);
+  if (space != (gray ? "GRAY" : "RGB "))
+    return "colour space '" + space + "' on " + (gray ? "a gray" : "an RGB") + " picture";
+  std::size_t tags = be32(&profile[kHeader]);
+  if (tags > (profile.size() - kHeader - 4) / 12) return "its tag table runs past its end";
+  for (std::size_t i = 0; i < tags; ++i) {
+    const guint8 *tag = &profile[kHeader + 4 + 12 * i];
+    std::size_t offset = be32(tag + 4), size = be32(tag + 8);
+    if (offset > profile.size() || size > profile.size() - offset)
+      return "its tag table runs past its end";
+  }
+  return "";
+}
+
+// The keyword of a text or profile chunk, 1 to 79 bytes before a 0, and where the data after
+// that 0 starts; null when the chunk has no such keyword.
+const guint8 *chunk_keyword(const guint8 *data, std::size_t size, std::string &keyword) {
+  if (size == 0) return nullptr;  // an empty chunk: libpng gives no data at all
+  const void *end = std::memchr(data, 0, std::min<std::size_t>(size, 80));
+  if (!end || end == data) return nullptr;
+  const guint8 *zero = static_cast<const guint8 *>(end);
+  keyword.assign(reinterpret_cast<const char *>(data), std::size_t(zero - data));
+  return zero + 1;
+}
+
+// iCCP: a name, the compression method (0: zlib) and the profile's zlib data. The profile is
+// kept as it came, with a warning when it is incorrect.
+bool read_icc_chunk(MetadataChunks &found, const guint8 *data, std::size_t size, bool gray) {
+  if (found.icc_read) {
+    found.warn("it has more than one ICC profile; loaded with the first");
+    return true;
+  }
+  found.icc_read = true;
+  std::string name;
+  const guint8 *method = chunk_keyword(data, size, name);
+  if (!method || method == data + size || *method != 0) {
+    found.warn(method && method < data + size
+                   ? "its ICC profile is compressed by an unknown method " +
+                         std::to_string(*method) + "; loaded without it"
+                   : std::string("its ICC profile chunk is malformed; loaded without it"));
+    return true;
+  }
+  std::vector<guint8> profile;
+  bool too_large = false;
+  if (!inflate_chunk(method + 1, std::size_t(data + size - method - 1), profile, found, too_large))
+    return false;
+  if (too_large) {
+    found.warn("its ICC profile is larger than the host takes; loaded without it");
+    return true;
+  }
+  std::string fault = icc_fault(profile, gray);
+  if (!fault.empty()) found.warn("its ICC profile is incorrect (" + fault + "); kept as it is");
+  found.metadata.icc = std::move(profile);
+  return true;
+}
+
+// Latin-1 text, as tEXt and zTXt hold it, in UTF-8.
+std::string latin1_to_utf8(const guint8 *text, std::size_t size) {
+  std::string utf8;
+  utf8.reserve(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (text[i] < 0x80) {
+      utf8 += char(text[i]);
+    } else {
+      utf8 += char(0xc0 | text[i] >> 6);
+      utf8 += char(0x80 | (text[i] & 0x3f));
+    }
+  }
+  return utf8;
+}
+
+// "a tEXt chunk", "an iTXt chunk".
+std::string a_chunk(const std::string &type) {
+  return std::string(type[0] == 'i' ? "an " : "a ") + type + " chunk";
+}
+
+// tEXt (keyword, text), zTXt (keyword, method, zlib text) and iTXt (keyword, compressed flag,
+// method, language, its 0, translated keyword, its 0, UTF-8 text perhaps compressed). XMP is
+// the iTXt "XML:com.adobe.xmp"; the comment the text of a "Comment" chunk, else the first tEXt.
+bool read_text_chunk(MetadataChunks &found, const std::string &type, const guint8 *data,
+                     std::size_t size) {
+  const guint8 *end = data + size;
+  std::string keyword;
+  const guint8 *text = chunk_keyword(data, size, keyword);
+  bool compressed = type == "zTXt";
+  bool malformed = !text;
+  if (!malformed && type == "zTXt") {
+    malformed = text == end || *text != 0;
+    if (!malformed) ++text;
+  } else if (!malformed && type == "iTXt") {
+    malformed = end - text < 2 || text[0] > 1 || (text[0] == 1 && text[1] != 0);
+    if (!malformed) {
+      compressed = text[0] == 1;
+      text += 2;
+      for (int skip = 0; skip < 2 && !malformed; ++skip) {  // the language, the translation
+        const void *zero = text < end ? std::memchr(text, 0, std::size_t(end - text)) : nullptr;
+        malformed = !zero;
+        if (zero) text = static_cast<const guint8 *>(zero) + 1;
+      }
+    }
+  }
+  if (malformed) {
+    found.warn(a_chunk(type) + " is malformed; left out");
+    return true;
+  }
+  std::vector<guint8> inflated;
+  if (compressed) {
+    bool too_large = false;
+    if (!inflate_chunk(text, std::size_t(end - text), inflated, found, too_large)) return false;
+    if (too_large) {
+      found.warn(a_chunk(type) + " holds more text than the host takes; left out");
+      return true;
+    }
+    text = inflated.data();
+    end = text + inflated.size();
+  }
+  const std::size_t length = std::size_t(end - text);
+  if (type == "iTXt" && keyword == kXmpKeyword) {
+    if (!found.xmp_read) found.metadata.xmp.assign(text, end);
+    found.xmp_read = true;
+    return true;
+  }
+  bool named = keyword == kCommentKeyword;
+  bool first_text = type == "tEXt" && keyword != kXmpKeyword && !found.metadata.comment;
+  if ((named && !found.comment_named) || first_text) {
+    found.metadata.comment = type == "iTXt"
+                                 ? std::string(reinterpret_cast<const char *>(text), length)
+                                 : latin1_to_utf8(text, length);
+    found.comment_named = named;
+  }
+  return true;
+}
+
+// pHYs: pixels per unit across and down, and the unit (1: the metre; 0: none, an aspect only).
+void read_resolution_chunk(MetadataChunks &found, const guint8 *data, std::size_t size) {
+  if (found.resolution_read) return;  // the first counts
+  found.resolution_read = true;
+  if (size != 9 || data[8] > 1) {
+    found.warn("its resolution chunk (pHYs) is malformed; loaded without it");
+    return;
+  }
+  if (data[8] != 1) return;
+  // Pixels per inch; a whole number when it gives back the file's pixels per metre.
+  auto per_inch = [](std::uint32_t per_metre) {
+    double value = per_metre * 0.0254;
+    double whole = std::round(value);
+    return std::lround(whole / 0.0254) == long(per_metre) ? whole : value;
+  };
+  found.metadata.resolution_x = per_inch(be32(data));
+  found.metadata.resolution_y = per_inch(be32(data + 4));
+}
+
+// One ancillary chunk; false with found.damage when it fails the load.
+bool read_host_chunk(PngReader &reader, const png_unknown_chunk &chunk) {
+  MetadataChunks &found = reader.found;
+  if (png_get_image_width(reader.png, reader.info) == 0) {  // before IHDR
+    g_strlcpy(found.damage, "missing IHDR", sizeof found.damage);
+    return false;
+  }
+  if (reader.chunks.passing_by) return true;
+  const guint8 *data = chunk.data;
+  const std::size_t size = data ? chunk.size : 0;
+  try {
+    const std::string type(reinterpret_cast<const char *>(chunk.name), 4);
+    if (type == "iCCP")
+      return read_icc_chunk(
+          found, data, size,
+          (png_get_color_type(reader.png, reader.info) & PNG_COLOR_MASK_COLOR) == 0);
+    if (type == "tEXt" || type == "zTXt" || type == "iTXt")
+      return read_text_chunk(found, type, data, size);
+    if (type == "pHYs") read_resolution_chunk(found, data, size);
+    if (type == "eXIf" && !found.exif_read && size > 0) {
+      found.exif_read = true;
+      found.metadata.exif.assign(data, data + size);
+    }
+    return true;
+  } catch (const std::bad_alloc &) {
+    g_strlcpy(found.damage, "out of memory", sizeof found.damage);
+    return false;
+  }
+}
+
+// libpng's call for each chunk of kHostChunks and each chunk it does not know: ancillary ones
+// are the host's (1: handled); an unknown critical chunk stops the load (0: libpng refuses it).
+// Nothing with a destructor lives here when png_chunk_error jumps back.
+int on_png_chunk(png_structp png, png_unknown_chunkp chunk) {
+  if (!(chunk->name[0] & 0x20)) return 0;
+  auto *reader = static_cast<PngReader *>(png_get_user_chunk_ptr(png));
+  if (!read_host_chunk(*reader, *chunk)) png_chunk_error(png, reader->found.damage);
+  return 1;
+}
+
+// Hands the chunks of kHostChunks and the unknown ones to on_png_chunk.
+void take_host_chunks(PngReader &reader) {
+  png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_ALWAYS, kHostChunks,
+                              int(sizeof kHostChunks / 5));
+  png_set_read_user_chunk_fn(reader.png, &reader, on_png_chunk);
+}
+
+// The metadata the chunks gave, the EXIF resolution where the file has no pHYs.
+ImageMetadata png_metadata(MetadataChunks &found) {
+  ImageMetadata metadata = std::move(found.metadata);
+  if (!metadata.resolution_x && !metadata.exif.empty()) {
+    ExifSummary exif = read_exif(metadata.exif);
+    metadata.resolution_x = exif.resolution_x;
+    metadata.resolution_y = exif.resolution_y;
+  }
+  return metadata;
+}
+
 // The decoding functions keep everything they change after setjmp in the caller's objects, so
 // it keeps its value across the jump. Damage is an error however slight: benign errors are not
 // downgraded, CRC errors count in every chunk, and the file is read through its end (zlib's
@@ -195,9 +485,7 @@ bool start_decoding(PngReader &reader, PngLayout &layout) {
   png_set_chunk_cache_max(png, 0);  // ChunkWatch keeps the count
   png_set_benign_errors(png, 0);
   png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
-  // A colour profile libpng knows as an incorrect sRGB one is what viewers take as it is (many
-  // photographs have one); the host keeps no profile of a PNG file, so it is not checked.
-  png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+  take_host_chunks(reader);
   png_read_info(png, info);
 
   png_uint_32 width = 0, height = 0;
@@ -266,7 +554,7 @@ bool decode_strips(PngReader &reader, const PngLayout &layout, Rows &out, Decode
     }
     out.write_rect({0, int(top), int(layout.width), int(count)}, pixels);
   }
-  png_read_end(reader.png, nullptr);
+  png_read_end(reader.png, reader.info);
   return true;
 }
 
@@ -328,7 +616,7 @@ bool decode_passes(PngReader &reader, const PngLayout &layout, Rows &out, Decode
       out.write_rect(row, buffers.row.data());
     }
   }
-  png_read_end(reader.png, nullptr);
+  png_read_end(reader.png, reader.info);
   return true;
 }
 
@@ -339,10 +627,8 @@ bool decode_rows(PngReader &reader, const PngLayout &layout, Rows &out, DecodeBu
                            : decode_strips(reader, layout, out, buffers);
 }
 
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
-
 // The warning of a load that passed chunks by; empty when it passed none.
-std::string skipped_chunks_warning(const std::string &path, const ChunkWatch &chunks) {
+std::string skipped_chunks_warning(const ChunkWatch &chunks) {
   auto counted = [](unsigned count, const char *kind) {
     return std::to_string(count) + " " + kind + (count == 1 ? " chunk" : " chunks");
   };
@@ -352,7 +638,7 @@ std::string skipped_chunks_warning(const std::string &path, const ChunkWatch &ch
     skipped +=
         (skipped.empty() ? "" : " and ") + counted(chunks.skipped_palettes, "suggested-palette");
   if (skipped.empty()) return skipped;
-  return quoted(path) + ": skipped " + skipped + " past the first " + std::to_string(kKeptChunks) +
+  return "skipped " + skipped + " past the first " + std::to_string(kKeptChunks) +
          " text and suggested-palette chunks";
 }
 
@@ -398,15 +684,18 @@ bool open_png(const std::string &path, PngReader &reader, std::string &error) {
   return true;
 }
 
-// Reads `path` through decode(reader) with the message of every failure.
+// Reads `path` through decode(reader) with the message of every failure; what the load
+// tolerated is said through the host's messages once it succeeds.
 template <typename Decode>
 bool read_png(const std::string &path, std::string &error, Decode decode) {
   PngReader reader;
   if (!open_png(path, reader, error)) return false;
   try {
     if (decode(reader)) {
-      std::string warning = skipped_chunks_warning(path, reader.chunks);
-      if (!warning.empty()) g_printerr("morv: %s\n", warning.c_str());
+      std::vector<std::string> &warnings = reader.found.warnings;
+      if (std::string skipped = skipped_chunks_warning(reader.chunks); !skipped.empty())
+        warnings.push_back(skipped);
+      for (const std::string &warning : warnings) show_message(quoted(path) + ": " + warning);
       return true;
     }
     error = "could not read " + quoted(path) + ": " + reader.error.message;
@@ -416,8 +705,10 @@ bool read_png(const std::string &path, std::string &error, Decode decode) {
   return false;
 }
 
-// A PNG file as the pixels of a layer of its colours, as read_png_file reads it.
-bool read_png_tiles(const std::string &path, TileStore &tiles, std::string &error) {
+// A PNG file as the pixels of a layer of its colours, as read_png_file reads it, turned upright
+// by its EXIF orientation, and its metadata (the EXIF kept then saying orientation 1).
+bool read_png_tiles(const std::string &path, TileStore &tiles, ImageMetadata &metadata,
+                    std::string &error) {
   DecodeBuffers buffers;
   return read_png(path, error, [&](PngReader &reader) {
     PngLayout layout;
@@ -428,7 +719,14 @@ bool read_png_tiles(const std::string &path, TileStore &tiles, std::string &erro
         return reader.refuse(reason.c_str());
     }
     tiles = TileStore(int(layout.width), int(layout.height), layout.channels);
-    return decode_rows(reader, layout, tiles, buffers);
+    if (!decode_rows(reader, layout, tiles, buffers)) return false;
+    metadata = png_metadata(reader.found);
+    // Shown upright as viewers show it (the eXIf chunk may come after the image data).
+    if (int orientation = read_exif(metadata.exif).orientation; orientation > 1) {
+      tiles = turned_upright(std::move(tiles), orientation);
+      patch_exif(metadata.exif, ExifPatch{1, {}, {}, {}, {}});
+    }
+    return true;
   });
 }
 
@@ -490,10 +788,96 @@ bool drawable_channels(const Drawable &drawable, int &channels, std::string &err
   return true;
 }
 
-// Writes `rows` as the PNG file at `path` the safe way (file_output.h).
-bool write_png_rows(const std::string &path, const PngRows &rows, std::string &error) {
+// ---- The chunks a save writes --------------------------------------------------------------
+
+PngChunk chunk_of(const char *type, const std::string &head, const std::vector<guint8> &body) {
+  PngChunk chunk{{}, std::vector<guint8>(head.begin(), head.end())};
+  std::memcpy(chunk.type, type, 5);
+  chunk.data.insert(chunk.data.end(), body.begin(), body.end());
+  return chunk;
+}
+
+void put_be32(std::vector<guint8> &bytes, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(guint8(value >> shift));
+}
+
+// The comment as tEXt "Comment" in Latin-1 where every character has a Latin-1 code, else as an
+// iTXt of its UTF-8; bytes that are not UTF-8 go into the tEXt as they are.
+PngChunk comment_chunk(const std::string &comment) {
+  const std::string keyword = std::string(kCommentKeyword) + '\0';
+  const std::vector<guint8> bytes(comment.begin(), comment.end());
+  if (!g_utf8_validate(comment.data(), gssize(comment.size()), nullptr))
+    return chunk_of("tEXt", keyword, bytes);
+  std::vector<guint8> latin1;
+  for (const gchar *p = comment.data(), *end = p + comment.size(); p < end;
+       p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if (c > 0xff) return chunk_of("iTXt", keyword + std::string(4, '\0'), bytes);
+    latin1.push_back(guint8(c));
+  }
+  return chunk_of("tEXt", keyword, latin1);
+}
+
+// The chunks of the image's metadata, in the order they are written: iCCP, pHYs, eXIf (the tags
+// that follow the saved `width` x `height` picture patched as a JPEG save patches them), the XMP
+// iTXt, the comment. What no chunk can hold is left out with a message naming `path`; false
+// when memory runs out compressing the profile.
+bool metadata_chunks(const ImageMetadata &metadata, int width, int height, const std::string &path,
+                     std::vector<PngChunk> &chunks) {
+  const auto fits = [&](std::size_t size, const char *what) {
+    if (size <= PNG_UINT_31_MAX) return true;
+    show_message(quoted(path) + ": the image's " + what +
+                 " is larger than a PNG chunk holds; saved without it");
+    return false;
+  };
+  if (!metadata.icc.empty()) {
+    uLongf size = compressBound(uLong(metadata.icc.size()));
+    std::vector<guint8> compressed(size);
+    if (compress2(compressed.data(), &size, metadata.icc.data(), uLong(metadata.icc.size()),
+                  Z_BEST_COMPRESSION) != Z_OK)
+      return false;
+    compressed.resize(size);
+    if (fits(size + 14, "ICC profile"))
+      chunks.push_back(chunk_of("iCCP", std::string("ICC profile\0\0", 13), compressed));
+  }
+  if (metadata.resolution_x && metadata.resolution_y) {
+    PngChunk phys = chunk_of("pHYs", "", {});
+    for (double per_inch : {*metadata.resolution_x, *metadata.resolution_y})
+      put_be32(phys.data,
+               std::uint32_t(std::clamp(std::round(per_inch / 0.0254), 1.0, 2147483647.0)));
+    phys.data.push_back(1);  // per metre
+    chunks.push_back(std::move(phys));
+  }
+  if (!metadata.exif.empty()) {
+    std::vector<guint8> exif = metadata.exif;
+    // A block given with the signature a JPEG's APP1 has is written without it.
+    if (exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0)
+      exif.erase(exif.begin(), exif.begin() + 6);
+    patch_exif(exif, ExifPatch{1, guint32(width), guint32(height), metadata.resolution_x,
+                               metadata.resolution_y});
+    if (fits(exif.size(), "EXIF data")) chunks.push_back(chunk_of("eXIf", "", exif));
+  }
+  if (!metadata.xmp.empty() && fits(metadata.xmp.size() + sizeof kXmpKeyword + 4, "XMP data"))
+    chunks.push_back(chunk_of(
+        "iTXt", std::string(kXmpKeyword, sizeof kXmpKeyword) + std::string(4, '\0'), metadata.xmp));
+  if (metadata.comment && !metadata.comment->empty() &&
+      fits(metadata.comment->size() + 12, "comment"))
+    chunks.push_back(comment_chunk(*metadata.comment));
+  return true;
+}
+
+// Writes `rows` as the PNG file at `path` the safe way (file_output.h), with the chunks of
+// `metadata` after its header.
+bool write_png_rows(const std::string &path, const PngRows &rows, const ImageMetadata &metadata,
+                    std::string &error) {
+  std::vector<PngChunk> chunks;
+  if (!metadata_chunks(metadata, rows.width(), rows.height(), path, chunks)) {
+    error = "could not save " + quoted(path) + ": out of memory";
+    return false;
+  }
   return write_output_file(
-      path, [&rows](std::FILE *file, std::string &reason) { return write_png(file, rows, reason); },
+      path,
+      [&](std::FILE *file, std::string &reason) { return write_png(file, rows, chunks, reason); },
       error);
 }
 
@@ -523,32 +907,14 @@ bool write_png_file(const std::string &path, const PixelBuffer &pixels, std::str
     error = "could not save " + quoted(path) + ": no pixels to save";
     return false;
   }
-  return write_png_rows(path, PixelBufferRows(pixels), error);
+  return write_png_rows(path, PixelBufferRows(pixels), ImageMetadata(), error);
 }
 
 gint32 load_png_image(const std::string &path, std::string &error) {
   TileStore pixels;
-  if (!read_png_tiles(path, pixels, error)) return -1;
-  const int width = pixels.width(), height = pixels.height();
-  static const int layer_types[] = {2, 3, 0, 1};  // by channel count: GRAY, GRAYA, RGB, RGBA
-  Registry &registry = Registry::instance();
-  Image *image = registry.create_image(width, height, pixels.bpp() <= 2 ? 1 : 0);
-  if (!image) {
-    error = "could not create an image of " + std::to_string(width) + "x" + std::to_string(height) +
-            " for " + quoted(path);
-    return -1;
-  }
-  gint32 image_id = image->id;
-  const int layer_type = layer_types[pixels.bpp() - 1];
-  Drawable *layer =
-      registry.create_layer(*image, "Background", std::move(pixels), layer_type, 100.0, 0);
-  if (!layer || !registry.add_layer(*image, *layer, 0)) {
-    registry.delete_image(image_id);
-    error = "could not create the layer for " + quoted(path);
-    return -1;
-  }
-  image->filename = path;
-  return image_id;
+  ImageMetadata metadata;
+  if (!read_png_tiles(path, pixels, metadata, error)) return -1;
+  return image_of_tiles(path, std::move(pixels), metadata, error);
 }
 
 bool drawable_pixels(Drawable &drawable, PixelBuffer &out, std::string &error) {
@@ -561,10 +927,11 @@ bool drawable_pixels(Drawable &drawable, PixelBuffer &out, std::string &error) {
   return true;
 }
 
-bool write_drawable_png(const std::string &path, Drawable &drawable, std::string &error) {
+bool write_drawable_png(const std::string &path, Drawable &drawable, const ImageMetadata &metadata,
+                        std::string &error) {
   int channels = 0;
   if (!drawable_channels(drawable, channels, error)) return false;
-  return write_png_rows(path, DrawableRows(drawable, channels), error);
+  return write_png_rows(path, DrawableRows(drawable, channels), metadata, error);
 }
 
 bool composite_image(Image &image, PixelBuffer &out, std::string &error) {
@@ -623,28 +990,32 @@ const BuiltinRegistrar png_load_procedure{
      "Reads gray, gray-alpha, RGB and RGBA files of 8 or 16 bits and palette files into a new "
      "image with one layer, \"Background\": gray files give a gray image, the others an RGB "
      "image. 16-bit samples are scaled to 8 bits, palettes become RGB (RGBA where the file "
-     "has transparency). The image's file name is set to filename.",
+     "has transparency). The EXIF orientation turns the pixels upright, and the EXIF kept "
+     "then says orientation 1. The file's ICC profile (iCCP), EXIF (eXIf) and XMP (the iTXt "
+     "\"XML:com.adobe.xmp\") are kept as the parasites \"icc-profile\", \"exif-data\" and "
+     "\"xmp-data\", its comment (a \"Comment\" text, else the first tEXt) as \"comment\", "
+     "and its pHYs (else EXIF) resolution becomes the image's. Damaged data fails the load with "
+     "libpng's reason: CRCs, zlib checksums, a file cut short, palette indexes past the "
+     "palette. A fault only in an ancillary chunk that viewers tolerate (a colour profile "
+     "libpng calls incorrect, a chunk that does not parse) loads with one message; a profile "
+     "is then kept as it came. Text chunks past the first 1000 before the image data are "
+     "skipped with a message. The image's file name is set to filename.",
      {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is read without asking)"},
       {PARAM_STRING, "filename", "The name of the file to load"},
       {PARAM_STRING, "raw-filename", "The name as the user entered it"}},
      {{PARAM_IMAGE, "image", "The new image"}},
-     [](ProcCall &call) {
-       const gchar *filename = call.string(1);
-       if (!filename || !*filename)
-         return call.fail("file-png-load: no file name given", STATUS_CALLING_ERROR);
-       std::string error;
-       gint32 image = load_png_image(filename, error);
-       if (image < 0) return call.fail(error);
-       call.set_int32(0, image);
-       return STATUS_SUCCESS;
-     }}};
+     [](ProcCall &call) { return run_file_load(call, load_png_image); }}};
 
 const BuiltinRegistrar png_save_procedure{
     {"file-png-save",
      "Saves a drawable as a PNG file.",
      "Writes the drawable's pixels as an 8-bit PNG file: RGB and RGBA as they are, gray and "
      "gray-alpha as gray, indexed drawables through the image's colormap as RGB or RGBA, "
-     "channels and masks as gray. A symbolic link is followed and the file it names written; an "
+     "channels and masks as gray. The image's \"icc-profile\", \"exif-data\", \"xmp-data\" "
+     "and \"comment\" parasites are written as iCCP, eXIf, the iTXt \"XML:com.adobe.xmp\" "
+     "and the text \"Comment\", and its resolution as pHYs, byte for byte but for the EXIF "
+     "tags that follow the saved picture, patched in place: its pixel dimensions, orientation "
+     "1 and resolution. A symbolic link is followed and the file it names written; an "
      "existing file keeps its permissions and is replaced only once the new one is complete. A "
      "directory, device or FIFO is refused.",
      {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is written without asking)"},
@@ -654,17 +1025,15 @@ const BuiltinRegistrar png_save_procedure{
       {PARAM_STRING, "raw-filename", "The name as the user entered it"}},
      {},
      [](ProcCall &call) {
-       gint32 image_id = call.id(1), drawable_id = call.id(2);
-       const gchar *filename = call.string(3);
-       if (!filename || !*filename)
-         return call.fail("file-png-save: no file name given", STATUS_CALLING_ERROR);
-       Drawable *drawable = Registry::instance().drawable(drawable_id);
-       if (!drawable || drawable->image_id != image_id)
-         return call.fail("file-png-save: drawable (ID " + std::to_string(drawable_id) +
-                              ") does not belong to image (ID " + std::to_string(image_id) + ")",
-                          STATUS_CALLING_ERROR);
+       const gchar *filename = nullptr;
+       MorvStatus status = STATUS_SUCCESS;
+       Drawable *drawable = save_arguments(call, filename, status);
+       if (!drawable) return status;
        std::string error;
-       if (!write_drawable_png(filename, *drawable, error)) return call.fail(error);
+       const Image *image = Registry::instance().image(drawable->image_id);
+       if (!write_drawable_png(filename, *drawable,
+                               image ? image_metadata(*image) : ImageMetadata(), error))
+         return call.fail(error);
        return STATUS_SUCCESS;
      }}};
 

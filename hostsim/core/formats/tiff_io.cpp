@@ -59,8 +59,6 @@ constexpr tmsize_t kWholeStripBytes = tmsize_t(2) << 20;
 // a time, so no honest file asks for a buffer of this size.
 constexpr tmsize_t kMaxLibraryAllocation = tmsize_t(1) << 30;
 
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
-
 // ---- The library's messages and the file --------------------------------------------------
 
 struct TiffMessages {

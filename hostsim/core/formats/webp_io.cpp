@@ -53,8 +53,6 @@ constexpr int kBandRows = TileStore::kTileHeight;
 constexpr char kExifSignature[] = "Exif\0";  // with its terminating 0: "Exif\0\0"
 constexpr std::size_t kExifHeader = sizeof kExifSignature;
 
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
-
 // The decoder's status in words, with libwebp's name for it.
 std::string decoding_reason(VP8StatusCode status) {
   switch (status) {

@@ -1,5 +1,6 @@
 // The plug-in main loop: morv_main reads the host's arguments and drives the plug-in's
-// callbacks, and morv_message shows a message to the user.
+// callbacks, and morv_message shows a message to the user, through the host's message channel
+// (show_message, hostsim/messages.h).
 //
 //   PROG -query                                 first, query, then one line per installed
 //                                               procedure: its name and its parameters as
@@ -41,6 +42,7 @@
 #include "hostsim/control.h"
 #include "hostsim/core/plugin/run_progress.h"
 #include "hostsim/file_formats.h"
+#include "hostsim/messages.h"
 #include "hostsim/pdb.h"
 #include "hostsim/pixel_budget.h"
 #include "hostsim/png_io.h"
@@ -587,11 +589,38 @@ extern "C" gint morv_main(const PlugInCallbacks *info, gint argc, gchar **argv) 
   return 1;
 }
 
-extern "C" void morv_message(const gchar *message) try {
-  enter_always(__func__, message);
-  std::string text = message ? message : "";
+namespace hostsim {
+namespace {
+
+std::vector<std::string> &message_record() {
+  static std::vector<std::string> *record = [] {
+    auto *created = new std::vector<std::string>;  // never destroyed: used during exit
+    on_reset([created] { created->clear(); });
+    return created;
+  }();
+  return *record;
+}
+
+}  // namespace
+
+void show_message(const std::string &message) {
+  std::string text = message;
   if (!text.empty() && text.back() == '\n') text.pop_back();
   std::fprintf(stderr, "%s: %s\n", message_prefix().c_str(), text.c_str());
   std::fflush(stderr);
+  std::vector<std::string> &record = message_record();
+  if (record.size() >= kShownMessagesLimit)
+    record.erase(record.begin(),
+                 record.begin() + std::ptrdiff_t(record.size() - kShownMessagesLimit + 1));
+  record.push_back(std::move(text));
+}
+
+const std::vector<std::string> &shown_messages() { return message_record(); }
+
+}  // namespace hostsim
+
+extern "C" void morv_message(const gchar *message) try {
+  enter_always(__func__, message);
+  show_message(message ? message : "");
 }
 HOSTSIM_CATCH()

@@ -120,6 +120,9 @@ bool check_output_format(const std::string &filename, std::string &error);
 // resolution, through file-save (file-png-save for a name without an extension).
 bool save_composite(gint32 image, const std::string &filename, std::string &error);
 
+// A file's name as the formats' messages show it: 'name'.
+std::string quoted(const std::string &path);
+
 // The run of a format's load procedure (run-mode, filename, raw-filename, ...): an empty file
 // name is the calling error "PROCEDURE: no file name given"; else the image `load` makes becomes
 // the first return value, or its message the failure.

@@ -33,6 +33,12 @@ void attach_metadata(Image &image, const ImageMetadata &metadata);
 // The image's metadata parasites and its resolution.
 ImageMetadata image_metadata(const Image &image);
 
+// The image a loader makes of one picture's decoded tiles: one layer "Background", gray or gray
+// and alpha for 1 or 2 bytes a pixel, RGB or RGBA for 3 or 4, its file name `path`, `metadata`
+// attached; its ID, or -1 with the message.
+gint32 image_of_tiles(const std::string &path, TileStore tiles, const ImageMetadata &metadata,
+                      std::string &error);
+
 // What an EXIF block says that the host uses; a block that does not parse gives nothing.
 struct ExifSummary {
   int orientation = 0;  // 1 to 8 as the tag has it; 0: no orientation tag (or a wrong value)
@@ -58,6 +64,14 @@ void orient_point(int orientation, int width, int height, int x, int y, int *to_
 inline bool orientation_swaps_sides(int orientation) {
   return orientation >= 5 && orientation <= 8;
 }
+// Rows [top, top + count) of a picture stored `width` x `height`, `band` holding them packed,
+// written into the upright picture's `tiles` where the orientation turns them; `turned` holds a
+// band of the same size (unused for orientation 1).
+void write_oriented_band(TileStore &tiles, int orientation, int width, int height, int top,
+                         int count, const guint8 *band, std::vector<guint8> &turned);
+// The pixels of a picture stored with EXIF orientation 2 to 8 turned to show it upright, a row
+// of tiles at a time; `stored` itself for any other orientation.
+TileStore turned_upright(TileStore stored, int orientation);
 
 }  // namespace hostsim
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/morv_types.h"
 
@@ -48,10 +49,19 @@ constexpr std::size_t kPngBandBytes = std::size_t(256) << 10;
 // The rows of each band (the last may have fewer) for rows of `row_bytes` bytes.
 int png_band_rows(std::size_t row_bytes);
 
-// Writes `rows` as a PNG file into `file`, at its current position. False with the reason (the
-// library's words, or "out of memory") when it cannot; throws OutOfMemory when the memory budget
-// refuses what the encoding works in (taken before anything is written).
-bool write_png(std::FILE *file, const PngRows &rows, std::string &reason);
+// A chunk of what the file says besides its pixels (a colour profile, a text, ...): its type and
+// its data, as the format defines them.
+struct PngChunk {
+  char type[5];
+  std::vector<guint8> data;
+};
+
+// Writes `rows` as a PNG file into `file`, at its current position, `chunks` in their order
+// after IHDR. False with the reason (the library's words, or "out of memory") when it cannot;
+// throws OutOfMemory when the memory budget refuses what the encoding works in (taken before
+// anything is written).
+bool write_png(std::FILE *file, const PngRows &rows, const std::vector<PngChunk> &chunks,
+               std::string &reason);
 
 }  // namespace hostsim
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/image_metadata.h"
 #include "hostsim/pixel_budget.h"
 #include "hostsim/store.h"
 
@@ -47,7 +48,10 @@ bool check_png_output(const std::string &path, std::string &resolved, unsigned &
 bool write_png_file(const std::string &path, const PixelBuffer &pixels, std::string &error);
 
 // A new image from a PNG file: gray or RGB by the file's colours, one layer "Background" of the
-// image's size, active, with the file name set. -1 with a message on failure.
+// image's size, active, with the file name set, turned upright by the EXIF orientation, and the
+// file's metadata (image_metadata.h) from its iCCP, eXIf, XMP iTXt, comment and pHYs chunks.
+// -1 with a message on failure; what the load tolerated (a profile libpng calls incorrect, a
+// chunk that does not parse) is said once through the host's messages (messages.h).
 gint32 load_png_image(const std::string &path, std::string &error);
 
 // A drawable's pixels as PNG channels: RGB(A) and GRAY(A) as they are, INDEXED(A) through the
@@ -56,8 +60,14 @@ bool drawable_pixels(Drawable &drawable, PixelBuffer &out, std::string &error);
 
 // Writes a drawable's pixels, as drawable_pixels gives them, as a PNG file into the file
 // check_png_output finds, the same way as write_png_file: read from its tiles a band of rows at a
-// time as they are encoded, never copied whole.
-bool write_drawable_png(const std::string &path, Drawable &drawable, std::string &error);
+// time as they are encoded, never copied whole. After IHDR come the chunks of `metadata`: the
+// ICC profile as iCCP, the resolution as pHYs, the EXIF block as eXIf with the tags that follow
+// the saved picture patched in place (its pixel dimensions, orientation 1, resolution), XMP as
+// the iTXt "XML:com.adobe.xmp" and the comment as the tEXt "Comment" (an iTXt where it is not
+// Latin-1), each byte for byte but for those tags. What a chunk cannot hold is left out with a
+// message.
+bool write_drawable_png(const std::string &path, Drawable &drawable, const ImageMetadata &metadata,
+                        std::string &error);
 
 // What the image shows. An image whose one layer covers it exactly, at full opacity and without
 // an applied mask, gives that layer's pixels. Otherwise the visible layers are composited as a
