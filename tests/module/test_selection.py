@@ -158,6 +158,9 @@ class Shapes(HostTestCase):
         ((100, 100), 'polygon', [(10.0, 10.0), (90.0, 20.5), (60.0, 90.0), (20.0, 70.0)]),
         ((160, 90), 'polygon', [(5.0, 80.0), (80.0, 4.0), (155.0, 85.0), (80.0, 40.0)]),
         ((257, 130), 'polygon', [(0.0, 0.0), (256.5, 10.0), (120.0, 129.0)]),
+        # across the seam of two of cairo's blocks of columns (4096)
+        ((5000, 40), 'ellipse', (3000.5, 2.0, 1900.0, 36.0)),
+        ((4200, 30), 'polygon', [(3800.0, 0.5), (4195.0, 10.0), (3900.5, 29.5)]),
     ]
 
     def host_shape(self, image, shape, box, antialias):
@@ -795,6 +798,10 @@ class Threads(HostTestCase):
         pdb.morv_image_select_rectangle(image, CHANNEL_OP_REPLACE, 20.5, 30.5, 250.0, 150.0, 1, 9.0)
         pdb.morv_edit_bucket_fill(layer, 0, 150.0, 100.0, 60.0, 0)
         results.append(read(layer).copy())
+        wide, _ = new_image(4500, 70)  # two of cairo's blocks of columns
+        pdb.morv_image_select_ellipse(wide, CHANNEL_OP_REPLACE, 100.5, 3.5, 4300.0, 60.0, 1, 3.0)
+        pdb.morv_selection_grow(wide, 2)
+        results.append(selection(wide).copy())
         return results
 
     def test_one_thread_gives_the_bytes_of_many(self):
