@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "hostsim/layers.h"
 #include "hostsim/progress.h"
 #include "hostsim/thread_pool.h"
+#include "hostsim/vector_clones.h"
 
 namespace hostsim {
 namespace {
@@ -38,17 +40,21 @@ std::vector<float> feather_kernel(double radius) {
   return kernel;
 }
 
-// One direction of the feather: out[i] = the kernel's sum over in[i - reach .. i + reach]
-// (`step` floats apart, `count` of them), nothing beyond the ends.
-template <typename In>
-float feathered_value(const In *in, std::ptrdiff_t step, int i, int count,
-                      const std::vector<float> &kernel) {
-  const int reach = int(kernel.size() / 2);
-  const int first = std::max(0, i - reach), last = std::min(count - 1, i + reach);
-  float sum = 0.0f;
-  for (int j = first; j <= last; ++j)
-    sum += kernel[std::size_t(j - i + reach)] * float(in[j * step]);
-  return sum;
+constexpr std::size_t kBlock = 16;  // floats a step: a fixed count that the compiler vectorizes
+
+// sum[i] += weight * values[i] for `count` of them, a block at a time through arrays of its own
+// (nothing aliases them, so the block runs on vectors).
+HOSTSIM_VECTOR_CLONES void add_weighted(float *sum, const float *values, std::size_t count,
+                                        float weight) {
+  std::size_t i = 0;
+  float s[kBlock], v[kBlock];
+  for (; i + kBlock <= count; i += kBlock) {
+    std::memcpy(s, sum + i, sizeof s);
+    std::memcpy(v, values + i, sizeof v);
+    for (std::size_t j = 0; j < kBlock; ++j) s[j] += weight * v[j];
+    std::memcpy(sum + i, s, sizeof s);
+  }
+  for (; i < count; ++i) sum[i] += weight * values[i];
 }
 
 }  // namespace
@@ -124,23 +130,38 @@ void feather_mask(Mask &mask, double radius_x, double radius_y) {
   const std::vector<float> across = feather_kernel(rows ? radius_x : 0.0);
   const std::vector<float> down = feather_kernel(columns ? radius_y : 0.0);
   const int width = mask.width, height = mask.height;
+  const int reach_x = int(across.size() / 2), reach_y = int(down.size() / 2);
   PixelVector<float> along(mask.values.size());
+  // Each value is the kernel's sum in the kernel's order, the pixels beyond the edges 0.
   parallel_rows(height, [&](int y0, int y1) {
+    std::vector<float> padded(std::size_t(width + 2 * reach_x), 0.0f);
     for (int y = y0; y < y1; ++y) {
       const guint8 *in = mask.row(y);
       float *out = along.data() + std::size_t(y) * width;
-      for (int x = 0; x < width; ++x)
-        out[x] = rows ? feathered_value(in, 1, x, width, across) : float(in[x]);
+      if (!rows) {
+        std::copy(in, in + width, out);
+        continue;
+      }
+      std::copy(in, in + width, padded.begin() + reach_x);
+      std::fill(out, out + width, 0.0f);
+      for (std::size_t j = 0; j < across.size(); ++j)
+        add_weighted(out, padded.data() + j, std::size_t(width), across[j]);
     }
   });
   parallel_rows(height, [&](int y0, int y1) {
+    std::vector<float> sum(static_cast<std::size_t>(width));
     for (int y = y0; y < y1; ++y) {
-      guint8 *out = mask.row(y);
-      for (int x = 0; x < width; ++x) {
-        const float value = columns ? feathered_value(along.data() + x, width, y, height, down)
-                                    : along[std::size_t(y) * width + x];
-        out[x] = guint8(std::clamp(value, 0.0f, 255.0f) + 0.5f);
+      if (columns) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (int j = std::max(0, y - reach_y); j <= std::min(height - 1, y + reach_y); ++j)
+          add_weighted(sum.data(), along.data() + std::size_t(j) * width, std::size_t(width),
+                       down[std::size_t(j - y + reach_y)]);
+      } else {
+        std::copy(along.data() + std::size_t(y) * width, along.data() + std::size_t(y + 1) * width,
+                  sum.begin());
       }
+      guint8 *out = mask.row(y);
+      for (int x = 0; x < width; ++x) out[x] = guint8(std::clamp(sum[x], 0.0f, 255.0f) + 0.5f);
     }
   });
 }

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "hostsim/core/model/layer_procedures.h"
 #include "hostsim/core/selection/selection_mask.h"
 #include "hostsim/layers.h"
+#include "hostsim/vector_clones.h"
 
 namespace hostsim {
 namespace {
@@ -25,33 +27,52 @@ int disc_half_width(int radius, int dy) {
   return w;
 }
 
+constexpr std::size_t kBlock = 64;  // bytes a step: a fixed count that the compiler vectorizes
+
+// to[i] = the larger (grow) or smaller of a[i] and b[i], for `count` of them; `to` may be `a`.
+// A block at a time through arrays of its own, which nothing else can alias.
+HOSTSIM_VECTOR_CLONES void pick_bytes(const guint8 *a, const guint8 *b, guint8 *to,
+                                      std::size_t count, bool grow) {
+  std::size_t i = 0;
+  guint8 x[kBlock], y[kBlock];
+  for (; i + kBlock <= count; i += kBlock) {
+    std::memcpy(x, a + i, kBlock);
+    std::memcpy(y, b + i, kBlock);
+    if (grow)
+      for (std::size_t j = 0; j < kBlock; ++j) x[j] = std::max(x[j], y[j]);
+    else
+      for (std::size_t j = 0; j < kBlock; ++j) x[j] = std::min(x[j], y[j]);
+    std::memcpy(to + i, x, kBlock);
+  }
+  for (; i < count; ++i) to[i] = grow ? std::max(a[i], b[i]) : std::min(a[i], b[i]);
+}
+
 // The largest (grow) or smallest (shrink) value of each window of 2 * half + 1 pixels of a row
-// centred on each pixel, outside the row 0: van Herk's running extremes over blocks of the
-// window's size, a few operations a pixel whatever the window.
+// centred on each pixel, outside the row 0: windows of 1, 2, 4, ... pixels, each pass from the
+// one before over whole rows (on the processor's widest vectors), then the two largest that
+// cover the window.
 class RowWindows {
  public:
   explicit RowWindows(int width) : width_(width) {}
 
   void run(Morphology kind, const guint8 *in, int half, guint8 *out) {
-    const int size = 2 * half + 1, length = width_ + 2 * half;
-    padded_.assign(std::size_t(length), 0);
-    std::copy(in, in + width_, padded_.begin() + half);
-    prefix_.resize(padded_.size());
-    suffix_.resize(padded_.size());
-    auto pick = [kind](guint8 a, guint8 b) {
-      return kind == Morphology::grow ? std::max(a, b) : std::min(a, b);
-    };
-    for (int i = 0; i < length; ++i)
-      prefix_[i] = i % size == 0 ? padded_[i] : pick(prefix_[i - 1], padded_[i]);
-    for (int i = length - 1; i >= 0; --i)
-      suffix_[i] =
-          (i % size == size - 1 || i == length - 1) ? padded_[i] : pick(suffix_[i + 1], padded_[i]);
-    for (int x = 0; x < width_; ++x) out[x] = pick(suffix_[x], prefix_[x + size - 1]);
+    const bool grow = kind == Morphology::grow;
+    const std::size_t size = std::size_t(2 * half + 1), length = std::size_t(width_) + size - 1;
+    first_.assign(length, 0);
+    second_.resize(length);
+    std::copy(in, in + width_, first_.begin() + half);
+    guint8 *from = first_.data(), *to = second_.data();
+    std::size_t span = 1;  // `from` holds the windows of span pixels from each position
+    for (; span * 2 <= size; span *= 2) {
+      pick_bytes(from, from + span, to, length - 2 * span + 1, grow);
+      std::swap(from, to);
+    }
+    pick_bytes(from, from + (size - span), out, std::size_t(width_), grow);
   }
 
  private:
   int width_;
-  std::vector<guint8> padded_, prefix_, suffix_;
+  std::vector<guint8> first_, second_;
 };
 
 // The selection grown or shrunk by the disc.
@@ -74,9 +95,7 @@ Mask morphology(const Mask &in, Morphology kind, int radius) {
           continue;
         }
         windows.run(kind, in.row(from), halves[std::size_t(dy + radius)], row.data());
-        for (int x = 0; x < in.width; ++x)
-          result[x] = kind == Morphology::grow ? std::max(result[x], row[std::size_t(x)])
-                                               : std::min(result[x], row[std::size_t(x)]);
+        pick_bytes(result, row.data(), result, std::size_t(in.width), kind == Morphology::grow);
       }
     }
   });
