@@ -1,7 +1,8 @@
 """Rows of bench/peers.py: the host's filters and colour tools, and flattening, against OpenCV
 and Pillow.
 
-- plug-in-gauss at radii 2, 10 and 50 on a 4096 x 4096 RGB picture, against cv2.GaussianBlur
+- plug-in-gauss at radii 2, 10 and 50 on a 4096 x 4096 RGB picture, and on the same picture
+  with an opaque alpha channel (RGBA: the blur by alpha), against cv2.GaussianBlur
   with the deviation the host's radius means, (radius + 1) / sqrt(2 ln 255), and edges
   repeated (BORDER_REPLICATE), and Pillow's ImageFilter.GaussianBlur of the same deviation;
 - morv-invert against cv2.bitwise_not and PIL.ImageOps.invert;
@@ -45,11 +46,21 @@ def gauss_sigma(radius):
 
 class Picture(object):
     """The state of a one-layer row: the picture as an array, a Pillow image and a morv layer."""
+    opaque = False
 
     def __init__(self, size):
         self.array = picture(size)
-        self.pillow = PILImage.fromarray(self.array, 'RGB')
+        if self.opaque:
+            self.array = numpy.dstack([self.array, numpy.full(self.array.shape[:2], 255,
+                                                              numpy.uint8)])
+        self.pillow = PILImage.fromarray(self.array, 'RGBA' if self.opaque else 'RGB')
         self.image, self.layer = layer_from_array(self.array)
+
+
+class OpaquePicture(Picture):
+    """The picture with an alpha channel, all opaque: the blur weighs colours by alpha, its
+    peers blur every channel alike, and both come out the same."""
+    opaque = True
 
 
 def reset_layer(state):
@@ -68,8 +79,9 @@ def rgb_bytes(side):
     return side * side * 3
 
 
-def blur_row(radius, target):
+def blur_row(radius, target, state=Picture):
     sigma = gauss_sigma(radius)
+    layout = 'RGBA' if state.opaque else 'RGB'
 
     def gauss(state):
         morv.pdb.plug_in_gauss(state.image, state.layer, float(radius), float(radius), 0)
@@ -81,11 +93,11 @@ def blur_row(radius, target):
         return state.pillow.filter(ImageFilter.GaussianBlur(sigma))
 
     # Pillow's blur is three box blurs of the deviation's width: close, not the same kernel.
-    return Row('gaussian blur r=%d, 4096^2 RGB' % radius, Picture, gauss, morv_output,
+    return Row('gaussian blur r=%d, 4096^2 %s' % (radius, layout), state, gauss, morv_output,
                [Peer('cv2.GaussianBlur', 'opencv', opencv),
                 Peer('ImageFilter.GaussianBlur', 'pillow', pillow, pillow_array)],
                psnr=40.0 if radius > 2 else 35.0, targets={'opencv': target},
-               reset=reset_layer, raw_bytes=rgb_bytes)
+               reset=reset_layer, raw_bytes=None if state.opaque else rgb_bytes)
 
 
 def invert_row():
@@ -167,5 +179,6 @@ def flatten_row():
                raw_bytes=lambda side: Layers.count * side * side * 4)
 
 
-ROWS = [blur_row(2, 1.5), blur_row(10, 1.0), blur_row(50, 1.0), invert_row(), desaturate_row(),
-        flatten_row()]
+ROWS = [blur_row(2, 1.5), blur_row(10, 1.0), blur_row(50, 1.0),
+        blur_row(2, 1.5, OpaquePicture), blur_row(10, 1.0, OpaquePicture),
+        blur_row(50, 1.0, OpaquePicture), invert_row(), desaturate_row(), flatten_row()]

@@ -35,6 +35,9 @@ GALLERY = [
     ('select-luminosity.png', 'select_luminosity.py', 'select_by_luminosity', (0.0, False)),
     ('sepia.png', 'sepia.py', 'sepia', (1.0,)),
     ('tone-curve.png', 'tone_curve.py', 'tone_curve', (1.8, 0.3, 'all')),
+    ('duotone.png', 'duotone.py', 'duotone', ((27, 42, 73), (242, 215, 160))),
+    ('watermark.png', 'watermark.py', 'watermark', (os.path.join(HERE, 'logo.png'), 3, 4, 70.0)),
+    ('contact-sheet.png', 'contact_sheet.py', 'contact_sheet', (HERE, 3, 40, 4)),
 ]
 
 

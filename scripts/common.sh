@@ -14,7 +14,7 @@ unset MORV_CALLER_DIR
 MORV_BUILD=${MORV_BUILD:-$MORV_ROOT/build}
 MORV_PACKAGES="cmake g++ make pkg-config libglib2.0-dev libpng-dev libgtest-dev googletest
   libfontconfig-dev fonts-dejavu-core libcairo2-dev libxml2-dev librsvg2-bin python3-dev
-  python3-numpy python3-pil python3-opencv clang-format libjpeg62-turbo-dev opencv-doc libtiff-dev
+  python3-numpy python3-pil python3-opencv python3-scipy clang-format libjpeg62-turbo-dev opencv-doc libtiff-dev
   libgif-dev libheif-dev libheif-examples libavif-bin libwebp-dev liblcms2-dev"
 # The Python 3 of the build when PYTHON3 names none: Debian's, with python3-dev's headers.
 MORV_DEFAULT_PYTHON3=/usr/bin/python3

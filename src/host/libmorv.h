@@ -98,6 +98,22 @@ gboolean morv_image_convert_color_profile(gint32 image_ID, gint num_bytes, const
                                           gint intent, gboolean black_point_compensation);
 gboolean morv_image_convert_srgb(gint32 image_ID, gint intent);
 
+/* Mode conversion and histograms. The conversions change the image's base type and every
+ * layer's type, alpha kept (layer masks and channels stay); an image already of the type asked
+ * for is refused. convert_indexed: dither_type, palette_type and alpha_mode are the
+ * CONVERT_DITHER_, CONVERT_PALETTE_ and CONVERT_ALPHA_ codes; num_cols (2 to 256) is read for a
+ * generated palette, num_bytes and colormap (red, green, blue bytes) for CONVERT_PALETTE_CUSTOM.
+ * The histogram of a HISTOGRAM_ channel inside the selection over the values start_range to
+ * end_range (0 to 255); any output pointer may be null. */
+gboolean morv_image_convert_rgb(gint32 image_ID);
+gboolean morv_image_convert_grayscale(gint32 image_ID);
+gboolean morv_image_convert_indexed(gint32 image_ID, gint dither_type, gint palette_type,
+                                    gint num_cols, gint alpha_mode, gboolean remove_unused,
+                                    gint num_bytes, const guchar *colormap);
+gboolean morv_drawable_histogram(gint32 drawable_ID, gint channel, gint start_range, gint end_range,
+                                 gdouble *mean, gdouble *std_dev, gdouble *median, gdouble *pixels,
+                                 gdouble *count, gdouble *percentile);
+
 /* Image layer, channel and vectors stacks. */
 gint32 *morv_image_get_layers(gint32 image_ID, gint *num_layers);
 gint32 *morv_image_get_channels(gint32 image_ID, gint *num_channels);
@@ -442,6 +458,38 @@ gboolean morv_vectors_bezier_stroke_conicto(gint32 vectors_ID, gint32 stroke_ID,
 gboolean morv_vectors_bezier_stroke_cubicto(gint32 vectors_ID, gint32 stroke_ID, gdouble x0,
                                             gdouble y0, gdouble x1, gdouble y1, gdouble x2,
                                             gdouble y2);
+
+/* Editing, inside the image's selection (all of a drawable when nothing is selected). Named
+ * copies and renames return the name the buffer took as a new string (null on failure); the
+ * buffer list is a new array of new names; the buffer queries give -1 for an unknown name. */
+gboolean morv_edit_fill(gint32 drawable_ID, gint fill_type);
+gboolean morv_edit_clear(gint32 drawable_ID);
+gboolean morv_edit_copy(gint32 drawable_ID);
+gboolean morv_edit_cut(gint32 drawable_ID);
+gboolean morv_edit_copy_visible(gint32 image_ID);
+gint32 morv_edit_paste(gint32 drawable_ID, gboolean paste_into);
+gint32 morv_edit_paste_as_new_image(void);
+gchar *morv_edit_named_copy(gint32 drawable_ID, const gchar *buffer_name);
+gchar *morv_edit_named_cut(gint32 drawable_ID, const gchar *buffer_name);
+gchar *morv_edit_named_copy_visible(gint32 image_ID, const gchar *buffer_name);
+gint32 morv_edit_named_paste(gint32 drawable_ID, const gchar *buffer_name, gboolean paste_into);
+gint32 morv_edit_named_paste_as_new_image(const gchar *buffer_name);
+gchar **morv_buffers_get_list(const gchar *filter, gint *num_buffers);
+gboolean morv_buffer_delete(const gchar *buffer_name);
+gchar *morv_buffer_rename(const gchar *buffer_name, const gchar *new_name);
+gint morv_buffer_get_width(const gchar *buffer_name);
+gint morv_buffer_get_height(const gchar *buffer_name);
+gint morv_buffer_get_bytes(const gchar *buffer_name);
+gint morv_buffer_get_image_type(const gchar *buffer_name);
+gboolean morv_edit_blend(gint32 drawable_ID, gint blend_mode, gint paint_mode, gint gradient_type,
+                         gdouble opacity, gdouble offset, gint repeat, gboolean reverse, gdouble x1,
+                         gdouble y1, gdouble x2, gdouble y2);
+gboolean morv_edit_stroke(gint32 drawable_ID, gdouble line_width, gboolean antialias, gint join,
+                          gint cap, gdouble miter_limit);
+gboolean morv_edit_stroke_vectors(gint32 drawable_ID, gint32 vectors_ID, gdouble line_width,
+                                  gboolean antialias, gint join, gint cap, gdouble miter_limit);
+/* A new layer for image_ID (in none of its stacks) from a drawable of any image. */
+gint32 morv_layer_new_from_drawable(gint32 drawable_ID, gint32 image_ID);
 
 /* Global parasites, kept by the host apart from any object. */
 MorvParasite *morv_parasite_find(const gchar *name);

@@ -207,8 +207,8 @@ class GalleryRuns(unittest.TestCase):
 
 
 GALLERY = os.path.join(ROOT, 'docs', 'gallery')
-RESULTS = ['border', 'drop-shadow', 'posterize', 'select-luminosity', 'sepia', 'tone-curve',
-           'vignette']
+RESULTS = ['border', 'contact-sheet', 'drop-shadow', 'duotone', 'posterize', 'select-luminosity',
+           'sepia', 'tone-curve', 'vignette', 'watermark']
 
 
 class MakeGallery(unittest.TestCase):

@@ -207,32 +207,41 @@ TEST_F(FilterThreadsTest, TheBlurIsWithinItsContractOfTheExactConvolution) {
 }
 
 // Luminosity in integers, with the formula's doubles deciding its ties, gives what the formula
-// gives for every colour: all 2^24 of them in one 4096 x 4096 layer, each mode.
+// gives for every colour: all 2^24 of them in one layer, each mode, RGB and RGBA (the alpha
+// kept). The layer is 4099 pixels wide and 4094 high, so that its last column and row of tiles
+// are narrow (3 pixels) and short (62 rows), each tile ending on a part of a pixel group.
 TEST_F(FilterThreadsTest, DesaturateMatchesItsFormulasOnEveryColour) {
-  const int side = 4096;
-  Pixels colours(std::size_t(side) * side * 3);
-  for (std::size_t p = 0; p < std::size_t(side) * side; ++p) {
-    colours[p * 3] = guint8(p >> 16);
-    colours[p * 3 + 1] = guint8(p >> 8);
-    colours[p * 3 + 2] = guint8(p);
-  }
-  for (int mode : {0, 1, 2}) {
-    SCOPED_TRACE(mode);
-    hostsim::reset();
-    Drawable &layer = make_layer(side, side, 0, colours);
-    RunResult result =
-        run("morv-desaturate-full", {int_arg(layer.id, PARAM_DRAWABLE), int_arg(mode)});
-    ASSERT_EQ(result.status, STATUS_SUCCESS) << result.error;
-    const Pixels after = pixels_of(layer);
-    std::size_t wrong = 0;
-    for (std::size_t p = 0; p < std::size_t(side) * side; ++p) {
-      const int r = colours[p * 3], g = colours[p * 3 + 1], b = colours[p * 3 + 2];
-      int gray = mode == 1   ? int(std::lround(0.21 * r + 0.72 * g + 0.07 * b))
-                 : mode == 2 ? int(std::lround((r + g + b) / 3.0))
-                             : (std::max({r, g, b}) + std::min({r, g, b}) + 1) / 2;
-      wrong += after[p * 3] != gray || after[p * 3 + 1] != gray || after[p * 3 + 2] != gray;
+  const int width = 4099, height = 4094;
+  const std::size_t count = std::size_t(width) * height;
+  for (int type : {0, 1}) {
+    const std::size_t bpp = type == 0 ? 3 : 4;
+    Pixels colours(count * bpp);
+    for (std::size_t p = 0; p < count; ++p) {  // every colour, then the first ones again
+      colours[p * bpp] = guint8(p >> 16);
+      colours[p * bpp + 1] = guint8(p >> 8);
+      colours[p * bpp + 2] = guint8(p);
+      if (bpp == 4) colours[p * bpp + 3] = guint8(p * 7 + 3);
     }
-    EXPECT_EQ(wrong, 0u);
+    for (int mode : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode);
+      hostsim::reset();
+      Drawable &layer = make_layer(width, height, type, colours);
+      RunResult result =
+          run("morv-desaturate-full", {int_arg(layer.id, PARAM_DRAWABLE), int_arg(mode)});
+      ASSERT_EQ(result.status, STATUS_SUCCESS) << result.error;
+      const Pixels after = pixels_of(layer);
+      std::size_t wrong = 0;
+      for (std::size_t p = 0; p < count; ++p) {
+        const guint8 *before = &colours[p * bpp], *now = &after[p * bpp];
+        const int r = before[0], g = before[1], b = before[2];
+        int gray = mode == 1   ? int(std::lround(0.21 * r + 0.72 * g + 0.07 * b))
+                   : mode == 2 ? int(std::lround((r + g + b) / 3.0))
+                               : (std::max({r, g, b}) + std::min({r, g, b}) + 1) / 2;
+        wrong +=
+            now[0] != gray || now[1] != gray || now[2] != gray || (bpp == 4 && now[3] != before[3]);
+      }
+      EXPECT_EQ(wrong, 0u);
+    }
   }
 }
 

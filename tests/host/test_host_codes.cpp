@@ -10,6 +10,8 @@
 #include "host/libmorvbase.h"
 #include "hostsim/color_profiles.h"
 #include "hostsim/composite.h"
+#include "hostsim/core/color/color_codes.h"
+#include "hostsim/core/edit/edit_codes.h"
 #include "hostsim/core/pixels/transform.h"
 #include "hostsim/core/selection/color_match.h"
 #include "hostsim/drawable_ops.h"
@@ -75,7 +77,19 @@ const std::map<std::string, std::vector<int>> &host_enums() {
       {"rendering_intent",
        {kIntentPerceptual, kIntentRelativeColorimetric, kIntentSaturation,
         kIntentAbsoluteColorimetric}},
+      {"histogram_channel",
+       {channel_value, channel_red, channel_green, channel_blue, channel_alpha}},
+      {"hue_range",
+       {range_all, range_red, range_yellow, range_green, range_cyan, range_blue, range_magenta}},
+      {"transfer_mode", {shadows, midtones, highlights}},
       {"tile_size", {MORV_TILE_WIDTH, MORV_TILE_HEIGHT}},
+      {"blend_mode", {kBlendFgBgRgb, kBlendFgTransparent, kBlendCustom}},
+      {"gradient_type",
+       {kGradientLinear, kGradientBilinear, kGradientRadial, kGradientSquare,
+        kGradientConicalSymmetric, kGradientConicalAsymmetric}},
+      {"repeat_mode", {kRepeatNone, kRepeatSawtooth, kRepeatTriangular}},
+      {"join_style", {kJoinMiter, kJoinRound, kJoinBevel}},
+      {"cap_style", {kCapButt, kCapRound, kCapSquare}},
   };
   return enums;
 }

@@ -1,8 +1,9 @@
-// Painting one colour through a coverage mask (the fills' shared step): as a layer of that
-// colour in normal mode, pixel by pixel, against the formulas of README's layer modes worked
-// by hand; only the part given, alpha kept when locked, indexed pixels taken from half up.
+// Painting one colour through a coverage mask (what the fills share): as a layer of that colour
+// in normal mode, pixel by pixel, against the formulas of README's layer modes worked by hand;
+// only the part given, alpha kept when locked, indexed pixels taken from half up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "host_fixture.h"
@@ -65,7 +66,9 @@ TEST_F(MaskFillTest, PaintsAsNormalModeWould) {
   for (const Case &c : kCases) {
     hostsim::Drawable &layer = make_layer(1, 1, c.type, c.before);
     layer.lock_alpha = c.locked;
-    hostsim::fill_through_mask(layer, {0, 0, 1, 1}, &c.coverage, c.paint.data());
+    hostsim::MaskPaint paint;
+    std::copy(c.paint.begin(), c.paint.end(), paint.color);
+    hostsim::paint_through_mask(layer, {0, 0, 1, 1}, &c.coverage, paint);
     EXPECT_EQ(pixels_of(layer), c.after) << c.what;
   }
 }
@@ -73,8 +76,9 @@ TEST_F(MaskFillTest, PaintsAsNormalModeWould) {
 TEST_F(MaskFillTest, OnlyThePartGivenChanges) {
   hostsim::Drawable &layer = make_layer(70, 3, 2, Pixels(210, 9));
   const Pixels coverage{255, 0, 255, 255, 255, 0};  // 3 x 2 from (65, 1)
-  const guint8 paint = 200;
-  hostsim::fill_through_mask(layer, {65, 1, 3, 2}, coverage.data(), &paint);
+  hostsim::MaskPaint paint;
+  paint.color[0] = 200;
+  hostsim::paint_through_mask(layer, {65, 1, 3, 2}, coverage.data(), paint);
   Pixels expected(210, 9);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x)

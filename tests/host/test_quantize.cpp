@@ -200,4 +200,44 @@ TEST(Quantize, TheSameColoursGiveTheSamePaletteInAnyOrder) {
   EXPECT_GT(std::set<guint8>(indices.begin(), indices.end()).size(), 56u);
 }
 
+// The squared error of a picture's opaque pixels through a palette, each by its nearest colour.
+double squared_error(const Picture &picture, const std::vector<guint8> &palette) {
+  PaletteMapper mapper(palette);
+  double sum = 0;
+  for (std::size_t p = 0; p < picture.count(); ++p) {
+    if (hostsim::is_transparent_pixel(&picture.pixels[p * std::size_t(picture.bpp)], picture.bpp))
+      continue;
+    int rgb[3];
+    rgb_of(picture, p, rgb);
+    sum += distance(palette, mapper.nearest(guint8(rgb[0]), guint8(rgb[1]), guint8(rgb[2])), rgb);
+  }
+  return sum;
+}
+
+TEST(Quantize, RefiningAMedianCutNeverAddsErrorAndKeepsFewColoursExactly) {
+  std::vector<Picture> pictures{noise(4096, 3, 7), photo_like(120, 80), noise(3000, 4, 8),
+                                few_colors(700, 6000, 3, 9)};
+  for (const Picture &picture : pictures) {
+    ColorHistogram histogram;
+    histogram.add(picture.pixels.data(), picture.count(), picture.bpp);
+    for (int max_colors : {2, 8, 64, 256}) {
+      SCOPED_TRACE(picture.name + ", at most " + std::to_string(max_colors));
+      const std::vector<guint8> cut = median_cut_palette(histogram, max_colors);
+      const std::vector<guint8> refined = hostsim::refine_palette(histogram, cut, 4);
+      EXPECT_LE(refined.size(), cut.size());
+      for (std::size_t i = 3; i < refined.size(); i += 3)  // ascending, no colour twice
+        EXPECT_TRUE(std::lexicographical_compare(&refined[i - 3], &refined[i], &refined[i],
+                                                 &refined[i + 3]));
+      // Bins of 6 bits stand for the colours of a many-coloured picture: a little slack.
+      EXPECT_LE(squared_error(picture, refined), 1.01 * squared_error(picture, cut));
+      EXPECT_EQ(hostsim::refine_palette(histogram, cut, 0), cut);
+    }
+  }
+  Picture few = few_colors(40, 2000, 3, 10);
+  ColorHistogram histogram;
+  histogram.add(few.pixels.data(), few.count(), few.bpp);
+  const std::vector<guint8> exact = median_cut_palette(histogram, 256);
+  EXPECT_EQ(hostsim::refine_palette(histogram, exact, 4), exact);
+}
+
 }  // namespace

@@ -668,15 +668,15 @@ class Saving(Files):
         cases = [
             ((2, 1, 0, 100, 0, 256, ''), 'file-gif-save: interlace must be 0 or 1, not 2'),
             ((0, -1, 0, 100, 0, 256, ''), 'file-gif-save: animation must be 0 or 1, not -1'),
-            ((0, 1, -2, 100, 0, 256, ''), 'file-gif-save: loop-count -2 is not from -1 to 65535'),
-            ((0, 1, 65536, 100, 0, 256, ''), 'file-gif-save: loop-count 65536 is not from -1 to 65535'),
-            ((0, 1, 0, -1, 0, 256, ''), 'file-gif-save: default-delay -1 is not from 0 to 655350 ms'),
-            ((0, 1, 0, 655351, 0, 256, ''), 'file-gif-save: default-delay 655351 is not from 0 to 655350 ms'),
+            ((0, 1, -2, 100, 0, 256, ''), 'file-gif-save: loop-count must be from -1 to 65535, not -2'),
+            ((0, 1, 65536, 100, 0, 256, ''), 'file-gif-save: loop-count must be from -1 to 65535, not 65536'),
+            ((0, 1, 0, -1, 0, 256, ''), 'file-gif-save: default-delay must be from 0 to 655350, not -1'),
+            ((0, 1, 0, 655351, 0, 256, ''), 'file-gif-save: default-delay must be from 0 to 655350, not 655351'),
             ((0, 1, 0, 100, 4, 256, ''),
              'file-gif-save: default-disposal 4 is not 0 (unspecified), 1 (do not dispose), '
              '2 (restore background) or 3 (restore previous)'),
-            ((0, 1, 0, 100, 0, 1, ''), 'file-gif-save: colors 1 is not from 2 to 256'),
-            ((0, 1, 0, 100, 0, 257, ''), 'file-gif-save: colors 257 is not from 2 to 256'),
+            ((0, 1, 0, 100, 0, 1, ''), 'file-gif-save: colors must be from 2 to 256, not 1'),
+            ((0, 1, 0, 100, 0, 257, ''), 'file-gif-save: colors must be from 2 to 256, not 257'),
         ]
         for settings, message in cases:
             self.assertRaisesMessage(RuntimeError, message, morv.pdb.file_gif_save, image, layer,

@@ -330,8 +330,8 @@ class Saving(Files):
         image = self.image(4, 4)
         layer = image.layers[0]
         path = self.path('bad.avif')
-        cases = [((-1, 0), 'file-heif-save: quality -1 is not from 0 to 100'),
-                 ((101, 0), 'file-heif-save: quality 101 is not from 0 to 100'),
+        cases = [((-1, 0), 'file-heif-save: quality must be from 0 to 100, not -1'),
+                 ((101, 0), 'file-heif-save: quality must be from 0 to 100, not 101'),
                  ((80, 2), 'file-heif-save: lossless must be 0 or 1, not 2'),
                  ((80, -1), 'file-heif-save: lossless must be 0 or 1, not -1')]
         for settings, message in cases:

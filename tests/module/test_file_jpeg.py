@@ -283,12 +283,12 @@ class Saving(Files):
         image.add_layer(layer, 0)
         path = self.path('bad.jpg')
         cases = [
-            ((0, 2, 0, 0, 0, ''), 'file-jpeg-save: quality 0 is not from 1 to 100'),
-            ((101, 2, 0, 0, 0, ''), 'file-jpeg-save: quality 101 is not from 1 to 100'),
+            ((0, 2, 0, 0, 0, ''), 'file-jpeg-save: quality must be from 1 to 100, not 0'),
+            ((101, 2, 0, 0, 0, ''), 'file-jpeg-save: quality must be from 1 to 100, not 101'),
             ((90, 3, 0, 0, 0, ''), 'file-jpeg-save: subsampling 3 is not 0 (4:4:4), 1 (4:2:2) or 2 (4:2:0)'),
             ((90, 2, 2, 0, 0, ''), 'file-jpeg-save: progressive must be 0 or 1, not 2'),
             ((90, 2, 0, -1, 0, ''), 'file-jpeg-save: optimize must be 0 or 1, not -1'),
-            ((90, 2, 0, 0, 65536, ''), 'file-jpeg-save: restart-interval 65536 is not from 0 to 65535'),
+            ((90, 2, 0, 0, 65536, ''), 'file-jpeg-save: restart-interval must be from 0 to 65535, not 65536'),
             ((90, 2, 0, 0, 0, 'x' * 65534),
              'file-jpeg-save: the comment is longer than the 65533 bytes a JPEG comment holds'),
         ]

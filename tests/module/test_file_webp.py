@@ -496,13 +496,13 @@ class Saving(Files):
         layer = image.layers[0]
         path = self.path('bad.webp')
         cases = [
-            ((-0.5, 0, 4), 'file-webp-save: quality -0.5 is not from 0 to 100'),
-            ((100.25, 0, 4), 'file-webp-save: quality 100.25 is not from 0 to 100'),
-            ((float('nan'), 0, 4), 'file-webp-save: quality nan is not from 0 to 100'),
+            ((-0.5, 0, 4), 'file-webp-save: quality must be from 0 to 100, not -0.5'),
+            ((100.25, 0, 4), 'file-webp-save: quality must be from 0 to 100, not 100.25'),
+            ((float('nan'), 0, 4), 'file-webp-save: quality must be from 0 to 100, not nan'),
             ((90.0, 2, 4), 'file-webp-save: lossless must be 0 or 1, not 2'),
             ((90.0, -1, 4), 'file-webp-save: lossless must be 0 or 1, not -1'),
-            ((90.0, 0, 7), 'file-webp-save: method 7 is not from 0 to 6'),
-            ((90.0, 1, -1), 'file-webp-save: method -1 is not from 0 to 6'),
+            ((90.0, 0, 7), 'file-webp-save: method must be from 0 to 6, not 7'),
+            ((90.0, 1, -1), 'file-webp-save: method must be from 0 to 6, not -1'),
         ]
         for settings, message in cases:
             self.assertRaisesMessage(RuntimeError, message, morv.pdb.file_webp_save, image, layer,

@@ -1,9 +1,10 @@
-"""The host's filters run over its threads (the setting "threads"): invert, desaturate and
-plug-in-gauss through morv.pdb give the same bytes at 1 thread as at 2, 3 and many, on layers
+"""The host's filters run over its threads (the setting "threads"): invert, desaturate,
+plug-in-gauss and the effect filters (test_effects.py) through morv.pdb give the same bytes at 1 thread as at 2, 3 and many, on layers
 that cross tile and band edges, with and without a selection (partly selected pixels too),
 alpha-locked, gray and RGB, with and without alpha. Under Python 3 with NumPy and OpenCV, the
 blur is set against an independent one: OpenCV's GaussianBlur in floats with a kernel out to
-six deviations, the edges repeated (the help's 0.2 of 255 before rounding: within 0.7 after)."""
+six deviations, the edges repeated (the help's 0.2 of 255 before rounding: within 0.7 after),
+and OpenCV's own 8-bit blur (within 2)."""
 from __future__ import division
 
 import math
@@ -12,6 +13,7 @@ import unittest
 
 import hostsim
 import morv
+import imagefiles
 from hostcase import HostTestCase
 from hostcodes import GRAY, GRAY_IMAGE, GRAYA_IMAGE, RGB, RGB_IMAGE, RGBA_IMAGE
 
@@ -32,6 +34,20 @@ CALLS = [
      lambda image, layer: morv.pdb.plug_in_gauss(image, layer, 9.0, 30.0, 1)),
     ('gauss 80 (past a band)', lambda image, layer: morv.pdb.plug_in_gauss(image, layer, 80.0,
                                                                             80.0, 0)),
+    ('unsharp mask', lambda image, layer: morv.pdb.plug_in_unsharp_mask(image, layer, 3.0, 1.0,
+                                                                        2)),
+    ('sharpen', lambda image, layer: morv.pdb.plug_in_sharpen(image, layer, 40)),
+    ('pixelize', lambda image, layer: morv.pdb.plug_in_pixelize(image, layer, 9, 70)),
+    ('median', lambda image, layer: morv.pdb.plug_in_median(image, layer, 3)),
+    ('despeckle', lambda image, layer: morv.pdb.plug_in_despeckle(image, layer, 2, 0, 9, 240)),
+    ('despeckle adaptive',
+     lambda image, layer: morv.pdb.plug_in_despeckle(image, layer, 3, 1, 0, 255)),
+    ('sobel', lambda image, layer: morv.pdb.plug_in_sobel(image, layer, 1, 1, 0)),
+    ('emboss', lambda image, layer: morv.pdb.plug_in_emboss(image, layer, 30.0, 45.0, 20)),
+    ('motion blur', lambda image, layer: morv.pdb.plug_in_motion_blur(image, layer, 21, 60.0)),
+    ('rgb noise', lambda image, layer: morv.pdb.plug_in_rgb_noise(image, layer, 1, 0.3, 0.2, 0.1,
+                                                                  0.2, 99)),
+    ('spread', lambda image, layer: morv.pdb.plug_in_spread(image, layer, 5, 70, 99)),
 ]
 
 
@@ -97,23 +113,47 @@ class Threads(HostTestCase):
 
     @unittest.skipIf(cv2 is None, 'needs NumPy and OpenCV (Python 3)')
     def test_the_blur_is_within_its_contract_of_opencvs(self):
-        width, height = 200, 150
-        picture = numpy.frombuffer(noise(width * height * 3, 9), dtype=numpy.uint8).reshape(
-            height, width, 3)
-        for radius in (0.5, 2.0, 10.0, 50.0):
-            hostsim.reset()
-            image = morv.Image(width, height, RGB)
-            layer = morv.Layer(image, 'layer', width, height, RGB_IMAGE, 100.0, 0)
-            image.add_layer(layer, 0)
-            layer.get_pixel_rgn(0, 0, width, height, True, False)[:, :] = picture.tobytes()
-            morv.pdb.plug_in_gauss(image, layer, radius, radius, 0)
-            ours = numpy.frombuffer(read_all(layer), dtype=numpy.uint8).reshape(height, width, 3)
-            sigma = (radius + 1.0) / math.sqrt(2.0 * math.log(255.0))
-            size = 2 * int(math.ceil(6 * sigma)) + 1
-            theirs = cv2.GaussianBlur(picture.astype(numpy.float32), (size, size), sigma,
-                                      borderType=cv2.BORDER_REPLICATE)
-            worst = numpy.abs(ours.astype(numpy.float64) - theirs).max()
-            self.assertLessEqual(worst, 0.7, 'radius %g: %.3f from OpenCV' % (radius, worst))
+        """Radii of both methods (the direct kernel to 24, the recursive filter past it) on RGB
+        and gray (the direct kernel in fixed point) and opaque RGBA (in floats, by alpha), on
+        noise and on a real photograph. Against OpenCV's GaussianBlur in floats with a kernel
+        out to six deviations: at most 0.7 (the help's 0.2 before rounding), 0.3 on average
+        (the rounding's 0.25). Against its own 8-bit blur, which rounds its weights to 1/256:
+        at most 2, 0.4 on average."""
+        from PIL import Image as PILImage
+        photo = numpy.asarray(PILImage.open(imagefiles.photo(self, 'astronaut.png'))
+                              .convert('RGB'))[100:300, 150:400]
+        noisy = numpy.frombuffer(noise(200 * 150 * 3, 9), dtype=numpy.uint8).reshape(150, 200, 3)
+        layouts = [('RGB', RGB, RGB_IMAGE, lambda rgb: rgb),
+                   ('gray', GRAY, GRAY_IMAGE, lambda rgb: rgb[:, :, 1:2]),
+                   ('RGBA', RGB, RGBA_IMAGE,
+                    lambda rgb: numpy.dstack([rgb, numpy.full(rgb.shape[:2], 255, numpy.uint8)]))]
+        for name, picture in (('noise', noisy), ('photograph', photo)):
+            for layout, base, kind, pixels_of in layouts:
+                pixels = numpy.ascontiguousarray(pixels_of(picture))
+                height, width, bpp = pixels.shape
+                for radius in (0.5, 2.0, 5.0, 10.0, 20.0, 24.0, 30.0, 50.0):
+                    label = '%s %s radius %g' % (name, layout, radius)
+                    hostsim.reset()
+                    image = morv.Image(width, height, base)
+                    layer = morv.Layer(image, 'layer', width, height, kind, 100.0, 0)
+                    image.add_layer(layer, 0)
+                    layer.get_pixel_rgn(0, 0, width, height, True, False)[:, :] = pixels.tobytes()
+                    morv.pdb.plug_in_gauss(image, layer, radius, radius, 0)
+                    ours = numpy.frombuffer(read_all(layer), dtype=numpy.uint8).reshape(
+                        height, width, bpp).astype(numpy.float64)
+                    sigma = (radius + 1.0) / math.sqrt(2.0 * math.log(255.0))
+                    size = 2 * int(math.ceil(6 * sigma)) + 1
+                    exact = cv2.GaussianBlur(pixels.astype(numpy.float32), (size, size), sigma,
+                                             borderType=cv2.BORDER_REPLICATE).reshape(ours.shape)
+                    bytes_ = cv2.GaussianBlur(pixels, (0, 0), sigma,
+                                              borderType=cv2.BORDER_REPLICATE).reshape(ours.shape)
+                    for reference, worst, mean in ((exact, 0.7, 0.3), (bytes_, 2.0, 0.4)):
+                        difference = numpy.abs(ours - reference)
+                        self.assertLessEqual(difference.max(), worst,
+                                             '%s: %.3f from OpenCV' % (label, difference.max()))
+                        self.assertLessEqual(difference.mean(), mean,
+                                             '%s: %.3f from OpenCV on average'
+                                             % (label, difference.mean()))
 
 
 if __name__ == '__main__':

@@ -112,6 +112,19 @@ def families(folder):
         morv.pdb['morv-drawable-get-pixel'](kept_layer, 1, 1)
         morv.pdb[names[len(names) // 2]]
 
+    def filters():
+        for name, args in (('plug-in-unsharp-mask', (2.0, 0.5, 0)), ('plug-in-median', (2,)),
+                           ('plug-in-despeckle', (2, 1, 0, 255)), ('plug-in-sobel', (1, 1, 0)),
+                           ('plug-in-motion-blur', (5, 20.0)), ('plug-in-spread', (2, 2, 1)),
+                           ('plug-in-rgb-noise', (1, 0.1, 0.1, 0.1, 0.0, 1)),
+                           ('plug-in-pixelize', (0, 3))):
+            try:
+                morv.pdb[name](kept_image, kept_layer, *args)
+            except RuntimeError:  # the refused cell size
+                pass
+        shadow = morv.pdb.plug_in_drop_shadow(kept_image, kept_layer, 2, 2, 2.0, (0, 0, 0), 50.0)
+        kept_image.remove_layer(shadow)
+
     def errors():
         for call in (lambda: morv.Image(-1, 0, 0), lambda: region[99, 99],
                      lambda: morv.pdb['morv-image-width']('no image'), lambda: morv.pdb['no-such'],
@@ -229,6 +242,70 @@ def families(folder):
                 pass
         pdb['morv-image-delete'](image)
 
+    def edits():
+        image, layer = fresh_image()
+        vectors = morv.Vectors(image, 'outline')
+        morv.VectorsBezierStroke.new_ellipse(vectors, 12.0, 8.0, 9.0, 5.0, 0.0)
+        vectors.to_selection()
+        morv.pdb.morv_edit_fill(layer, 0)
+        morv.pdb.morv_edit_blend(layer, 0, 0, 2, 80.0, 0.0, 1, 0, 2.0, 2.0, 20.0, 14.0)
+        morv.pdb.morv_edit_stroke(layer, 2.0, 1, 0, 0, 10.0)
+        morv.pdb.morv_edit_stroke_vectors(layer, vectors, 3.0, 1, 1, 1, 10.0)
+        morv.pdb.morv_edit_cut(layer)
+        morv.pdb.morv_floating_sel_anchor(morv.pdb.morv_edit_paste(layer, 1))
+        name = morv.pdb.morv_edit_named_copy_visible(image, 'leak')
+        morv.pdb.morv_buffers_get_list('^le')
+        morv.pdb['morv-image-delete'](morv.pdb.morv_edit_named_paste_as_new_image(name))
+        morv.pdb.morv_buffer_delete(name)
+        morv.pdb['morv-drawable-delete'](morv.pdb.morv_layer_new_from_drawable(layer, kept_image))
+        for call in (lambda: morv.pdb.morv_edit_stroke(layer, 0.0, 1, 0, 0, 10.0),
+                     lambda: morv.pdb.morv_buffer_get_width('none')):
+            try:
+                call()
+            except Exception:
+                pass
+        morv.pdb['morv-image-delete'](image)
+
+    def mode_conversions():
+        image, layer = fresh_image()
+        morv.pdb.morv_drawable_histogram(layer, 0, 10, 200)
+        morv.pdb.morv_image_convert_indexed(image, 1, 0, 16, 0, 1, 0, bytearray())
+        morv.pdb.morv_image_convert_grayscale(image)
+        morv.pdb.morv_image_convert_indexed(image, 0, 3, 0, 1, 0, 6, bytearray(b'\xff\0\0\0\0\xff'))
+        morv.pdb.morv_image_convert_rgb(image)
+        for call in (lambda: morv.pdb.morv_image_convert_rgb(image),
+                     lambda: morv.pdb.morv_drawable_histogram(layer, 0, 9, 3)):
+            try:
+                call()
+            except Exception:
+                pass
+        morv.pdb['morv-image-delete'](image)
+
+    def color_tools():
+        pdb = morv.pdb
+        pdb.morv_drawable_levels(kept_layer, 0, 10, 240, 1.3, 5, 250)
+        pdb.morv_drawable_levels_stretch(kept_layer)
+        pdb.morv_drawable_white_balance(kept_layer)
+        pdb.morv_drawable_equalize(kept_layer, 1)
+        pdb.morv_drawable_curves_spline(kept_layer, 4, 6, [0.0, 0.1, 0.5, 0.6, 1.0, 0.9])
+        pdb.morv_drawable_curves_explicit(kept_layer, 0, 256, bytearray(range(256)))
+        pdb.morv_drawable_brightness_contrast(kept_layer, 0.1, -0.1)
+        pdb.morv_drawable_hue_saturation(kept_layer, 1, 10.0, 5.0, -5.0, 20.0)
+        pdb.morv_drawable_color_balance(kept_layer, 1, 1, 10.0, -10.0, 5.0)
+        pdb.morv_drawable_colorize(kept_layer, 120.0, 40.0, 0.0)
+        pdb.morv_drawable_threshold(kept_layer, 0, 20, 240)
+        pdb.morv_drawable_posterize(kept_layer, 5)
+        pdb.morv_drawable_channel_mixer(kept_layer, 0, 1, 9, [1.0, 0.1, 0.0] * 3)
+        pdb.morv_drawable_gradient_map(kept_layer)
+        pdb.morv_drawable_color_to_alpha(kept_layer, (0.5, 0.5, 0.5))
+        for call in (lambda: pdb.morv_drawable_levels(kept_layer, 0, 200, 100, 1.0, 0, 255),
+                     lambda: pdb.morv_drawable_curves_spline(kept_layer, 0, 4, [0.5, 0, 0.1, 1]),
+                     lambda: pdb.morv_drawable_curves_explicit(kept_layer, 0, 3, bytearray(3))):
+            try:
+                call()
+            except Exception:
+                pass
+
     def deleted_wrappers():
         image, layer = fresh_image()
         rgn = layer.get_pixel_rgn(0, 0, 4, 4)
@@ -239,8 +316,9 @@ def families(folder):
             except Exception:
                 pass
 
-    cleared = [images, channels, pixel_regions, tiles, fetchers, parasites, procedures, errors,
-               faults, files, color_profiles, selections, deleted_wrappers]
+    cleared = [images, channels, pixel_regions, tiles, fetchers, parasites, procedures, filters,
+               errors, faults, files, color_profiles, edits, mode_conversions, color_tools,
+               selections, deleted_wrappers]
     # The AV1 codecs behind HEIF start threads on every call, and the sanitizer keeps its own
     # record of every thread there was (about 6 KB each): that growth is the sanitizer's, not a
     # leak (valgrind's memcheck sees none over the same loop), so HEIF runs in the plain build.
@@ -309,7 +387,7 @@ class LeakTest(unittest.TestCase):
         out = out.decode('ascii')  # a str on both interpreters
         self.assertEqual(process.returncode, 0, err)
         results = [line.split() for line in out.splitlines()]
-        self.assertEqual(len(results), 14 if 'ASAN_OPTIONS' in env else 15, out)
+        self.assertEqual(len(results), 18 if 'ASAN_OPTIONS' in env else 19, out)
         sys.stderr.write(''.join('%-20s %+6s objects %+9s bytes\n' % tuple(r) for r in results))
         grown = ['%s: %s objects, %s bytes' % tuple(r) for r in results
                  if int(r[1]) > OBJECT_MARGIN or

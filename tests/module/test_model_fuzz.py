@@ -66,6 +66,8 @@ try:
 except ImportError:  # Python 2.7 here has no NumPy
     numpy = None
 
+from hostcodes import HISTOGRAM_ALPHA, HISTOGRAM_VALUE
+
 STEP_SECONDS = 30
 TILE = 64
 COMPARE_ALL_EVERY = 25
@@ -892,6 +894,74 @@ class ModelFuzz(object):
         self.touched.add(d)
         return 'fill %d of %s' % (fill_type, d.label())
 
+    def step_edit_fill(self):
+        """morv-edit-fill with a rectangle of the image selected whole: its part of the drawable
+        takes the fill pixel (transparency takes a layer's alpha to 0 and keeps its colour, is
+        the background colour on a layer without alpha and 0 in a channel or mask); the rest
+        stays. The selection is emptied again after the step."""
+        d, r = self.pick_drawable(), self.random
+        if d is None:
+            return self.new_image()
+        self.release(d)
+        image = d.image
+        x, y, w, h = self.random_rect(image.width, image.height)
+        selected = numpy.zeros((image.height, image.width), numpy.uint8)
+        selected[y:y + h, x:x + w] = 255
+        selection = image.wrapper.selection
+        region = selection.get_pixel_rgn(0, 0, image.width, image.height, True, False)
+        region[:, :] = selected.tobytes()
+        fill_type = r.choice([FOREGROUND_FILL, BACKGROUND_FILL, WHITE_FILL, TRANSPARENT_FILL])
+        try:
+            self.morv.pdb.morv_edit_fill(d.wrapper, fill_type)
+        finally:
+            region[:, :] = bytes(bytearray(image.width * image.height))
+        ox, oy = {'channel': (0, 0), 'mask': d.owner.offsets if d.owner else d.offsets}.get(
+            d.kind, d.offsets)
+        x0, y0 = max(x - ox, 0), max(y - oy, 0)
+        x1, y1 = min(x + w - ox, d.width), min(y + h - oy, d.height)
+        label = 'edit fill %d of %s inside %s' % (fill_type, d.label(), rect_text(x, y, w, h))
+        if x0 >= x1 or y0 >= y1:
+            return label
+        data = d.data.copy()
+        if fill_type == TRANSPARENT_FILL and d.has_alpha:
+            data[y0:y1, x0:x1, -1] = 0
+            pixel = True
+        elif fill_type == TRANSPARENT_FILL:
+            pixel = (numpy.zeros(d.bpp, numpy.uint8) if d.kind != 'layer'
+                     else self.fill_pixel(d, BACKGROUND_FILL))
+        else:
+            pixel = self.fill_pixel(d, fill_type)
+        if pixel is not True and pixel is not None:
+            data[y0:y1, x0:x1] = pixel
+        known = None if d.known is None else d.known.copy()
+        if pixel is not None and known is not None and pixel is not True:
+            known[y0:y1, x0:x1] = True
+        d.set_data(data, known)
+        if pixel is None:
+            part = numpy.zeros(data.shape[:2], bool)
+            part[y0:y1, x0:x1] = True
+            d.unknown(part)
+        self.touched.add(d)
+        return label
+
+    def step_color_table(self):
+        # A colour tool's table on the colour bytes, or on alpha: every byte v becomes table[v].
+        d, r = self.pick_drawable(), self.random
+        if d is None:
+            return self.new_image()
+        self.release(d)
+        table = numpy.array([r.randrange(256) for _ in range(256)], numpy.uint8)
+        channel = HISTOGRAM_ALPHA if d.has_alpha and self.chance(0.3) else HISTOGRAM_VALUE
+        self.morv.pdb.morv_drawable_curves_explicit(d.wrapper, channel, 256,
+                                                    bytearray(table.tobytes()))
+        colors = d.bpp - 1 if d.has_alpha else d.bpp
+        planes = [d.bpp - 1] if channel == HISTOGRAM_ALPHA else list(range(colors))
+        data = d.data.copy()
+        data[:, :, planes] = table[data[:, :, planes]]
+        d.set_data(data, d.known)
+        self.touched.add(d)
+        return 'curves table on channel %d of %s' % (channel, d.label())
+
     def step_select_fill(self):
         """Rectangles combined into the selection by the channel operations (the model: NumPy's
         sums, differences and minima), compared whole; then a bucket fill of the whole drawable
@@ -1444,6 +1514,99 @@ class ModelFuzz(object):
 
     # ---- copies and deletions --------------------------------------------------------------
 
+    @staticmethod
+    def luminance(rgb):
+        """The documented gray of mode conversion: (21 R + 72 G + 7 B + 50) // 100."""
+        rgb = rgb.astype(numpy.int64)
+        return ((21 * rgb[..., 0] + 72 * rgb[..., 1] + 7 * rgb[..., 2] + 50) // 100).astype(
+            numpy.uint8)
+
+    def step_mode(self):
+        """An image to the other of RGB and grayscale, or to indexed with the web palette and
+        back: each colour byte then the nearest of the levels 0, 51, ... 255 (the palette is
+        every mix of them, so the nearest colour is the nearest level of each channel, and a
+        gray comes back as its own level)."""
+        image = self.pick_image()
+        if image is None:
+            return self.new_image()
+        for d in image.drawables():
+            self.release(d)
+            if d.loose is not None:
+                self.compare(d)
+        pdb, layers = self.morv.pdb, image.layers
+        if self.chance(0.4):
+            pdb.morv_image_convert_indexed(image.wrapper, 0, 1, 0, 0, 0, 0, bytearray())
+            if image.base == 0:
+                pdb.morv_image_convert_rgb(image.wrapper)
+            else:
+                pdb.morv_image_convert_grayscale(image.wrapper)
+            for layer in layers:
+                colours = layer.bpp - (1 if layer.has_alpha else 0)
+                data = layer.data.copy()
+                data[..., :colours] = ((data[..., :colours].astype(numpy.int64) + 25) // 51 *
+                                       51).astype(numpy.uint8)
+                layer.data = data
+            what = 'to indexed (web palette) and back'
+        else:
+            target = 1 - image.base
+            if target == 1:
+                pdb.morv_image_convert_grayscale(image.wrapper)
+            else:
+                pdb.morv_image_convert_rgb(image.wrapper)
+            for layer in layers:
+                alpha = layer.data[..., 3:] if layer.has_alpha else layer.data[..., :0]
+                if target == 1:
+                    colour = self.luminance(layer.data)[..., None]
+                    alpha = layer.data[..., 3:]
+                else:
+                    colour = layer.data[..., :1].repeat(3, axis=2)
+                    alpha = layer.data[..., 1:]
+                layer.data = numpy.concatenate([colour, alpha], axis=2)
+                layer.type = LAYER_TYPES[target][1 if layer.has_alpha else 0]
+            image.base = target
+            what = 'to %s' % ('grayscale' if target == 1 else 'RGB')
+        for layer in layers:
+            layer.geometry_changed()
+        self.change_views(layers, 'mode conversion')
+        self.touched.update(layers)
+        return 'image %d %s' % (image.id, what)
+
+    def step_histogram(self):
+        """A histogram of a drawable (no selection: every pixel counts whole) against NumPy."""
+        d = self.pick_drawable()
+        if d is None:
+            return self.new_image()
+        self.release(d)
+        self.compare(d)
+        if d.known is not None:
+            return 'no histogram of %s: a tile copy is held' % d.label()
+        r = self.random
+        channels = [0] + ([1, 2, 3] if d.kind == 'layer' and d.bpp >= 3 else []) + \
+            ([4] if d.has_alpha else [])
+        channel = r.choice(channels)
+        start = r.randrange(256)
+        end = r.randrange(start, 256)
+        if channel == 4:
+            values = d.data[..., -1]
+        elif channel == 0:
+            values = d.data[..., :3].max(axis=2) if d.kind == 'layer' and d.bpp >= 3 else \
+                d.data[..., 0]
+        else:
+            values = d.data[..., channel - 1]
+        values = values.ravel().astype(numpy.int64)
+        inside = values[(values >= start) & (values <= end)]
+        expected = [0.0, 0.0, 0.0, float(values.size), float(inside.size),
+                    inside.size / values.size]
+        if inside.size:
+            counts = numpy.cumsum(numpy.bincount(inside, minlength=256))
+            expected[:3] = [inside.mean(), inside.std(),
+                            float(numpy.nonzero(2 * counts >= inside.size)[0][0])]
+        got = self.morv.pdb.morv_drawable_histogram(d.wrapper, channel, start, end)
+        if not numpy.allclose(got, expected, rtol=1e-9, atol=1e-9):
+            raise Mismatch('histogram of channel %d, %d to %d of %s: %s, NumPy %s' % (
+                channel, start, end, d.label(), got, expected))
+        return 'histogram of channel %d, %d to %d of %s' % (channel, start, end, d.label())
+
     def step_copy(self):
         layer, r = self.pick_layer(), self.random
         if layer is None:
@@ -1527,10 +1690,11 @@ class ModelFuzz(object):
 
     STEPS = [
         ('region_write', 14), ('tile', 8), ('fetcher', 6), ('shadow', 5), ('set_pixel', 2),
-        ('fill', 3), ('select_fill', 3), ('offset', 2), ('layer_resize', 4), ('offsets', 2),
-        ('add_alpha', 2),
+        ('fill', 3), ('edit_fill', 3), ('select_fill', 3), ('color_table', 2), ('offset', 2),
+        ('layer_resize', 4), ('offsets', 2), ('add_alpha', 2),
         ('layer_scale', 3), ('image_scale', 2), ('image_resize', 3), ('image_crop', 2),
-        ('transform', 5), ('mask', 4), ('copy', 2), ('delete', 3), ('new', 4),
+        ('transform', 5), ('mask', 4), ('copy', 2), ('delete', 3), ('new', 4), ('mode', 2),
+        ('histogram', 2),
     ]
 
     def pick_step(self):

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "hostsim/core/filters/drawable_filter.h"
-#include "hostsim/vector_clones.h"
+#include "hostsim/vector_width.h"
 
 namespace hostsim {
 namespace {
@@ -40,7 +40,7 @@ const BuiltinRegistrar invert_procedure{
      "Inverts the colours of a drawable.",
      "Replaces every colour value v by 255 - v inside the selection (the whole drawable when "
      "nothing is selected); alpha stays. Indexed drawables are refused.",
-     {drawable_param},
+     {filter_drawable_param},
      {},
      [](ProcCall &call) { return filter_drawable(call, call.id(0), invert); }}};
 
@@ -48,7 +48,7 @@ const BuiltinRegistrar invert_plugin_procedure{
     {"plug-in-invert",
      "Inverts the colours of a drawable.",
      "The plug-in form of morv-invert.",
-     {run_mode_param, image_param, drawable_param},
+     {run_mode_param, filter_image_param, filter_drawable_param},
      {},
      [](ProcCall &call) {
        MorvStatus status;

@@ -58,14 +58,12 @@ bool bucket_fill(gint32 drawable_id, gint fill_mode, gdouble x, gdouble y, gdoub
         }
       }
     });
-    guint8 pixel[4] = {0, 0, 0, 0};
+    MaskPaint paint;
     const RGBColor &color =
         fill_mode == kFillForeground ? context().foreground : context().background;
     color_to_pixel(color, drawable->is_channel_kind() ? 2 : drawable->type, colormap_of(*drawable),
-                   pixel);
-    if (!drawable->is_channel_kind() && drawable->has_alpha())
-      pixel[drawable->pixels.bpp() - 1] = 255;
-    fill_through_mask(*drawable, part, coverage.data(), pixel);
+                   paint.color);
+    paint_through_mask(*drawable, part, coverage.data(), paint);
     mark_changed(*drawable);
     return true;
   });

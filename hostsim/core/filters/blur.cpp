@@ -11,7 +11,7 @@
 #include "hostsim/core/filters/drawable_filter.h"
 #include "hostsim/core/filters/gaussian.h"
 #include "hostsim/thread_pool.h"
-#include "hostsim/vector_clones.h"
+#include "hostsim/vector_width.h"
 
 // The vectors of sixteen floats below live inside this file's functions only: how a processor
 // without AVX-512 would pass them to another function does not arise.
@@ -71,6 +71,19 @@ using Floats16 = float __attribute__((vector_size(64)));
 using Ints16 = std::int32_t __attribute__((vector_size(64)));
 using Bytes16 = guint8 __attribute__((vector_size(16)));
 
+// Conversions a width at a time: GCC turns bytes straight into floats or ints straight into
+// bytes one lane at a time.
+using Words16 = std::uint16_t __attribute__((vector_size(32)));
+HOSTSIM_INLINE Floats16 bytes_to_floats(Bytes16 bytes) {
+  return __builtin_convertvector(
+      __builtin_convertvector(__builtin_convertvector(bytes, Words16), Ints16), Floats16);
+}
+// Truncated, for values from 0 to 255.
+HOSTSIM_INLINE Bytes16 floats_to_bytes(Floats16 values) {
+  return __builtin_convertvector(
+      __builtin_convertvector(__builtin_convertvector(values, Ints16), Words16), Bytes16);
+}
+
 HOSTSIM_INLINE Floats16 load16(const float *from) {
   Floats16 v;
   std::memcpy(&v, from, sizeof v);
@@ -100,7 +113,7 @@ HOSTSIM_INLINE void weigh_values(const guint8 *__restrict in, float *__restrict 
   for (; i + 16 <= count; i += 16) {
     Bytes16 bytes;
     std::memcpy(&bytes, in + i, 16);
-    Floats16 values = __builtin_convertvector(bytes, Floats16);
+    Floats16 values = bytes_to_floats(bytes);
     if constexpr (Alpha) {
       const Floats16 weights = __builtin_shuffle(values, lanes.of) / 255.0f;
       values = lanes.is_alpha ? values : values * weights;
@@ -135,8 +148,7 @@ HOSTSIM_INLINE void unweigh_values(const float *__restrict in, guint8 *__restric
     }
     values = values < 0.0f ? Floats16{} : values;
     values = values > 255.0f ? Floats16{} + 255.0f : values;
-    const Ints16 rounded = __builtin_convertvector(values + 0.5f, Ints16);
-    const Bytes16 bytes = __builtin_convertvector(rounded, Bytes16);
+    const Bytes16 bytes = floats_to_bytes(values + 0.5f);
     std::memcpy(out + i, &bytes, 16);
   }
   for (; i < count; ++i) {
@@ -195,58 +207,87 @@ HOSTSIM_VECTOR_CLONES void convolve(const float *in, std::ptrdiff_t step, const 
   }
 }
 
-// The direct kernel as the neighbourhood form: for rows of kRows at a time and strips of
-// kStrip pixels, the weighed input rows around them, then the columns (down the strip into a
-// row of the rows' results), then each row along its length with the edge pixels repeated.
+// The input columns of a strip of `pixels` output columns from x, widened by the kernel's reach
+// on each side: [first, end) lie in the drawable, at `lead` pixels into the widened strip of
+// `wide` pixels; the others repeat the edge.
+struct WideStrip {
+  int first, end, lead, wide;
+  WideStrip(int x, int pixels, int reach, int width)
+      : first(std::max(0, x - reach)),
+        end(std::min(width, x + pixels + reach)),
+        lead(first - (x - reach)),
+        wide(pixels + 2 * reach) {}
+  int inside() const { return end - first; }
+};
+
+// The pixels of a widened line (of bpp values each) outside the drawable become copies of its
+// edge pixels.
+template <typename T>
+void repeat_edges(T *line, const WideStrip &strip, int bpp) {
+  const std::size_t size = std::size_t(bpp);
+  const int last = strip.lead + strip.inside() - 1;
+  for (int p = 0; p < strip.lead; ++p)
+    std::copy(line + std::size_t(strip.lead) * size, line + std::size_t(strip.lead + 1) * size,
+              line + std::size_t(p) * size);
+  for (int p = last + 1; p < strip.wide; ++p)
+    std::copy(line + std::size_t(last) * size, line + std::size_t(last + 1) * size,
+              line + std::size_t(p) * size);
+}
+
+// The direct kernel as the neighbourhood form, a band of rows (a row of tiles) at a time in
+// strips of columns small enough to stay in the core's cache: the strip's weighed input rows,
+// widened by the kernel's reach on each side (the edge pixels repeated beyond the drawable),
+// then for each output row the columns down the strip into a line, and the line along its
+// length into the output. Every value is made the same way whatever the strip it falls in.
 class DirectBlur {
  public:
-  static constexpr int kRows = 32, kStrip = 256;
+  static constexpr int kRows = TileStore::kTileHeight;
 
   DirectBlur(const Layout &layout, int width, const Kernel &across, const Kernel &down)
       : layout_(layout), width_(width), across_(across), down_(down) {
-    values_ = std::size_t(width) * layout.bpp;
-    strip_values_ = std::size_t(std::min(kStrip, width)) * layout.bpp;
-    padded_ = values_ + 2 * std::size_t(across.reach) * layout.bpp;
+    // Strips of 512 pixels, or 256 where the weighed rows of 512 would pass 640 KB.
+    const std::size_t rows = std::size_t(kRows + 2 * down.reach) * layout.bpp * sizeof(float);
+    strip_ = (512 + 2 * std::size_t(across.reach)) * rows <= (640u << 10) ? 512 : 256;
+    strip_ = std::min(strip_, std::max(width, 1));
+    wide_values_ = (std::size_t(strip_) + 2 * std::size_t(across.reach)) * layout.bpp;
   }
 
+  int strip() const { return strip_; }
   std::size_t scratch_bytes() const {
-    const std::size_t floats = std::size_t(kRows + 2 * down_.reach) * strip_values_ +
-                               std::size_t(kRows) * values_ + padded_ + values_;
-    return floats * sizeof(float) + strip_values_;
+    const std::size_t floats = std::size_t(kRows + 2 * down_.reach) * wide_values_ + wide_values_ +
+                               std::size_t(strip_) * layout_.bpp;
+    return floats * sizeof(float) + wide_values_;
   }
 
-  void rows(const RowReader &input, int y, int count, guint8 *out, std::size_t stride,
-            guint8 *scratch) const {
-    const int bpp = layout_.bpp, reach = down_.reach;
+  void rows(const RowReader &input, int y, int count, int x0, int columns, guint8 *out,
+            std::size_t stride, guint8 *scratch) const {
+    const int bpp = layout_.bpp, reach_y = down_.reach, reach_x = across_.reach;
     float *strip = reinterpret_cast<float *>(scratch);
-    float *columns = strip + std::size_t(kRows + 2 * reach) * strip_values_;
-    float *padded = columns + std::size_t(kRows) * values_;
-    float *along = padded + padded_;
-    guint8 *bytes = reinterpret_cast<guint8 *>(along + values_);
-    const std::ptrdiff_t strip_step = std::ptrdiff_t(strip_values_);
+    float *line = strip + std::size_t(kRows + 2 * reach_y) * wide_values_;
+    float *along = line + wide_values_;
+    guint8 *bytes = reinterpret_cast<guint8 *>(along + std::size_t(strip_) * bpp);
     for (int top = y; top < y + count; top += kRows) {
       const int rows = std::min(kRows, y + count - top);
-      for (int x = 0; x < width_; x += kStrip) {
-        const int pixels = std::min(kStrip, width_ - x);
-        for (int r = 0; r < rows + 2 * reach; ++r) {
-          input.read(top - reach + r, x, pixels, bytes);
-          weigh(bytes, strip + std::size_t(r) * strip_values_, pixels, layout_);
+      for (int x = x0; x < x0 + columns; x += strip_) {
+        const int pixels = std::min(strip_, x0 + columns - x);
+        const WideStrip wide(x, pixels, reach_x, width_);
+        const std::size_t values = std::size_t(wide.inside()) * bpp;
+        const std::ptrdiff_t step = std::ptrdiff_t(wide_values_);
+        for (int r = 0; r < rows + 2 * reach_y; ++r) {
+          input.read(top - reach_y + r, wide.first, wide.inside(), bytes);
+          weigh(bytes, strip + std::size_t(r) * wide_values_ + std::size_t(wide.lead) * bpp,
+                wide.inside(), layout_);
         }
-        for (int r = 0; r < rows; ++r)
-          convolve(strip + std::size_t(r + reach) * strip_values_, strip_step, down_.weight.data(),
-                   reach, columns + std::size_t(r) * values_ + std::size_t(x) * bpp, pixels * bpp);
-      }
-      for (int r = 0; r < rows; ++r) {
-        const float *line = columns + std::size_t(r) * values_;
-        const std::size_t edge = std::size_t(across_.reach) * bpp;
-        for (std::size_t i = 0; i < edge; i += std::size_t(bpp))
-          for (int c = 0; c < bpp; ++c) {
-            padded[i + c] = line[c];
-            padded[edge + values_ + i + c] = line[values_ - bpp + c];
-          }
-        std::copy(line, line + values_, padded + edge);
-        convolve(padded + edge, bpp, across_.weight.data(), across_.reach, along, int(values_));
-        unweigh(along, out + std::size_t(top - y + r) * stride, width_, layout_);
+        for (int r = 0; r < rows; ++r) {
+          convolve(strip + std::size_t(r + reach_y) * wide_values_ + std::size_t(wide.lead) * bpp,
+                   step, down_.weight.data(), reach_y, line + std::size_t(wide.lead) * bpp,
+                   int(values));
+          repeat_edges(line, wide, bpp);
+          convolve(line + std::size_t(reach_x) * bpp, bpp, across_.weight.data(), reach_x, along,
+                   pixels * bpp);
+          unweigh(along, out + std::size_t(top - y + r) * stride + std::size_t(x) * bpp, pixels,
+                  layout_);
+        }
       }
     }
   }
@@ -255,7 +296,158 @@ class DirectBlur {
   Layout layout_;
   int width_;
   Kernel across_, down_;
-  std::size_t values_ = 0, strip_values_ = 0, padded_ = 0;
+  int strip_ = 1;
+  std::size_t wide_values_ = 0;
+};
+
+// The direct kernel on drawables without alpha in 16-bit fixed point, the values of a row pass
+// in 1/256: the taps' weights in 1/65536, rounded and summing to 65536, and each tap's product
+// truncated to 1/256 with half of the taps' truncation added back. Each pass is then within
+// (taps / 2) / 256 of its exact sum (0.06 at the most taps, 61) beside the 0.002 of the weights'
+// rounding, well inside the blur's 0.2. 64 values at a time as 32 words of two bytes: the even
+// bytes' values in one run of lanes, the odd bytes' in another, so the bytes are read as they
+// lie, without shuffles.
+struct FixedKernel {
+  int reach = 0;
+  std::vector<std::uint16_t> weight;  // of the taps k and -k, in 1/65536
+};
+
+// False when the centre's weight would be 65536 (a deviation too small to blur at all).
+bool fixed_kernel_for(const Kernel &kernel, FixedKernel &fixed) {
+  fixed.reach = kernel.reach;
+  fixed.weight.assign(std::size_t(kernel.reach) + 1, 0);
+  long rest = 65536;
+  for (int k = 1; k <= kernel.reach; ++k) {
+    fixed.weight[std::size_t(k)] =
+        std::uint16_t(std::lround(kernel.weight[std::size_t(k)] * 65536.0));
+    rest -= 2 * long(fixed.weight[std::size_t(k)]);
+  }
+  if (kernel.reach == 0) return true;
+  if (rest <= 0 || rest >= 65536) return false;
+  fixed.weight[0] = std::uint16_t(rest);
+  return true;
+}
+
+constexpr int kChunk = 64;  // values of a chunk: 32 words
+constexpr int kWords = kChunk / 2;
+
+HOSTSIM_INLINE std::uint16_t high_product(std::uint16_t value, std::uint16_t weight) {
+  return std::uint16_t((std::uint32_t(value) * weight) >> 16);
+}
+
+// One chunk of a row pass: the values at `in` (bytes; tap k at in + k * bpp) into `sums`, the
+// even bytes' first.
+HOSTSIM_INLINE void across_chunk(const guint8 *__restrict in, int bpp, const FixedKernel &kernel,
+                                 std::uint16_t *__restrict sums) {
+  std::uint16_t even[kWords], odd[kWords], words[kWords];
+  const std::uint16_t start = std::uint16_t(kernel.reach);  // half of the taps' truncation
+  for (int j = 0; j < kWords; ++j) even[j] = odd[j] = start;
+  if (kernel.reach == 0) {
+    std::memcpy(words, in, sizeof words);
+    for (int j = 0; j < kWords; ++j) {
+      even[j] = std::uint16_t(words[j] << 8);
+      odd[j] = std::uint16_t(words[j] & 0xff00);
+    }
+  }
+  for (int k = kernel.reach == 0 ? 1 : -kernel.reach; k <= kernel.reach; ++k) {
+    const std::uint16_t w = kernel.weight[std::size_t(std::abs(k))];
+    std::memcpy(words, in + std::ptrdiff_t(k) * bpp, sizeof words);
+    for (int j = 0; j < kWords; ++j) {
+      even[j] = std::uint16_t(even[j] + high_product(std::uint16_t(words[j] << 8), w));
+      odd[j] = std::uint16_t(odd[j] + high_product(std::uint16_t(words[j] & 0xff00), w));
+    }
+  }
+  std::memcpy(sums, even, sizeof even);
+  std::memcpy(sums + kWords, odd, sizeof odd);
+}
+
+// One chunk of the column pass: the row pass's sums at `in` (tap k at in + k * step) into the
+// chunk's 64 bytes, rounded.
+HOSTSIM_INLINE void down_chunk(const std::uint16_t *__restrict in, std::ptrdiff_t step,
+                               const FixedKernel &kernel, guint8 *__restrict out) {
+  std::uint16_t sums[kChunk], words[kWords];
+  const std::uint16_t start = std::uint16_t(kernel.reach + 128);
+  if (kernel.reach == 0) {
+    for (int j = 0; j < kChunk; ++j) sums[j] = std::uint16_t(in[j] + 128);
+  } else {
+    for (int j = 0; j < kChunk; ++j) sums[j] = start;
+    for (int k = -kernel.reach; k <= kernel.reach; ++k) {
+      const std::uint16_t w = kernel.weight[std::size_t(std::abs(k))];
+      const std::uint16_t *at = in + std::ptrdiff_t(k) * step;
+      for (int j = 0; j < kChunk; ++j) sums[j] = std::uint16_t(sums[j] + high_product(at[j], w));
+    }
+  }
+  for (int j = 0; j < kWords; ++j)
+    words[j] = std::uint16_t((sums[j] >> 8) | (sums[kWords + j] & 0xff00));
+  std::memcpy(out, words, sizeof words);
+}
+
+HOSTSIM_VECTOR_CLONES void across_row(const guint8 *in, int bpp, const FixedKernel &kernel,
+                                      std::uint16_t *sums, int chunks) {
+  for (int c = 0; c < chunks; ++c) across_chunk(in + c * kChunk, bpp, kernel, sums + c * kChunk);
+}
+
+HOSTSIM_VECTOR_CLONES void down_row(const std::uint16_t *in, std::ptrdiff_t step,
+                                    const FixedKernel &kernel, guint8 *out, int chunks) {
+  for (int c = 0; c < chunks; ++c) down_chunk(in + c * kChunk, step, kernel, out + c * kChunk);
+}
+
+// The fixed-point kernel as the neighbourhood form, a band of rows at a time in strips of 512
+// pixels: each input row the band reads, widened by the reach on each side (the edge pixels
+// repeated beyond the drawable), along its length into the strip's sums; then each output row
+// down the strip's columns. Every value is made the same way whatever the strip it falls in.
+class FixedBlur {
+ public:
+  static constexpr int kRows = TileStore::kTileHeight, kStrip = 512;
+
+  FixedBlur(const Layout &layout, int width, const FixedKernel &across, const FixedKernel &down)
+      : bpp_(layout.bpp), width_(width), across_(across), down_(down) {
+    strip_ = std::min(kStrip, std::max(width, 1));
+    chunks_ = (strip_ * bpp_ + kChunk - 1) / kChunk;
+    wide_bytes_ = std::size_t(strip_ + 2 * across.reach) * bpp_ + 2 * kChunk;
+  }
+
+  int strip() const { return strip_; }
+  std::size_t scratch_bytes() const {
+    return std::size_t(kRows + 2 * down_.reach) * chunks_ * kChunk * sizeof(std::uint16_t) +
+           wide_bytes_ + std::size_t(chunks_) * kChunk;
+  }
+
+  void rows(const RowReader &input, int y, int count, int x0, int columns, guint8 *out,
+            std::size_t stride, guint8 *scratch) const {
+    const int reach_y = down_.reach, reach_x = across_.reach;
+    const std::size_t line = std::size_t(chunks_) * kChunk;
+    std::uint16_t *sums = reinterpret_cast<std::uint16_t *>(scratch);
+    guint8 *wide = scratch + std::size_t(kRows + 2 * reach_y) * line * sizeof(std::uint16_t);
+    guint8 *last = wide + wide_bytes_;  // the output of a strip that ends inside a chunk
+    for (int top = y; top < y + count; top += kRows) {
+      const int rows = std::min(kRows, y + count - top);
+      for (int x = x0; x < x0 + columns; x += strip_) {
+        const int pixels = std::min(strip_, x0 + columns - x);
+        const WideStrip strip(x, pixels, reach_x, width_);
+        for (int r = 0; r < rows + 2 * reach_y; ++r) {
+          input.read(top - reach_y + r, strip.first, strip.inside(),
+                     wide + std::size_t(strip.lead) * bpp_);
+          repeat_edges(wide, strip, bpp_);
+          across_row(wide + std::size_t(reach_x) * bpp_, bpp_, across_, sums + r * line, chunks_);
+        }
+        const std::size_t bytes = std::size_t(pixels) * bpp_;
+        for (int r = 0; r < rows; ++r) {
+          guint8 *to = out + std::size_t(top - y + r) * stride + std::size_t(x) * bpp_;
+          const bool whole = bytes == line;
+          down_row(sums + std::size_t(r + reach_y) * line, std::ptrdiff_t(line), down_,
+                   whole ? to : last, chunks_);
+          if (!whole) std::memcpy(to, last, bytes);
+        }
+      }
+    }
+  }
+
+ private:
+  int bpp_, width_;
+  FixedKernel across_, down_;
+  int strip_ = 1, chunks_ = 1;
+  std::size_t wide_bytes_ = 0;
 };
 
 // The recursive filter (gaussian.h) as the pass form: a first sweep up the columns keeps the
@@ -264,6 +456,7 @@ class DirectBlur {
 // along its rows in groups over the threads, which write their rows as they finish them.
 constexpr int kBandRows = 128;
 constexpr int kStripPixels = TileStore::kTileWidth;
+constexpr std::size_t kRowGroup = 16;  // a whole group of gray rows, four of RGB
 
 void recursive_blur(FilterRun &run, double sigma_x, double sigma_y) {
   const Layout &layout = run.layout();
@@ -274,12 +467,13 @@ void recursive_blur(FilterRun &run, double sigma_x, double sigma_y) {
   const bool down = sigma_y > 0.0, across = sigma_x > 0.0;
   const Recursion columns = recursion_for(sigma_y), rows = recursion_for(sigma_x);
   const int threads = pixel_threads();
-  PixelVector<guint8> out(std::size_t(band_rows) * values);
-  PixelVector<float> band(std::size_t(band_rows) * values);
-  PixelVector<float> backward(down ? band.size() : 0);
-  PixelVector<float> kept(down ? std::size_t(bands) * 4 * values : 0);
-  PixelVector<float> forward(down ? 4 * values : 0);
-  PixelVector<float> row_work(across ? std::size_t(threads) * recursive_rows_work(width) : 0);
+  PixelScratch<guint8> out(std::size_t(band_rows) * values);
+  PixelScratch<float> band(std::size_t(band_rows) * values);
+  PixelScratch<float> backward(down ? band.size() : 0);
+  PixelScratch<float> kept(down ? std::size_t(bands) * 4 * values : 0);
+  PixelScratch<float> forward(down ? 4 * values : 0);
+  PixelScratch<float> row_work(across ? std::size_t(threads) * recursive_rows_work(width) : 0);
+  WorkSpaces row_spaces(threads);
   auto kept_states = [&](int b, std::size_t offset) {
     return LineStates{kept.data() + std::size_t(b) * 4 * values + offset, values};
   };
@@ -332,18 +526,19 @@ void recursive_blur(FilterRun &run, double sigma_x, double sigma_y) {
     });
     if (top + count <= run.first_row()) continue;
     run.prepare_rows(top, count);
-    const std::size_t grain = std::size_t((count + threads - 1) / threads);
-    parallel_chunks(
-        std::size_t(count), grain, [&](std::size_t chunk, std::size_t begin, std::size_t end) {
-          float *first = band.data() + begin * values;
-          if (across)
-            recursive_rows(rows, first, values, int(end - begin), width, bpp,
-                           row_work.data() + chunk * recursive_rows_work(width));
-          for (std::size_t r = begin; r < end; ++r)
-            unweigh(band.data() + r * values, out.data() + r * row_bytes, width, layout);
-          run.write_rows(top + int(begin), int(end - begin), out.data() + begin * row_bytes,
-                         row_bytes);
-        });
+    // Groups of rows, more than threads, that the threads take as they come free.
+    parallel_for(std::size_t(count), kRowGroup, [&](std::size_t begin, std::size_t end) {
+      float *first = band.data() + begin * values;
+      if (across) {
+        const int space = row_spaces.take();
+        recursive_rows(rows, first, values, int(end - begin), width, bpp,
+                       row_work.data() + std::size_t(space) * recursive_rows_work(width));
+        row_spaces.give_back(space);
+      }
+      for (std::size_t r = begin; r < end; ++r)
+        unweigh(band.data() + r * values, out.data() + r * row_bytes, width, layout);
+      run.write_rows(top + int(begin), int(end - begin), out.data() + begin * row_bytes, row_bytes);
+    });
     if (b + 1 < bands && top + count < run.end_row()) run.report(double(top + count) / height);
   }
 }
@@ -359,12 +554,23 @@ MorvStatus gauss_blur(ProcCall &call, gint32 drawable_id, double horizontal, dou
   Layout layout;
   if (drawable)
     layout = Layout{drawable->pixels.bpp(), !drawable->is_channel_kind() && drawable->has_alpha()};
-  const DirectBlur blur(layout, drawable ? drawable->width : 0, across, down);
+  const int width = drawable ? drawable->width : 0;
+  FixedKernel fixed_across, fixed_down;
+  const bool fixed =
+      !layout.alpha && fixed_kernel_for(across, fixed_across) && fixed_kernel_for(down, fixed_down);
+  const FixedBlur fixed_blur(layout, width, fixed_across, fixed_down);
+  const DirectBlur blur(layout, width, across, down);
   RowFilter filter;
   filter.reach = down.reach;
-  filter.scratch_bytes = blur.scratch_bytes();
-  filter.rows = [&](const RowReader &input, int y, int count, guint8 *out, std::size_t stride,
-                    guint8 *scratch) { blur.rows(input, y, count, out, stride, scratch); };
+  filter.scratch_bytes = fixed ? fixed_blur.scratch_bytes() : blur.scratch_bytes();
+  filter.strip = fixed ? fixed_blur.strip() : blur.strip();
+  filter.rows = [&](const RowReader &input, int y, int count, int x, int columns, guint8 *out,
+                    std::size_t stride, guint8 *scratch) {
+    if (fixed)
+      fixed_blur.rows(input, y, count, x, columns, out, stride, scratch);
+    else
+      blur.rows(input, y, count, x, columns, out, stride, scratch);
+  };
   if (sigma_x == 0.0 && sigma_y == 0.0)
     return filter_drawable_passes(call, drawable_id, [](FilterRun &) {});
   return filter_drawable_rows(call, drawable_id, filter);
@@ -379,8 +585,8 @@ const BuiltinRegistrar gauss_procedure{
      "result, within 0.2 (of 255) of the exact convolution at any radius. Indexed drawables are "
      "refused.",
      {run_mode_param,
-      image_param,
-      drawable_param,
+      filter_image_param,
+      filter_drawable_param,
       {PARAM_FLOAT, "horizontal", "Horizontal radius in pixels, 0 or more"},
       {PARAM_FLOAT, "vertical", "Vertical radius in pixels, 0 or more"},
       {PARAM_INT32, "method", "0 IIR, 1 RLE"}},

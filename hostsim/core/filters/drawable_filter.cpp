@@ -1,6 +1,6 @@
 // The run of a filter on a drawable, inside the image's selection, band by band over the pool.
 #include "hostsim/core/filters/drawable_filter.h"
-#include "hostsim/vector_clones.h"
+#include "hostsim/vector_width.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -261,36 +261,42 @@ MorvStatus filter_drawable_rows(ProcCall &call, gint32 drawable_id, const RowFil
     auto band_end = [&](int band) {
       return std::min(part.y + part.height, (tiles.first_row + band + 1) * kTileHeight);
     };
-    const int group = std::min(bands, pixel_threads());
+    const int threads = pixel_threads(), group = std::min(bands, threads);
+    const int width = run.width(), strip = filter.strip > 0 ? std::min(filter.strip, width) : width;
+    const int strips = (width + strip - 1) / strip;
     const int band_rows = std::min(kTileHeight, part.height);
-    const std::size_t row_bytes = std::size_t(run.width()) * run.layout().bpp;
+    const std::size_t row_bytes = std::size_t(width) * run.layout().bpp;
     const std::size_t band_bytes = std::size_t(band_rows) * row_bytes;
-    PixelVector<guint8> out(std::size_t(group) * band_bytes);
-    // Each band's work space starts on a line of its own, aligned for any floats.
+    PixelScratch<guint8> out(std::size_t(group) * band_bytes);
+    // One work space for each piece running at once, each on a line of its own.
     const std::size_t scratch_bytes = (filter.scratch_bytes + 63) / 64 * 64;
-    PixelVector<guint8> scratch(std::size_t(group) * scratch_bytes + 64);
+    const int spaces = std::min(threads, group * strips);
+    PixelScratch<guint8> scratch(std::size_t(spaces) * scratch_bytes + 64);
     guint8 *scratch_start =
         scratch.data() + (64 - reinterpret_cast<std::uintptr_t>(scratch.data()) % 64) % 64;
+    WorkSpaces free_spaces(spaces);
     // The input rows above the next group that this group writes: kept before it writes them.
     const int reach = std::max(filter.reach, 0);
     const bool groups = bands > group;
-    PixelVector<guint8> kept(groups ? std::size_t(reach) * row_bytes : 0);
-    PixelVector<guint8> keeping(kept.size());
+    PixelScratch<guint8> kept(groups ? std::size_t(reach) * row_bytes : 0);
+    PixelScratch<guint8> keeping(kept.size());
     int kept_first = 0, kept_end = 0;
     for (int start = 0; start < bands; start += group) {
       const int count = std::min(group, bands - start);
       const GroupReader input(run.input(), kept.data(), kept_first, kept_end);
-      parallel_chunks(std::size_t(count), 1, [&](std::size_t chunk, std::size_t, std::size_t) {
-        const int band = start + int(chunk);
-        filter.rows(input, band_first(band), band_end(band) - band_first(band),
-                    out.data() + chunk * band_bytes, row_bytes,
-                    scratch_start + chunk * scratch_bytes);
+      parallel_for(std::size_t(count) * strips, 1, [&](std::size_t piece, std::size_t) {
+        const int band = start + int(piece / strips), x = int(piece % strips) * strip;
+        const int space = free_spaces.take();
+        filter.rows(input, band_first(band), band_end(band) - band_first(band), x,
+                    std::min(strip, width - x), out.data() + std::size_t(band - start) * band_bytes,
+                    row_bytes, scratch_start + std::size_t(space) * scratch_bytes);
+        free_spaces.give_back(space);
       });
       const int group_end = band_end(start + count - 1);
       if (start + count < bands && reach > 0) {
         const int first = std::max(part.y, group_end - reach);
         for (int y = first; y < group_end; ++y)
-          input.read(y, 0, run.width(), keeping.data() + std::size_t(y - first) * row_bytes);
+          input.read(y, 0, width, keeping.data() + std::size_t(y - first) * row_bytes);
         std::swap(kept, keeping);
         kept_first = first;
         kept_end = group_end;

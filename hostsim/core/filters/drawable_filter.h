@@ -7,9 +7,10 @@
 // - the point form (PixelFilter): each pixel changed by itself. It runs on the drawable's tiles
 //   where they are, with no copy of the drawable: only the tiles that the selection touches.
 // - the neighbourhood form (RowFilter): each output row made from the input rows up to `reach`
-//   above and below it (a blur by a direct kernel). Bands of 64 rows (a row of tiles) run at
-//   once, one group of bands per thread, each into a band of its own; a group is written back
-//   when all of it is done, the input rows the next group still needs kept aside.
+//   above and below it (a blur by a direct kernel). Bands of 64 rows (a row of tiles), as many
+//   as there are threads, run at once in pieces of `strip` columns that the threads take as they
+//   come free, each band into a band of its own; a group of bands is written back when all of
+//   it is done, the input rows the next group still needs kept aside.
 // - the pass form (PassFilter): a filter that orders its own passes over the drawable (the
 //   recursive blur, whose lines run the whole height), given the run to read the input and
 //   write the output rows through.
@@ -54,12 +55,13 @@ class RowReader {
 // The neighbourhood form.
 struct RowFilter {
   int reach = 0;                  // rows above and below an output row that its value reads
-  std::size_t scratch_bytes = 0;  // work space of one band (floats, a ring of rows)
-  // Makes the output rows [y, y + count) of the whole width into `out` (`stride` bytes apart)
-  // from the input; `scratch` holds scratch_bytes bytes of its own (their values undefined),
-  // aligned to 64 bytes.
-  std::function<void(const RowReader &input, int y, int count, guint8 *out, std::size_t stride,
-                     guint8 *scratch)>
+  int strip = 0;                  // columns of a piece of a band; 0 for the whole width
+  std::size_t scratch_bytes = 0;  // work space of one piece (a strip of a band)
+  // Makes the output columns [x, x + width) of the rows [y, y + count) into `out` (the rows'
+  // first columns, `stride` bytes apart) from the input; `scratch` holds scratch_bytes bytes of
+  // its own (their values undefined), aligned to 64 bytes.
+  std::function<void(const RowReader &input, int y, int count, int x, int width, guint8 *out,
+                     std::size_t stride, guint8 *scratch)>
       rows;
 };
 
@@ -122,8 +124,9 @@ bool drawable_in_image(ProcCall &call, gint32 image_id, gint32 drawable_id, Morv
 
 inline const ParamSpec run_mode_param{PARAM_INT32, "run-mode",
                                       "The run mode (ignored: filters ask nothing)"};
-inline const ParamSpec image_param{PARAM_IMAGE, "image", "The image the drawable belongs to"};
-inline const ParamSpec drawable_param{PARAM_DRAWABLE, "drawable", "The drawable to work on"};
+inline const ParamSpec filter_image_param{PARAM_IMAGE, "image",
+                                          "The image the drawable belongs to"};
+inline const ParamSpec filter_drawable_param{PARAM_DRAWABLE, "drawable", "The drawable to work on"};
 
 }  // namespace hostsim
 

@@ -4,7 +4,7 @@
 // settled before and after the loops, never inside them.
 #include "hostsim/core/filters/gaussian.h"
 
-#include "hostsim/vector_clones.h"
+#include "hostsim/vector_width.h"
 
 #include <algorithm>
 #include <cmath>

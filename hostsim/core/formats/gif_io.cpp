@@ -1094,12 +1094,9 @@ const BuiltinRegistrar gif_save_procedure{
          return status;
        if (!int_argument(call, 7, "loop-count", -1, 65535, settings.loop_count, status))
          return status;
-       settings.default_delay_ms = call.int32(8);
-       if (settings.default_delay_ms < 0 || settings.default_delay_ms > kMaxDelayMs)
-         return call.fail("file-gif-save: default-delay " +
-                              std::to_string(settings.default_delay_ms) +
-                              " is not from 0 to 655350 ms",
-                          STATUS_CALLING_ERROR);
+       if (!int_argument(call, 8, "default-delay", 0, kMaxDelayMs, settings.default_delay_ms,
+                         status))
+         return status;
        gint32 disposal = call.int32(9);
        if (disposal < 0 || disposal > 3)
          return call.fail("file-gif-save: default-disposal " + std::to_string(disposal) +

@@ -757,13 +757,6 @@ const BuiltinRegistrar webp_load_procedure{
      {{PARAM_IMAGE, "image", "The new image"}},
      [](ProcCall &call) { return run_file_load(call, load_webp_image); }}};
 
-// A number as the messages show it: 90, 100.5.
-std::string shown(double value) {
-  if (std::isnan(value)) return "nan";
-  char text[G_ASCII_DTOSTR_BUF_SIZE];
-  return g_ascii_formatd(text, sizeof text, "%g", value);
-}
-
 const BuiltinRegistrar webp_save_procedure{
     {"file-webp-save",
      "Saves a drawable as a WebP file.",
@@ -798,10 +791,8 @@ const BuiltinRegistrar webp_save_procedure{
        Drawable *drawable = save_arguments(call, filename, status);
        if (!drawable) return status;
        WebpSaveSettings settings;
-       gdouble quality = call.float_(5);
-       if (!(quality >= 0.0 && quality <= 100.0))
-         return call.fail("file-webp-save: quality " + shown(quality) + " is not from 0 to 100",
-                          STATUS_CALLING_ERROR);
+       double quality = 0.0;
+       if (!float_argument(call, 5, "quality", 0.0, 100.0, quality, status)) return status;
        settings.quality = float(quality);
        if (!flag_argument(call, 6, "lossless", settings.lossless, status)) return status;
        if (!int_argument(call, 7, "method", 0, 6, settings.method, status)) return status;

@@ -58,10 +58,13 @@ inline ParamSpec int32_param(const char *name, const char *description) {
 // A 0-or-1 argument `index` of the run, called `name` in the refusal; true with `value` set, else
 // false with the calling error "PROCEDURE: NAME must be 0 or 1, not N" in `status`.
 bool flag_argument(ProcCall &call, int index, const char *name, bool &value, MorvStatus &status);
-// An integer argument `index` that must lie from `low` to `high`; else false with the calling
-// error "PROCEDURE: NAME N is not from LOW to HIGH" in `status`.
-bool int_argument(ProcCall &call, int index, const char *name, gint32 low, gint32 high,
-                  gint32 &value, MorvStatus &status);
+// Argument `index` of the run, called `name`: a number from `low` to `high`. True with `value`
+// set, else false with the calling error "PROCEDURE: NAME must be from LOW to HIGH, not V" in
+// `status` (NaN is never in range).
+bool float_argument(ProcCall &call, int index, const char *name, double low, double high,
+                    double &value, MorvStatus &status);
+bool int_argument(ProcCall &call, int index, const char *name, int low, int high, int &value,
+                  MorvStatus &status);
 
 }  // namespace hostsim
 

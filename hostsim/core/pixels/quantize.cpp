@@ -222,6 +222,40 @@ std::vector<guint8> median_cut_palette(const ColorHistogram &histogram, int max_
   return palette;
 }
 
+std::vector<guint8> refine_palette(const ColorHistogram &histogram, std::vector<guint8> palette,
+                                   int passes) {
+  const std::vector<ColorHistogram::Bin> exact = histogram.exact_colors();
+  const std::vector<ColorHistogram::Bin> &colors = exact.empty() ? histogram.bins() : exact;
+  for (int pass = 0; pass < passes && !palette.empty(); ++pass) {
+    const PaletteMapper mapper(palette);
+    std::vector<ColorHistogram::Bin> sums(palette.size() / 3);
+    for (const ColorHistogram::Bin &bin : colors) {
+      if (bin.count == 0) continue;
+      ColorHistogram::Bin &sum = sums[std::size_t(mapper.nearest(
+          mean(bin.red, bin.count), mean(bin.green, bin.count), mean(bin.blue, bin.count)))];
+      sum.count += bin.count;
+      sum.red += bin.red;
+      sum.green += bin.green;
+      sum.blue += bin.blue;
+    }
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+      if (sums[i].count == 0) continue;
+      palette[3 * i] = mean(sums[i].red, sums[i].count);
+      palette[3 * i + 1] = mean(sums[i].green, sums[i].count);
+      palette[3 * i + 2] = mean(sums[i].blue, sums[i].count);
+    }
+  }
+  std::vector<guint32> sorted;
+  for (std::size_t i = 0; i + 2 < palette.size(); i += 3)
+    sorted.push_back(guint32(palette[i]) << 16 | guint32(palette[i + 1]) << 8 | palette[i + 2]);
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<guint8> result;
+  for (guint32 rgb : sorted)
+    result.insert(result.end(), {guint8(rgb >> 16), guint8(rgb >> 8), guint8(rgb)});
+  return result;
+}
+
 PaletteMapper::PaletteMapper(const std::vector<guint8> &palette) : cache_(kCacheSlots, 0) {
   for (std::size_t i = 0; i + 2 < palette.size() && i / 3 < std::size_t(kMaxPaletteColors); i += 3)
     by_green_.push_back({palette[i], palette[i + 1], palette[i + 2], int(i / 3)});

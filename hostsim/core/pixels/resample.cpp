@@ -27,17 +27,7 @@
 #include "hostsim/drawable_ops.h"
 #include "hostsim/pixel_budget.h"
 #include "hostsim/thread_pool.h"
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define HOSTSIM_WIDE_CODE \
-  __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define HOSTSIM_WIDE_CODE
-#endif
-#define HOSTSIM_INLINE inline __attribute__((always_inline))
-// A lambda that a function of wide code calls is a function of its own, compiled for the baseline
-// unless it is inlined.
-#define HOSTSIM_INLINE_LAMBDA __attribute__((always_inline))
+#include "hostsim/vector_width.h"
 
 namespace hostsim {
 namespace {
@@ -309,8 +299,8 @@ HOSTSIM_INLINE void combine_rows_of(const float *const *rows, const float *weigh
   }
 }
 
-HOSTSIM_WIDE_CODE void combine_rows(const float *const *rows, const float *weights, int taps,
-                                    std::size_t count, float *out) {
+HOSTSIM_VECTOR_CLONES void combine_rows(const float *const *rows, const float *weights, int taps,
+                                        std::size_t count, float *out) {
   switch (taps) {
     case 1:
       return combine_rows_of<1>(rows, weights, taps, count, out);
@@ -326,8 +316,8 @@ HOSTSIM_WIDE_CODE void combine_rows(const float *const *rows, const float *weigh
 }
 
 // sum (+)= weight * row, for `count` floats: one step of a vertical pass that goes tap by tap.
-HOSTSIM_WIDE_CODE void add_row(const float *row, float weight, std::size_t count, float *sum,
-                               bool first) {
+HOSTSIM_VECTOR_CLONES void add_row(const float *row, float weight, std::size_t count, float *sum,
+                                   bool first) {
   std::size_t i = 0;
   if (first) {
     for (; i + 16 <= count; i += 16) store(sum + i, load<f32x16>(row + i) * weight);
@@ -387,8 +377,8 @@ HOSTSIM_INLINE void filter_row_taps(const float *in, const int *first, const flo
   }
 }
 
-HOSTSIM_WIDE_CODE void filter_row(int channels, const float *in, const int *first,
-                                  const float *weights, int taps, int count, float *out) {
+HOSTSIM_VECTOR_CLONES void filter_row(int channels, const float *in, const int *first,
+                                      const float *weights, int taps, int count, float *out) {
   switch (channels) {
     case 1:
       return filter_row_taps<1>(in, first, weights, taps, count, out);
@@ -457,13 +447,13 @@ HOSTSIM_INLINE void finish_row_of(const float *in, int count, guint8 *out) {
   }
 }
 
-HOSTSIM_WIDE_CODE void convert_row(Layout layout, const guint8 *in, int count, float *out) {
+HOSTSIM_VECTOR_CLONES void convert_row(Layout layout, const guint8 *in, int count, float *out) {
   with_layout(layout, [&](auto kind) HOSTSIM_INLINE_LAMBDA {
     convert_row_of<decltype(kind)::bpp, decltype(kind)::alpha>(in, count, out);
   });
 }
 
-HOSTSIM_WIDE_CODE void finish_row(Layout layout, const float *in, int count, guint8 *out) {
+HOSTSIM_VECTOR_CLONES void finish_row(Layout layout, const float *in, int count, guint8 *out) {
   with_layout(layout, [&](auto kind) HOSTSIM_INLINE_LAMBDA {
     finish_row_of<decltype(kind)::bpp, decltype(kind)::alpha>(in, count, out);
   });
@@ -879,7 +869,7 @@ Rect cache_rect(const TransformJob &job, double x0, double y0, double x1, double
 }
 
 // Reads the cache's pixels from the source; `rect` overlaps it.
-HOSTSIM_WIDE_CODE void fill_cache(const TransformJob &job, const Rect &rect, Cache &cache) {
+HOSTSIM_VECTOR_CLONES void fill_cache(const TransformJob &job, const Rect &rect, Cache &cache) {
   cache.x = rect.x, cache.y = rect.y, cache.width = rect.width, cache.height = rect.height;
   const Rect part = job.pixels->clip(rect);
   const int bpp = job.bpp, c = job.channels;
@@ -1035,8 +1025,8 @@ HOSTSIM_INLINE void copy_from_cache(const TransformJob &job, const Rect &block, 
   }
 }
 
-HOSTSIM_WIDE_CODE void render_block(const TransformJob &job, const Rect &block, const Cache &cache,
-                                    guint8 *out, std::size_t out_stride) {
+HOSTSIM_VECTOR_CLONES void render_block(const TransformJob &job, const Rect &block,
+                                        const Cache &cache, guint8 *out, std::size_t out_stride) {
   with_layout(job.layout, [&](auto kind) HOSTSIM_INLINE_LAMBDA {
     constexpr int Bpp = decltype(kind)::bpp;
     constexpr bool Alpha = decltype(kind)::alpha;

@@ -109,7 +109,7 @@ bool check_criterion(int criterion) {
 
 bool check_threshold(double threshold) {
   if (threshold >= 0.0 && threshold <= 255.0) return true;  // NaN fails
-  return refuse("threshold " + number_text(threshold) + " is not from 0 to 255");
+  return refuse("threshold must be from 0 to 255, not " + number_text(threshold));
 }
 
 double color_distance(const guint8 *pixel, const guint8 *color, int criterion, bool alpha) {

@@ -15,7 +15,7 @@
 #include "hostsim/layers.h"
 #include "hostsim/progress.h"
 #include "hostsim/thread_pool.h"
-#include "hostsim/vector_clones.h"
+#include "hostsim/vector_width.h"
 
 namespace hostsim {
 namespace {
@@ -99,14 +99,14 @@ bool check_operation(int operation) {
 
 bool check_radius(const char *name, double radius) {
   if (radius >= 0.0 && radius <= kMaxImageSize) return true;  // NaN fails
-  return refuse(std::string(name) + " " + number_text(radius) + " is not from 0 to " +
-                std::to_string(kMaxImageSize));
+  return refuse(std::string(name) + " must be from 0 to " + std::to_string(kMaxImageSize) +
+                ", not " + number_text(radius));
 }
 
 bool check_steps(const char *name, int steps) {
   if (steps >= 0 && steps <= kMaxImageSize) return true;
-  return refuse(std::string(name) + " " + std::to_string(steps) + " is not from 0 to " +
-                std::to_string(kMaxImageSize));
+  return refuse(std::string(name) + " must be from 0 to " + std::to_string(kMaxImageSize) +
+                ", not " + std::to_string(steps));
 }
 
 void parallel_rows(int height, const std::function<void(int y0, int y1)> &rows) {

@@ -11,7 +11,7 @@
 #include "hostsim/core/model/layer_procedures.h"
 #include "hostsim/core/selection/selection_mask.h"
 #include "hostsim/layers.h"
-#include "hostsim/vector_clones.h"
+#include "hostsim/vector_width.h"
 
 namespace hostsim {
 namespace {

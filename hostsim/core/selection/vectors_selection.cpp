@@ -10,28 +10,10 @@
 #include "hostsim/core/model/layer_procedures.h"
 #include "hostsim/core/model/vectors_common.h"
 #include "hostsim/core/selection/selection_mask.h"
+#include "hostsim/core/selection/vectors_path.h"
 #include "hostsim/layers.h"
 
 namespace hostsim {
-namespace {
-
-void add_path(cairo_t *cr, const Vectors &vectors) {
-  for (const Stroke &stroke : vectors.strokes) {
-    const auto &p = stroke.points;
-    const std::size_t anchors = p.size() / 3;
-    if (anchors == 0) continue;
-    cairo_move_to(cr, p[1].x, p[1].y);
-    for (std::size_t i = 1; i <= anchors; ++i) {
-      if (i == anchors && !stroke.closed) break;
-      const std::size_t next = i % anchors;
-      cairo_curve_to(cr, p[3 * (i - 1) + 2].x, p[3 * (i - 1) + 2].y, p[3 * next].x, p[3 * next].y,
-                     p[3 * next + 1].x, p[3 * next + 1].y);
-    }
-    cairo_close_path(cr);
-  }
-}
-
-}  // namespace
 
 bool vectors_to_selection(gint32 vectors_id, gint operation, gboolean antialias, gboolean feathered,
                           double radius_x, double radius_y) {
@@ -48,7 +30,8 @@ bool vectors_to_selection(gint32 vectors_id, gint operation, gboolean antialias,
     return refuse("feather radii must be from 0 to " + std::to_string(kMaxImageSize));
   return memory_guarded([&] {
     Mask mask(selection->width, selection->height);
-    if (!render_path(mask, antialias, [&](cairo_t *cr) { add_path(cr, *vectors); })) return false;
+    if (!render_path(mask, antialias, [&](cairo_t *cr) { add_vectors_path(cr, *vectors, true); }))
+      return false;
     if (feathered) feather_mask(mask, radius_x, radius_y);
     return apply_mask(*selection, mask, operation, 0.0);
   });
@@ -76,6 +59,23 @@ const BuiltinRegistrar to_selection_procedure{
      }}};
 
 }  // namespace
+
+void add_vectors_path(cairo_t *cr, const Vectors &vectors, bool close_open) {
+  for (const Stroke &stroke : vectors.strokes) {
+    const auto &p = stroke.points;
+    const std::size_t anchors = p.size() / 3;
+    if (anchors == 0) continue;
+    cairo_move_to(cr, p[1].x, p[1].y);
+    for (std::size_t i = 1; i <= anchors; ++i) {
+      if (i == anchors && !stroke.closed) break;
+      const std::size_t next = i % anchors;
+      cairo_curve_to(cr, p[3 * (i - 1) + 2].x, p[3 * (i - 1) + 2].y, p[3 * next].x, p[3 * next].y,
+                     p[3 * next + 1].x, p[3 * next + 1].y);
+    }
+    if (stroke.closed || close_open) cairo_close_path(cr);
+  }
+}
+
 }  // namespace hostsim
 
 gboolean morv_vectors_to_selection(gint32 vectors_ID, gint operation, gboolean antialias,

@@ -158,6 +158,27 @@ struct PixelAllocator {
 template <typename T>
 using PixelVector = std::vector<T, PixelAllocator<T>>;
 
+// A work buffer whose values the operation sets before it reads them, counted as a PixelVector
+// is but left as the allocator gives it: nothing is spent setting it to 0 first (on the calling
+// thread, before the work that fills it spreads over the pool).
+template <typename T>
+class PixelScratch {
+ public:
+  PixelScratch() = default;
+  explicit PixelScratch(std::size_t count)
+      : reserved_(pixel_bytes(count, sizeof(T))),
+        values_(count ? new T[count] : nullptr),
+        size_(count) {}
+  T *data() { return values_.get(); }
+  const T *data() const { return values_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  PixelReservation reserved_;
+  std::unique_ptr<T[]> values_;
+  std::size_t size_ = 0;
+};
+
 }  // namespace hostsim
 
 #endif

@@ -77,6 +77,13 @@ class ColorHistogram {
 // each box gives the mean of its pixels. Empty for a histogram without opaque pixels.
 std::vector<guint8> median_cut_palette(const ColorHistogram &histogram, int max_colors);
 
+// Moves each colour of a palette made for the histogram (red, green, blue bytes) to the mean of
+// the histogram's colours nearest to it (the bins' means, weighted by their pixels), `passes`
+// times (Lloyd's refinement of a median cut: never a larger squared error); a colour nothing is
+// nearest to stays. The result is in ascending order of 0xRRGGBB, without repeats.
+std::vector<guint8> refine_palette(const ColorHistogram &histogram, std::vector<guint8> palette,
+                                   int passes);
+
 // The nearest colour of a palette for any colour: the least squared distance in RGB, the lowest
 // index among equally near ones.
 class PaletteMapper {

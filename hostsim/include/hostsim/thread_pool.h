@@ -20,6 +20,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 namespace hostsim {
 
@@ -41,6 +43,30 @@ inline std::size_t chunk_count(std::size_t count, std::size_t grain) {
   if (grain == 0) grain = 1;
   return (count + grain - 1) / grain;
 }
+
+// The indices of work spaces not in use, for chunks that each need one of their own while they
+// run: a chunk takes one and gives it back, so that as many spaces as threads serve any number
+// of chunks. Which space a chunk gets must not change what it makes.
+class WorkSpaces {
+ public:
+  explicit WorkSpaces(int count) {
+    for (int i = count - 1; i >= 0; --i) free_.push_back(i);
+  }
+  int take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    const int space = free_.back();
+    free_.pop_back();
+    return space;
+  }
+  void give_back(int space) {
+    std::lock_guard<std::mutex> hold(lock_);
+    free_.push_back(space);
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<int> free_;
+};
 
 }  // namespace hostsim
 
