@@ -344,6 +344,48 @@ gboolean morv_channel_set_opacity(gint32 channel_ID, gdouble opacity);
 gboolean morv_channel_get_show_masked(gint32 channel_ID);
 gboolean morv_channel_set_show_masked(gint32 channel_ID, gboolean show_masked);
 
+/* Selections: the selection tools (operation: a channel operation code; select_criterion: a
+   select criterion code) and the bucket fill, which fills the region of a point's colour. */
+gboolean morv_selection_all(gint32 image_ID);
+gboolean morv_selection_none(gint32 image_ID);
+gboolean morv_selection_invert(gint32 image_ID);
+gboolean morv_selection_sharpen(gint32 image_ID);
+gboolean morv_selection_flood(gint32 image_ID);
+gboolean morv_selection_grow(gint32 image_ID, gint steps);
+gboolean morv_selection_shrink(gint32 image_ID, gint steps);
+gboolean morv_selection_border(gint32 image_ID, gint radius);
+gboolean morv_selection_feather(gint32 image_ID, gdouble radius);
+gboolean morv_selection_bounds(gint32 image_ID, gboolean *non_empty, gint *x1, gint *y1, gint *x2,
+                               gint *y2);
+gint morv_selection_value(gint32 image_ID, gint x, gint y);
+gint32 morv_selection_save(gint32 image_ID);
+gboolean morv_selection_load(gint32 channel_ID, gint operation);
+gint32 morv_selection_float(gint32 drawable_ID, gint offset_x, gint offset_y);
+gboolean morv_image_select_rectangle(gint32 image_ID, gint operation, gdouble x, gdouble y,
+                                     gdouble width, gdouble height, gboolean antialias,
+                                     gdouble feather_radius);
+gboolean morv_image_select_round_rectangle(gint32 image_ID, gint operation, gdouble x, gdouble y,
+                                           gdouble width, gdouble height, gdouble corner_radius_x,
+                                           gdouble corner_radius_y, gboolean antialias,
+                                           gdouble feather_radius);
+gboolean morv_image_select_ellipse(gint32 image_ID, gint operation, gdouble x, gdouble y,
+                                   gdouble width, gdouble height, gboolean antialias,
+                                   gdouble feather_radius);
+gboolean morv_image_select_polygon(gint32 image_ID, gint operation, gint num_coords,
+                                   const gdouble *points, gboolean antialias,
+                                   gdouble feather_radius);
+gboolean morv_image_select_item(gint32 image_ID, gint operation, gint32 item_ID);
+gboolean morv_image_select_color(gint32 image_ID, gint operation, gint32 drawable_ID,
+                                 const RGBColor *color, gdouble threshold, gint select_criterion,
+                                 gboolean sample_merged, gboolean antialias,
+                                 gdouble feather_radius);
+gboolean morv_image_select_contiguous_color(gint32 image_ID, gint operation, gint32 drawable_ID,
+                                            gdouble x, gdouble y, gdouble threshold,
+                                            gint select_criterion, gboolean sample_merged,
+                                            gboolean antialias, gdouble feather_radius);
+gboolean morv_edit_bucket_fill(gint32 drawable_ID, gint fill_mode, gdouble x, gdouble y,
+                               gdouble threshold, gboolean sample_merged);
+
 /* Displays. */
 gint32 morv_display_new(gint32 image_ID);
 gboolean morv_display_delete(gint32 display_ID);

@@ -13,6 +13,7 @@
 #include "hostsim/core/color/color_codes.h"
 #include "hostsim/core/edit/edit_codes.h"
 #include "hostsim/core/pixels/transform.h"
+#include "hostsim/core/selection/color_match.h"
 #include "hostsim/core/text/text_layout.h"
 #include "hostsim/drawable_ops.h"
 #include "hostsim/layers.h"
@@ -66,6 +67,9 @@ const std::map<std::string, std::vector<int>> &host_enums() {
        {kMaskWhite, kMaskBlack, kMaskAlpha, kMaskAlphaTransfer, kMaskSelection,
         kMaskGrayscaleCopy}},
       {"mask_apply_mode", {kMaskApply, kMaskDiscard}},
+      {"select_criterion",
+       {kCriterionComposite, kCriterionRed, kCriterionGreen, kCriterionBlue, kCriterionHue,
+        kCriterionSaturation, kCriterionValue, kCriterionAlpha}},
       {"channel_op", {kChannelAdd, kChannelSubtract, kChannelReplace, kChannelIntersect}},
       {"interpolation",
        {kInterpolationNone, kInterpolationLinear, kInterpolationCubic, kInterpolationLanczos}},

@@ -215,6 +215,34 @@ def families(folder):
             pass
         morv.pdb['morv-image-delete'](image)
 
+    def selections():
+        image, layer = fresh_image()
+        pdb = morv.pdb
+        pdb.morv_image_select_ellipse(image, 2, 1.5, 1.5, 20.0, 12.0, 1, 2.0)
+        pdb.morv_image_select_polygon(image, 0, 6, [0.0, 0.0, 20.0, 3.0, 5.0, 15.0], 1, 0.0)
+        pdb.morv_image_select_round_rectangle(image, 1, 2.0, 2.0, 10.0, 8.0, 3.0, 2.0, 1, 0.0)
+        for change in (pdb.morv_selection_grow, pdb.morv_selection_shrink,
+                       pdb.morv_selection_border):
+            change(image, 2)
+        pdb.morv_selection_feather(image, 3.0)
+        pdb.morv_selection_flood(image)
+        pdb.morv_selection_invert(image)
+        pdb.morv_image_select_color(image, 3, layer, (0, 0, 0), 20.0, 0, 1, 1, 0.0)
+        pdb.morv_image_select_contiguous_color(image, 0, layer, 3.0, 3.0, 10.0, 4, 0, 1, 1.0)
+        pdb.morv_selection_load(pdb.morv_selection_save(image), 2)
+        pdb.morv_image_select_item(image, 0, layer.ID)
+        pdb.morv_selection_bounds(image), pdb.morv_selection_value(image, 3, 3)
+        pdb.morv_edit_bucket_fill(layer, 0, 2.0, 2.0, 30.0, 1)
+        pdb.morv_selection_float(layer, 1, 1)
+        for call in (lambda: pdb.morv_image_select_polygon(image, 2, 4, [0.0] * 4, 0, 0.0),
+                     lambda: pdb.morv_edit_bucket_fill(layer, 0, 99.0, 2.0, 30.0, 0),
+                     lambda: pdb.morv_selection_grow(image, -1)):
+            try:
+                call()
+            except Exception:
+                pass
+        pdb['morv-image-delete'](image)
+
     def edits():
         image, layer = fresh_image()
         vectors = morv.Vectors(image, 'outline')
@@ -311,7 +339,7 @@ def families(folder):
 
     cleared = [images, channels, pixel_regions, tiles, fetchers, parasites, procedures, filters,
                errors, faults, files, color_profiles, edits, mode_conversions, color_tools,
-               deleted_wrappers, text]
+               selections, deleted_wrappers, text]
     # The AV1 codecs behind HEIF start threads on every call, and the sanitizer keeps its own
     # record of every thread there was (about 6 KB each): that growth is the sanitizer's, not a
     # leak (valgrind's memcheck sees none over the same loop), so HEIF runs in the plain build.
@@ -380,7 +408,7 @@ class LeakTest(unittest.TestCase):
         out = out.decode('ascii')  # a str on both interpreters
         self.assertEqual(process.returncode, 0, err)
         results = [line.split() for line in out.splitlines()]
-        self.assertEqual(len(results), 18 if 'ASAN_OPTIONS' in env else 19, out)
+        self.assertEqual(len(results), 19 if 'ASAN_OPTIONS' in env else 20, out)
         sys.stderr.write(''.join('%-20s %+6s objects %+9s bytes\n' % tuple(r) for r in results))
         grown = ['%s: %s objects, %s bytes' % tuple(r) for r in results
                  if int(r[1]) > OBJECT_MARGIN or

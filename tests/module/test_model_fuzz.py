@@ -1,5 +1,5 @@
-"""Random sequences of pixel writes, geometry changes and deletions, each step checked against a
-NumPy model of what every live drawable holds.
+"""Random sequences of pixel writes, geometry changes, deletions and bucket fills inside
+selections, each step checked against a NumPy model of what every live drawable holds.
 
 The model predicts every drawable's size, offsets, bytes per pixel and bytes from what the host's
 procedures and this module's documents say they do, never from the host's code. Where a result
@@ -967,6 +967,55 @@ class ModelFuzz(object):
         self.touched.add(d)
         return 'curves table on channel %d of %s' % (channel, d.label())
 
+    def step_select_fill(self):
+        """Rectangles combined into the selection by the channel operations (the model: NumPy's
+        sums, differences and minima), compared whole; then a bucket fill of the whole drawable
+        (threshold 255), which paints only inside that selection (all of the drawable when it
+        selects nothing); then nothing selected again, as every other step expects."""
+        d, r = self.pick_drawable(), self.random
+        if d is None:
+            return self.new_image()
+        self.release(d)
+        image, pdb = d.image, self.morv.pdb
+        selected = numpy.zeros((image.height, image.width), numpy.uint8)
+        shown = []
+        for number in range(r.randint(1, 3)):
+            operation = 2 if number == 0 else r.choice([0, 1, 2, 3])
+            x, y, w, h = self.random_rect(image.width, image.height)
+            pdb.morv_image_select_rectangle(image.wrapper, operation, x, y, w, h, 0, 0.0)
+            rect = numpy.zeros_like(selected)
+            rect[y:y + h, x:x + w] = 255
+            wide = selected.astype(int)
+            selected = numpy.clip({0: wide + rect, 1: wide - rect, 2: rect,
+                                   3: numpy.minimum(wide, rect)}[operation], 0, 255)
+            selected = selected.astype(numpy.uint8)
+            shown.append('%d %s' % (operation, rect_text(x, y, w, h)))
+        mask = image.wrapper.selection
+        region = mask.get_pixel_rgn(0, 0, image.width, image.height, False, False)
+        host = numpy.frombuffer(region[:, :], numpy.uint8).reshape(image.height, image.width)
+        if not (host == selected).all():
+            y, x = [int(v[0]) for v in numpy.nonzero(host != selected)]
+            raise Mismatch('selection of image %d after %s: %d at (%d, %d), the model %d' % (
+                image.id, ', '.join(shown), host[y, x], x, y, selected[y, x]))
+        fill_type = r.choice([FOREGROUND_FILL, BACKGROUND_FILL])
+        pdb.morv_edit_bucket_fill(d.wrapper, fill_type, r.randrange(d.width),
+                                  r.randrange(d.height), 255.0, 0)
+        pdb.morv_selection_none(image.wrapper)
+        ox, oy = d.offsets if d.kind != 'channel' else (0, 0)
+        inside = numpy.zeros((d.height, d.width), bool)
+        if not selected.any():  # nothing selected: all of the drawable
+            selected[:, :] = 255
+            inside[:, :] = True
+        x0, y0 = max(ox, 0), max(oy, 0)
+        x1, y1 = min(ox + d.width, image.width), min(oy + d.height, image.height)
+        if x0 < x1 and y0 < y1:
+            inside[y0 - oy:y1 - oy, x0 - ox:x1 - ox] = selected[y0:y1, x0:x1] == 255
+        d.data[inside] = self.fill_pixel(d, fill_type)
+        if d.known is not None:
+            d.known |= inside
+        self.touched.add(d)
+        return 'selection %s, bucket fill %d of %s' % (', '.join(shown), fill_type, d.label())
+
     def step_offset(self):
         d, r = self.pick_drawable(), self.random
         if d is None:
@@ -1736,8 +1785,8 @@ class ModelFuzz(object):
 
     STEPS = [
         ('region_write', 14), ('tile', 8), ('fetcher', 6), ('shadow', 5), ('set_pixel', 2),
-        ('fill', 3), ('edit_fill', 3), ('color_table', 2), ('offset', 2), ('layer_resize', 4),
-        ('offsets', 2), ('add_alpha', 2),
+        ('fill', 3), ('edit_fill', 3), ('select_fill', 3), ('color_table', 2), ('offset', 2),
+        ('layer_resize', 4), ('offsets', 2), ('add_alpha', 2),
         ('layer_scale', 3), ('image_scale', 2), ('image_resize', 3), ('image_crop', 2),
         ('transform', 5), ('mask', 4), ('copy', 2), ('delete', 3), ('new', 4), ('mode', 2),
         ('histogram', 2), ('text', 2),

@@ -437,12 +437,6 @@ const BuiltinRegistrar stroke_procedures[] = {
       }}},
 };
 
-LogValue log_doubles(const gdouble *values, gint count) {
-  if (!values || count < 0) return LogValue();
-  LogValue::Tuple tuple(values, values + count);
-  return LogValue(std::move(tuple));
-}
-
 }  // namespace
 }  // namespace hostsim
 

@@ -16,6 +16,7 @@
 #include "hostsim/context.h"
 #include "hostsim/core/model/image_common.h"
 #include "hostsim/core/model/layer_procedures.h"
+#include "hostsim/core/pixels/selection_cut.h"
 #include "hostsim/core/pixels/transform.h"
 #include "hostsim/core/selection/selection_coverage.h"
 #include "hostsim/drawable_ops.h"
@@ -109,6 +110,8 @@ gint32 transform_whole(Drawable &drawable, const Matrix3 &matrix, const Rect &ar
   return drawable.id;
 }
 
+}  // namespace
+
 // The type of the floating selection cut from a drawable: a layer's type with alpha; for a
 // channel of any kind the gray or RGB type with alpha of its image. Nothing with a refusal.
 std::optional<int> floating_type(const Drawable &drawable, const Image &image) {
@@ -167,6 +170,8 @@ void clear_part(Drawable &drawable, const Rect &part, const PixelVector<guint8> 
   }
   drawable.pixels.write_rect(part, pixels.data());
 }
+
+namespace {
 
 // Cuts the selected part of the drawable into a new floating selection above it, transformed.
 gint32 transform_selected(Drawable &drawable, const Rect &part, const Matrix3 &matrix,

@@ -6,9 +6,7 @@
 #include "hostsim/core/model/image_common.h"
 
 namespace hostsim {
-namespace {
 
-// The bounding box of the selected pixels, in image coordinates; nothing when none is selected.
 // Tiles never written select nothing and are passed over without a look at their pixels.
 std::optional<Rect> selection_bounds(const Drawable &selection) {
   const TileStore &pixels = selection.pixels;
@@ -32,8 +30,6 @@ std::optional<Rect> selection_bounds(const Drawable &selection) {
   if (x1 < 0) return std::nullopt;
   return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
-
-}  // namespace
 
 const Drawable *selection_of(const Drawable &drawable) {
   if (drawable.kind == DrawableKind::selection) return nullptr;

@@ -12,6 +12,8 @@
 
 namespace hostsim {
 
+// The bounding box of the selected pixels, in image coordinates; nothing when none is selected.
+std::optional<Rect> selection_bounds(const Drawable &selection);
 // Where the drawable lies in its image: a layer mask lies where its layer does.
 Rect image_area(const Drawable &drawable);
 // The selection on the drawable, in drawable coordinates: nothing when no pixel of the image

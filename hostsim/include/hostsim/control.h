@@ -62,6 +62,12 @@ inline LogValue log_color(const RGBColor *color) {
   return LogValue(LogValue::Tuple{color->r, color->g, color->b, color->a});
 }
 
+// An array of `count` doubles as a tuple, or None for a null pointer.
+inline LogValue log_doubles(const gdouble *values, gint count) {
+  if (!values || count < 0) return LogValue();
+  return LogValue(LogValue::Tuple(values, values + count));
+}
+
 // A block of `size` bytes, or None for a null pointer.
 inline LogValue log_bytes(const void *data, std::size_t size) {
   if (!data) return LogValue();
