@@ -182,12 +182,18 @@ class ConfigureTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.build)
 
-    def configure(self, python):
-        process = subprocess.Popen(
-            ['cmake', '-S', ROOT, '-B', self.build, '-DMORV_PYTHON2=OFF', '-DMORV_TESTS=OFF',
-             '-DPYTHON3=' + python], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    def cmake(self, *args):
+        """Exit status and output of cmake, without the sanitizer's runtime of the tests."""
+        env = dict((key, value) for key, value in os.environ.items()
+                   if key not in ('LD_PRELOAD', 'ASAN_OPTIONS', 'UBSAN_OPTIONS'))
+        process = subprocess.Popen(['cmake'] + list(args), stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, env=env)
         out = text(process.communicate()[0])
         return process.returncode, out
+
+    def configure(self, python):
+        return self.cmake('-S', ROOT, '-B', self.build, '-DMORV_PYTHON2=OFF', '-DMORV_TESTS=OFF',
+                          '-DPYTHON3=' + python)
 
     def assertBuiltFor(self, python):
         status, out = self.configure(python)
@@ -201,11 +207,9 @@ class ConfigureTest(unittest.TestCase):
         others = [word for word in flags.split()
                   if 'include/python3' in word and include not in word]
         self.assertEqual(others, [], python)
-        process = subprocess.Popen(['cmake', '--build', self.build, '--target', 'morvcolor_py_py3',
-                                    'gobject_py3'],
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        out = text(process.communicate()[0])
-        self.assertEqual(process.returncode, 0, out)
+        status, out = self.cmake('--build', self.build, '--target', 'morvcolor_py_py3',
+                                 'gobject_py3')
+        self.assertEqual(status, 0, out)
         status, out, err = run([python, '-c', 'import sys; sys.path.insert(0, sys.argv[1]); '
                                 'import morvcolor; print(morvcolor.__file__)',
                                 os.path.join(self.build, 'out', 'python3')], PYTHONPATH=None)
