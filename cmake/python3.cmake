@@ -44,6 +44,7 @@ function(morv_find_python3 interpreter)
   list(GET probe 1 include)
   list(GET probe 2 platinclude)
   list(GET probe 3 no_gil)
+  # 3.8 is the oldest the sources build for (MORV_OLDEST_PYTHON3 of scripts/common.sh).
   if(version VERSION_LESS 3.8 OR NOT EXISTS "${include}/Python.h")
     return()
   endif()

@@ -81,8 +81,13 @@ headers = os.path.isfile(os.path.join(sysconfig.get_paths()["include"], "Python.
 print("%d.%d.%d %s" % (sys.version_info[:3] + ("headers" if headers else "no-headers",)))' 2>/dev/null
 }
 
-# The oldest Python 3 the modules build for.
+# The oldest Python 3 the modules build for (cmake/python3.cmake refuses older ones).
 MORV_OLDEST_PYTHON3=3.8
+
+# morv_version_at_least VERSION OLDEST: true when VERSION (X.Y.Z) is OLDEST or later.
+morv_version_at_least() {
+  [ "$(printf '%s\n' "$2" "$1" | sort -V | head -n 1)" = "$2" ]
+}
 
 # The Python 3s of scripts/test's quick passes besides the build's own ($MORV_PYTHON3_FOUND):
 # pyenv's versions/3.* (under `pyenv root`, else ~/.pyenv) and Debian's, one line each,
@@ -102,7 +107,7 @@ morv_other_python3s() {
       echo "skip $candidate no interpreter there"
     elif ! version=$(morv_python3_version "$candidate"); then
       echo "skip $candidate not a working Python 3"
-    elif [ "$(printf '%s\n' "$MORV_OLDEST_PYTHON3" "${version% *}" | sort -V | head -n 1)" != "$MORV_OLDEST_PYTHON3" ]; then
+    elif ! morv_version_at_least "${version% *}" "$MORV_OLDEST_PYTHON3"; then
       echo "skip $candidate ${version% *}, older than $MORV_OLDEST_PYTHON3"
     elif [ "${version#* }" != headers ]; then
       echo "skip $candidate ${version% *}, without its headers (Python.h)"
