@@ -16,7 +16,7 @@ MORV_PACKAGES="cmake g++ make pkg-config libglib2.0-dev libpng-dev libgtest-dev 
   libfontconfig-dev fonts-dejavu-core libcairo2-dev libxml2-dev librsvg2-bin python3-dev
   python3-numpy python3-pil python3-opencv python3-scipy clang-format libjpeg62-turbo-dev opencv-doc libtiff-dev
   libgif-dev libheif-dev libheif-examples libavif-bin libwebp-dev liblcms2-dev libpango1.0-dev
-  fontconfig"
+  fontconfig python3-build python3-venv python3-pip python3-wheel python3-setuptools"
 MORV_PACKAGES="$MORV_PACKAGES python3-mypy python3-pytest"  # the stubs' check, the morvtest fixtures
 # The Python 3 of the build when PYTHON3 names none: Debian's, with python3-dev's headers.
 MORV_DEFAULT_PYTHON3=/usr/bin/python3
@@ -65,14 +65,70 @@ morv_find_python3() {
   if [ -n "${MORV_PYTHON3_FOUND:-}" ]; then
     echo "$MORV_PYTHON3_FOUND"; return 0
   fi
-  local python=${PYTHON3:-$MORV_DEFAULT_PYTHON3}
-  if "$python" -c 'import os, sys, sysconfig
-sys.exit(sys.version_info[0] != 3 or
-         not os.path.isfile(os.path.join(sysconfig.get_paths()["include"], "Python.h")))' 2>/dev/null; then
+  local python=${PYTHON3:-$MORV_DEFAULT_PYTHON3} version
+  if version=$(morv_python3_version "$python") && [ "${version#* }" = headers ]; then
     echo "$python"; return 0
   fi
   morv_log "${PYTHON3:+PYTHON3=}$python is not a working Python 3 interpreter with its headers (Python.h)"
   return 1
+}
+
+# morv_python3_version PYTHON: "VERSION headers" (or "VERSION no-headers") for a Python 3, the
+# version as 3.X.Y and whether its headers (Python.h) are there; fails for anything else.
+morv_python3_version() {
+  "$1" -c 'import os, sys, sysconfig
+if sys.version_info[0] != 3: sys.exit(1)
+headers = os.path.isfile(os.path.join(sysconfig.get_paths()["include"], "Python.h"))
+print("%d.%d.%d %s" % (sys.version_info[:3] + ("headers" if headers else "no-headers",)))' 2>/dev/null
+}
+
+# The oldest Python 3 the modules build for (cmake/python3.cmake refuses older ones).
+MORV_OLDEST_PYTHON3=3.8
+
+# morv_version_at_least VERSION OLDEST: true when VERSION (X.Y.Z) is OLDEST or later.
+morv_version_at_least() {
+  [ "$(printf '%s\n' "$2" "$1" | sort -V | head -n 1)" = "$2" ]
+}
+
+# The Python 3s of scripts/test's quick passes besides the build's own ($MORV_PYTHON3_FOUND):
+# pyenv's versions/3.* (under `pyenv root`, else ~/.pyenv) and Debian's, one line each,
+# "run PYTHON VERSION" for one to test, "skip PYTHON REASON" for one that cannot be.
+morv_other_python3s() {
+  local root own candidate version seen=" "
+  root=$(pyenv root 2>/dev/null || echo "${PYENV_ROOT:-$HOME/.pyenv}")
+  own=$(readlink -f "$MORV_PYTHON3_FOUND" 2>/dev/null || echo "$MORV_PYTHON3_FOUND")
+  for candidate in $(ls -d "$root"/versions/3.* 2>/dev/null | sort -V) "$MORV_DEFAULT_PYTHON3"; do
+    [ -d "$candidate" ] && candidate=$candidate/bin/python3
+    local real
+    real=$(readlink -f "$candidate" 2>/dev/null || echo "$candidate")
+    case $seen in *" $real "*) continue ;; esac
+    seen="$seen$real "
+    [ "$real" != "$own" ] || continue
+    if [ ! -x "$candidate" ]; then
+      echo "skip $candidate no interpreter there"
+    elif ! version=$(morv_python3_version "$candidate"); then
+      echo "skip $candidate not a working Python 3"
+    elif ! morv_version_at_least "${version% *}" "$MORV_OLDEST_PYTHON3"; then
+      echo "skip $candidate ${version% *}, older than $MORV_OLDEST_PYTHON3"
+    elif [ "${version#* }" != headers ]; then
+      echo "skip $candidate ${version% *}, without its headers (Python.h)"
+    else
+      echo "run $candidate ${version% *}"
+    fi
+  done
+}
+
+# morv_quick_build DIR PYTHON3: the Python 3 modules of PYTHON3 alone (no Python 2.7) in DIR,
+# linked with the host libraries of $MORV_BUILD, with the module's tests and the control
+# module's; configured again when PYTHON3 changes.
+morv_quick_build() {
+  local dir=$1 python=$2 jobs
+  jobs=$(nproc 2>/dev/null || echo 2)
+  if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -q "^PYTHON3:[A-Z]*=$python\$" "$dir/CMakeCache.txt"; then
+    cmake -S "$MORV_ROOT" -B "$dir" -DMORV_PYTHON2=OFF -DPYTHON3="$python" \
+      -DMORV_HOST_BUILD="$MORV_BUILD" >&2 || return 1
+  fi
+  cmake --build "$dir" -j "$jobs" >&2
 }
 
 # A Python 2.7 of the project's own, for a machine with neither PYTHON2 nor pyenv's 2.7: the

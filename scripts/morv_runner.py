@@ -894,5 +894,12 @@ def main(argv):
         return 128 + RUNS.signal
 
 
+def command():
+    """The morv-run command of an installed morv (the console entry point of its wheel): the
+    same command line, run by the interpreter it was installed for, with the modules and the
+    host libraries of the installation."""
+    return main(sys.argv[1:])
+
+
 if __name__ == '__main__':
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(command())

@@ -192,7 +192,13 @@ static inline void *morv_record_pointer(PyObject *object, const char *capsule_na
 
 /* MORV_MODULE_INIT(name) { PyObject *m = morv_module_new(...); ...; MORV_INIT_RESULT(m); } */
 #if MORV_PY3
-#define MORV_MODULE_INIT(name) PyMODINIT_FUNC PyInit_##name(void) /* exported by PyMODINIT_FUNC */
+/* Exported whatever the visibility of the rest: PyMODINIT_FUNC says so itself only from 3.9. */
+#ifdef __cplusplus
+#define MORV_MODULE_INIT(name) \
+  extern "C" __attribute__((visibility("default"))) PyObject *PyInit_##name(void)
+#else
+#define MORV_MODULE_INIT(name) __attribute__((visibility("default"))) PyObject *PyInit_##name(void)
+#endif
 #define MORV_INIT_RESULT(module) return (module)
 /* A new module. Each extension module makes one, from its entry point: the definition is the
  * one of the translation unit, which lives as long as the process. */
@@ -225,9 +231,9 @@ static inline void morv_default_encoding_utf8(void) {
 }
 
 /* Sets the type of an object (a static type object's own type, before PyType_Ready). */
-#if MORV_PY3
+#if PY_VERSION_HEX >= 0x03090000
 #define morv_set_type Py_SET_TYPE
-#else
+#else /* 2.7 and 3.8, whose Py_TYPE is an lvalue */
 #define morv_set_type(object, type) (Py_TYPE(object) = (type))
 #endif
 
@@ -266,8 +272,11 @@ static inline int morv_slice_indices(PyObject *slice, Py_ssize_t length, Py_ssiz
  * interpreter's own call of a function does (anything else gets the tuple). */
 static inline PyObject *morv_call_two(PyObject *callable, PyObject *first, PyObject *second) {
   PyObject *args[2] = {first, second};
-#if MORV_PY3
+#if PY_VERSION_HEX >= 0x03090000
   return PyObject_Vectorcall(callable, args, 2, NULL);
+#elif MORV_PY3
+  /* 3.8 has the vector call under its provisional name only. */
+  return _PyObject_Vectorcall(callable, args, 2, NULL);
 #else
   if (!PyFunction_Check(callable)) {
     PyObject *tuple = PyTuple_Pack(2, first, second), *result;

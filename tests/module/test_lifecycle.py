@@ -563,8 +563,8 @@ print('not reached')
             self.assertEqual((status, out, err), (0, 'before\n', ''), call)
 
     def test_quit_takes_no_arguments(self):
-        # the interpreter's own text, which Python 3 gives the module's name
-        name = 'morv.quit' if PY3 else 'quit'
+        # the interpreter's own text, which gives the module's name from Python 3.9
+        name = 'morv.quit' if sys.version_info >= (3, 9) else 'quit'
         self.assertRaisesMessage(TypeError, '%s() takes no arguments (1 given)' % name, morv.quit, 1)
 
 

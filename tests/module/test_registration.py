@@ -18,8 +18,13 @@ GOOD = TEXTS + ('<Image>/Filters/Test', 'RGB*', PROC_PLUG_IN, PARAMS, RETURNS)
 
 PY3 = sys.version_info[0] >= 3
 # The argument parser's own texts, which Python 3 words in its terms.
-INTEGER_REQUIRED = ("'str' object cannot be interpreted as an integer" if PY3
-                    else 'an integer is required')
+# The interpreter's own text: 3.10 rewrote it.
+if sys.version_info >= (3, 10):
+    INTEGER_REQUIRED = "'str' object cannot be interpreted as an integer"
+elif PY3:
+    INTEGER_REQUIRED = 'an integer is required (got type str)'
+else:
+    INTEGER_REQUIRED = 'an integer is required'
 
 
 def parser_text(message):

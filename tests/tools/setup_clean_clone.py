@@ -7,10 +7,10 @@ build folder there, so a later run reuses the unpacked interpreter and the build
 checkout (CI) goes the whole way. Slow the first time: registered in the plain build only.
 """
 import os
-import shutil
 import subprocess
 import unittest
 
+from projectcopy import copy_project
 from runlib import BUILD, ROOT, as_text
 
 CLONE = os.path.join(BUILD, 'clean-clone')
@@ -28,34 +28,6 @@ def readme_commands():
             elif inside and line.startswith('    scripts/'):
                 commands.append(line.strip())
     return commands
-
-
-def copy_project():
-    """The files git knows (tracked, or new and not ignored) into SOURCE, times kept; what
-    was there before goes, except the copy's build folder."""
-    listing = as_text(subprocess.check_output(['git', 'ls-files', '-z', '--cached', '--others',
-                                               '--exclude-standard'], cwd=ROOT))
-    if os.path.isdir(SOURCE):
-        for name in os.listdir(SOURCE):
-            if name != 'build':
-                path = os.path.join(SOURCE, name)
-                if os.path.isdir(path) and not os.path.islink(path):
-                    shutil.rmtree(path)
-                else:
-                    os.remove(path)
-    else:
-        os.makedirs(SOURCE)
-    for name in filter(None, listing.split('\0')):
-        source = os.path.join(ROOT, name)
-        if not os.path.lexists(source):  # deleted, not yet committed
-            continue
-        target = os.path.join(SOURCE, name)
-        if not os.path.isdir(os.path.dirname(target)):
-            os.makedirs(os.path.dirname(target))
-        if os.path.islink(source):
-            os.symlink(os.readlink(source), target)
-        else:
-            shutil.copy2(source, target)
 
 
 def machine_without_python2():
@@ -83,7 +55,7 @@ class CleanCloneTest(unittest.TestCase):
     def test_the_quick_start_works_with_the_private_python(self):
         commands = readme_commands()
         self.assertEqual([c.split()[0] for c in commands], ['scripts/setup', 'scripts/morv-run'])
-        copy_project()
+        copy_project(SOURCE)
         output = os.path.join(SOURCE, 'soft-negative.png')
         if os.path.exists(output):
             os.remove(output)

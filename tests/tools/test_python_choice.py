@@ -153,6 +153,93 @@ class ChoiceTest(unittest.TestCase):
                 2, '', 'morv: --python %s given to a runner under Python %s\n' % (other, version)))
 
 
+def other_python3s():
+    """The Python 3s besides the build's that scripts/test gives a quick pass (the shell
+    function of common.sh): {version: interpreter}."""
+    out = subprocess.check_output(['bash', '-c', 'source "%s" && morv_other_python3s' % COMMON],
+                                  env=dict(environment(), MORV_PYTHON3_FOUND=PYTHONS['3'] or ''))
+    found = {}
+    for line in text(out).splitlines():
+        word, python, detail = line.split(' ', 2)
+        if word == 'run':
+            found[detail] = python
+    return found
+
+
+def version_key(version):
+    return tuple(int(part) for part in version.split('.'))
+
+
+@unittest.skipUnless(PYTHONS['3'], 'no Python 3 build')
+class ConfigureTest(unittest.TestCase):
+    """CMake on a built tree takes the PYTHON3 it is given, whatever the cache holds from the
+    interpreter before: the headers, and a module that the new interpreter imports. The newest
+    Python 3 may be newer than CMake's FindPython knows (its sysconfig answers then)."""
+
+    def setUp(self):
+        self.build = tempfile.mkdtemp(prefix='morv-configure-')
+
+    def tearDown(self):
+        shutil.rmtree(self.build)
+
+    def cmake(self, *args):
+        """Exit status and output of cmake, without the sanitizer's runtime of the tests."""
+        env = dict((key, value) for key, value in os.environ.items()
+                   if key not in ('LD_PRELOAD', 'ASAN_OPTIONS', 'UBSAN_OPTIONS'))
+        process = subprocess.Popen(['cmake'] + list(args), stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, env=env)
+        out = text(process.communicate()[0])
+        return process.returncode, out
+
+    def configure(self, python):
+        return self.cmake('-S', ROOT, '-B', self.build, '-DMORV_PYTHON2=OFF', '-DMORV_TESTS=OFF',
+                          '-DPYTHON3=' + python)
+
+    def assertBuiltFor(self, python):
+        status, out = self.configure(python)
+        self.assertEqual(status, 0, out)
+        include = text(subprocess.check_output(
+            [python, '-c', 'import sysconfig; print(sysconfig.get_paths()["include"])'])).strip()
+        with open(os.path.join(self.build, 'hostsim', 'CMakeFiles',
+                               'morvcolor_py_py3.dir', 'flags.make')) as f:
+            flags = f.read()
+        self.assertIn(include, flags, python)
+        others = [word for word in flags.split()
+                  if 'include/python3' in word and include not in word]
+        self.assertEqual(others, [], python)
+        status, out = self.cmake('--build', self.build, '--target', 'morvcolor_py_py3',
+                                 'gobject_py3')
+        self.assertEqual(status, 0, out)
+        status, out, err = run([python, '-c', 'import sys; sys.path.insert(0, sys.argv[1]); '
+                                'import morvcolor; print(morvcolor.__file__)',
+                                os.path.join(self.build, 'out', 'python3')], PYTHONPATH=None)
+        self.assertEqual((status, out, err), (0, os.path.join(
+            self.build, 'out', 'python3', 'morvcolor.so\n'), ''), python)
+
+    def test_a_built_tree_takes_the_python3_it_is_given(self):
+        others = other_python3s()
+        if not others:
+            self.skipTest('no Python 3 but the build\'s own on this machine')
+        # The newest (where FindPython may be too old), the oldest, and one of the build's own
+        # minor version (whose headers FindPython's cache would otherwise keep).
+        versions = sorted(others, key=version_key)
+        own = text(subprocess.check_output([PYTHONS['3'], '-c', 'import sys; print(sys.version)']))
+        same = [v for v in versions if own.startswith(v.rsplit('.', 1)[0] + '.')]
+        chosen = [others[v] for v in sorted(set([versions[-1], versions[0]] + same[:1]),
+                                            key=version_key, reverse=True)]
+        for python in [PYTHONS['3']] + chosen + [PYTHONS['3']]:
+            self.assertBuiltFor(python)
+
+    @unittest.skipUnless(PYTHONS['2'], 'no Python 2.7 build')
+    def test_a_python3_without_headers_is_refused_and_the_tree_still_takes_a_good_one(self):
+        self.assertBuiltFor(PYTHONS['3'])
+        status, out = self.configure(PYTHONS['2'])
+        self.assertNotEqual(status, 0)
+        self.assertIn('PYTHON3=%s is not a Python 3 with its headers' % PYTHONS['2'],
+                      ' '.join(out.split()))
+        self.assertBuiltFor(PYTHONS['3'])
+
+
 class SetupTest(unittest.TestCase):
     """The shell functions of set-up on a tree of the project's shape, built by a cmake that
     notes its arguments, with interpreters found beforehand (MORV_PYTHON2_FOUND, ...)."""
@@ -294,6 +381,37 @@ class SetupTest(unittest.TestCase):
             status, out, err = self.shell(current, CHOICE=choice, **env)
             self.assertEqual((status, out, err), (0 if expected else 1, expected, ''),
                              (choice, env, change))
+
+    def test_the_quick_passes_take_every_other_python3_from_3_8_with_headers(self):
+        """pyenv's versions/3.* and Debian's, the build's own left out, each taken or skipped
+        with its reason."""
+        versions = os.path.join(self.top, 'pyenv', 'versions')
+        cases = [  # folder under versions (or the path of Debian's), what it answers, the line
+            ('3.6.1', '3.6.1 headers', 'skip %s 3.6.1, older than 3.8'),
+            ('3.9.2', '3.9.2 no-headers', 'skip %s 3.9.2, without its headers (Python.h)'),
+            ('3.10.1', None, 'skip %s not a working Python 3'),
+            ('3.11.0', 'absent', 'skip %s no interpreter there'),
+            ('3.12.0', '3.12.0 headers', 'run %s 3.12.0'),
+            ('3.13.0', '3.13.0 headers', None),  # the build's own
+            ('debian', '3.11.2 headers', 'run %s 3.11.2'),
+        ]
+        expected = []
+        for name, answer, line in cases:
+            folder = os.path.join(versions if name != 'debian' else self.top, name)
+            python = os.path.join(folder, 'bin', 'python3')
+            os.makedirs(os.path.dirname(python))
+            if answer != 'absent':
+                with open(python, 'w') as f:
+                    f.write('#!/bin/sh\n' + ('echo "%s"\n' % answer if answer else 'exit 1\n'))
+                os.chmod(python, 0o755)
+            if line:
+                expected.append(line % python)
+        status, out, err = self.shell('MORV_DEFAULT_PYTHON3="$DEBIAN" morv_other_python3s',
+                                      DEBIAN=os.path.join(self.top, 'debian', 'bin', 'python3'),
+                                      MORV_PYTHON3_FOUND=os.path.join(versions, '3.13.0', 'bin',
+                                                                      'python3'))
+        self.assertEqual((status, err), (0, ''))
+        self.assertEqual(out.splitlines(), expected)
 
     def test_set_up_compiles_the_runner_for_both_and_morv_run_takes_the_newer(self):
         if not (PYTHONS['2'] and PYTHONS['3']):

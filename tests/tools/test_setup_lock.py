@@ -166,7 +166,9 @@ class SetupLockTest(unittest.TestCase):
     def environment(self, who, **extra):
         env = dict(os.environ, PATH=os.path.join(self.top, 'bin') + os.pathsep + os.environ['PATH'],
                    PYTHON2=PYTHON2, PYTHON3=PYTHON3, LOCK_TEST_TOP=self.top, LOCK_TEST_WHO=who,
-                   MORV_SKIP_SANITIZE='1', MORV_PHOTOS=self.photos)
+                   MORV_SKIP_SANITIZE='1', MORV_PHOTOS=self.photos,
+                   # no other Python 3 for scripts/test's quick passes
+                   PYENV_ROOT=os.path.join(self.top, 'pyenv'))
         for key in ('MORV_BUILD', 'MORV_SKIP_SETUP', 'MORV_PYTHON', 'MORV_PRIVATE_PYTHON',
                     LOCKS_VARIABLE):
             env.pop(key, None)
@@ -229,8 +231,11 @@ class SetupLockTest(unittest.TestCase):
         return runs
 
     def said(self, command):
-        """What a command says on standard error on this tree when all goes well: the benchmark
-        that its Python 3 build (the stand-in's) does not import."""
+        """What a command says on standard error on this tree when all goes well: the tests
+        the interpreter of their full pass, the benchmark that its Python 3 build (the
+        stand-in's) does not import."""
+        if command[0] == 'test':
+            return 'morv: Python 3 in full: %s\n' % PYTHON3
         if command[0] != 'bench':
             return ''
         return ('morv: no Python 3 build of morv in %s: measuring Python 2.7 alone\n'
