@@ -26,7 +26,8 @@ SAMPLE = os.path.join(HERE, 'sample.png')
 PHOTO = 'chelsea.png'
 PHOTO_SIZE = (192, 128)  # the sample's size on the page; the photograph is 451 x 300
 
-# (picture, example, procedure function, arguments after image and drawable)
+# (picture, example, procedure function, arguments after image and drawable[, what runs first:
+# (example, procedure function, arguments)])
 GALLERY = [
     ('vignette.png', 'vignette.py', 'vignette', (0.8, 0.6)),
     ('drop-shadow.png', 'drop_shadow.py', 'drop_shadow', (5, 5, 3.0, (0, 0, 0), 70.0)),
@@ -41,6 +42,9 @@ GALLERY = [
     ('photo-fix.png', 'photo_fix.py', 'photo_fix', (0, 1.5, 0.6, 2)),
     ('text-watermark.png', 'text_watermark.py', 'text_watermark',
      ('morv 2027', 'DejaVu Sans Bold', 12.0, (255, 255, 255), 3, 3, 80.0)),
+    ('framed-vignette.png', 'framed_vignette.py', 'framed_vignette', ((244, 236, 216), 6, 12)),
+    ('auto-crop.png', 'auto_crop.py', 'auto_crop', (16,),
+     ('border.py', 'add_border', (10, '#ffffff'))),
 ]
 
 
@@ -93,10 +97,12 @@ def write_row(out_dir, load, save, prefix, extension):
     before = prefix.rstrip('-') or 'sample'
     save(image, image.layers[0], os.path.join(out_dir, before + extension))
     print(os.path.join(out_dir, before + extension))
-    for picture, script, function, args in GALLERY:
-        plugin = load_source('gallery_' + script[:-3], os.path.join(HERE, script))
+    for row in GALLERY:
+        picture, script, function, args = row[:4]
         image = load()
-        getattr(plugin, function)(image, image.layers[0], *args)
+        for script, function, args in row[4:] + ((script, function, args),):
+            plugin = load_source('gallery_' + script[:-3], os.path.join(HERE, script))
+            getattr(plugin, function)(image, image.layers[0], *args)
         if picture == 'select-luminosity.png':
             result = image.selection  # the selection itself, white where selected
         elif len(image.layers) > 1:

@@ -207,8 +207,9 @@ class GalleryRuns(unittest.TestCase):
 
 
 GALLERY = os.path.join(ROOT, 'docs', 'gallery')
-RESULTS = ['border', 'contact-sheet', 'drop-shadow', 'duotone', 'photo-fix', 'posterize',
-           'select-luminosity', 'sepia', 'text-watermark', 'tone-curve', 'vignette', 'watermark']
+RESULTS = ['auto-crop', 'border', 'contact-sheet', 'drop-shadow', 'duotone', 'framed-vignette',
+           'photo-fix', 'posterize', 'select-luminosity', 'sepia', 'text-watermark', 'tone-curve',
+           'vignette', 'watermark']
 
 
 class MakeGallery(unittest.TestCase):
