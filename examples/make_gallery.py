@@ -38,7 +38,7 @@ GALLERY = [
     ('tone-curve.png', 'tone_curve.py', 'tone_curve', (1.8, 0.3, 'all')),
     ('duotone.png', 'duotone.py', 'duotone', ((27, 42, 73), (242, 215, 160))),
     ('watermark.png', 'watermark.py', 'watermark', (os.path.join(HERE, 'logo.png'), 3, 4, 70.0)),
-    ('contact-sheet.png', 'contact_sheet.py', 'contact_sheet', (HERE, 3, 40, 4)),
+    ('contact-sheet.png', 'contact_sheet.py', 'contact_sheet', (HERE, 3, 40, 4, 1)),
     ('photo-fix.png', 'photo_fix.py', 'photo_fix', (0, 1.5, 0.6, 2)),
     ('text-watermark.png', 'text_watermark.py', 'text_watermark',
      ('morv 2027', 'DejaVu Sans Bold', 12.0, (255, 255, 255), 3, 3, 80.0)),

@@ -45,7 +45,7 @@ class ContactSheetExample(unittest.TestCase):
     def test_each_picture_is_fitted_and_centred_in_its_cell(self):
         columns, cell, gap = 3, 32, 6
         status, out, err = morv_run(EXAMPLE, 'py-contact-sheet', SAMPLE, 'active', self.folder,
-                                    str(columns), str(cell), str(gap), '-o', self.out)
+                                    str(columns), str(cell), str(gap), '0', '-o', self.out)
         self.assertEqual(status, 0, err)
         self.assertIn('INT32:pictures = 4\n', out)
         width, height, bpp, sheet = pixels(self.out)
@@ -78,11 +78,42 @@ class ContactSheetExample(unittest.TestCase):
         empty = os.path.join(self.dir, 'empty')
         os.mkdir(empty)
         status, out, err = morv_run(EXAMPLE, 'py-contact-sheet', SAMPLE, 'active', empty, '3',
-                                    '48', '4', '-o', self.out)
+                                    '48', '4', '0', '-o', self.out)
         self.assertEqual(status, 0, err)
         self.assertIn('INT32:pictures = 1\n', out)
         width, height, _, _ = pixels(self.out)
         self.assertEqual((width, height), (4 + 48 + 4, 4 + 48 + 4))
+
+
+    def test_captions_go_below_each_picture_centred_and_fitted(self):
+        # A name far longer than the cell is shortened to fit it.
+        long_name = 'a-picture-with-a-very-long-name-indeed.png'
+        os.rename(os.path.join(self.folder, 'a.png'), os.path.join(self.folder, long_name))
+        columns, cell, gap = 2, 48, 6
+        status, out, err = morv_run(EXAMPLE, 'py-contact-sheet', SAMPLE, 'active', self.folder,
+                                    str(columns), str(cell), str(gap), '1', '-o', self.out)
+        self.assertEqual(status, 0, err)
+        width, height, bpp, sheet = pixels(self.out)
+        caption = morv.pdb.morv_text_get_extents('Ag', max(8.0, cell / 10.0), 0, 'DejaVu Sans', 0,
+                                                 0.0, 0.0, 0.0, 0)[1]
+        cell_height = cell + caption
+        self.assertEqual((width, height), (gap + 2 * (cell + gap), gap + 2 * (cell_height + gap)))
+
+        def dark(x, y):  # the captions are drawn in the foreground colour, black
+            start = (y * width + x) * bpp
+            return max(bytearray(sheet[start:start + 3])) < 128
+
+        for index in range(4):
+            left = gap + (index % columns) * (cell + gap)
+            top = gap + (index // columns) * (cell_height + gap) + cell
+            inked = [x for y in range(top, top + caption) for x in range(width) if dark(x, y)]
+            self.assertTrue(inked, index)
+            ink_left, ink_right = min(x for x in inked if x >= left - gap // 2), max(
+                x for x in inked if x < left + cell + gap // 2)
+            self.assertGreaterEqual(ink_left, left, index)  # within the cell's width
+            self.assertLess(ink_right, left + cell, index)
+            middle = (ink_left + ink_right + 1) / 2.0
+            self.assertLessEqual(abs(middle - (left + cell / 2.0)), 3, index)
 
 
 if __name__ == '__main__':
