@@ -43,7 +43,8 @@ numbers and strings as they are, colours as #rrggbb.
   -j N            runs at the same time in a batch (default: the number of cores)
   --resume        in a batch, skip each picture whose output the same run made before
                   (the same plug-in file, procedure, arguments, interpreter, format and
-                  input, as the output folder's .morv-run.manifest records)
+                  input, as the output folder's .morv-run.manifest records), and record
+                  there how each new output was made
   --cluster ADDR  run the batch's pictures on the Dask scheduler at ADDR (tcp://HOST:PORT
                   on the loopback interface, else tls://HOST:PORT), or on a cluster of N
                   workers started here on the loopback interface (local:N)
@@ -984,14 +985,16 @@ class Manifest(object):
 
 
 def resume_plan(options, jobs):
-    """The manifest of the batch's folder, the jobs to run and, for the summary, what --resume
-    skipped and why the others run; every job gets its record."""
+    """With --resume: the manifest of the batch's folder, the jobs to run and, for the
+    summary, what was skipped and why the others run, every job with its record; else no
+    manifest, every job and no note (a batch without --resume leaves its folder to the
+    outputs alone)."""
+    if not options.resume:
+        return None, jobs, None
     manifest = Manifest(options.out_dir)
     plugin_digest = digest(options.plugin)
     for job in jobs:
         job.record = run_record(options, plugin_digest, job)
-    if not options.resume:
-        return manifest, jobs, None
     reasons, to_run = {}, []
     for job in jobs:
         why = manifest.change(job)
