@@ -270,8 +270,11 @@ def run_cluster_batch(options):
                     break
             if lost:
                 break
-        if pending:
-            client.cancel(list(pending))
+        if pending and not lost:
+            try:
+                client.cancel(list(pending))
+            except Exception:  # the scheduler went meanwhile: nothing is left to run
+                pass
     finally:
         progress.end()
         close(client, cluster)
@@ -315,6 +318,9 @@ def main(argv):
         log("--cluster needs Dask's distributed scheduler for Python 3 (Debian's "
             "python3-distributed, which scripts/setup installs)")
         return 1
+    import logging
+    # The client's own reports (a connection lost, a worker gone) say what the summary says.
+    logging.getLogger('distributed').setLevel(logging.CRITICAL)
     runner.handle_signals()
     try:
         return run_cluster_batch(options)
