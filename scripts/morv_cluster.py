@@ -126,7 +126,7 @@ def task_spec(options, job, plugin_source):
     format) and the run's limits. The worker names nothing the client writes."""
     return {'plugin': os.path.abspath(options.plugin), 'plugin-source': plugin_source,
             'procedure': options.procedure, 'args': job.args, 'at': job.at,
-            'source': os.path.abspath(job.source),
+            'source': job.source, 'path': os.path.abspath(job.source),
             'input': read_bytes(job.source) if options.ship else None,
             'output': 'output' + runner.output_extension(job.output),
             'timeout': runner.run_timeout(options) or 0, 'to-srgb': options.to_srgb,
@@ -174,7 +174,7 @@ def run_picture(spec):
             plugin = os.path.join(work, 'plugin', os.path.basename(plugin))
             with open(plugin, 'wb') as f:
                 f.write(spec['plugin-source'])
-        source = spec['source']
+        source = spec['path']
         if spec['input'] is not None:
             os.mkdir(os.path.join(work, 'input'))
             source = os.path.join(work, 'input', os.path.basename(source))
@@ -197,8 +197,8 @@ def run_picture(spec):
         if process.returncode == 0:
             return {'output': read_bytes(output)}
         lines = runner.text_of(process.stdout).strip().splitlines()
-        if process.returncode == 1 and lines:
-            return {'reason': lines[-1]}
+        if process.returncode == 1 and lines:  # named as the client names the input
+            return {'reason': lines[-1].replace(source, spec['source'])}
         said = runner.text_of(process.stderr).strip().splitlines()
         raise RuntimeError('the run on %s ended with status %d%s' % (
             os.uname()[1], process.returncode, ': ' + said[-1] if said else ''))
