@@ -133,15 +133,36 @@ def task_spec(options, job, plugin_source):
             'python': runner.PLUGIN_PYTHON[1]}
 
 
-def task_environment():
-    """The memory and thread shares of a run on this worker: the worker's cores (its
-    resource 'cores', else the machine's) and memory (its resource 'memory', else its memory
-    limit) divided by the tasks it runs at once."""
+JOB_COMMANDS = {}  # by interpreter choice: how this worker runs a job (see job_command)
+
+
+def job_command(python):
+    """The command and environment in which scripts/morv-run runs a job under Python PYTHON
+    (2 or 3) on this worker, asked of it once (morv-run --job-command) rather than paying
+    its start-up for every picture."""
+    import json
+    if python not in JOB_COMMANDS:
+        runner_command = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'morv-run')
+        process = subprocess.run([runner_command, '--job-command'], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE,
+                                 env=dict(os.environ, MORV_SKIP_SETUP='1', MORV_PYTHON=str(python)))
+        if process.returncode != 0:
+            said = runner.text_of(process.stderr).strip().splitlines()
+            raise RuntimeError('cannot run morv-run on %s%s' % (os.uname()[1], ': ' + said[-1] if said else ''))
+        found = json.loads(runner.text_of(process.stdout))
+        JOB_COMMANDS[python] = found['command'], found['environment']
+    return JOB_COMMANDS[python]
+
+
+def task_environment(base):
+    """BASE with the memory and thread shares of a run on this worker: the worker's cores
+    (its resource 'cores', else the machine's) and memory (its resource 'memory', else its
+    memory limit) divided by the tasks it runs at once."""
     from distributed import get_worker
     worker = get_worker()
     slots = max(1, worker.state.nthreads)
     resources = dict(worker.state.total_resources)
-    environment = dict(os.environ, MORV_SKIP_SETUP='1')
+    environment = dict(base)
     for name in ('MORV_THREAD_SHARE', 'MORV_MEMORY_SHARE', 'MORV_THREADS', 'MORV_MEMORY_BUDGET'):
         environment.pop(name, None)
     cores = resources.get('cores') or os.cpu_count() or 1
@@ -188,11 +209,9 @@ def run_picture(spec):
             json.dump({'plugin': plugin, 'procedure': spec['procedure'], 'args': args,
                        'source': source, 'output': output, 'timeout': spec['timeout'],
                        'to-srgb': spec['to-srgb']}, f)
-        runner_command = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'morv-run')
-        environment = task_environment()
-        environment['MORV_PYTHON'] = str(spec['python'])
-        process = subprocess.run([runner_command, '--job', job], stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, env=environment,
+        command, base = job_command(spec['python'])
+        process = subprocess.run(command + ['--job', job], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=task_environment(base),
                                  preexec_fn=end_with_parent)
         if process.returncode == 0:
             return {'output': read_bytes(output)}
@@ -224,15 +243,24 @@ def scheduler_lost(client):
 
 def run_cluster_batch(options):
     from distributed import Client  # noqa: F401 (the import error comes first)
+    from concurrent.futures import ThreadPoolExecutor
     security = tls_security(options, options.cluster)
-    all_jobs = runner.plan_batch(options)
-    manifest, jobs, note = runner.resume_plan(options, all_jobs)
+    # The cluster comes up while the plug-in's query plans the batch.
+    with ThreadPoolExecutor(1) as starter:
+        connection = starter.submit(connect, options, security)
+        try:
+            all_jobs = runner.plan_batch(options)
+            manifest, jobs, note = runner.resume_plan(options, all_jobs)
+        except BaseException:
+            close(*connection.result())
+            raise
+        client, cluster = connection.result()
     if not jobs:
+        close(client, cluster)
         return runner.batch_summary(0, [], [], note)
     runner.remove_stale_temporaries(sorted(set(os.path.dirname(job.target) for job in jobs)))
     plugin_source = read_bytes(options.plugin) if options.ship else None
     progress = runner.Progress(len(jobs), options.quiet)
-    client, cluster = connect(options, security)
     done, lost = [], False
     try:
         futures = {}

@@ -165,6 +165,8 @@ def parse(argv):
         elif arg == '--job':
             options.job = value(arg)
             i += 1
+        elif arg == '--job-command':
+            options.job = ''
         elif arg == '--python':
             options.python = value(arg)
             if options.python not in ('2', '3'):
@@ -1101,6 +1103,13 @@ def main(argv):
     if options.python is not None and int(options.python) != sys.version_info[0]:
         log('--python %s given to a runner under Python %d' % (options.python, sys.version_info[0]))
         return 2
+    if options.job == '':
+        # How a worker runs its jobs without this command's start-up each time: this
+        # interpreter and runner, in this environment.
+        import json
+        print(json.dumps({'command': [sys.executable, '-S', os.path.abspath(sys.argv[0])],
+                          'environment': dict(os.environ)}))
+        return 0
     if options.job is not None:
         handle_signals()
         return run_job(options)
