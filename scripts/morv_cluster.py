@@ -2,9 +2,9 @@
 Python 3 in place of the runner, plans the batch with the runner's own code (under the
 interpreter the user chose, which runs the plug-in's query), submits one task per picture to
 the scheduler and writes each output the workers hand back as a local batch writes its own.
-On a worker, a task runs that picture as one job of a local batch (morv-run --job, under the
-same interpreter choice) in a folder of its own and returns the output's bytes or why it
-failed.
+On a worker, a task runs that picture as one job of a local batch (the runner's run_alone,
+with the interpreter and environment the worker's scripts/morv-run gives the choice made) in a
+folder of its own and returns the output's bytes or why it failed.
 
 A plug-in's failure, its crash included, is a result and never retried; a task that raises
 (the worker could not start the run) is retried up to TASK_RETRIES times; the pictures of a
@@ -100,6 +100,10 @@ def connect(options, security):
     if address.startswith('local:'):
         count = local_workers(address)
         cores = max(1, (os.cpu_count() or 1) // count)
+        import dask
+        # Every task goes to a worker at once: a worker never waits on the scheduler for its
+        # next picture (and the scheduler moves them when a worker is lost or idle).
+        dask.config.set({'distributed.scheduler.worker-saturation': float('inf')})
         cluster = LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
                                host='127.0.0.1', protocol='tls://' if security else 'tcp://',
                                security=security, dashboard_address=None,
@@ -133,25 +137,25 @@ def task_spec(options, job, plugin_source):
             'python': runner.PLUGIN_PYTHON[1]}
 
 
-JOB_COMMANDS = {}  # by interpreter choice: how this worker runs a job (see job_command)
+JOB_ENVIRONMENTS = {}  # by interpreter choice: how this worker runs the plug-in
 
 
-def job_command(python):
-    """The command and environment in which scripts/morv-run runs a job under Python PYTHON
-    (2 or 3) on this worker, asked of it once (morv-run --job-command) rather than paying
-    its start-up for every picture."""
+def job_environment(python):
+    """The interpreter and environment in which scripts/morv-run runs the plug-in under Python
+    PYTHON (2 or 3) on this worker, asked of it once (morv-run --job-environment) rather than
+    paying its start-up for every picture."""
     import json
-    if python not in JOB_COMMANDS:
+    if python not in JOB_ENVIRONMENTS:
         runner_command = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'morv-run')
-        process = subprocess.run([runner_command, '--job-command'], stdout=subprocess.PIPE,
+        process = subprocess.run([runner_command, '--job-environment'], stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE,
                                  env=dict(os.environ, MORV_SKIP_SETUP='1', MORV_PYTHON=str(python)))
         if process.returncode != 0:
             said = runner.text_of(process.stderr).strip().splitlines()
             raise RuntimeError('cannot run morv-run on %s%s' % (os.uname()[1], ': ' + said[-1] if said else ''))
         found = json.loads(runner.text_of(process.stdout))
-        JOB_COMMANDS[python] = found['command'], found['environment']
-    return JOB_COMMANDS[python]
+        JOB_ENVIRONMENTS[python] = found['interpreter'], found['environment']
+    return JOB_ENVIRONMENTS[python]
 
 
 def task_environment(base):
@@ -177,16 +181,23 @@ def task_environment(base):
 
 def end_with_parent():
     """In the run's child: SIGTERM when the worker's thread that started it goes, so that a
-    worker closed or killed stops its runs (their temporaries go with them)."""
+    worker closed or killed stops its runs. (prctl is found before the fork: a child of a
+    process with threads must not load anything.)"""
+    PRCTL(1, 15)  # PR_SET_PDEATHSIG, SIGTERM
+
+
+def find_prctl():
     import ctypes
-    ctypes.CDLL(None).prctl(1, 15)  # PR_SET_PDEATHSIG, SIGTERM
+    return ctypes.CDLL(None).prctl
+
+
+PRCTL = find_prctl()
 
 
 def run_picture(spec):
-    """On a worker: one picture, as a job of a local batch (morv-run --job) in a folder of its
-    own; {'output': bytes} or {'reason': why it failed}. It raises only when the run could
-    not be started or ended abnormally, which Dask retries."""
-    import json
+    """On a worker: one picture, as a job of a local batch (runner.run_alone) in a folder of
+    its own; {'output': bytes} or {'reason': why it failed}. It raises only when the run
+    cannot be set up, which Dask retries."""
     work = tempfile.mkdtemp(prefix='morv-task-')
     try:
         plugin = spec['plugin']
@@ -201,26 +212,22 @@ def run_picture(spec):
             source = os.path.join(work, 'input', os.path.basename(source))
             with open(source, 'wb') as f:
                 f.write(spec['input'])
-        args = list(spec['args'])
-        args[spec['at']] = source
-        output = os.path.join(work, spec['output'])
-        job = os.path.join(work, 'job.json')
-        with open(job, 'w') as f:
-            json.dump({'plugin': plugin, 'procedure': spec['procedure'], 'args': args,
-                       'source': source, 'output': output, 'timeout': spec['timeout'],
-                       'to-srgb': spec['to-srgb']}, f)
-        command, base = job_command(spec['python'])
-        process = subprocess.run(command + ['--job', job], stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, env=task_environment(base),
-                                 preexec_fn=end_with_parent)
-        if process.returncode == 0:
-            return {'output': read_bytes(output)}
-        lines = runner.text_of(process.stdout).strip().splitlines()
-        if process.returncode == 1 and lines:  # named as the client names the input
-            return {'reason': lines[-1].replace(source, spec['source'])}
-        said = runner.text_of(process.stderr).strip().splitlines()
-        raise RuntimeError('the run on %s ended with status %d%s' % (
-            os.uname()[1], process.returncode, ': ' + said[-1] if said else ''))
+        options = runner.Options()
+        options.interpreter, base = job_environment(spec['python'])
+        options.plugin, options.procedure = plugin, spec['procedure']
+        options.args = list(spec['args'])
+        options.args[spec['at']] = source
+        options.timeout, options.out_dir = spec['timeout'], work
+        job = runner.Job(source, os.path.join(work, spec['output']))
+        job.args = options.args
+        job.target = runner.output_target(job.output)
+        environment = task_environment(base)
+        if spec['to-srgb']:
+            environment['MORV_CONVERT_ON_LOAD'] = '1'
+        runner.run_alone(options, job, environment, end_with_parent)
+        if job.reason:  # named as the client names the input
+            return {'reason': job.reason.replace(source, spec['source'])}
+        return {'output': read_bytes(job.target)}
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -278,11 +285,20 @@ def run_cluster_batch(options):
                     break
                 time.sleep(0.02)
                 continue
+            # The outputs of those finished come over together: one exchange, not one each.
+            ready = [future for future in finished if future.status == 'finished']
+            try:
+                results = dict(zip(ready, client.gather(ready))) if ready else {}
+            except Exception:  # the workers holding them went with the scheduler
+                if not scheduler_lost(client):
+                    raise
+                lost = True
+                break
             for future in finished:
                 pending.discard(future)
                 job = futures[future]
-                if future.status == 'finished':
-                    result = future.result()
+                if future in results:
+                    result = results[future]
                     if 'output' in result:
                         runner.write_output(job, result['output'], manifest)
                     else:

@@ -105,7 +105,8 @@ class Options(object):
         self.cluster = None  # the scheduler's address, or local:N
         self.ship = False
         self.tls = {}  # 'ca', 'cert', 'key': the files of --tls-ca, --tls-cert, --tls-key
-        self.job = None  # a file describing one picture of a cluster's batch (see run_job)
+        self.job = None  # --job-environment (see main)
+        self.interpreter = None  # of the plug-in's runs, when not PLUGIN_PYTHON's
 
 
 def parse(argv):
@@ -162,11 +163,8 @@ def parse(argv):
         elif arg in ('--tls-ca', '--tls-cert', '--tls-key'):
             options.tls[arg[6:]] = value(arg)
             i += 1
-        elif arg == '--job':
-            options.job = value(arg)
-            i += 1
-        elif arg == '--job-command':
-            options.job = ''
+        elif arg == '--job-environment':
+            options.job = True
         elif arg == '--python':
             options.python = value(arg)
             if options.python not in ('2', '3'):
@@ -444,7 +442,7 @@ def file_size(path):
 
 
 def plugin_command(options, args, output=None, quiet=False):
-    command = [PLUGIN_PYTHON[0], options.plugin, '-run', options.procedure] + list(args)
+    command = [options.interpreter or PLUGIN_PYTHON[0], options.plugin, '-run', options.procedure] + list(args)
     if quiet:
         command.append('-quiet')
     if output:
@@ -545,6 +543,16 @@ class Runs(object):
     def alarm(self, signum, frame):
         """The handler of SIGALRM."""
         self.arm()
+
+
+POLL = 0.005  # seconds between two looks at a run of PolledRuns
+
+
+class PolledRuns(Runs):
+    """Runs whose deadlines the waiting thread keeps by calling check() (see run_alone)."""
+
+    def arm(self):
+        pass
 
 
 def exit_status(code):
@@ -817,16 +825,17 @@ def plan_batch(options):
     return jobs
 
 
-def start(options, job, environment):
+def start(options, job, environment, runs=RUNS, preexec_fn=None):
     """Starts the job's run; False, with the reason kept, when it cannot start."""
     import subprocess
     import tempfile
     try:
         job.temp = temporary_beside(job.output, job.target)
         job.log = tempfile.TemporaryFile()
-        job.process = RUNS.start(subprocess.Popen(
+        job.process = runs.start(subprocess.Popen(
             plugin_command(options, job.args, job.temp, quiet=True),
-            stdout=job.log, stderr=subprocess.STDOUT, env=environment), run_timeout(options))
+            stdout=job.log, stderr=subprocess.STDOUT, env=environment, preexec_fn=preexec_fn),
+            run_timeout(options))
         return True
     except Failure as error:
         job.reason = str(error)
@@ -839,9 +848,9 @@ def start(options, job, environment):
     return False
 
 
-def finish(options, job, manifest=None):
+def finish(options, job, manifest=None, runs=RUNS):
     """Puts a finished run's output in place, or keeps why it failed."""
-    RUNS.forget(job.process)
+    runs.forget(job.process)
     job.log.seek(0)
     text = text_of(job.log.read())
     job.log.close()
@@ -888,34 +897,16 @@ def write_output(job, data, manifest=None):
             remove_file(job.temp)
 
 
-def run_job(options):
-    """One picture of a cluster's batch, on a worker: the job's file (JSON) gives the plug-in,
-    the procedure, its arguments and the output, which is written as in a local batch, and
-    the environment the memory and thread shares. On failure the reason is the one line
-    written to standard output, with status 1."""
-    import json
-    with open(options.job) as f:
-        spec = json.load(f)
-    options.plugin, options.procedure, options.args = spec['plugin'], spec['procedure'], spec['args']
-    options.timeout = spec['timeout']
-    if spec['to-srgb']:
-        os.environ['MORV_CONVERT_ON_LOAD'] = '1'
-    options.out_dir = os.path.dirname(spec['output'])
-    job = Job(spec['source'], spec['output'])
-    job.args = options.args
-    try:
-        job.target = output_target(job.output)
-    except Failure as error:
-        job.reason = str(error)
-    if job.reason is None and start(options, job, dict(os.environ)):
-        job.process.wait()
-        finish(options, job)
-    if RUNS.signal is not None:
-        return 128 + RUNS.signal
-    if job.reason:
-        print(job.reason)
-        return 1
-    return 0
+def run_alone(options, job, environment, preexec_fn=None):
+    """One job of a batch in a thread of its own (a cluster's worker runs several at once):
+    started, waited for with its time-out kept by polling rather than by the timer, whose
+    signal only the main thread takes, and finished as in a local batch."""
+    import time
+    runs = PolledRuns()
+    if start(options, job, environment, runs, preexec_fn):
+        while job.process.poll() is None:
+            time.sleep(min(runs.check() or POLL, POLL))
+        finish(options, job, runs=runs)
 
 
 MANIFEST = '.morv-run.manifest'  # how each output of a batch's folder was made (see Manifest)
@@ -1103,16 +1094,12 @@ def main(argv):
     if options.python is not None and int(options.python) != sys.version_info[0]:
         log('--python %s given to a runner under Python %d' % (options.python, sys.version_info[0]))
         return 2
-    if options.job == '':
-        # How a worker runs its jobs without this command's start-up each time: this
-        # interpreter and runner, in this environment.
+    if options.job:
+        # How a cluster's worker runs the plug-in as this command would: this interpreter, in
+        # this environment.
         import json
-        print(json.dumps({'command': [sys.executable, '-S', os.path.abspath(sys.argv[0])],
-                          'environment': dict(os.environ)}))
+        print(json.dumps({'interpreter': sys.executable, 'environment': dict(os.environ)}))
         return 0
-    if options.job is not None:
-        handle_signals()
-        return run_job(options)
     if not os.path.isfile(options.plugin) or not os.access(options.plugin, os.R_OK):
         log("cannot read plug-in '%s'" % options.plugin)
         return 1

@@ -21,9 +21,8 @@ CLUSTER = os.path.join(ROOT, 'scripts', 'morv-cluster')
 BOUND = 240  # seconds any one batch may take before the test fails
 MANIFEST = '.morv-run.manifest'
 
-# Keeps the image as it is after a pause, noting each run (its process and the worker's, the
-# grandparent: the worker runs morv-run --job, which runs the plug-in) in NOTES; a file whose
-# name holds "crash" kills its own run.
+# Keeps the image as it is after a pause, noting each run (its process and the worker's, its
+# parent) in NOTES; a file whose name holds "crash" kills its own run.
 PROBE = textwrap.dedent('''
     import os, signal, time
     import morv
@@ -35,8 +34,7 @@ PROBE = textwrap.dedent('''
     def run(name, args):
         run_mode, image, pause, notes = args
         base = os.path.basename(image.filename)
-        with open("/proc/%d/stat" % os.getppid()) as f:
-            worker = int(f.read().rsplit(")", 1)[1].split()[1])
+        worker = os.getppid()
         note = os.path.join(notes, "%s.%d" % (base, os.getpid()))
         with open(note + ".new", "w") as f:
             f.write("%d\\n" % worker)
