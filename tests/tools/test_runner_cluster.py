@@ -21,8 +21,9 @@ CLUSTER = os.path.join(ROOT, 'scripts', 'morv-cluster')
 BOUND = 240  # seconds any one batch may take before the test fails
 MANIFEST = '.morv-run.manifest'
 
-# Keeps the image as it is after a pause, noting each run (its process and the worker's, its
-# parent) in NOTES; a file whose name holds "crash" kills its own run.
+# Keeps the image as it is after a pause, noting each run (its process, the worker's, its
+# parent, and the shares of the worker it was given) in NOTES; a file whose name holds "crash"
+# kills its own run.
 PROBE = textwrap.dedent('''
     import os, signal, time
     import morv
@@ -37,7 +38,9 @@ PROBE = textwrap.dedent('''
         worker = os.getppid()
         note = os.path.join(notes, "%s.%d" % (base, os.getpid()))
         with open(note + ".new", "w") as f:
-            f.write("%d\\n" % worker)
+            f.write("%d %s\\n" % (worker, " ".join(os.environ.get(name, "-") for name in
+                                                 ("MORV_THREADS", "MORV_MEMORY_BUDGET", "MORV_MEMORY_SHARE",
+                                                  "MORV_THREAD_SHARE"))))
         os.rename(note + ".new", note)
         if "crash" in base:
             os.kill(os.getpid(), signal.SIGKILL)
@@ -117,14 +120,19 @@ class ClusterCase(unittest.TestCase):
     def probe_args(self, pause, *extra):
         return list(extra) + [self.plugin, 'py-probe', self.inputs, str(pause), self.notes]
 
-    def runs(self):
-        """{input name: [worker PID of each run]}"""
+    def notes_of_runs(self):
+        """{input name: [the words of each run's note]}"""
         result = {}
         for name in os.listdir(self.notes):
             if not name.endswith('.new'):
                 with open(os.path.join(self.notes, name)) as f:
-                    result.setdefault(name.rsplit('.', 1)[0], []).append(int(f.read()))
+                    result.setdefault(name.rsplit('.', 1)[0], []).append(f.read().split())
         return result
+
+    def runs(self):
+        """{input name: [worker PID of each run]}"""
+        return dict((name, [int(words[0]) for words in notes])
+                    for name, notes in self.notes_of_runs().items())
 
     def start(self, args):
         return subprocess.Popen([RUNNER] + list(args), stdout=subprocess.PIPE,
@@ -185,6 +193,14 @@ class FaultTest(ClusterCase):
         # Its picture ran again on another worker.
         again = [pids for pids in self.runs().values() if victim in pids]
         self.assertTrue(again and all(len(pids) > 1 for pids in again), self.runs())
+
+    def test_each_run_gets_its_share_of_its_worker(self):
+        address, workers = self.scheduler_with_workers(0)
+        self.server('worker', address, '--nthreads', '2', '--no-nanny', '--resources', 'cores=6,memory=4e9')
+        status, out, err = morv_run_within(BOUND, ['--cluster', address, '--out-dir', self.out()] + self.probe_args(0))
+        self.assertEqual(status, 0, err)
+        shares = set(tuple(words[1:]) for notes in self.notes_of_runs().values() for words in notes)
+        self.assertEqual(shares, set([('3', '2000000000', '-', '-')]))
 
     def test_a_crash_and_a_bad_input_fail_alone_and_are_not_retried(self):
         os.rename(os.path.join(self.inputs, 'p03.png'), os.path.join(self.inputs, 'crash.png'))
