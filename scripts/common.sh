@@ -16,10 +16,10 @@ MORV_PACKAGES="cmake g++ make pkg-config libglib2.0-dev libpng-dev libgtest-dev 
   libfontconfig-dev fonts-dejavu-core libcairo2-dev libxml2-dev librsvg2-bin python3-dev
   python3-numpy python3-pil python3-opencv python3-scipy clang-format libjpeg62-turbo-dev opencv-doc libtiff-dev
   libgif-dev libheif-dev libheif-examples libavif-bin libwebp-dev liblcms2-dev"
-# Dask's scheduler and workers for `morv-run --cluster`; openssl makes the TLS tests' certificates.
-MORV_PACKAGES="$MORV_PACKAGES python3-distributed openssl"
 # The Python 3 of the build when PYTHON3 names none: Debian's, with python3-dev's headers.
 MORV_DEFAULT_PYTHON3=/usr/bin/python3
+# Dask's scheduler and workers for `morv-run --cluster`; openssl makes the TLS tests' certificates.
+MORV_PACKAGES="$MORV_PACKAGES python3-distributed openssl"
 
 morv_log() { echo "morv: $*" >&2; }
 
