@@ -349,5 +349,20 @@ class SecurityTest(ClusterCase):
             self.assertIn(expected, err)
 
 
+    def test_without_dask_the_runner_says_what_to_install(self):
+        python = os.path.join(self.dir, 'python3')
+        with open(python, 'w') as f:  # a Python 3 without its site packages, so without Dask
+            f.write('#!/bin/sh\nexec %s -S "$@"\n' % CLUSTER_PYTHON)
+        os.chmod(python, 0o755)
+        process = subprocess.Popen([RUNNER, '--cluster', 'local:1', '--out-dir', self.out()] + self.probe_args(0),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=dict(environment(), MORV_CLUSTER_PYTHON=python))
+        out, err = communicate_within(process, BOUND)
+        self.assertEqual(process.returncode, 1, err)
+        self.assertIn("morv: --cluster needs Dask's distributed scheduler for Python 3 (Debian's "
+                      "python3-distributed, which scripts/setup installs)", err)
+        self.assertEqual(self.runs(), {})
+
+
 if __name__ == '__main__':
     unittest.main()
