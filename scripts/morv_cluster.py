@@ -249,7 +249,6 @@ def scheduler_lost(client):
 
 
 def run_cluster_batch(options):
-    from distributed import Client  # noqa: F401 (the import error comes first)
     from concurrent.futures import ThreadPoolExecutor
     security = tls_security(options, options.cluster)
     # The cluster comes up while the plug-in's query plans the batch.
