@@ -314,6 +314,17 @@ class SecurityTest(ClusterCase):
         self.assertIn('morv: 4 done, 0 failed', err)
         self.assertWhole(self.out(), self.names)
 
+    def test_a_scheduler_and_a_worker_over_tls(self):
+        tls = self.certificates()
+        port = free_port()
+        self.server('scheduler', '--port', str(port), *tls)
+        self.server('worker', 'tls://127.0.0.1:%d' % port, '--nthreads', '2', '--no-nanny', *tls)
+        status, out, err = morv_run_within(BOUND, ['--cluster', 'tls://127.0.0.1:%d' % port] + tls +
+                                           ['--out-dir', self.out()] + self.probe_args(0))
+        self.assertEqual(status, 0, err)
+        self.assertIn('morv: 4 done, 0 failed', err)
+        self.assertWhole(self.out(), self.names)
+
     def test_refusals(self):
         help_text = ("the scheduler runs whatever its clients send, so an address other than the "
                      "loopback interface needs TLS")
