@@ -26,8 +26,7 @@ SAMPLE = os.path.join(HERE, 'sample.png')
 PHOTO = 'chelsea.png'
 PHOTO_SIZE = (192, 128)  # the sample's size on the page; the photograph is 451 x 300
 
-# (picture, example, procedure function, arguments after image and drawable[, what runs first:
-# (example, procedure function, arguments)])
+# (picture, example, procedure function, arguments after image and drawable)
 GALLERY = [
     ('vignette.png', 'vignette.py', 'vignette', (0.8, 0.6)),
     ('drop-shadow.png', 'drop_shadow.py', 'drop_shadow', (5, 5, 3.0, (0, 0, 0), 70.0)),
@@ -43,9 +42,11 @@ GALLERY = [
     ('text-watermark.png', 'text_watermark.py', 'text_watermark',
      ('morv 2027', 'DejaVu Sans Bold', 12.0, (255, 255, 255), 3, 3, 80.0)),
     ('framed-vignette.png', 'framed_vignette.py', 'framed_vignette', ((244, 236, 216), 6, 12)),
-    ('auto-crop.png', 'auto_crop.py', 'auto_crop', (16,),
-     ('border.py', 'add_border', (10, '#ffffff'))),
+    ('auto-crop.png', 'auto_crop.py', 'auto_crop', (16,)),
 ]
+# What runs on the picture before a gallery plug-in, to show what it does: (example, procedure
+# function, arguments); the auto-crop needs a border to cut away.
+FIRST = {'auto-crop.png': ('border.py', 'add_border', (10, '#ffffff'))}
 
 
 def load_source(name, path):
@@ -97,12 +98,12 @@ def write_row(out_dir, load, save, prefix, extension):
     before = prefix.rstrip('-') or 'sample'
     save(image, image.layers[0], os.path.join(out_dir, before + extension))
     print(os.path.join(out_dir, before + extension))
-    for row in GALLERY:
-        picture, script, function, args = row[:4]
+    for picture, script, function, args in GALLERY:
         image = load()
-        for script, function, args in row[4:] + ((script, function, args),):
-            plugin = load_source('gallery_' + script[:-3], os.path.join(HERE, script))
-            getattr(plugin, function)(image, image.layers[0], *args)
+        steps = [FIRST[picture]] if picture in FIRST else []
+        for step_script, step_function, step_args in steps + [(script, function, args)]:
+            plugin = load_source('gallery_' + step_script[:-3], os.path.join(HERE, step_script))
+            getattr(plugin, step_function)(image, image.layers[0], *step_args)
         if picture == 'select-luminosity.png':
             result = image.selection  # the selection itself, white where selected
         elif len(image.layers) > 1:

@@ -20,6 +20,8 @@ MORV_PACKAGES="cmake g++ make pkg-config libglib2.0-dev libpng-dev libgtest-dev 
 MORV_PACKAGES="$MORV_PACKAGES python3-mypy python3-pytest"  # the stubs' check, the morvtest fixtures
 # The Python 3 of the build when PYTHON3 names none: Debian's, with python3-dev's headers.
 MORV_DEFAULT_PYTHON3=/usr/bin/python3
+# Dask's scheduler and workers for `morv-run --cluster`; openssl makes the TLS tests' certificates.
+MORV_PACKAGES="$MORV_PACKAGES python3-distributed openssl"
 
 morv_log() { echo "morv: $*" >&2; }
 

@@ -17,7 +17,9 @@ import sys
 
 USAGE = """\
 usage: morv-run [--quiet] PLUGIN.py PROCEDURE [ARG ...] [-o OUT.png]
-       morv-run [-j N] [--timeout SECS] [--format EXT] --out-dir DIR PLUGIN.py PROCEDURE [ARG ...]
+       morv-run [-j N] [--timeout SECS] [--format EXT] [--resume] --out-dir DIR PLUGIN.py PROCEDURE [ARG ...]
+       morv-run --cluster ADDRESS [--ship] [--tls-ca FILE --tls-cert FILE --tls-key FILE]
+                [--timeout SECS] [--format EXT] [--resume] --out-dir DIR PLUGIN.py PROCEDURE [ARG ...]
        morv-run PLUGIN.py -query
        (each with --python 3 for Python 3, a single run also with --timeout SECS)"""
 
@@ -39,6 +41,17 @@ numbers and strings as they are, colours as #rrggbb.
                   process of its own and written to DIR under its own name, in its format
   --format EXT    in a batch, write every result in the format of EXT (png, jpg, ...)
   -j N            runs at the same time in a batch (default: the number of cores)
+  --resume        in a batch, skip each picture whose output the same run made before
+                  (the same plug-in file, procedure, arguments, interpreter, format and
+                  input, as the output folder's .morv-run.manifest records), and record
+                  there how each new output was made
+  --cluster ADDR  run the batch's pictures on the Dask scheduler at ADDR (tcp://HOST:PORT
+                  on the loopback interface, else tls://HOST:PORT), or on a cluster of N
+                  workers started here on the loopback interface (local:N)
+  --ship          send each input and the plug-in to the workers (for workers that do not
+                  see the client's files)
+  --tls-ca FILE, --tls-cert FILE, --tls-key FILE
+                  the certificate authority, certificate and key of a TLS cluster
   --timeout SECS  stop a run that takes longer than SECS seconds and report it failed
                   ("timed out after SECS s"); default: 600 in a batch, no limit for a
                   single run; 0: no limit
@@ -51,6 +64,11 @@ A run that is stopped (past its time-out, or every run on Ctrl-C or SIGTERM of m
 gets SIGTERM, then SIGKILL 2 s later if it is still there. Exit status: that of the run
 (0 on success), for a batch 1 when any run failed; 2 for a usage error; 130 after Ctrl-C
 (SIGINT) and 143 after SIGTERM."""
+
+
+# The interpreter of the plug-in's runs and its major version: this one's, unless a cluster's
+# client, which runs under Python 3, drives the batch for another (see morv_cluster.py).
+PLUGIN_PYTHON = [sys.executable, sys.version_info[0]]
 
 
 class UsageError(Exception):
@@ -83,6 +101,12 @@ class Options(object):
         self.plugin = None
         self.procedure = None
         self.args = []
+        self.resume = False
+        self.cluster = None  # the scheduler's address, or local:N
+        self.ship = False
+        self.tls = {}  # 'ca', 'cert', 'key': the files of --tls-ca, --tls-cert, --tls-key
+        self.job = None  # --job-environment (see main)
+        self.interpreter = None  # of the plug-in's runs, when not PLUGIN_PYTHON's
 
 
 def parse(argv):
@@ -131,6 +155,16 @@ def parse(argv):
             if not 0 <= options.timeout < float('inf'):
                 raise UsageError('--timeout needs a number of seconds, 0 or more')
             i += 1
+        elif arg in ('--resume', '--ship'):
+            setattr(options, arg[2:], True)
+        elif arg == '--cluster':
+            options.cluster = value(arg)
+            i += 1
+        elif arg in ('--tls-ca', '--tls-cert', '--tls-key'):
+            options.tls[arg[6:]] = value(arg)
+            i += 1
+        elif arg == '--job-environment':
+            options.job = True
         elif arg == '--python':
             options.python = value(arg)
             if options.python not in ('2', '3'):
@@ -139,6 +173,8 @@ def parse(argv):
         else:
             positional.append(arg)
         i += 1
+    if options.job is not None:
+        return options
     if len(positional) < 2:
         raise UsageError(None)
     options.plugin, options.procedure = positional[:2]
@@ -149,6 +185,15 @@ def parse(argv):
         raise UsageError('-o and --out-dir do not go together')
     if options.format is not None and options.out_dir is None:
         raise UsageError('--format goes with --out-dir')
+    for name, given in (('--resume', options.resume), ('--cluster', options.cluster)):
+        if given and options.out_dir is None:
+            raise UsageError('%s goes with --out-dir' % name)
+    for name, given in (('--ship', options.ship), ('--tls-ca', 'ca' in options.tls),
+                        ('--tls-cert', 'cert' in options.tls), ('--tls-key', 'key' in options.tls)):
+        if given and options.cluster is None:
+            raise UsageError('%s goes with --cluster' % name)
+    if options.cluster is not None and options.jobs is not None:
+        raise UsageError('-j and --cluster do not go together: the workers run the pictures')
     return options
 
 
@@ -218,7 +263,7 @@ def describe(plugin, procedure='', timeout=None):
     import tempfile
     out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
     try:
-        child = RUNS.start(subprocess.Popen([sys.executable, '-c', DESCRIBE, plugin, procedure],
+        child = RUNS.start(subprocess.Popen([PLUGIN_PYTHON[0], '-c', DESCRIBE, plugin, procedure],
                                             stdout=out, stderr=err), timeout)
         child.wait()
         RUNS.forget(child)
@@ -397,7 +442,7 @@ def file_size(path):
 
 
 def plugin_command(options, args, output=None, quiet=False):
-    command = [sys.executable, options.plugin, '-run', options.procedure] + list(args)
+    command = [options.interpreter or PLUGIN_PYTHON[0], options.plugin, '-run', options.procedure] + list(args)
     if quiet:
         command.append('-quiet')
     if output:
@@ -498,6 +543,16 @@ class Runs(object):
     def alarm(self, signum, frame):
         """The handler of SIGALRM."""
         self.arm()
+
+
+POLL = 0.005  # seconds between two looks at a run of PolledRuns
+
+
+class PolledRuns(Runs):
+    """Runs whose deadlines the waiting thread keeps by calling check() (see run_alone)."""
+
+    def arm(self):
+        pass
 
 
 def exit_status(code):
@@ -765,20 +820,22 @@ def plan_batch(options):
         job = Job(source, output)
         job.target = target
         job.args = options.args[:at] + [source] + options.args[at + count:]
+        job.at = at
         jobs.append(job)
     return jobs
 
 
-def start(options, job, environment):
+def start(options, job, environment, runs=RUNS, preexec_fn=None):
     """Starts the job's run; False, with the reason kept, when it cannot start."""
     import subprocess
     import tempfile
     try:
         job.temp = temporary_beside(job.output, job.target)
         job.log = tempfile.TemporaryFile()
-        job.process = RUNS.start(subprocess.Popen(
+        job.process = runs.start(subprocess.Popen(
             plugin_command(options, job.args, job.temp, quiet=True),
-            stdout=job.log, stderr=subprocess.STDOUT, env=environment), run_timeout(options))
+            stdout=job.log, stderr=subprocess.STDOUT, env=environment, preexec_fn=preexec_fn),
+            run_timeout(options))
         return True
     except Failure as error:
         job.reason = str(error)
@@ -791,9 +848,9 @@ def start(options, job, environment):
     return False
 
 
-def finish(options, job):
+def finish(options, job, manifest=None, runs=RUNS):
     """Puts a finished run's output in place, or keeps why it failed."""
-    RUNS.forget(job.process)
+    runs.forget(job.process)
     job.log.seek(0)
     text = text_of(job.log.read())
     job.log.close()
@@ -804,19 +861,172 @@ def finish(options, job):
     elif file_size(job.temp) == 0:
         job.reason = 'the plug-in wrote no image (does it call morv.main?)'
     else:
-        try:
-            os.rename(job.temp, job.target)
-        except OSError as error:
-            job.reason = ("cannot write '%s': the written image cannot take its place (%s)"
-                          % (job.output, error.strerror))
+        put_in_place(job, manifest)
     remove_file(job.temp)
     if job.process.returncode < 0:
         remove_partial_saves(job.temp)
 
 
+def put_in_place(job, manifest=None):
+    """The written temporary file of a job takes its output's place, and the manifest notes
+    how it was made; or the job keeps why it could not."""
+    try:
+        os.rename(job.temp, job.target)
+    except OSError as error:
+        job.reason = ("cannot write '%s': the written image cannot take its place (%s)"
+                      % (job.output, error.strerror))
+        return
+    if manifest is not None:
+        manifest.record(job)
+
+
+def write_output(job, data, manifest=None):
+    """An output whose bytes came from elsewhere (a cluster's worker), written as a run's is:
+    under a temporary name beside it, then renamed."""
+    try:
+        job.temp = temporary_beside(job.output, job.target)
+        with open(job.temp, 'wb') as f:
+            f.write(data)
+        put_in_place(job, manifest)
+    except Failure as error:
+        job.reason = str(error)
+    except (OSError, IOError) as error:
+        job.reason = "cannot write '%s': %s" % (job.output, error.strerror)
+    finally:
+        if job.temp:
+            remove_file(job.temp)
+
+
+def run_alone(options, job, environment, preexec_fn=None):
+    """One job of a batch in a thread of its own (a cluster's worker runs several at once):
+    started, waited for with its time-out kept by polling rather than by the timer, whose
+    signal only the main thread takes, and finished as in a local batch."""
+    import time
+    runs = PolledRuns()
+    if start(options, job, environment, runs, preexec_fn):
+        while job.process.poll() is None:
+            time.sleep(min(runs.check() or POLL, POLL))
+        finish(options, job, runs=runs)
+
+
+MANIFEST = '.morv-run.manifest'  # how each output of a batch's folder was made (see Manifest)
+
+
+def digest(path):
+    import hashlib
+    sha = hashlib.sha256()
+    with open(path, 'rb') as f:
+        for block in iter(lambda: f.read(1 << 20), b''):
+            sha.update(block)
+    return sha.hexdigest()
+
+
+def run_record(options, plugin_digest, job):
+    """What a job's output depends on, as the manifest keeps it and --resume compares it."""
+    return {'plugin': plugin_digest, 'procedure': options.procedure,
+            'arguments': [None if i == job.at else arg for i, arg in enumerate(job.args)],
+            'to-srgb': options.to_srgb, 'interpreter': 'python%d' % PLUGIN_PYTHON[1],
+            'format': extension_of(job.output), 'input': digest(job.source)}
+
+
+# The fields of a record in the order --resume names the first that differs.
+RECORD_CHANGES = [('plugin', 'plug-in changed'), ('procedure', 'procedure changed'),
+                  ('arguments', 'arguments changed'), ('to-srgb', 'arguments changed'),
+                  ('interpreter', 'interpreter changed'), ('format', 'format changed'),
+                  ('input', 'input changed')]
+
+
+class Manifest(object):
+    """The output folder's record of how each output was made, by output name: the run's
+    record (run_record) and the digest of the output written. It is rewritten whole, under a
+    temporary name and a rename, after each output."""
+
+    def __init__(self, out_dir):
+        import json
+        self.path = os.path.join(out_dir, MANIFEST)
+        try:
+            with open(self.path) as f:
+                self.entries = json.load(f)
+            if not isinstance(self.entries, dict):
+                self.entries = {}
+        except (OSError, IOError, ValueError):  # none yet, or not one of ours
+            self.entries = {}
+
+    def record(self, job):
+        import json
+        entry = dict(job.record, output=digest(job.target))
+        self.entries[os.path.basename(job.target)] = entry
+        temp = '%s.%d.new' % (self.path, os.getpid())
+        try:
+            with open(temp, 'w') as f:
+                json.dump(self.entries, f, sort_keys=True)
+            os.rename(temp, self.path)
+        except (OSError, IOError):  # the output stands; --resume will only run it again
+            remove_file(temp)
+
+    def change(self, job):
+        """Why JOB must run: None when its output is there, made by the same run."""
+        entry = self.entries.get(os.path.basename(job.target))
+        if not isinstance(entry, dict) or not os.path.isfile(job.target):
+            return 'not made yet'
+        for field, reason in RECORD_CHANGES:
+            if entry.get(field) != job.record[field]:
+                return reason
+        if entry.get('output') != digest(job.target):
+            return 'output changed since'
+        return None
+
+
+def resume_plan(options, jobs):
+    """With --resume: the manifest of the batch's folder, the jobs to run and, for the
+    summary, what was skipped and why the others run, every job with its record; else no
+    manifest, every job and no note (a batch without --resume leaves its folder to the
+    outputs alone)."""
+    if not options.resume:
+        return None, jobs, None
+    manifest = Manifest(options.out_dir)
+    plugin_digest = digest(options.plugin)
+    for job in jobs:
+        job.record = run_record(options, plugin_digest, job)
+    reasons, to_run = {}, []
+    for job in jobs:
+        why = manifest.change(job)
+        if why is not None:
+            to_run.append(job)
+            reasons[why] = reasons.get(why, 0) + 1
+    ran = ', '.join('%d %s' % (reasons[why], why) for why in sorted(reasons, key=lambda w: (-reasons[w], w)))
+    note = ('resumed: %d skipped, made before by the same run; %d run%s'
+            % (len(jobs) - len(to_run), len(to_run), ' (%s)' % ran if ran else ''))
+    return manifest, to_run, note
+
+
+def batch_summary(total, done, stopped, note=None):
+    """The end of a batch: its counts, each failure's reason (and each run stopped after
+    Ctrl-C or SIGTERM), what --resume skipped; the exit status."""
+    failed = [job for job in done if job.reason]
+    if RUNS.signal is not None:
+        # Their temporary files went with the runs stopped.
+        log('interrupted: %d done, %d not finished; no partial output left'
+            % (len(done) - len(failed), total - len(done)))
+        for job in failed + stopped:
+            log('  %s: %s' % (job.source, job.reason))
+        status = 128 + RUNS.signal
+    else:
+        log('%d done, %d failed' % (len(done) - len(failed), len(failed)))
+        for job in failed:
+            log('  %s: %s' % (job.source, job.reason))
+        status = 1 if failed else 0
+    if note:
+        log(note)
+    return status
+
+
 def run_batch(options):
     import time
-    jobs = plan_batch(options)
+    all_jobs = plan_batch(options)
+    manifest, jobs, note = resume_plan(options, all_jobs)
+    if not jobs:
+        return batch_summary(0, [], [], note)
     width = min(options.jobs or max(1, os.sysconf('SC_NPROCESSORS_ONLN')), len(jobs))
     remove_stale_temporaries(sorted(set(os.path.dirname(job.target) for job in jobs)))
     # The host divides its memory budget and its threads for pixel work by the runs it shares
@@ -836,25 +1046,38 @@ def run_batch(options):
         time.sleep(0.02)
         for job in [job for job in running if job.process.poll() is not None]:
             running.remove(job)
-            finish(options, job)
+            finish(options, job, manifest)
             if job.process.stopped == INTERRUPTED:
                 stopped.append(job)
                 continue
             done.append(job)
             progress.update(job)
-    failed = [job for job in done if job.reason]
-    if RUNS.signal is not None:
-        # Their temporary files went with the runs stopped.
-        progress.end()
-        log('interrupted: %d done, %d not finished; no partial output left'
-            % (len(done) - len(failed), len(jobs) - len(done)))
-        for job in failed + stopped:
-            log('  %s: %s' % (job.source, job.reason))
-        return 128 + RUNS.signal
-    log('%d done, %d failed' % (len(done) - len(failed), len(failed)))
-    for job in failed:
-        log('  %s: %s' % (job.source, job.reason))
-    return 1 if failed else 0
+    progress.end()
+    return batch_summary(len(jobs), done, stopped, note)
+
+
+def handle_signals():
+    signal.signal(signal.SIGINT, RUNS.interrupt)
+    signal.signal(signal.SIGTERM, RUNS.interrupt)
+    signal.signal(signal.SIGALRM, RUNS.alarm)
+
+
+CLUSTER_PYTHON = '/usr/bin/python3'  # Debian's, whose python3-distributed drives a cluster
+
+
+def run_on_cluster(argv):
+    """A --cluster batch is driven by Python 3 (morv_cluster.py beside this file), in place of
+    this process, with this interpreter still running the plug-in."""
+    scripts = os.path.join(os.environ.get('MORV_ROOT') or
+                           os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'scripts')
+    python = os.environ.get('MORV_CLUSTER_PYTHON', CLUSTER_PYTHON)
+    environment = dict(os.environ, MORV_PLUGIN_PYTHON=sys.executable,
+                       MORV_PLUGIN_PYTHON_VERSION=str(sys.version_info[0]))
+    try:
+        os.execve(python, [python, os.path.join(scripts, 'morv_cluster.py')] + list(argv), environment)
+    except OSError as error:
+        log('--cluster needs Python 3 at %s (%s)' % (python, error.strerror))
+        return 1
 
 
 def main(argv):
@@ -871,14 +1094,20 @@ def main(argv):
     if options.python is not None and int(options.python) != sys.version_info[0]:
         log('--python %s given to a runner under Python %d' % (options.python, sys.version_info[0]))
         return 2
+    if options.job:
+        # How a cluster's worker runs the plug-in as this command would: this interpreter, in
+        # this environment.
+        import json
+        print(json.dumps({'interpreter': sys.executable, 'environment': dict(os.environ)}))
+        return 0
     if not os.path.isfile(options.plugin) or not os.access(options.plugin, os.R_OK):
         log("cannot read plug-in '%s'" % options.plugin)
         return 1
+    if options.cluster is not None:
+        return run_on_cluster(argv)
     if options.to_srgb:  # the host's command line reads it: file-load converts to sRGB
         os.environ['MORV_CONVERT_ON_LOAD'] = '1'
-    signal.signal(signal.SIGINT, RUNS.interrupt)
-    signal.signal(signal.SIGTERM, RUNS.interrupt)
-    signal.signal(signal.SIGALRM, RUNS.alarm)
+    handle_signals()
     try:
         if options.procedure == '-query':
             description = describe(options.plugin, '', run_timeout(options))
