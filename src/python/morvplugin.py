@@ -177,9 +177,14 @@ class _Number(Param):
         return (self.low is None or value >= self.low) and (self.high is None or value <= self.high)
 
     def allowed(self):
-        if self.low is None and self.high is None:
+        low, high = self.low, self.high
+        if low is None and high is None:
             return None
-        return self.expects[len(self.noun) + 1:]
+        if high is None:
+            return (self.shown + ' or more') % low
+        if low is None:
+            return (self.shown + ' or less') % high
+        return (self.shown + ' to ' + self.shown) % (low, high)
 
 
 class Int(_Number):
@@ -383,7 +388,7 @@ class Color(Param):
         return _hex_color(self.check(text))
 
     def allowed(self):
-        return 'a colour name, #rgb, #rrggbb or #rrggbbaa'
+        return 'a colour name or #rrggbb'
 
     def stored(self, value):
         return [value.r, value.g, value.b, value.a]
