@@ -229,10 +229,10 @@ json.dump({'procedures': procedures, 'found': found and found['name'],
 '''
 
 
-def run_helper(code, args, failure, timeout=None, given=None):
+def run_helper(code, args, failure, timeout=None, given=None, show_errors=True):
     """What a helper process (python -c CODE ARG ...) printed as JSON, GIVEN (JSON) on its
     standard input; it runs with the host like a plug-in and is stopped like one (see Runs).
-    Failure(FAILURE ...) when it fails, after its standard error."""
+    Failure(FAILURE ...) when it fails, after its standard error unless not SHOW_ERRORS."""
     import json
     import subprocess
     import tempfile
@@ -252,7 +252,8 @@ def run_helper(code, args, failure, timeout=None, given=None):
         out.seek(0)
         err.seek(0)
         if child.returncode != 0:
-            sys.stderr.write(text_of(err.read()))
+            if show_errors:
+                sys.stderr.write(text_of(err.read()))
             raise Failure(failure)
         return json.loads(text_of(out.read()))
     finally:
@@ -261,11 +262,11 @@ def run_helper(code, args, failure, timeout=None, given=None):
         data.close()
 
 
-def describe(plugin, procedure='', timeout=None):
+def describe(plugin, procedure='', timeout=None, show_errors=True):
     """The plug-in's procedures and the name the host finds for PROCEDURE (None if none). The
     query is a run of the plug-in too."""
     return run_helper(DESCRIBE, [plugin, procedure], 'could not query the plug-in %s' % plugin,
-                      timeout)
+                      timeout, show_errors=show_errors)
 
 
 def arguments(params):
@@ -313,9 +314,10 @@ def print_table(plugin, procedures):
 
 
 def explain_unknown(plugin, procedure, timeout):
-    """After a failed run: when the host knows no such procedure, what the plug-in has."""
+    """After a failed run: when the host knows no such procedure, what the plug-in has. A
+    plug-in that cannot be queried has said why in the run already."""
     try:
-        description = describe(plugin, procedure, timeout)
+        description = describe(plugin, procedure, timeout, show_errors=False)
     except Failure:
         return
     if description['found']:

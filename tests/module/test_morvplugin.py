@@ -102,10 +102,11 @@ class Query(Fixture):
 
     def test_declarations_that_cannot_work_are_refused_at_once(self):
         cases = [
-            (lambda: Slider('s', 0.0, 1.0, 1.5), ValueError, "expects a number from 0.0 to 1.0, got 1.5"),
+            (lambda: Slider('s', 0.0, 1.0, 1.5), ValueError,
+             "parameter 's': its default expects a number from 0.0 to 1.0, got 1.5"),
             (lambda: Slider('s', 1.0, 1.0, 1.0), ValueError, "slider 's': low (1.0) must be below high (1.0)"),
             (lambda: Choice('c', []), ValueError, "choice 'c' needs one or more option names (str)"),
-            (lambda: Int('i', 'three'), TypeError, "expects an integer, got 'three'"),
+            (lambda: Int('i', 'three'), TypeError, "parameter 'i': its default expects an integer, got 'three'"),
             (lambda: self.declare([Int('n', 1), Image('image')]), ValueError,
              "py-probe: parameter 'image' without a default follows one with a default"),
             (lambda: self.declare([Int('n'), Float('n')]), ValueError,
