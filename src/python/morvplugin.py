@@ -107,7 +107,9 @@ class Param(object):
             try:
                 self.check_declared(default)  # a bad default fails at the declaration
             except (TypeError, ValueError) as error:
-                raise type(error)('parameter %r: its default %s' % (name, error))
+                named = type(error)('parameter %r: its default %s' % (name, error))
+                named.__suppress_context__ = True  # one traceback, the one that names it
+                raise named
 
     def has_default(self):
         return self.default is not _REQUIRED
