@@ -750,9 +750,12 @@ class Job(object):
         self.started = None
         self.seconds = 0.0
         self.values = []  # (type, name, value) of each return value
+        self.ended = False  # run and finished, or refused at its start
         self.interrupted = False
 
     def status(self):
+        if not self.ended:
+            return 'not started'
         return 'interrupted' if self.interrupted else 'failed' if self.reason else 'done'
 
 
@@ -882,7 +885,8 @@ def report_row(job, thumbnails):
     after = thumbnails.get(job.output) if job.status() == 'done' else None
     return ('<tr class="file %s"><td class="input">%s</td>%s%s<td class="status">%s</td>'
             '<td class="seconds">%.2f</td><td class="reason">%s</td></tr>' % (
-                job.status(), html_text(job.source), thumbnail_cell(thumbnails.get(job.source), 'before'),
+                job.status().replace(' ', '-'), html_text(job.source),
+                thumbnail_cell(thumbnails.get(job.source), 'before'),
                 thumbnail_cell(after, 'after'), job.status(), job.seconds, html_text(job.reason or '')))
 
 
@@ -890,18 +894,19 @@ def write_report(options, jobs):
     """The batch's page (--report): one row a file, the thumbnails inside it as data: URIs,
     so that it needs nothing beside it and nothing from the network."""
     paths = [job.source for job in jobs] + [job.output for job in jobs if job.status() == 'done']
-    try:
-        thumbnails = run_helper(THUMBNAILS, [str(THUMBNAIL_SIZE)], 'could not make the thumbnails',
-                                run_timeout(options), paths)
-    except Failure as error:
-        log('%s; the report shows none' % error)
-        thumbnails = {}
+    thumbnails = {}
+    if RUNS.signal is None:  # an interrupted batch gets its page at once, without them
+        try:
+            thumbnails = run_helper(THUMBNAILS, [str(THUMBNAIL_SIZE)],
+                                    'could not make the thumbnails', run_timeout(options), paths)
+        except Failure as error:
+            log('%s; the report shows none' % error)
     statuses = [job.status() for job in jobs]
     page = REPORT_PAGE % {
         'title': html_text('%s of %s' % (options.procedure, os.path.basename(options.plugin))),
         'summary': html_text('%d done, %d failed, %d not finished' % (
-            statuses.count('done'), statuses.count('failed'), len(jobs) - statuses.count('done')
-            - statuses.count('failed'))),
+            statuses.count('done'), statuses.count('failed'),
+            statuses.count('interrupted') + statuses.count('not started'))),
         'rows': '\n'.join(report_row(job, thumbnails) for job in jobs)}
     try:
         with open(options.report, 'wb') as f:
@@ -1019,6 +1024,7 @@ def start(options, job, environment):
         job.reason = str(error)
     except (OSError, IOError) as error:
         job.reason = 'could not start the run (%s)' % error.strerror
+    job.ended = True
     for stream in (job.out, job.log):
         if stream:
             stream.close()
@@ -1037,6 +1043,7 @@ def read_back(stream):
 def finish(options, job):
     """Puts a finished run's output in place, or keeps why it failed."""
     RUNS.forget(job.process)
+    job.ended = True
     job.seconds = clock() - job.started
     out, text = read_back(job.out), read_back(job.log)
     job.interrupted = job.process.stopped == INTERRUPTED
