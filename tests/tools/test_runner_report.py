@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from runlib import ROOT, as_text, morv_run
+from runlib import ROOT, communicate_within, morv_run
 
 POSTERIZE = os.path.join(ROOT, 'examples', 'posterize.py')
 SAMPLE = os.path.join(ROOT, 'examples', 'sample.png')
@@ -27,6 +27,13 @@ def chromium(test_case):
     if os.environ.get('CI'):
         test_case.fail(message)
     raise unittest.SkipTest(message)
+
+
+def browser_environment():
+    """This environment less the sanitizer's run-time (preloaded into every child of a test of
+    the sanitizer's build), which the browser is not built for."""
+    return dict((key, value) for key, value in os.environ.items()
+                if not key.startswith(('ASAN_', 'UBSAN_', 'LSAN_')) and key != 'LD_PRELOAD')
 
 
 class Report(unittest.TestCase):
@@ -86,12 +93,11 @@ class Report(unittest.TestCase):
             process = subprocess.Popen(
                 [browser, '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
                  '--user-data-dir=' + profile, '--dump-dom', 'file://' + self.report],
-                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            out, err = process.communicate()
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=browser_environment())
+            dom, err = communicate_within(process, 120)
         finally:
             shutil.rmtree(profile, ignore_errors=True)
-        dom = as_text(out)
-        self.assertEqual(process.returncode, 0, as_text(err))
+        self.assertEqual(process.returncode, 0, err)
         marker = re.search(r'<p id="thumbnails-shown" data-shown="(\d+)" data-total="(\d+)">',
                            dom)
         self.assertIsNotNone(marker, dom[-2000:])
