@@ -18,6 +18,10 @@ MORV_PACKAGES="cmake g++ make pkg-config libglib2.0-dev libpng-dev libgtest-dev 
   libgif-dev libheif-dev libheif-examples libavif-bin libwebp-dev liblcms2-dev libpango1.0-dev
   fontconfig python3-build python3-venv python3-pip python3-wheel python3-setuptools"
 MORV_PACKAGES="$MORV_PACKAGES python3-mypy python3-pytest"  # the stubs' check, the morvtest fixtures
+# The browser the test of morv-run's batch report renders the page in (headless).
+MORV_PACKAGES="$MORV_PACKAGES chromium"
+# apt-get waits this long for another apt-get or dpkg to let go of the package manager's lock.
+MORV_APT_LOCK=(-o DPkg::Lock::Timeout=600)
 # The Python 3 of the build when PYTHON3 names none: Debian's, with python3-dev's headers.
 MORV_DEFAULT_PYTHON3=/usr/bin/python3
 # Dask's scheduler and workers for `morv-run --cluster`; openssl makes the TLS tests' certificates.
@@ -34,7 +38,8 @@ morv_install_packages() {
   morv_log "installing missing packages:$missing"
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  if ! { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing; } >&2; then
+  if ! { $sudo apt-get "${MORV_APT_LOCK[@]}" update -qq &&
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get "${MORV_APT_LOCK[@]}" install -y -qq $missing; } >&2; then
     morv_log "could not install:$missing (install them with apt-get and try again)"
     return 1
   fi

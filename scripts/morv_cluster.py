@@ -196,8 +196,8 @@ PRCTL = find_prctl()
 
 def run_picture(spec):
     """On a worker: one picture, as a job of a local batch (runner.run_alone) in a folder of
-    its own; {'output': bytes} or {'reason': why it failed}. It raises only when the run
-    cannot be set up, which Dask retries."""
+    its own; {'output': bytes, 'values': its return values} or {'reason': why it failed}, with the
+    run's 'seconds'. It raises only when the run cannot be set up, which Dask retries."""
     work = tempfile.mkdtemp(prefix='morv-task-')
     try:
         plugin = spec['plugin']
@@ -226,8 +226,8 @@ def run_picture(spec):
             environment['MORV_CONVERT_ON_LOAD'] = '1'
         runner.run_alone(options, job, environment, end_with_parent)
         if job.reason:  # named as the client names the input
-            return {'reason': job.reason.replace(source, spec['source'])}
-        return {'output': read_bytes(job.target)}
+            return {'reason': job.reason.replace(source, spec['source']), 'seconds': job.seconds}
+        return {'output': read_bytes(job.target), 'values': job.values, 'seconds': job.seconds}
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -298,8 +298,11 @@ def run_cluster_batch(options):
                 job = futures[future]
                 if future in results:
                     result = results[future]
+                    job.seconds = result['seconds']
                     if 'output' in result:
                         runner.write_output(job, result['output'], manifest)
+                        if not job.reason:
+                            job.values = result['values']
                     else:
                         job.reason = result['reason']
                 elif future.status == 'cancelled' or scheduler_lost(client):
@@ -307,8 +310,10 @@ def run_cluster_batch(options):
                     break
                 else:
                     job.reason = task_failure(future)
+                job.ended = True
                 done.append(job)
                 progress.update(job)
+                runner.report_file(options, job)
                 if runner.RUNS.signal is not None:
                     break
             if lost:
@@ -321,6 +326,8 @@ def run_cluster_batch(options):
     finally:
         progress.end()
         close(client, cluster)
+    if options.report is not None:
+        runner.write_report(options, jobs)
     if lost:
         failed = [job for job in done if job.reason]
         log('lost the scheduler at %s: %d done, %d failed, %d not finished; every output '

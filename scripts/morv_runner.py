@@ -17,9 +17,11 @@ import sys
 
 USAGE = """\
 usage: morv-run [--quiet] PLUGIN.py PROCEDURE [ARG ...] [-o OUT.png]
-       morv-run [-j N] [--timeout SECS] [--format EXT] [--resume] --out-dir DIR PLUGIN.py PROCEDURE [ARG ...]
+       morv-run [-j N] [--timeout SECS] [--format EXT] [--resume] [--json] [--report FILE.html]
+                --out-dir DIR PLUGIN.py PROCEDURE [ARG ...]
        morv-run --cluster ADDRESS [--ship] [--tls-ca FILE --tls-cert FILE --tls-key FILE]
-                [--timeout SECS] [--format EXT] [--resume] --out-dir DIR PLUGIN.py PROCEDURE [ARG ...]
+                [--timeout SECS] [--format EXT] [--resume] [--json] [--report FILE.html]
+                --out-dir DIR PLUGIN.py PROCEDURE [ARG ...]
        morv-run PLUGIN.py -query
        (each with --python 3 for Python 3, a single run also with --timeout SECS)"""
 
@@ -29,7 +31,9 @@ Runs PROCEDURE of the plug-in PLUGIN.py in the simulated host. The ARGs follow t
 procedure's parameters after the run mode: an image file of any format the host reads
 (PNG, JPEG, WebP, or a plug-in's own; chosen by its first bytes) or WxH (a new white image)
 for an image, "active" for a drawable or layer (the active layer of the image before it),
-numbers and strings as they are, colours as #rrggbb.
+numbers and strings as they are, colours as #rrggbb. A plug-in declared with morvplugin
+also takes an option's name for a choice, a colour's name, and leaves out trailing
+arguments that have defaults (-query shows them).
 
   -o OUT.png      write the image in the format of the extension (.png, .jpg, ...), only
                   when the run succeeds
@@ -40,6 +44,11 @@ numbers and strings as they are, colours as #rrggbb.
                   (every file whose extension names a format the host reads), each run in a
                   process of its own and written to DIR under its own name, in its format
   --format EXT    in a batch, write every result in the format of EXT (png, jpg, ...)
+  --json          in a batch, one JSON object a file on standard output: input, output,
+                  status (done, failed, interrupted), seconds, values (the return
+                  values: type, name, value), reason (null, or why it failed)
+  --report FILE   in a batch, also write FILE, an HTML page of every input with its
+                  thumbnail before and after, its status, time and reason
   -j N            runs at the same time in a batch (default: the number of cores)
   --resume        in a batch, skip each picture whose output the same run made before
                   (the same plug-in file, procedure, arguments, interpreter, format and
@@ -96,6 +105,8 @@ class Options(object):
         self.out_dir = None
         self.format = None
         self.jobs = None
+        self.json = False
+        self.report = None
         self.timeout = None  # seconds, as given (0: no limit); see run_timeout
         self.python = None
         self.plugin = None
@@ -135,6 +146,11 @@ def parse(argv):
             i += 1
         elif arg == '--out-dir':
             options.out_dir = value(arg)
+            i += 1
+        elif arg == '--json':
+            options.json = True
+        elif arg == '--report':
+            options.report = value(arg)
             i += 1
         elif arg == '--format':
             options.format = value(arg).lower().lstrip('.')
@@ -183,9 +199,9 @@ def parse(argv):
         raise UsageError(None)
     if options.output is not None and options.out_dir is not None:
         raise UsageError('-o and --out-dir do not go together')
-    if options.format is not None and options.out_dir is None:
-        raise UsageError('--format goes with --out-dir')
-    for name, given in (('--resume', options.resume), ('--cluster', options.cluster)):
+    for given, name in ((options.format is not None, '--format'), (options.jobs is not None, '-j'),
+                        (options.json, '--json'), (options.report is not None, '--report'),
+                        (options.resume, '--resume'), (options.cluster is not None, '--cluster')):
         if given and options.out_dir is None:
             raise UsageError('%s goes with --out-dir' % name)
     for name, given in (('--ship', options.ship), ('--tls-ca', 'ca' in options.tls),
@@ -237,6 +253,7 @@ listing.seek(0)
 text = listing.read()
 if not isinstance(text, str):
     text = text.decode('utf-8', 'replace')
+helper = sys.modules.get('morvplugin')  # a plug-in declared with it says more of its parameters
 types = {}
 for line in text.splitlines():
     words = line.split(' ')
@@ -247,39 +264,53 @@ for name in hostsim.plugin_procedures():
     labels = types.get(name, [])
     params = [(labels[i] if i < len(labels) else str(t), n, d)
               for i, (t, n, d) in enumerate(info['params'])]
+    details = helper.command_line_details(name) if helper else None
     procedures.append({'name': name, 'blurb': info['blurb'], 'params': params,
-                       'returns': [n for t, n, d in info['returns']]})
+                       'returns': [n for t, n, d in info['returns']], 'details': details})
 found = hostsim.procedure_info(wanted) if wanted else None
 json.dump({'procedures': procedures, 'found': found and found['name'],
            'formats': hostsim.file_formats()}, sys.stdout)
 '''
 
 
-def describe(plugin, procedure='', timeout=None):
-    """The plug-in's procedures and the name the host finds for PROCEDURE (None if none). The
-    query is a run of the plug-in too, stopped like the others (see Runs)."""
+def run_helper(code, args, failure, timeout=None, given=None, show_errors=True):
+    """What a helper process (python -c CODE ARG ...) printed as JSON, GIVEN (JSON) on its
+    standard input; it runs with the host like a plug-in and is stopped like one (see Runs).
+    Failure(FAILURE ...) when it fails, after its standard error unless not SHOW_ERRORS."""
     import json
     import subprocess
     import tempfile
-    out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+    out, err, data = tempfile.TemporaryFile(), tempfile.TemporaryFile(), tempfile.TemporaryFile()
     try:
-        child = RUNS.start(subprocess.Popen([PLUGIN_PYTHON[0], '-c', DESCRIBE, plugin, procedure],
-                                            stdout=out, stderr=err), timeout)
+        if given is not None:
+            data.write(json.dumps(given).encode('utf-8'))
+            data.seek(0)
+        child = RUNS.start(subprocess.Popen([PLUGIN_PYTHON[0], '-c', code] + list(args),
+                                            stdin=data, stdout=out, stderr=err), timeout)
         child.wait()
         RUNS.forget(child)
         if RUNS.signal is not None:
             raise Interrupted()
         if child.stopped:
-            raise Failure('could not query the plug-in %s: %s' % (plugin, child.stopped))
+            raise Failure('%s: %s' % (failure, child.stopped))
         out.seek(0)
         err.seek(0)
         if child.returncode != 0:
-            sys.stderr.write(text_of(err.read()))
-            raise Failure('could not query the plug-in %s' % plugin)
+            if show_errors:
+                sys.stderr.write(text_of(err.read()))
+            raise Failure(failure)
         return json.loads(text_of(out.read()))
     finally:
         out.close()
         err.close()
+        data.close()
+
+
+def describe(plugin, procedure='', timeout=None, show_errors=True):
+    """The plug-in's procedures and the name the host finds for PROCEDURE (None if none). The
+    query is a run of the plug-in too."""
+    return run_helper(DESCRIBE, [plugin, procedure], 'could not query the plug-in %s' % plugin,
+                      timeout, show_errors=show_errors)
 
 
 def arguments(params):
@@ -289,6 +320,15 @@ def arguments(params):
     return params
 
 
+def argument_details(procedure):
+    """{'default', 'allowed'} for each argument, as far as the plug-in says (morvplugin's),
+    else None."""
+    details = procedure.get('details')
+    if details is None or len(details) != len(arguments(procedure['params'])):
+        return None
+    return details
+
+
 def print_table(plugin, procedures):
     if not procedures:
         print('%s installs no procedure' % os.path.basename(plugin))
@@ -296,13 +336,20 @@ def print_table(plugin, procedures):
         if number:
             print('')
         print('%s: %s' % (procedure['name'], procedure['blurb'] or '(no description)'))
-        rows = [(name, kind, text) for kind, name, text in arguments(procedure['params'])]
+        heading = ('argument', 'type')
+        rows = [(name, kind) for kind, name, text in arguments(procedure['params'])]
+        details = argument_details(procedure)
+        if details is not None:
+            heading += ('default', 'allowed')
+            rows = [row + ('-' if detail['default'] is None else detail['default'] or "''",
+                           detail['allowed'] or '-') for row, detail in zip(rows, details)]
+        heading += ('description',)
+        rows = [row + (text,) for row, (kind, name, text) in zip(rows, arguments(procedure['params']))]
         if rows:
-            widths = [max(len(row[c]) for row in rows + [('argument', 'type', '')]) for c in (0, 1)]
-            line = '  %-*s  %-*s  %s'
-            print((line % (widths[0], 'argument', widths[1], 'type', 'description')).rstrip())
-            for name, kind, text in rows:
-                print((line % (widths[0], name, widths[1], kind, text)).rstrip())
+            widths = [max(len(row[c]) for row in rows + [heading]) for c in range(len(heading) - 1)]
+            for row in [heading] + rows:
+                print(('  ' + ''.join('%-*s  ' % (width, cell) for width, cell in zip(widths, row))
+                       + row[-1]).rstrip())
         else:
             print('  (no arguments)')
         if procedure['returns']:
@@ -311,9 +358,10 @@ def print_table(plugin, procedures):
 
 
 def explain_unknown(plugin, procedure, timeout):
-    """After a failed run: when the host knows no such procedure, what the plug-in has."""
+    """After a failed run: when the host knows no such procedure, what the plug-in has. A
+    plug-in that cannot be queried has said why in the run already."""
     try:
-        description = describe(plugin, procedure, timeout)
+        description = describe(plugin, procedure, timeout, show_errors=False)
     except Failure:
         return
     if description['found']:
@@ -697,16 +745,34 @@ def format_extensions(formats, kind):
     return extensions
 
 
-def batch_inputs(options, params, extensions=('png',)):
+def image_argument_count(args, at, after, required_after):
+    """How many ARGs from AT the image argument takes when AFTER parameters follow it, the
+    last ones with defaults that may be left out (all but REQUIRED_AFTER): as many existing
+    files and folders as leave the others a count they can take; else all but AFTER."""
+    existing = 0
+    while at + existing < len(args) and os.path.exists(args[at + existing]):
+        existing += 1
+    for count in range(existing, 0, -1):
+        if required_after <= len(args) - at - count <= after:
+            return count
+    return len(args) - at - after
+
+
+def batch_inputs(options, params, extensions=('png',), details=None):
     """(index of the image argument, how many ARGs it takes, the input files): the image
     argument is one or more image files or folders of them (a folder's files whose extension
-    is one of EXTENSIONS), every other argument one ARG."""
+    is one of EXTENSIONS), every other argument one ARG; DETAILS (argument_details) tell
+    which trailing arguments may be left out."""
     given = arguments(params)
     kinds = [kind for kind, name, text in given]
     if 'IMAGE' not in kinds:
         raise Failure("'%s' has no image argument to run over files" % options.procedure)
     at = kinds.index('IMAGE')
-    count = len(options.args) - (len(given) - 1)
+    after = len(given) - 1 - at
+    required_after = after
+    while details and required_after and details[at + required_after]['default'] is not None:
+        required_after -= 1
+    count = image_argument_count(options.args, at, after, required_after)
     if count < 1:
         raise Failure("procedure '%s' takes %d arguments (%s), got %d" % (
             options.procedure, len(given), ', '.join(name for kind, name, text in given),
@@ -732,8 +798,179 @@ class Job(object):
         self.name = os.path.basename(source)
         self.temp = None
         self.process = None
-        self.log = None
+        self.out = None  # the run's standard output: its status and return values
+        self.log = None  # its standard error
         self.reason = None
+        self.started = None
+        self.seconds = 0.0
+        self.values = []  # (type, name, value) of each return value
+        self.ended = False  # run and finished, or refused at its start
+        self.interrupted = False
+
+    def status(self):
+        if not self.ended:
+            return 'not started'
+        return 'interrupted' if self.interrupted else 'failed' if self.reason else 'done'
+
+
+def return_values(text):
+    """(type, name, value) of each return value the host's command line printed after a
+    successful run's status line ("TYPE:name = value")."""
+    lines = text.splitlines()
+    if 'status: success' not in lines:
+        return []
+    values = []
+    for line in lines[lines.index('status: success') + 1:]:
+        label, equals, value = line.partition(' = ')
+        kind, colon, name = label.partition(':')
+        if equals and colon and kind.isupper() and ' ' not in label:
+            values.append((kind, name, value))
+    return values
+
+
+def job_record(job):
+    """What a batch tells of one file, for --json and the report."""
+    return {'input': job.source, 'output': job.output, 'status': job.status(),
+            'seconds': round(job.seconds, 3),
+            'values': [{'type': kind, 'name': name, 'value': value}
+                       for kind, name, value in job.values],
+            'reason': job.reason}
+
+
+def print_file_values(job):
+    """A finished file's return values on standard output, one line each:
+    INPUT: TYPE:name = value."""
+    for kind, name, value in job.values:
+        print('%s: %s:%s = %s' % (job.source, kind, name, value))
+    sys.stdout.flush()
+
+
+def print_file_json(job):
+    """A finished file as one line of JSON on standard output (job_record)."""
+    import json
+    print(json.dumps(job_record(job), sort_keys=True))
+    sys.stdout.flush()
+
+
+# The thumbnails of a batch's report: each picture of the list on standard input loaded,
+# scaled to fit a square of SIZE pixels, flattened and written as PNG; {path: base64 of the
+# PNG, or null where it cannot be read} on standard output.
+THUMBNAILS = r'''
+import base64, json, os, sys, tempfile
+import morv
+size = int(sys.argv[1])
+shown = {}
+for path in json.load(sys.stdin):
+    shown[path] = None
+    try:
+        image = morv.pdb.file_load(path, path)
+    except RuntimeError:
+        continue
+    scale = min(1.0, float(size) / max(image.width, image.height))
+    if scale < 1.0:
+        image.scale(max(1, int(round(image.width * scale))), max(1, int(round(image.height * scale))))
+    layer = image.flatten()
+    handle, temp = tempfile.mkstemp(suffix='.png')
+    os.close(handle)
+    try:
+        morv.pdb.file_png_save(image, layer, temp, temp)
+        with open(temp, 'rb') as f:
+            shown[path] = base64.b64encode(f.read()).decode('ascii')
+    except RuntimeError:
+        pass
+    finally:
+        os.remove(temp)
+    morv.pdb.morv_image_delete(image)
+json.dump(shown, sys.stdout)
+'''
+THUMBNAIL_SIZE = 160
+
+
+def html_text(text):
+    """TEXT as it reads in HTML, in an element or an attribute."""
+    for plain, escaped in (('&', '&amp;'), ('<', '&lt;'), ('>', '&gt;'), ('"', '&quot;'),
+                           ("'", '&#39;')):
+        text = text.replace(plain, escaped)
+    return text
+
+
+REPORT_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>%(title)s</title>
+<style>
+body { font-family: sans-serif; margin: 1em; }
+table { border-collapse: collapse; }
+td, th { border: 1px solid #ccc; padding: 4px 8px; text-align: left; vertical-align: middle; }
+tr.failed td.status, tr.interrupted td.status { color: #b00; }
+</style></head>
+<body>
+<h1>%(title)s</h1>
+<p id="summary">%(summary)s</p>
+<table id="files">
+<tr><th>input</th><th>before</th><th>after</th><th>status</th><th>seconds</th><th>reason</th></tr>
+%(rows)s
+</table>
+<script>
+// Says in the page whether every thumbnail could be shown (what a browser test reads back).
+window.addEventListener('load', function () {
+  var images = document.images, shown = 0;
+  for (var i = 0; i < images.length; i++)
+    if (images[i].complete && images[i].naturalWidth > 0) shown++;
+  var marker = document.createElement('p');
+  marker.id = 'thumbnails-shown';
+  marker.setAttribute('data-shown', shown);
+  marker.setAttribute('data-total', images.length);
+  marker.textContent = shown + ' of ' + images.length + ' thumbnails shown';
+  document.body.appendChild(marker);
+});
+</script>
+</body></html>
+"""
+
+
+def thumbnail_cell(data, alt):
+    if data is None:
+        return '<td class="thumbnail">no picture</td>'
+    return '<td class="thumbnail"><img src="data:image/png;base64,%s" alt="%s"></td>' % (
+        data, html_text(alt))
+
+
+def report_row(job, thumbnails):
+    """One file of the report: its input, thumbnails before and after, status, time, reason."""
+    after = thumbnails.get(job.output) if job.status() == 'done' else None
+    return ('<tr class="file %s"><td class="input">%s</td>%s%s<td class="status">%s</td>'
+            '<td class="seconds">%.2f</td><td class="reason">%s</td></tr>' % (
+                job.status().replace(' ', '-'), html_text(job.source),
+                thumbnail_cell(thumbnails.get(job.source), 'before'),
+                thumbnail_cell(after, 'after'), job.status(), job.seconds, html_text(job.reason or '')))
+
+
+def write_report(options, jobs):
+    """The batch's page (--report): one row a file, the thumbnails inside it as data: URIs,
+    so that it needs nothing beside it and nothing from the network."""
+    paths = [job.source for job in jobs] + [job.output for job in jobs if job.status() == 'done']
+    thumbnails = {}
+    if RUNS.signal is None:  # an interrupted batch gets its page at once, without them
+        try:
+            thumbnails = run_helper(THUMBNAILS, [str(THUMBNAIL_SIZE)],
+                                    'could not make the thumbnails', run_timeout(options), paths)
+        except Failure as error:
+            log('%s; the report shows none' % error)
+    statuses = [job.status() for job in jobs]
+    page = REPORT_PAGE % {
+        'title': html_text('%s of %s' % (options.procedure, os.path.basename(options.plugin))),
+        'summary': html_text('%d done, %d failed, %d not finished' % (
+            statuses.count('done'), statuses.count('failed'),
+            statuses.count('interrupted') + statuses.count('not started'))),
+        'rows': '\n'.join(report_row(job, thumbnails) for job in jobs)}
+    try:
+        with open(options.report, 'wb') as f:
+            f.write(page.encode('utf-8'))
+    except (IOError, OSError) as error:
+        raise Failure("cannot write the report '%s': %s" % (options.report, error.strerror))
+
+
+def report_file(options, job):
+    (print_file_json if options.json else print_file_values)(job)
 
 
 def failure_reason(status, text, plugin):
@@ -795,7 +1032,8 @@ def plan_batch(options):
     if not found:
         raise Failure("'%s' is not a procedure of %s" % (options.procedure, options.plugin))
     formats = description['formats']
-    at, count, inputs = batch_inputs(options, found[0]['params'], format_extensions(formats, 'load'))
+    at, count, inputs = batch_inputs(options, found[0]['params'], format_extensions(formats, 'load'),
+                                     argument_details(found[0]))
     saved = format_extensions(formats, 'save')
     if options.format is not None and options.format not in saved:
         raise Failure("--format %s: the host writes no format of that extension (%s)"
@@ -831,37 +1069,50 @@ def start(options, job, environment, runs=RUNS, preexec_fn=None):
     import tempfile
     try:
         job.temp = temporary_beside(job.output, job.target)
-        job.log = tempfile.TemporaryFile()
+        job.out, job.log = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+        job.started = clock()
         job.process = runs.start(subprocess.Popen(
             plugin_command(options, job.args, job.temp, quiet=True),
-            stdout=job.log, stderr=subprocess.STDOUT, env=environment, preexec_fn=preexec_fn),
+            stdout=job.out, stderr=job.log, env=environment, preexec_fn=preexec_fn),
             run_timeout(options))
         return True
     except Failure as error:
         job.reason = str(error)
     except (OSError, IOError) as error:
         job.reason = 'could not start the run (%s)' % error.strerror
-    if job.log:
-        job.log.close()
+    job.ended = True
+    for stream in (job.out, job.log):
+        if stream:
+            stream.close()
     if job.temp:
         remove_file(job.temp)
     return False
 
 
+def read_back(stream):
+    stream.seek(0)
+    text = text_of(stream.read())
+    stream.close()
+    return text
+
+
 def finish(options, job, manifest=None, runs=RUNS):
     """Puts a finished run's output in place, or keeps why it failed."""
     runs.forget(job.process)
-    job.log.seek(0)
-    text = text_of(job.log.read())
-    job.log.close()
+    job.ended = True
+    job.seconds = clock() - job.started
+    out, text = read_back(job.out), read_back(job.log)
+    job.interrupted = job.process.stopped == INTERRUPTED
     if job.process.stopped:
         job.reason = job.process.stopped
     elif job.process.returncode != 0:
-        job.reason = failure_reason(job.process.returncode, text, options.plugin)
+        job.reason = failure_reason(job.process.returncode, text or out, options.plugin)
     elif file_size(job.temp) == 0:
         job.reason = 'the plug-in wrote no image (does it call morv.main?)'
     else:
         put_in_place(job, manifest)
+        if not job.reason:
+            job.values = return_values(out)
     remove_file(job.temp)
     if job.process.returncode < 0:
         remove_partial_saves(job.temp)
@@ -1043,16 +1294,20 @@ def run_batch(options):
             else:
                 done.append(job)
                 progress.update(job)
+                report_file(options, job)
         time.sleep(0.02)
         for job in [job for job in running if job.process.poll() is not None]:
             running.remove(job)
             finish(options, job, manifest)
-            if job.process.stopped == INTERRUPTED:
+            report_file(options, job)
+            if job.interrupted:
                 stopped.append(job)
                 continue
             done.append(job)
             progress.update(job)
     progress.end()
+    if options.report is not None:
+        write_report(options, jobs)
     return batch_summary(len(jobs), done, stopped, note)
 
 

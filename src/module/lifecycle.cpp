@@ -1,6 +1,9 @@
 // The plug-in's life: handing control to the host library, the host's callbacks into the
 // script, and the functions that end the plug-in or talk to the user.
 #include "module/lifecycle.h"
+
+#include <string>
+
 #include "module/functions.h"
 #include "pdb/marshal.h"
 #include "support/common.h"
@@ -64,6 +67,44 @@ PyObject *call_run(PyObject *run, const gchar *name, PyObject *arguments) {
   return morv_call_two(run, text.get(), arguments);
 }
 
+// "Type: text", the last line of a traceback, of the pending exception (left pending); empty
+// when it cannot be told.
+std::string exception_summary() {
+  FetchedError error;
+  error.normalize();
+  std::string summary;
+  PyRef name(error.type() ? PyObject_GetAttrString(error.type(), "__name__") : nullptr);
+  PyRef text(error.value() ? PyObject_Str(error.value()) : nullptr);
+  GStr name_text(name ? host_text(name.get()) : nullptr);
+  GStr value_text(text ? host_text(text.get()) : nullptr);
+  PyErr_Clear();
+  if (name_text) summary = name_text.get();
+  if (value_text && *value_text.get()) summary += std::string(": ") + value_text.get();
+  error.restore();
+  return summary;
+}
+
+// A run the script's run function ended with an exception: its summary becomes the host's
+// error of the run (what the host's failure line and a caller's morv_get_pdb_error show),
+// unless the exception says the script has told the host already (host_error_set), then the
+// traceback is shown.
+void report_run_failure() {
+  PyObject *value = nullptr, *type = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  bool told = value && PyObject_HasAttrString(value, "host_error_set");
+  PyErr_Restore(type, value, traceback);
+  if (!told) {
+    std::string summary = exception_summary();
+    if (!summary.empty()) {
+      FetchedError pending;
+      run_host_procedure("morv-pdb-set-error", PARAM_STRING, summary.c_str());
+      pending.restore();
+    }
+  }
+  PyErr_Print();
+}
+
 void answer_status(MorvStatus status, gint32 *nreturn_vals, ProcParam **return_vals) {
   ProcParam *record = g_new0(ProcParam, 1);
   record->type = PARAM_STATUS;
@@ -102,7 +143,7 @@ void run_callback(const gchar *name, gint32 nparams, const ProcParam *params, gi
   }
   PyRef result(call_run(run.get(), name, arguments.release()));
   if (!result) {
-    PyErr_Print();
+    report_run_failure();
     return answer_status(STATUS_EXECUTION_ERROR, nreturn_vals, return_vals);
   }
 

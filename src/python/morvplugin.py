@@ -20,7 +20,9 @@ run mode comes first, as the host expects), and on each run it:
 
 - takes the last-used values of the procedure when the run mode is "with last values"
   (RUN_WITH_LAST_VALS) and some were kept; objects (images, drawables) always come from the run;
-- fills missing trailing arguments with their defaults and checks every argument, raising
+- fills missing trailing arguments with their defaults (on the host's command line too, where
+  a Choice also takes an option's name and a Color a name morvcolor reads) and checks every
+  argument (a FileName or Folder that must exist when the procedure runs), raising
   TypeError or ValueError that names the procedure, the parameter and what it expects;
 - calls the function inside an undo group of the first image argument;
 - checks what the function returns against the declared results;
@@ -40,6 +42,7 @@ import inspect
 import json
 import math
 import os
+import re
 import sys
 import traceback
 
@@ -48,7 +51,7 @@ import morvcolor
 from morvconst import (PARAM_CHANNEL, PARAM_COLOR, PARAM_DRAWABLE, PARAM_FLOAT, PARAM_IMAGE,
                        PARAM_INT32, PARAM_LAYER, PARAM_STRING, PROC_PLUG_IN, RUN_WITH_LAST_VALS)
 
-__all__ = ['Channel', 'Choice', 'Color', 'Drawable', 'FileName', 'Float', 'Image', 'Int',
+__all__ = ['Channel', 'Choice', 'Color', 'Drawable', 'FileName', 'Float', 'Folder', 'Image', 'Int',
            'Layer', 'Plugin', 'Procedure', 'ProcedureFailed', 'Slider', 'String', 'Toggle',
            'main', 'procedure']
 
@@ -83,6 +86,8 @@ class ProcedureFailed(Exception):
     """A run ended by an exception that has already been shown; the host gets the
     execution-error status."""
 
+    host_error_set = True  # the module leaves the host's error of the run as set_host_error left it
+
 
 class Param(object):
     """One parameter or result: its PDB type, name, description and default.
@@ -99,7 +104,12 @@ class Param(object):
         self.default = default
         self.description = description or self.describe()
         if self.has_default():
-            self.check(default)  # a bad default fails at the declaration
+            try:
+                self.check_declared(default)  # a bad default fails at the declaration
+            except (TypeError, ValueError) as error:
+                named = type(error)('parameter %r: its default %s' % (name, error))
+                named.__suppress_context__ = True  # one traceback, the one that names it
+                raise named
 
     def has_default(self):
         return self.default is not _REQUIRED
@@ -115,6 +125,23 @@ class Param(object):
 
     def check(self, value):
         return value
+
+    def check_declared(self, value):
+        """The check of a default when it is declared; what depends on the machine (a file
+        being there) waits for the run."""
+        return self.check(value)
+
+    # On the host's command line (PLUGIN.py -run PROCEDURE ARG ...) every argument is a text:
+    # command_text() makes a value one, host_text() turns what a user typed into the text the
+    # host reads, allowed() says what may be given (None: anything of the type).
+    def command_text(self, value):
+        return '%s' % (self.check_declared(value),)
+
+    def host_text(self, text):
+        return text
+
+    def allowed(self):
+        return None
 
     # Last values travel as JSON: stored() makes a value JSON's, restored() reads it back.
     def stored(self, value):
@@ -151,6 +178,16 @@ class _Number(Param):
     def within(self, value):
         return (self.low is None or value >= self.low) and (self.high is None or value <= self.high)
 
+    def allowed(self):
+        low, high = self.low, self.high
+        if low is None and high is None:
+            return None
+        if high is None:
+            return (self.shown + ' or more') % low
+        if low is None:
+            return (self.shown + ' or less') % high
+        return (self.shown + ' to ' + self.shown) % (low, high)
+
 
 class Int(_Number):
     """A 32-bit integer, optionally within low to high."""
@@ -185,6 +222,9 @@ class Float(_Number):
             self.refuse(ParameterValueError, value)
         return value
 
+    def command_text(self, value):
+        return repr(self.check_declared(value))
+
 
 class Slider(Float):
     """A number from low to high, shown as a slider; the bounds are part of the declaration."""
@@ -215,22 +255,44 @@ class String(Param):
         return value
 
 
-class FileName(String):
-    """The name of a file, a non-empty str; must_exist also wants the file to be there."""
+class _Path(String):
+    """A path, a non-empty str; must_exist also wants it to be there when the procedure runs
+    (not when it is declared: the default names a place of the machine it runs on)."""
 
-    expects = 'a file name'
+    exists, existing = None, None  # the test of must_exist and what it expects
 
     def __init__(self, name, default=_REQUIRED, description=None, must_exist=False):
         self.must_exist = must_exist
         String.__init__(self, name, default, description)
 
-    def check(self, value):
+    def check_declared(self, value):
         value = String.check(self, value)
         if not value:
             self.refuse(ParameterValueError, value)
-        if self.must_exist and not os.path.isfile(value):
-            self.refuse(ParameterValueError, value, 'an existing file')
         return value
+
+    def check(self, value):
+        value = self.check_declared(value)
+        if self.must_exist and not self.exists(value):
+            self.refuse(ParameterValueError, value, self.existing)
+        return value
+
+    def allowed(self):
+        return self.existing if self.must_exist else None
+
+
+class FileName(_Path):
+    """The name of a file; must_exist also wants the file to be there."""
+
+    expects, existing = 'a file name', 'an existing file'
+    exists = staticmethod(os.path.isfile)
+
+
+class Folder(_Path):
+    """The name of a folder; must_exist also wants the folder to be there."""
+
+    expects, existing = 'a folder name', 'an existing folder'
+    exists = staticmethod(os.path.isdir)
 
 
 class Toggle(Param):
@@ -247,6 +309,12 @@ class Toggle(Param):
         if value not in (0, 1):
             self.refuse(ParameterValueError, value)
         return bool(value)
+
+    def command_text(self, value):
+        return '1' if self.check_declared(value) else '0'
+
+    def allowed(self):
+        return '0 or 1'
 
 
 class Choice(Param):
@@ -277,6 +345,23 @@ class Choice(Param):
             self.refuse(ParameterValueError, value)
         return int(value)
 
+    def command_text(self, value):
+        return self.options[self.check_declared(value)]
+
+    def host_text(self, text):
+        if text in self.options:
+            return str(self.options.index(text))
+        try:
+            index = int(text)
+        except ValueError:
+            index = None
+        if index is None:  # an index out of range is refused by the run, as from Python
+            self.refuse(ParameterValueError, text)
+        return text
+
+    def allowed(self):
+        return self.expects[len('one of '):]
+
 
 class Color(Param):
     """A colour: anything morvcolor reads (a morvcolor.RGB, (r, g, b[, a]) as ints 0 to 255 or
@@ -296,11 +381,30 @@ class Color(Param):
         except ValueError as error:
             raise ParameterValueError('expects a colour: %s' % error)
 
+    def command_text(self, value):
+        return _hex_color(self.check_declared(value))
+
+    def host_text(self, text):
+        if _HOST_COLOR.match(text):
+            return text
+        return _hex_color(self.check(text))
+
+    def allowed(self):
+        return 'a colour name or #rrggbb'
+
     def stored(self, value):
         return [value.r, value.g, value.b, value.a]
 
     def restored(self, stored):
         return tuple(float(part) for part in stored)
+
+
+_HOST_COLOR = re.compile(r'#([0-9a-fA-F]{2}){3,4}$')  # what the host's command line reads itself
+
+
+def _hex_color(color):
+    parts = [int(round(part * 255)) for part in (color.r, color.g, color.b, color.a)]
+    return '#' + ''.join('%02x' % part for part in (parts if parts[3] != 255 else parts[:3]))
 
 
 class _Object(Param):
@@ -335,6 +439,10 @@ class Channel(_Object):
 
 
 RUN_MODE = (PARAM_INT32, 'run-mode', 'The run mode')
+_TYPE_LABELS = {PARAM_INT32: 'INT32', PARAM_FLOAT: 'FLOAT', PARAM_STRING: 'STRING',
+                PARAM_COLOR: 'COLOR', PARAM_IMAGE: 'IMAGE', PARAM_DRAWABLE: 'DRAWABLE',
+                PARAM_LAYER: 'LAYER', PARAM_CHANNEL: 'CHANNEL'}  # as the host names them
+_INSTALLED = {}  # name: the Procedure this process has installed (see command_line_details)
 _PREFIXES = ('py-', 'plug-in-')  # stripped from a name to make its menu label
 
 
@@ -382,6 +490,7 @@ class Procedure(object):
         return '%s/%s' % (menu if menu.startswith('<') else '<Image>/' + menu, label)
 
     def install(self):
+        _INSTALLED[self.name] = self
         morv.install_procedure(
             self.name, self.blurb, self.help, self.author, self.copyright, self.date,
             self.menu_path, self.image_types, PROC_PLUG_IN,
@@ -422,6 +531,31 @@ class Procedure(object):
         if kwargs:
             raise ParameterTypeError('%s has no parameter %s' % (self.name, ', '.join(sorted(kwargs))))
         return values
+
+    def host_arguments(self, texts):
+        """The texts of a run on the host's command line as the host reads them: options by
+        name as their index, colours by name as #rrggbb, the trailing parameters left out
+        given their defaults. Raises ParameterValueError, which names the parameter, for a text
+        this procedure cannot take; a count the defaults do not make up is left to the host,
+        which says what it takes."""
+        texts = list(texts)
+        missing = self.params[len(texts):]
+        if all(param.has_default() for param in missing):
+            texts += [param.command_text(param.default) for param in missing]
+        converted = []
+        for param, text in zip(self.params, texts):
+            try:
+                converted.append(param.host_text(text))
+            except (TypeError, ValueError) as error:
+                raise ParameterValueError("parameter '%s' (%s) %s" % (
+                    param.name, _TYPE_LABELS.get(param.pdb_type, '?'), error))
+        return converted + texts[len(self.params):]
+
+    def command_line_details(self):
+        """For each parameter after the run mode: its default as a command-line text (None
+        without one) and what it allows (None: anything of its type)."""
+        return [{'default': param.command_text(param.default) if param.has_default() else None,
+                 'allowed': param.allowed()} for param in self.params]
 
     def returned(self, result):
         """The checked results of the function, as the module hands them to the host."""
@@ -538,18 +672,52 @@ class Plugin(object):
         set_host_error(reason)
         raise ProcedureFailed('%s failed' % name)
 
+    def host_command_line(self, argv):
+        """argv of `PLUGIN.py -run PROCEDURE ARG ... [-o FILE] [-quiet]` with the ARGs of a
+        procedure of this plug-in as the host reads them (Procedure.host_arguments); any other
+        command line as it is."""
+        if len(argv) < 3 or argv[1] != '-run':
+            return argv
+        declared = next((known for known in self.procedures if known.name == argv[2]), None)
+        if declared is None:
+            return argv
+        texts, options, i = [], [], 3
+        while i < len(argv):
+            if argv[i] == '-o' and i + 1 < len(argv):
+                options += argv[i:i + 2]
+                i += 2
+                continue
+            (options if argv[i] == '-quiet' else texts).append(argv[i])
+            i += 1
+        return argv[:3] + declared.host_arguments(texts) + options
+
     def main(self, host_args=None):
         """morv.main with this plug-in's query and run; host_args (say ["-query"]) stand in for
-        the host's command line, sys.argv[1:], for this call."""
+        the host's command line, sys.argv[1:], for this call. A text of the command line that
+        no parameter takes ends the process with status 1, as the host ends a refused run."""
         if not getattr(sys.excepthook, 'reports_failures', False):
             sys.excepthook = _hide_reported_failures(sys.excepthook)
         saved = sys.argv
         if host_args is not None:
             sys.argv = [saved[0] if saved else 'plugin'] + list(host_args)
         try:
+            sys.argv = self.host_command_line(sys.argv)
+        except ParameterValueError as error:
+            sys.stderr.write('%s: %s\n' % (os.path.basename(sys.argv[0]), error))
+            sys.stderr.flush()
+            sys.argv = saved
+            sys.exit(1)
+        try:
             morv.main(None, None, self.query, self.run)
         finally:
             sys.argv = saved
+
+
+def command_line_details(name):
+    """Procedure.command_line_details of the procedure NAME this process installed, else
+    None (what the runner shows in -query and uses to plan a batch)."""
+    declared = _INSTALLED.get(name)
+    return declared.command_line_details() if declared else None
 
 
 _plugin = Plugin()

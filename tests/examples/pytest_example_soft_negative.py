@@ -37,7 +37,8 @@ def test_a_negative_radius_fails_the_run(image, run_procedure, host):
     picture = image('8x8')
     with pytest.raises(ProcedureError) as failed:
         run_procedure(PLUGIN, 'py-soft-negative', picture, picture.active_layer, -1.0)
-    assert str(failed.value) == "Procedure 'py-soft-negative' failed"
+    # A raw plug-in's exception is the host's error of the run, its type before its text.
+    assert str(failed.value) == 'ValueError: the blur radius must be 0 or more, not -1'
     assert picture.active_layer.get_pixel(0, 0) == (255, 255, 255)
 
 

@@ -195,14 +195,14 @@ class GalleryRuns(unittest.TestCase):
         self.assertEqual(status, 0, err)
         self.assertEqual(out.splitlines(), [
             'py-drop-shadow: Cast a shadow behind the layer',
-            '  argument  type   description',
-            '  image     IMAGE  Image',
-            '  layer     LAYER  Layer',
-            '  offset-x  INT32  Shadow offset to the right, in pixels',
-            '  offset-y  INT32  Shadow offset downwards, in pixels',
-            '  blur      FLOAT  Blur radius in pixels',
-            '  color     COLOR  Colour of the shadow',
-            '  opacity   FLOAT  Opacity of the shadow layer',
+            '  argument  type   default  allowed                   description',
+            '  image     IMAGE  -        -                         Image',
+            '  layer     LAYER  -        -                         Layer',
+            '  offset-x  INT32  4        -256 to 256               Shadow offset to the right, in pixels',
+            '  offset-y  INT32  4        -256 to 256               Shadow offset downwards, in pixels',
+            '  blur      FLOAT  3.0      0.0 to 64.0               Blur radius in pixels',
+            '  color     COLOR  #000000  a colour name or #rrggbb  Colour of the shadow',
+            '  opacity   FLOAT  60.0     0.0 to 100.0              Opacity of the shadow layer',
             '  returns: shadow'])
 
 

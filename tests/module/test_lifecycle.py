@@ -275,6 +275,35 @@ class RunCallback(HostTestCase):
                 else:
                     self.assertEqual(err, '', label)
 
+    def test_an_exception_of_the_run_is_the_hosts_error_of_the_run(self):
+        class Told(Exception):
+            host_error_set = True  # the script has set the host's error itself
+
+        def told(args):
+            morv.pdb['morv-pdb-set-error']('the reason the script gave')
+            raise Told('not this text')
+
+        def empty(args):
+            raise KeyError()
+        cases = [  # (run, the host's error of the run)
+            (raising, 'ValueError: run failed'),
+            (lambda args: 1 // 0, 'ZeroDivisionError: ' + str(self.division_error())),
+            (empty, 'KeyError'),
+            (told, 'the reason the script gave'),
+        ]
+        for result, error in cases:
+            answer, events, err = self.run_case([], result)
+            self.assertEqual(answer, (STATUS_EXECUTION_ERROR, ()), error)
+            self.assertEqual(hostsim.pdb_error(), error)
+            self.assertEqual(err.count('Traceback (most recent call last)'), 1, err)
+
+    @staticmethod
+    def division_error():
+        try:
+            1 // 0
+        except ZeroDivisionError as error:
+            return error
+
     def test_run_gets_the_name_and_converted_arguments(self):
         answer, events, _ = self.run_case([], returning(None))
         ((_, name, args),) = events

@@ -1,6 +1,9 @@
 """Procedures declared through morvplugin: what the host is told, how runs reach the function,
 argument checks, defaults, undo groups, results, failures and last values."""
 import json
+import os
+import shutil
+import tempfile
 import unittest
 
 import hostsim
@@ -12,8 +15,8 @@ from hostcodes import (GRAY, PARAM_CHANNEL, PARAM_COLOR, PARAM_DRAWABLE, PARAM_F
                        PARAM_IMAGE, PARAM_INT32, PARAM_LAYER, PARAM_STRING, PROC_PLUG_IN,
                        RGB, RGB_IMAGE, RUN_INTERACTIVE, RUN_NONINTERACTIVE, RUN_WITH_LAST_VALS,
                        STATUS_EXECUTION_ERROR, STATUS_SUCCESS)
-from morvplugin import (Channel, Choice, Color, Drawable, FileName, Float, Image, Int, Layer,
-                        Slider, String, Toggle)
+from morvplugin import (Channel, Choice, Color, Drawable, FileName, Float, Folder, Image, Int,
+                        Layer, Slider, String, Toggle)
 from streams import CapturedFd
 
 
@@ -102,10 +105,11 @@ class Query(Fixture):
 
     def test_declarations_that_cannot_work_are_refused_at_once(self):
         cases = [
-            (lambda: Slider('s', 0.0, 1.0, 1.5), ValueError, "expects a number from 0.0 to 1.0, got 1.5"),
+            (lambda: Slider('s', 0.0, 1.0, 1.5), ValueError,
+             "parameter 's': its default expects a number from 0.0 to 1.0, got 1.5"),
             (lambda: Slider('s', 1.0, 1.0, 1.0), ValueError, "slider 's': low (1.0) must be below high (1.0)"),
             (lambda: Choice('c', []), ValueError, "choice 'c' needs one or more option names (str)"),
-            (lambda: Int('i', 'three'), TypeError, "expects an integer, got 'three'"),
+            (lambda: Int('i', 'three'), TypeError, "parameter 'i': its default expects an integer, got 'three'"),
             (lambda: self.declare([Int('n', 1), Image('image')]), ValueError,
              "py-probe: parameter 'image' without a default follows one with a default"),
             (lambda: self.declare([Int('n'), Float('n')]), ValueError,
@@ -300,6 +304,110 @@ class PythonCalls(Fixture):
         image, _ = picture()
         self.assertRaises(KeyError, probe, image)
         self.assertEqual(hostsim.calls_named('morv_message'), [])
+
+
+class Paths(Fixture):
+
+    def setUp(self):
+        Fixture.setUp(self)
+        self.dir = tempfile.mkdtemp(prefix='morvplugin-paths-')
+        self.file = os.path.join(self.dir, 'table.txt')
+        open(self.file, 'w').close()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+        Fixture.tearDown(self)
+
+    def test_must_exist_is_checked_when_the_procedure_runs(self):
+        missing = os.path.join(self.dir, 'missing')
+        probe = self.declare([FileName('table', missing, must_exist=True),
+                              Folder('folder', missing, must_exist=True)])
+        self.assertEqual(self.query(), 'py-probe INT32:run-mode STRING:table STRING:folder\n')
+        cases = [  # (arguments, the refusal, or None for a run)
+            ((), "py-probe: parameter 'table' expects an existing file, got %r" % missing),
+            ((self.dir,), "py-probe: parameter 'table' expects an existing file, got %r" % self.dir),
+            ((self.file,), "py-probe: parameter 'folder' expects an existing folder, got %r" % missing),
+            ((self.file, self.file),
+             "py-probe: parameter 'folder' expects an existing folder, got %r" % self.file),
+            ((self.file, self.dir), None),
+        ]
+        for args, refusal in cases:
+            if refusal is None:
+                probe(*args)
+            else:
+                self.assertRaisesMessage(ValueError, refusal, probe, *args)
+        self.assertEqual(self.calls, [(self.file, self.dir)])
+
+    def test_without_must_exist_any_name_goes_and_an_empty_one_never(self):
+        probe = self.declare([FileName('table', 'nowhere.txt'), Folder('folder', 'nowhere')])
+        probe()
+        self.assertEqual(self.calls, [('nowhere.txt', 'nowhere')])
+        for args, message in [(('',), "py-probe: parameter 'table' expects a file name, got ''"),
+                              (('a', ''), "py-probe: parameter 'folder' expects a folder name, got ''")]:
+            self.assertRaisesMessage(ValueError, message, probe, *args)
+        for declare, message in [(lambda: Folder('folder', ''), "parameter 'folder': its default expects a folder name, got ''"),
+                                 (lambda: FileName('table', ''), "parameter 'table': its default expects a file name, got ''")]:
+            self.assertRaisesMessage(ValueError, message, declare)
+
+
+class CommandLine(Fixture):
+    """What the host's command line (-run PROCEDURE ARG ...) gets from the helper."""
+
+    def declare_all(self):
+        return self.declare([Image('image'), Drawable('drawable'), Int('count', 3, low=1, high=9),
+                             Float('radius', 1.5, low=0.0), Slider('strength', 0.0, 1.0, 0.25),
+                             Toggle('flip', True), Choice('mode', ['soft', 'hard'], 'hard'),
+                             Color('tint', 'orange'), String('text', ''),
+                             FileName('table', 'nowhere.txt', must_exist=True)])
+
+    def test_names_become_what_the_host_reads_and_defaults_fill_the_rest(self):
+        probe = self.declare_all()
+        given = ['a.png', 'active']
+        defaults = ['3', '1.5', '0.25', '1', '1', '#ffa500', '', 'nowhere.txt']
+        cases = [  # (texts given after the objects, what the host gets after them)
+            ([], defaults),
+            (['4'], ['4'] + defaults[1:]),
+            (['4', '2', '1', '0', 'soft'], ['4', '2', '1', '0', '0'] + defaults[5:]),
+            (['4', '2', '1', '0', '1', 'red'], ['4', '2', '1', '0', '1', '#ff0000'] + defaults[6:]),
+            (['4', '2', '1', '0', 'hard', '#102030', 'x', 'y'],
+             ['4', '2', '1', '0', '1', '#102030', 'x', 'y']),
+            (['4', '2', '1', '0', '7', '#abc'], ['4', '2', '1', '0', '7', '#aabbcc'] + defaults[6:]),
+            (['4', '2', '1', '0', '0', '#10203040'], ['4', '2', '1', '0', '0', '#10203040'] + defaults[6:]),
+        ]
+        for texts, host in cases:
+            self.assertEqual(probe.host_arguments(given + texts), given + host, texts)
+        # Arguments the defaults do not make up, and too many, are the host's to refuse.
+        self.assertEqual(probe.host_arguments(['a.png']), ['a.png'])
+        many = given + ['4', '2', '1', '0', '1', '#ffffff', 'x', 'y', 'extra']
+        self.assertEqual(probe.host_arguments(many), many)
+
+    def test_texts_no_parameter_takes_are_refused_naming_it(self):
+        probe = self.declare_all()
+        cases = [  # (the texts after the image and drawable, the refusal)
+            (['4', '2', '1', '0', 'medium'],
+             "parameter 'mode' (INT32) expects one of 0 'soft', 1 'hard', got 'medium'"),
+            (['4', '2', '1', '0', 'Soft'],
+             "parameter 'mode' (INT32) expects one of 0 'soft', 1 'hard', got 'Soft'"),
+            (['4', '2', '1', '0', '1', 'not-a-colour'],
+             "parameter 'tint' (COLOR) expects a colour: could not read 'not-a-colour' as a "
+             "color: not a color name, #rgb or #rrggbb"),
+        ]
+        for texts, message in cases:
+            self.assertRaisesMessage(ValueError, message, probe.host_arguments,
+                                     ['a.png', 'active'] + texts)
+
+    def test_details_for_the_query(self):
+        self.declare_all()
+        self.query()
+        self.assertEqual(morvplugin.command_line_details('py-probe'), [
+            {'default': None, 'allowed': None}, {'default': None, 'allowed': None},
+            {'default': '3', 'allowed': '1 to 9'}, {'default': '1.5', 'allowed': '0.0 or more'},
+            {'default': '0.25', 'allowed': '0.0 to 1.0'}, {'default': '1', 'allowed': '0 or 1'},
+            {'default': 'hard', 'allowed': "0 'soft', 1 'hard'"},
+            {'default': '#ffa500', 'allowed': 'a colour name or #rrggbb'},
+            {'default': '', 'allowed': None},
+            {'default': 'nowhere.txt', 'allowed': 'an existing file'}])
+        self.assertIsNone(morvplugin.command_line_details('py-not-installed'))
 
 
 class LastValues(Fixture):

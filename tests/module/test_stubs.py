@@ -154,7 +154,8 @@ class StubsAgreeWithTheModules(HostTestCase):
     def test_morvplugin_instances_have_the_described_attributes(self):
         p = morvplugin
         samples = [p.Int('n'), p.Float('f'), p.Slider('s', 0.0, 1.0, 0.5), p.String('t'),
-                   p.FileName('file', 'x'), p.Toggle('on'), p.Choice('c', ['a', 'b']),
+                   p.FileName('file', 'x'), p.Folder('folder', 'x'), p.Toggle('on'),
+                   p.Choice('c', ['a', 'b']), p.ProcedureFailed('failed'),
                    p.Color('colour'), p.Image('image'), p.Drawable('drawable'), p.Layer('layer'),
                    p.Channel('channel'), p.Plugin(),
                    p.Procedure(lambda: None, 'py-x', 'X')]

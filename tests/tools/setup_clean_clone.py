@@ -56,7 +56,7 @@ class CleanCloneTest(unittest.TestCase):
         commands = readme_commands()
         self.assertEqual([c.split()[0] for c in commands], ['scripts/setup', 'scripts/morv-run'])
         copy_project(SOURCE)
-        output = os.path.join(SOURCE, 'soft-negative.png')
+        output = os.path.join(SOURCE, 'build', 'soft-negative.png')
         if os.path.exists(output):
             os.remove(output)
         status, out = self.run_in_clone('command -v pyenv python2.7 python2; ls "$HOME"')

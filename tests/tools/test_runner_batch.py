@@ -2,6 +2,7 @@
 --out-dir under their own names; a bad file fails alone and is reported; an interrupted batch
 leaves only whole files."""
 import errno
+import json
 import os
 import re
 import shutil
@@ -347,6 +348,28 @@ class StopTest(unittest.TestCase):
                 self.assertIn('morv:   %s: interrupted\n' % os.path.join(self.inputs, name), err)
             self.assertEqual(os.listdir(self.out), [])
             self.assertEnded(self.pids())
+
+    def test_an_interrupted_batch_keeps_its_records_and_its_report(self):
+        self.given('ok-1.png', 'ok-2.png', 'stubborn-3.png', 'zz-4.png')
+        report = os.path.join(self.dir, 'report.html')
+        process = subprocess.Popen([RUNNER, '-j', '1', '--json', '--report', report, '--out-dir',
+                                    self.out, self.plugin, 'probe-fault', self.inputs, self.notes],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment())
+        self.wait_for_runs(3)
+        os.kill(process.pid, signal.SIGINT)
+        out, err = communicate_within(process, self.BOUND, self.pids)
+        self.assertEqual(process.returncode, 130, err)
+        records = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual([(os.path.basename(r['input']), r['status'], r['reason']) for r in records],
+                         [('ok-1.png', 'done', None), ('ok-2.png', 'done', None),
+                          ('stubborn-3.png', 'interrupted', 'interrupted')])
+        with open(report) as f:
+            page = f.read()
+        self.assertEqual(re.findall(r'<tr class="file ([\w-]+)">', page),
+                         ['done', 'done', 'interrupted', 'not-started'])
+        self.assertIn('<p id="summary">2 done, 0 failed, 2 not finished</p>', page)
+        self.assertNotIn('<img', page)  # no thumbnails made after the interruption
+        self.assertEnded(self.pids())
 
     def test_ctrl_c_and_sigterm_stop_a_single_run(self):
         output = os.path.join(self.dir, 'result.png')

@@ -92,7 +92,7 @@ class RunnerBudget(unittest.TestCase):
         # are; the band the blur makes of it (all its rows) does not.
         self.assertRefused(
             self.run_with(30000, SAMPLE, 'active', '2.0'),
-            "procedure 'py-soft-negative' ended with status execution error: Procedure "
+            "procedure 'py-soft-negative' ended with status execution error: RuntimeError: Procedure "
             "'plug-in-gauss' failed: not enough memory: 18432 bytes of pixels asked, the budget "
             "is 30000 bytes (24576 in use)")
 

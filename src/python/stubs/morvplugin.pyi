@@ -43,6 +43,8 @@ class ParameterValueError(ValueError):
 class ProcedureFailed(Exception):
     """A run ended by an exception that has already been shown through morv.message; the host
     gets the execution-error status."""
+    host_error_set: bool
+    """True: the module leaves the host's error of the run as set_host_error left it."""
 
 
 def set_host_error(reason: str) -> None:
@@ -83,6 +85,17 @@ class Param:
         """Raises error "expects ..., got value"."""
     def check(self, value: Any) -> Any:
         """The value the function receives for the argument value, or TypeError or ValueError."""
+    def check_declared(self, value: Any) -> Any:
+        """The check of a default when it is declared; what depends on the machine (a file
+        being there) waits for the run."""
+    def command_text(self, value: Any) -> str:
+        """The value as an argument of the host's command line (PLUGIN.py -run PROCEDURE ARG)."""
+    def host_text(self, text: str) -> str:
+        """What a user typed on the command line, as the text the host reads for the parameter
+        (an option's name as its index, a colour's name as #rrggbb)."""
+    def allowed(self) -> Optional[str]:
+        """What the parameter allows, as -query shows it ("0 to 255"); None: anything of its
+        type."""
     def stored(self, value: Any) -> Any:
         """The value as JSON keeps it among the last values."""
     def restored(self, stored: Any) -> Any:
@@ -109,6 +122,8 @@ class _Number(Param):
         """The kind of number and its bounds, as refusals say them."""
     def within(self, value: float) -> bool:
         """Whether value lies within the bounds."""
+    def allowed(self) -> Optional[str]:
+        """The range, as -query shows it ("0 to 255", "1 or more"); None without bounds."""
 
 
 class Int(_Number):
@@ -142,6 +157,8 @@ class Float(_Number):
         """Declares the number."""
     def check(self, value: Any) -> float:
         """The int or float within the bounds, as a float."""
+    def command_text(self, value: Any) -> str:
+        """The number as repr() writes it."""
 
 
 class Slider(Float):
@@ -169,20 +186,53 @@ class String(Param):
         """The str given."""
 
 
-class FileName(String):
-    """STRING: the name of a file, a non-empty str; must_exist also wants the file to be
-    there."""
+class _Path(String):
+    """STRING: the name of a file or folder, a non-empty str; must_exist also wants it to be
+    there, which is checked when the procedure runs, not when it is declared."""
 
     must_exist: bool
-    """Whether the file must exist."""
+    """Whether the file or folder must exist when the procedure runs."""
+    existing: Optional[str]
+    """What must_exist asks for, as -query shows it; each kind of path says it."""
+    exists: Optional[Callable[[str], bool]]
+    """The test of must_exist; each kind of path gives its own."""
+    def __init__(self, name: str, default: str = ..., description: Optional[str] = None,
+                 must_exist: bool = False) -> None:
+        """Declares the name (required unless a default is given)."""
+    def check_declared(self, value: Any) -> str:
+        """The non-empty str of a default, whether or not it exists yet."""
+    def check(self, value: Any) -> str:
+        """The non-empty str (of one that exists, with must_exist)."""
+    def allowed(self) -> Optional[str]:
+        """existing with must_exist, else None."""
+
+
+class FileName(_Path):
+    """STRING: the name of a file, a non-empty str; must_exist also wants the file to be
+    there when the procedure runs."""
+
     @property
     def expects(self) -> str:
         """'a file name'."""
-    def __init__(self, name: str, default: str = ..., description: Optional[str] = None,
-                 must_exist: bool = False) -> None:
-        """Declares the file name (required unless a default is given)."""
-    def check(self, value: Any) -> str:
-        """The non-empty str (of an existing file with must_exist)."""
+    existing: str
+    """What must_exist asks for, as -query shows it ("an existing file")."""
+    @staticmethod
+    def exists(path: str) -> bool:
+        """Whether the path names a file (os.path.isfile)."""
+
+
+class Folder(_Path):
+    """STRING: the name of a folder, a non-empty str; must_exist also wants the folder to be
+    there when the procedure runs."""
+
+    @property
+    def expects(self) -> str:
+        """'a folder name'."""
+    existing: str
+    """What must_exist asks for, as -query shows it ("an existing folder")."""
+    @staticmethod
+    def exists(s: str) -> bool:
+        """Whether the path names a folder (os.path.isdir)."""
 
 
 class Toggle(Param):
@@ -195,6 +245,10 @@ class Toggle(Param):
         """Declares the toggle."""
     def check(self, value: Any) -> bool:
         """The bool of a bool, 0 or 1."""
+    def allowed(self) -> Optional[str]:
+        """'0 or 1'."""
+    def command_text(self, value: Any) -> str:
+        """'1' or '0'."""
 
 
 class Choice(Param):
@@ -214,6 +268,12 @@ class Choice(Param):
         """The name with its options."""
     def check(self, value: Any) -> int:
         """The index of the option given by index or name."""
+    def allowed(self) -> Optional[str]:
+        """The options with their indexes, as -query shows them."""
+    def command_text(self, value: Any) -> str:
+        """The option's name."""
+    def host_text(self, text: str) -> str:
+        """An option's name as its index; an index as it is."""
 
 
 class Color(Param):
@@ -233,6 +293,12 @@ class Color(Param):
         """The colour's components, as JSON keeps them."""
     def restored(self, stored: Any) -> morvcolor.RGB:
         """The colour back from its components."""
+    def allowed(self) -> Optional[str]:
+        """'a colour name or #rrggbb'."""
+    def command_text(self, value: Any) -> str:
+        """The colour as #rrggbb (#rrggbbaa when it is not opaque)."""
+    def host_text(self, text: str) -> str:
+        """A colour name (anything morvcolor reads) as #rrggbb; #rrggbb(aa) as it is."""
 
 
 class _Object(Param):
@@ -352,6 +418,13 @@ class Procedure:
     def __call__(self, *args: Any, **kwargs: Any) -> Any:
         """Runs the procedure in this process as a run by the host would, raising what it
         raises."""
+    def host_arguments(self, texts: Sequence[str]) -> List[str]:
+        """The texts of a run on the host's command line as the host reads them: options by
+        name as their index, colours by name as #rrggbb, the trailing parameters left out given
+        their defaults; ParameterValueError, naming the parameter, for a text it cannot take."""
+    def command_line_details(self) -> List[Dict[str, Optional[str]]]:
+        """For each parameter after the run mode: its default as a command-line text ('default',
+        None without one) and what it allows ('allowed', None: anything of its type)."""
 
 
 class Plugin:
@@ -374,12 +447,21 @@ class Plugin:
     def main(self, host_args: Optional[Sequence[str]] = None) -> None:
         """morv.main with this plug-in's query and run; host_args (say ["-query"]) stand in for
         the host's command line, sys.argv[1:], for this call."""
+    def host_command_line(self, argv: Sequence[str]) -> List[str]:
+        """argv of `PLUGIN.py -run PROCEDURE ARG ... [-o FILE] [-quiet]` with the ARGs of a
+        procedure of this plug-in as the host reads them (Procedure.host_arguments); any other
+        command line as it is."""
 
 
 def procedure(name: str, blurb: str, **options: Any) -> Callable[[Callable[..., Any]], Procedure]:
     """Decorator of the module's own Plugin: declares the function as the procedure `name`
     (help, menu, label, image_types, params, results, author, copyright, date) and gives back
     the Procedure."""
+
+def command_line_details(name: str) -> Optional[List[Dict[str, Optional[str]]]]:
+    """Procedure.command_line_details of the procedure NAME this process installed, else None
+    (what the runner shows in -query and uses to plan a batch)."""
+
 
 def main(host_args: Optional[Sequence[str]] = None) -> None:
     """morv.main with the query and run of the procedures declared by `procedure`; host_args
