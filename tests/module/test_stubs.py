@@ -101,7 +101,14 @@ def stub_parameters(item):
     return [name for name in item.parameters if name != '/']
 
 
+# How the argument parser refuses a keyword no parameter has: CPython up to 3.12, and from 3.13.
+UNKNOWN_KEYWORD = re.compile(r"'\w+' is an invalid keyword argument|"
+                             r"got an unexpected keyword argument '\w+'")
+
+
 @unittest.skipUnless(PY3, 'the stubs are Python 3\'s: see py3.test_stubs')
+@unittest.skipIf(sys.version_info[:2] < (3, 9),
+                 'the stubs are read with ast.unparse, which Python 3.9 brought')
 class StubsAgreeWithTheModules(HostTestCase):
 
     def setUp(self):
@@ -265,11 +272,13 @@ class StubsAgreeWithTheModules(HostTestCase):
                           refusal(**given))
             given[name] = samples[item.annotations[name]]
         for name in parameters[len(item.required):]:  # a value the parser refuses, by its name
-            self.assertNotIn('invalid keyword argument', refusal(**dict(given, **{name: object()})))
+            self.assertFalse(UNKNOWN_KEYWORD.search(refusal(**dict(given, **{name: object()}))),
+                             name)
         given['morv_unknown_keyword'] = 1
-        self.assertIn("'morv_unknown_keyword' is an invalid keyword argument"
-                      if len(parameters) > len(item.required) or not parameters else
-                      'takes at most %d keyword argument' % len(parameters), refusal(**given))
+        if len(parameters) > len(item.required) or not parameters:
+            self.assertTrue(UNKNOWN_KEYWORD.search(refusal(**given)), refusal(**given))
+        else:
+            self.assertIn('takes at most %d keyword argument' % len(parameters), refusal(**given))
 
     def test_every_stub_item_has_a_docstring(self):
         def undocumented(item, path):
@@ -290,6 +299,8 @@ class StubsAgreeWithTheModules(HostTestCase):
 
 
 @unittest.skipUnless(PY3, 'the stubs are Python 3\'s: see py3.test_stubs')
+@unittest.skipIf(sys.version_info[:2] < (3, 9),
+                 'the stubs are read with ast.unparse, which Python 3.9 brought')
 class TheCheckFindsFaults(unittest.TestCase):
     """The helpers of the checks above on stubs that are wrong."""
 
