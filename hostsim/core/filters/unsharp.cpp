@@ -3,10 +3,12 @@
 // kernel).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "hostsim/core/filters/direct_kernel.h"
 #include "hostsim/core/filters/effects.h"
+#include "hostsim/core/filters/float_vectors.h"
 #include "hostsim/core/filters/gaussian.h"
 #include "hostsim/thread_pool.h"
 
@@ -24,12 +26,34 @@ template <int Bpp, int Colors, int Stride>
 HOSTSIM_INLINE void unsharp_pixels(const guint8 *__restrict original,
                                    const float *__restrict blurred, guint8 *__restrict out,
                                    int width, float amount, float threshold) {
-  for (int p = 0; p < width; ++p) {
-    for (int c = 0; c < Colors; ++c) {
-      const float value = original[p * Bpp + c], difference = value - blurred[p * Stride + c];
-      const float result = std::fabs(difference) >= threshold ? value + amount * difference : value;
-      out[p * Bpp + c] = guint8(std::clamp(result, 0.0f, 255.0f) + 0.5f);
+  auto sharpened = [&](float value, float blur) HOSTSIM_INLINE_LAMBDA {
+    const float difference = value - blur;
+    const float change = std::fabs(difference) >= threshold ? amount * difference : 0.0f;
+    return guint8(std::clamp(value + change, 0.0f, 255.0f) + 0.5f);
+  };
+  if constexpr (Stride == Bpp) {  // every byte in a run, alpha's put back after
+    const int count = width * Bpp;
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {  // the same operations as one by one, 16 at a time
+      Bytes16 bytes;
+      std::memcpy(&bytes, original + i, 16);
+      const Floats16 value = bytes_to_floats(bytes), difference = value - load16(blurred + i);
+      const Floats16 magnitude = difference < 0.0f ? -difference : difference;
+      const Floats16 change = magnitude >= threshold ? amount * difference : Floats16{};
+      Floats16 result = value + change;
+      result = result < 0.0f ? Floats16{} : result;
+      result = result > 255.0f ? Floats16{} + 255.0f : result;
+      bytes = floats_to_bytes(result + 0.5f);
+      std::memcpy(out + i, &bytes, 16);
     }
+    for (; i < count; ++i) out[i] = sharpened(original[i], blurred[i]);
+    if (Bpp > Colors)
+      for (int p = 0; p < width; ++p) out[p * Bpp + Bpp - 1] = original[p * Bpp + Bpp - 1];
+    return;
+  }
+  for (int p = 0; p < width; ++p) {
+    for (int c = 0; c < Colors; ++c)
+      out[p * Bpp + c] = sharpened(original[p * Bpp + c], blurred[p * Stride + c]);
     if (Bpp > Colors) out[p * Bpp + Bpp - 1] = original[p * Bpp + Bpp - 1];
   }
 }
