@@ -74,18 +74,20 @@ Drawable &make_scene(const Scene &s) {
 struct Call {
   std::string label;
   const char *procedure;
-  std::vector<double> values;  // after the drawable (and for plug-ins the run mode and image)
+  // After the drawable (and for plug-ins the run mode and image): a plug-in's two floats, then
+  // its int (0 when left out).
+  std::vector<double> values;
 };
 
 RunResult run_call(const Call &call, const Drawable &layer) {
   std::vector<ProcParam> args;
-  if (call.procedure == std::string("plug-in-gauss")) {
+  if (std::string(call.procedure).rfind("plug-in-", 0) == 0) {
     args = {int_arg(1),
             int_arg(layer.image_id, PARAM_IMAGE),
             int_arg(layer.id, PARAM_DRAWABLE),
             float_arg(call.values[0]),
             float_arg(call.values[1]),
-            int_arg(0)};
+            int_arg(call.values.size() > 2 ? gint32(call.values[2]) : 0)};
   } else {
     args = {int_arg(layer.id, PARAM_DRAWABLE)};
     for (double value : call.values) args.push_back(int_arg(gint32(value)));
@@ -104,6 +106,8 @@ TEST_F(FilterThreadsTest, EveryThreadCountGivesTheSameBytes) {
       {"gauss 12 across", "plug-in-gauss", {12.0, 0.0}},
       {"gauss 20 down", "plug-in-gauss", {0.0, 20.0}},
       {"gauss 70 (a reach past a band)", "plug-in-gauss", {70.0, 5.0}},
+      {"unsharp mask 2 (the direct kernel)", "plug-in-unsharp-mask", {2.0, 1.5, 3}},
+      {"unsharp mask 9 (the recursive one)", "plug-in-unsharp-mask", {9.0, 1.0, 0}},
   };
   // 1 x 1; a tile and a pixel; many bands (several groups at 2 and 3 threads); a wide short one.
   const int sizes[][2] = {{1, 1}, {65, 63}, {97, 330}, {200, 70}};

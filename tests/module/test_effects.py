@@ -224,11 +224,11 @@ class References(HostTestCase):
         # v + amount (v - b) against b from SciPy's exact gaussian (the edges repeated): within
         # 1 + 0.2 amount (the host's gaussian is within 0.2 of the exact one). And against b
         # from the host's own plug-in-gauss (rounded to bytes) of the same deviation: within
-        # 1 + 0.7 amount.
+        # 1 + 0.7 amount. Deviations to 7.5 take the direct kernel, larger ones the recursive one.
         picture = photograph(self)
         fixture = rgba_fixture()
         for values, kind in ((picture, RGB_IMAGE), (fixture, RGBA_IMAGE)):
-            for radius, amount in ((1.5, 0.8), (4.0, 2.0)):
+            for radius, amount in ((1.5, 0.8), (4.0, 2.0), (7.5, 1.0), (10.0, 1.0)):
                 hostsim.reset()
                 image, layer = layer_of(values, kind)
                 ours = run('plug-in-unsharp-mask', image, layer, radius, amount, 0)

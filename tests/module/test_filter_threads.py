@@ -36,6 +36,8 @@ CALLS = [
                                                                             80.0, 0)),
     ('unsharp mask', lambda image, layer: morv.pdb.plug_in_unsharp_mask(image, layer, 3.0, 1.0,
                                                                         2)),
+    ('unsharp mask 12 (recursive)',
+     lambda image, layer: morv.pdb.plug_in_unsharp_mask(image, layer, 12.0, 1.0, 2)),
     ('sharpen', lambda image, layer: morv.pdb.plug_in_sharpen(image, layer, 40)),
     ('pixelize', lambda image, layer: morv.pdb.plug_in_pixelize(image, layer, 9, 70)),
     ('median', lambda image, layer: morv.pdb.plug_in_median(image, layer, 3)),

@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/core/filters/direct_kernel.h"
 #include "hostsim/core/filters/drawable_filter.h"
+#include "hostsim/core/filters/float_vectors.h"
 #include "hostsim/core/filters/gaussian.h"
 #include "hostsim/thread_pool.h"
 #include "hostsim/vector_width.h"
-
-// The vectors of sixteen floats below live inside this file's functions only: how a processor
-// without AVX-512 would pass them to another function does not arise.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace hostsim {
 namespace {
@@ -38,58 +36,6 @@ struct AlphaWeights {
   }
 };
 constexpr AlphaWeights kAlphaWeights;
-
-// The sampled gaussian out to four deviations, where what is left of its tails weighs under
-// 0.02 of 255, normalised over its taps: weight[k] for the taps k and -k.
-struct Kernel {
-  int reach = 0;
-  std::vector<float> weight{1.0f};
-};
-
-Kernel kernel_for(double sigma) {
-  Kernel kernel;
-  if (sigma <= 0.0) return kernel;
-  kernel.reach = int(std::ceil(4.0 * sigma));
-  std::vector<double> weight(std::size_t(kernel.reach) + 1);
-  double total = 0.0;
-  for (int k = 0; k <= kernel.reach; ++k) {
-    weight[std::size_t(k)] = std::exp(-(double(k) * k) / (2.0 * sigma * sigma));
-    total += k == 0 ? weight[0] : 2.0 * weight[std::size_t(k)];
-  }
-  kernel.weight.assign(weight.size(), 0.0f);
-  for (std::size_t k = 0; k < weight.size(); ++k) kernel.weight[k] = float(weight[k] / total);
-  return kernel;
-}
-
-// The direct kernel reads this many rows and columns around a pixel at most (radii up to about
-// 24); past that the recursive filter, whose cost does not grow with the deviation, is faster
-// (measured on 4096 x 4096 RGB at 1 and 15 threads: the two meet near a reach of 30).
-constexpr int kMostDirectReach = 30;
-
-// Sixteen floats; sixteen bytes, ints.
-using Floats16 = float __attribute__((vector_size(64)));
-using Ints16 = std::int32_t __attribute__((vector_size(64)));
-using Bytes16 = guint8 __attribute__((vector_size(16)));
-
-// Conversions a width at a time: GCC turns bytes straight into floats or ints straight into
-// bytes one lane at a time.
-using Words16 = std::uint16_t __attribute__((vector_size(32)));
-HOSTSIM_INLINE Floats16 bytes_to_floats(Bytes16 bytes) {
-  return __builtin_convertvector(
-      __builtin_convertvector(__builtin_convertvector(bytes, Words16), Ints16), Floats16);
-}
-// Truncated, for values from 0 to 255.
-HOSTSIM_INLINE Bytes16 floats_to_bytes(Floats16 values) {
-  return __builtin_convertvector(
-      __builtin_convertvector(__builtin_convertvector(values, Ints16), Words16), Bytes16);
-}
-
-HOSTSIM_INLINE Floats16 load16(const float *from) {
-  Floats16 v;
-  std::memcpy(&v, from, sizeof v);
-  return v;
-}
-HOSTSIM_INLINE void store16(float *to, Floats16 v) { std::memcpy(to, &v, sizeof v); }
 
 // The lanes of sixteen values of pixels of Bpp bytes that hold alpha, and which lane holds the
 // alpha of each lane's pixel.
@@ -207,33 +153,6 @@ HOSTSIM_VECTOR_CLONES void convolve(const float *in, std::ptrdiff_t step, const 
   }
 }
 
-// The input columns of a strip of `pixels` output columns from x, widened by the kernel's reach
-// on each side: [first, end) lie in the drawable, at `lead` pixels into the widened strip of
-// `wide` pixels; the others repeat the edge.
-struct WideStrip {
-  int first, end, lead, wide;
-  WideStrip(int x, int pixels, int reach, int width)
-      : first(std::max(0, x - reach)),
-        end(std::min(width, x + pixels + reach)),
-        lead(first - (x - reach)),
-        wide(pixels + 2 * reach) {}
-  int inside() const { return end - first; }
-};
-
-// The pixels of a widened line (of bpp values each) outside the drawable become copies of its
-// edge pixels.
-template <typename T>
-void repeat_edges(T *line, const WideStrip &strip, int bpp) {
-  const std::size_t size = std::size_t(bpp);
-  const int last = strip.lead + strip.inside() - 1;
-  for (int p = 0; p < strip.lead; ++p)
-    std::copy(line + std::size_t(strip.lead) * size, line + std::size_t(strip.lead + 1) * size,
-              line + std::size_t(p) * size);
-  for (int p = last + 1; p < strip.wide; ++p)
-    std::copy(line + std::size_t(last) * size, line + std::size_t(last + 1) * size,
-              line + std::size_t(p) * size);
-}
-
 // The direct kernel as the neighbourhood form, a band of rows (a row of tiles) at a time in
 // strips of columns small enough to stay in the core's cache: the strip's weighed input rows,
 // widened by the kernel's reach on each side (the edge pixels repeated beyond the drawable),
@@ -298,156 +217,6 @@ class DirectBlur {
   Kernel across_, down_;
   int strip_ = 1;
   std::size_t wide_values_ = 0;
-};
-
-// The direct kernel on drawables without alpha in 16-bit fixed point, the values of a row pass
-// in 1/256: the taps' weights in 1/65536, rounded and summing to 65536, and each tap's product
-// truncated to 1/256 with half of the taps' truncation added back. Each pass is then within
-// (taps / 2) / 256 of its exact sum (0.06 at the most taps, 61) beside the 0.002 of the weights'
-// rounding, well inside the blur's 0.2. 64 values at a time as 32 words of two bytes: the even
-// bytes' values in one run of lanes, the odd bytes' in another, so the bytes are read as they
-// lie, without shuffles.
-struct FixedKernel {
-  int reach = 0;
-  std::vector<std::uint16_t> weight;  // of the taps k and -k, in 1/65536
-};
-
-// False when the centre's weight would be 65536 (a deviation too small to blur at all).
-bool fixed_kernel_for(const Kernel &kernel, FixedKernel &fixed) {
-  fixed.reach = kernel.reach;
-  fixed.weight.assign(std::size_t(kernel.reach) + 1, 0);
-  long rest = 65536;
-  for (int k = 1; k <= kernel.reach; ++k) {
-    fixed.weight[std::size_t(k)] =
-        std::uint16_t(std::lround(kernel.weight[std::size_t(k)] * 65536.0));
-    rest -= 2 * long(fixed.weight[std::size_t(k)]);
-  }
-  if (kernel.reach == 0) return true;
-  if (rest <= 0 || rest >= 65536) return false;
-  fixed.weight[0] = std::uint16_t(rest);
-  return true;
-}
-
-constexpr int kChunk = 64;  // values of a chunk: 32 words
-constexpr int kWords = kChunk / 2;
-
-HOSTSIM_INLINE std::uint16_t high_product(std::uint16_t value, std::uint16_t weight) {
-  return std::uint16_t((std::uint32_t(value) * weight) >> 16);
-}
-
-// One chunk of a row pass: the values at `in` (bytes; tap k at in + k * bpp) into `sums`, the
-// even bytes' first.
-HOSTSIM_INLINE void across_chunk(const guint8 *__restrict in, int bpp, const FixedKernel &kernel,
-                                 std::uint16_t *__restrict sums) {
-  std::uint16_t even[kWords], odd[kWords], words[kWords];
-  const std::uint16_t start = std::uint16_t(kernel.reach);  // half of the taps' truncation
-  for (int j = 0; j < kWords; ++j) even[j] = odd[j] = start;
-  if (kernel.reach == 0) {
-    std::memcpy(words, in, sizeof words);
-    for (int j = 0; j < kWords; ++j) {
-      even[j] = std::uint16_t(words[j] << 8);
-      odd[j] = std::uint16_t(words[j] & 0xff00);
-    }
-  }
-  for (int k = kernel.reach == 0 ? 1 : -kernel.reach; k <= kernel.reach; ++k) {
-    const std::uint16_t w = kernel.weight[std::size_t(std::abs(k))];
-    std::memcpy(words, in + std::ptrdiff_t(k) * bpp, sizeof words);
-    for (int j = 0; j < kWords; ++j) {
-      even[j] = std::uint16_t(even[j] + high_product(std::uint16_t(words[j] << 8), w));
-      odd[j] = std::uint16_t(odd[j] + high_product(std::uint16_t(words[j] & 0xff00), w));
-    }
-  }
-  std::memcpy(sums, even, sizeof even);
-  std::memcpy(sums + kWords, odd, sizeof odd);
-}
-
-// One chunk of the column pass: the row pass's sums at `in` (tap k at in + k * step) into the
-// chunk's 64 bytes, rounded.
-HOSTSIM_INLINE void down_chunk(const std::uint16_t *__restrict in, std::ptrdiff_t step,
-                               const FixedKernel &kernel, guint8 *__restrict out) {
-  std::uint16_t sums[kChunk], words[kWords];
-  const std::uint16_t start = std::uint16_t(kernel.reach + 128);
-  if (kernel.reach == 0) {
-    for (int j = 0; j < kChunk; ++j) sums[j] = std::uint16_t(in[j] + 128);
-  } else {
-    for (int j = 0; j < kChunk; ++j) sums[j] = start;
-    for (int k = -kernel.reach; k <= kernel.reach; ++k) {
-      const std::uint16_t w = kernel.weight[std::size_t(std::abs(k))];
-      const std::uint16_t *at = in + std::ptrdiff_t(k) * step;
-      for (int j = 0; j < kChunk; ++j) sums[j] = std::uint16_t(sums[j] + high_product(at[j], w));
-    }
-  }
-  for (int j = 0; j < kWords; ++j)
-    words[j] = std::uint16_t((sums[j] >> 8) | (sums[kWords + j] & 0xff00));
-  std::memcpy(out, words, sizeof words);
-}
-
-HOSTSIM_VECTOR_CLONES void across_row(const guint8 *in, int bpp, const FixedKernel &kernel,
-                                      std::uint16_t *sums, int chunks) {
-  for (int c = 0; c < chunks; ++c) across_chunk(in + c * kChunk, bpp, kernel, sums + c * kChunk);
-}
-
-HOSTSIM_VECTOR_CLONES void down_row(const std::uint16_t *in, std::ptrdiff_t step,
-                                    const FixedKernel &kernel, guint8 *out, int chunks) {
-  for (int c = 0; c < chunks; ++c) down_chunk(in + c * kChunk, step, kernel, out + c * kChunk);
-}
-
-// The fixed-point kernel as the neighbourhood form, a band of rows at a time in strips of 512
-// pixels: each input row the band reads, widened by the reach on each side (the edge pixels
-// repeated beyond the drawable), along its length into the strip's sums; then each output row
-// down the strip's columns. Every value is made the same way whatever the strip it falls in.
-class FixedBlur {
- public:
-  static constexpr int kRows = TileStore::kTileHeight, kStrip = 512;
-
-  FixedBlur(const Layout &layout, int width, const FixedKernel &across, const FixedKernel &down)
-      : bpp_(layout.bpp), width_(width), across_(across), down_(down) {
-    strip_ = std::min(kStrip, std::max(width, 1));
-    chunks_ = (strip_ * bpp_ + kChunk - 1) / kChunk;
-    wide_bytes_ = std::size_t(strip_ + 2 * across.reach) * bpp_ + 2 * kChunk;
-  }
-
-  int strip() const { return strip_; }
-  std::size_t scratch_bytes() const {
-    return std::size_t(kRows + 2 * down_.reach) * chunks_ * kChunk * sizeof(std::uint16_t) +
-           wide_bytes_ + std::size_t(chunks_) * kChunk;
-  }
-
-  void rows(const RowReader &input, int y, int count, int x0, int columns, guint8 *out,
-            std::size_t stride, guint8 *scratch) const {
-    const int reach_y = down_.reach, reach_x = across_.reach;
-    const std::size_t line = std::size_t(chunks_) * kChunk;
-    std::uint16_t *sums = reinterpret_cast<std::uint16_t *>(scratch);
-    guint8 *wide = scratch + std::size_t(kRows + 2 * reach_y) * line * sizeof(std::uint16_t);
-    guint8 *last = wide + wide_bytes_;  // the output of a strip that ends inside a chunk
-    for (int top = y; top < y + count; top += kRows) {
-      const int rows = std::min(kRows, y + count - top);
-      for (int x = x0; x < x0 + columns; x += strip_) {
-        const int pixels = std::min(strip_, x0 + columns - x);
-        const WideStrip strip(x, pixels, reach_x, width_);
-        for (int r = 0; r < rows + 2 * reach_y; ++r) {
-          input.read(top - reach_y + r, strip.first, strip.inside(),
-                     wide + std::size_t(strip.lead) * bpp_);
-          repeat_edges(wide, strip, bpp_);
-          across_row(wide + std::size_t(reach_x) * bpp_, bpp_, across_, sums + r * line, chunks_);
-        }
-        const std::size_t bytes = std::size_t(pixels) * bpp_;
-        for (int r = 0; r < rows; ++r) {
-          guint8 *to = out + std::size_t(top - y + r) * stride + std::size_t(x) * bpp_;
-          const bool whole = bytes == line;
-          down_row(sums + std::size_t(r + reach_y) * line, std::ptrdiff_t(line), down_,
-                   whole ? to : last, chunks_);
-          if (!whole) std::memcpy(to, last, bytes);
-        }
-      }
-    }
-  }
-
- private:
-  int bpp_, width_;
-  FixedKernel across_, down_;
-  int strip_ = 1, chunks_ = 1;
-  std::size_t wide_bytes_ = 0;
 };
 
 // The recursive filter (gaussian.h) as the pass form: a first sweep up the columns keeps the

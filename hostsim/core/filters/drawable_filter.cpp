@@ -3,10 +3,12 @@
 #include "hostsim/vector_width.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "hostsim/core/selection/selection_coverage.h"
 #include "hostsim/layers.h"
@@ -281,35 +283,54 @@ MorvStatus filter_drawable_rows(ProcCall &call, gint32 drawable_id, const RowFil
     PixelScratch<guint8> kept(groups ? std::size_t(reach) * row_bytes : 0);
     PixelScratch<guint8> keeping(kept.size());
     int kept_first = 0, kept_end = 0;
+    // Each band is written into the tiles as soon as the bands of the group that read its rows
+    // (those within the reach) are done too: by the thread that finishes the last of them.
+    const int near_bands = (reach + kTileHeight - 1) / kTileHeight;
+    std::vector<std::atomic<int>> pieces_done(static_cast<std::size_t>(group));
+    std::vector<std::atomic<bool>> written(static_cast<std::size_t>(group));
     for (int start = 0; start < bands; start += group) {
       const int count = std::min(group, bands - start);
       const GroupReader input(run.input(), kept.data(), kept_first, kept_end);
+      const int group_end = band_end(start + count - 1);
+      const bool keep = start + count < bands && reach > 0;
+      const int keep_first = std::max(part.y, group_end - reach);
+      if (keep)
+        for (int y = keep_first; y < group_end; ++y)
+          input.read(y, 0, width, keeping.data() + std::size_t(y - keep_first) * row_bytes);
+      for (int b = 0; b < count; ++b) {
+        pieces_done[std::size_t(b)] = 0;
+        written[std::size_t(b)] = false;
+      }
+      auto bands_done = [&](int b) {  // b's band and those near it
+        for (int near = std::max(0, b - near_bands); near <= std::min(count - 1, b + near_bands);
+             ++near)
+          if (pieces_done[std::size_t(near)].load() < strips) return false;
+        return true;
+      };
+      auto write_band = [&](int b) {
+        const int band = start + b;
+        const int first_tile = (tiles.first_row + band) * run.input().tile_cols() + tiles.first_col;
+        for (int col = 0; col < tiles.cols(); ++col)
+          run.write_tile(first_tile + col, band_first(band), band_end(band),
+                         out.data() + std::size_t(b) * band_bytes, row_bytes);
+      };
       parallel_for(std::size_t(count) * strips, 1, [&](std::size_t piece, std::size_t) {
-        const int band = start + int(piece / strips), x = int(piece % strips) * strip;
+        const int b = int(piece / strips), band = start + b, x = int(piece % strips) * strip;
         const int space = free_spaces.take();
         filter.rows(input, band_first(band), band_end(band) - band_first(band), x,
-                    std::min(strip, width - x), out.data() + std::size_t(band - start) * band_bytes,
-                    row_bytes, scratch_start + std::size_t(space) * scratch_bytes);
+                    std::min(strip, width - x), out.data() + std::size_t(b) * band_bytes, row_bytes,
+                    scratch_start + std::size_t(space) * scratch_bytes);
         free_spaces.give_back(space);
+        if (pieces_done[std::size_t(b)].fetch_add(1) + 1 < strips) return;
+        for (int near = std::max(0, b - near_bands); near <= std::min(count - 1, b + near_bands);
+             ++near)
+          if (bands_done(near) && !written[std::size_t(near)].exchange(true)) write_band(near);
       });
-      const int group_end = band_end(start + count - 1);
-      if (start + count < bands && reach > 0) {
-        const int first = std::max(part.y, group_end - reach);
-        for (int y = first; y < group_end; ++y)
-          input.read(y, 0, width, keeping.data() + std::size_t(y - first) * row_bytes);
+      if (keep) {
         std::swap(kept, keeping);
-        kept_first = first;
+        kept_first = keep_first;
         kept_end = group_end;
       }
-      parallel_for(std::size_t(count) * tiles.cols(), 1, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-          const int band = start + int(i / tiles.cols());
-          const int tile = (tiles.first_row + band) * run.input().tile_cols() + tiles.first_col +
-                           int(i % tiles.cols());
-          run.write_tile(tile, band_first(band), band_end(band),
-                         out.data() + std::size_t(band - start) * band_bytes, row_bytes);
-        }
-      });
       if (start + count < bands) run.report(double(start + count) / bands);
     }
   });

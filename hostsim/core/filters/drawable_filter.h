@@ -9,8 +9,9 @@
 // - the neighbourhood form (RowFilter): each output row made from the input rows up to `reach`
 //   above and below it (a blur by a direct kernel). Bands of 64 rows (a row of tiles), as many
 //   as there are threads, run at once in pieces of `strip` columns that the threads take as they
-//   come free, each band into a band of its own; a group of bands is written back when all of
-//   it is done, the input rows the next group still needs kept aside.
+//   come free, each band into a band of its own, written back by the thread that finishes the
+//   last band of the group within its reach; the input rows the next group still needs are
+//   kept aside before the group starts.
 // - the pass form (PassFilter): a filter that orders its own passes over the drawable (the
 //   recursive blur, whose lines run the whole height), given the run to read the input and
 //   write the output rows through.

@@ -1,10 +1,14 @@
-// Sharpening: plug-in-unsharp-mask (the difference from the host's gaussian, gaussian.h, added
-// back by an amount where it passes a threshold) and plug-in-sharpen (a 3 x 3 kernel).
+// Sharpening: plug-in-unsharp-mask (the difference from the host's gaussian, direct_kernel.h or
+// gaussian.h, added back by an amount where it passes a threshold) and plug-in-sharpen (a 3 x 3
+// kernel).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "hostsim/core/filters/direct_kernel.h"
 #include "hostsim/core/filters/effects.h"
+#include "hostsim/core/filters/float_vectors.h"
 #include "hostsim/core/filters/gaussian.h"
 #include "hostsim/thread_pool.h"
 
@@ -16,35 +20,62 @@ struct UnsharpParams {
   int threshold = 0;
 };
 
-// Every colour value v of a row with its blurred value b (the colours alone, `colors` floats
-// a pixel): v + amount * (v - b) where |v - b| reaches the threshold, else v; alpha stays.
-template <int Bpp, int Colors>
+// Every colour value v of a row with its blurred value b (Stride floats a pixel, its colours
+// first): v + amount * (v - b) where |v - b| reaches the threshold, else v; alpha stays.
+template <int Bpp, int Colors, int Stride>
 HOSTSIM_INLINE void unsharp_pixels(const guint8 *__restrict original,
                                    const float *__restrict blurred, guint8 *__restrict out,
                                    int width, float amount, float threshold) {
-  for (int p = 0; p < width; ++p) {
-    for (int c = 0; c < Colors; ++c) {
-      const float value = original[p * Bpp + c], difference = value - blurred[p * Colors + c];
-      const float result = std::fabs(difference) >= threshold ? value + amount * difference : value;
-      out[p * Bpp + c] = guint8(std::clamp(result, 0.0f, 255.0f) + 0.5f);
+  auto sharpened = [&](float value, float blur) HOSTSIM_INLINE_LAMBDA {
+    const float difference = value - blur;
+    const float change = std::fabs(difference) >= threshold ? amount * difference : 0.0f;
+    return guint8(std::clamp(value + change, 0.0f, 255.0f) + 0.5f);
+  };
+  if constexpr (Stride == Bpp) {  // every byte in a run, alpha's put back after
+    const int count = width * Bpp;
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {  // the same operations as one by one, 16 at a time
+      Bytes16 bytes;
+      std::memcpy(&bytes, original + i, 16);
+      const Floats16 value = bytes_to_floats(bytes), difference = value - load16(blurred + i);
+      const Floats16 magnitude = difference < 0.0f ? -difference : difference;
+      const Floats16 change = magnitude >= threshold ? amount * difference : Floats16{};
+      Floats16 result = value + change;
+      result = result < 0.0f ? Floats16{} : result;
+      result = result > 255.0f ? Floats16{} + 255.0f : result;
+      bytes = floats_to_bytes(result + 0.5f);
+      std::memcpy(out + i, &bytes, 16);
     }
+    for (; i < count; ++i) out[i] = sharpened(original[i], blurred[i]);
+    if (Bpp > Colors)
+      for (int p = 0; p < width; ++p) out[p * Bpp + Bpp - 1] = original[p * Bpp + Bpp - 1];
+    return;
+  }
+  for (int p = 0; p < width; ++p) {
+    for (int c = 0; c < Colors; ++c)
+      out[p * Bpp + c] = sharpened(original[p * Bpp + c], blurred[p * Stride + c]);
     if (Bpp > Colors) out[p * Bpp + Bpp - 1] = original[p * Bpp + Bpp - 1];
   }
 }
 
+// `whole`: the blurred values hold every byte of a pixel, alpha's too (else its colours alone).
 HOSTSIM_VECTOR_CLONES void unsharp_row(const guint8 *original, const float *blurred, guint8 *out,
-                                       int width, const Layout &layout,
+                                       int width, const Layout &layout, bool whole,
                                        const UnsharpParams &params) {
   const float amount = float(params.amount), threshold = float(params.threshold);
-  switch (layout.bpp * 2 + layout.alpha) {
-    case 2:
-      return unsharp_pixels<1, 1>(original, blurred, out, width, amount, threshold);
-    case 5:
-      return unsharp_pixels<2, 1>(original, blurred, out, width, amount, threshold);
-    case 6:
-      return unsharp_pixels<3, 3>(original, blurred, out, width, amount, threshold);
+  switch (layout.bpp * 4 + layout.alpha * 2 + (layout.alpha && whole)) {
+    case 4:
+      return unsharp_pixels<1, 1, 1>(original, blurred, out, width, amount, threshold);
+    case 10:
+      return unsharp_pixels<2, 1, 1>(original, blurred, out, width, amount, threshold);
+    case 11:
+      return unsharp_pixels<2, 1, 2>(original, blurred, out, width, amount, threshold);
+    case 12:
+      return unsharp_pixels<3, 3, 3>(original, blurred, out, width, amount, threshold);
+    case 18:
+      return unsharp_pixels<4, 3, 3>(original, blurred, out, width, amount, threshold);
     default:
-      return unsharp_pixels<4, 3>(original, blurred, out, width, amount, threshold);
+      return unsharp_pixels<4, 3, 4>(original, blurred, out, width, amount, threshold);
   }
 }
 
@@ -127,18 +158,39 @@ void unsharp_mask(FilterRun &run, double sigma, const UnsharpParams &params) {
                          colors, row_work.data() + chunk * recursive_rows_work(width));
           for (std::size_t r = begin; r < end; ++r)
             unsharp_row(original.data() + r * values, band.data() + r * floats,
-                        out.data() + r * values, width, layout, params);
+                        out.data() + r * values, width, layout, false, params);
           run.write_rows(top + int(begin), int(end - begin), out.data() + begin * values, values);
         });
     if (b + 1 < bands && top + count < run.end_row()) run.report(double(top + count) / height);
   }
 }
 
+// Small deviations by the direct fixed-point kernel (direct_kernel.h) as the neighbourhood
+// form, on every byte of a pixel (alpha's blurred value unused), each row of a strip sharpened
+// as it comes out; false when the deviation is past what it reads well.
+bool direct_unsharp_mask(ProcCall &call, gint32 drawable_id, double sigma,
+                         const UnsharpParams &params, MorvStatus &status) {
+  const Kernel kernel = kernel_for(sigma);
+  FixedKernel fixed;
+  if (kernel.reach > kMostDirectReach || !fixed_kernel_for(kernel, fixed)) return false;
+  const FilterShape shape = filter_shape(drawable_id);
+  const Layout layout = shape.layout;
+  const FixedBlur blur(
+      shape.layout, shape.width, fixed, fixed,
+      [&](const RowReader &input, int y, int x, int pixels, const float *blurred, guint8 *out) {
+        guint8 original[FixedBlur::kStrip * 4];
+        input.read(y, x, pixels, original);
+        unsharp_row(original, blurred, out, pixels, layout, true, params);
+      });
+  status = filter_drawable_rows(call, drawable_id, blur.filter());
+  return true;
+}
+
 const BuiltinRegistrar unsharp_mask_procedure{
     {"plug-in-unsharp-mask",
      "Sharpens a drawable by an unsharp mask.",
      "Blurs the drawable by a gaussian of standard deviation `radius` pixels (the host's "
-     "recursive gaussian, the edges repeated), then moves every colour value v away from its "
+     "gaussian, the edges repeated), then moves every colour value v away from its "
      "blurred value b: v + amount * (v - b), where |v - b| is at least `threshold`, else v; "
      "alpha stays. Inside the selection (the whole drawable when nothing is selected). Indexed "
      "drawables are refused.",
@@ -158,6 +210,9 @@ const BuiltinRegistrar unsharp_mask_procedure{
          if (!float_argument(call, 3, "radius", 0.0, 500.0, radius, status) ||
              !float_argument(call, 4, "amount", 0.0, 10.0, params.amount, status) ||
              !int_argument(call, 5, "threshold", 0, 255, params.threshold, status))
+           return status;
+         if (radius > 0.0 && params.amount > 0.0 &&
+             direct_unsharp_mask(call, call.id(2), radius, params, status))
            return status;
          return filter_drawable_passes(call, call.id(2), [&](FilterRun &run) {
            if (radius > 0.0 && params.amount > 0.0) unsharp_mask(run, radius, params);
