@@ -18,23 +18,14 @@ namespace {
 MaskPaint fill_paint(const Drawable &drawable, int fill_type) {
   MaskPaint paint;
   RGBColor color{0.0, 0.0, 0.0, 1.0};
-  switch (fill_type) {
-    case kFillForeground:
-      color = context().foreground;
-      break;
-    case kFillBackground:
-      color = context().background;
-      break;
-    case kFillWhite:
-      color = {1.0, 1.0, 1.0, 1.0};
-      break;
-    default:  // transparent
-      if (drawable.is_channel_kind()) break;
-      if (drawable.has_alpha() && !alpha_locked(drawable)) {
-        paint.erase = true;
-        return paint;
-      }
-      color = context().background;
+  if (fill_type != kFillTransparent) {
+    fill_type_color(fill_type, color);
+  } else if (!drawable.is_channel_kind()) {
+    if (drawable.has_alpha() && !alpha_locked(drawable)) {
+      paint.erase = true;
+      return paint;
+    }
+    color = context().background;
   }
   color_to_pixel(color, drawable.is_channel_kind() ? 2 : drawable.type, colormap_of(drawable),
                  paint.color);

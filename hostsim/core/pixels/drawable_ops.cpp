@@ -126,26 +126,29 @@ const std::vector<guint8> &colormap_of(const Drawable &drawable) {
   return image ? image->colormap : none;
 }
 
-bool fill_drawable(Drawable &drawable, int fill_type) {
-  RGBColor color;
+bool fill_type_color(int fill_type, RGBColor &color) {
   switch (fill_type) {
     case kFillForeground:
       color = context().foreground;
-      break;
+      return true;
     case kFillBackground:
       color = context().background;
-      break;
+      return true;
     case kFillWhite:
       color = {1.0, 1.0, 1.0, 1.0};
-      break;
+      return true;
     case kFillTransparent:
       color = {0.0, 0.0, 0.0, 0.0};
-      break;
-    case kFillPattern:
-      break;
+      return true;
     default:
-      return refuse("unknown fill type " + std::to_string(fill_type));
+      return false;
   }
+}
+
+bool fill_drawable(Drawable &drawable, int fill_type) {
+  RGBColor color;
+  if (!fill_type_color(fill_type, color) && fill_type != kFillPattern)
+    return refuse("unknown fill type " + std::to_string(fill_type));
   try {
     AlphaLock lock(drawable);  // a layer whose alpha is locked keeps it
     if (fill_type == kFillPattern) {

@@ -46,6 +46,9 @@ const std::vector<guint8> &colormap_of(const Drawable &drawable);
 // the built-in pattern). Transparent gives black on a drawable without alpha, as the colour
 // loses its alpha. False for an unknown fill type or when memory runs out.
 bool fill_drawable(Drawable &drawable, int fill_type);
+// The colour of a fill type: the context's foreground or background, white, or transparency;
+// false for a pattern fill or an unknown type (no colour).
+bool fill_type_color(int fill_type, RGBColor &color);
 
 // The drawable's pixels resampled to width x height with an interpolation code (indexed
 // drawables always take the nearest pixel, as their values are not colours). Colour is weighted
