@@ -206,6 +206,8 @@ class StubsAgreeWithTheModules(HostTestCase):
                     value = vars(runtime).get(item.name)
                     if value is None:
                         continue
+                    if isinstance(value, (staticmethod, classmethod)):
+                        value = value.__func__  # not callable itself before Python 3.10
                     if module_name == 'morvplugin':
                         expected = [n for n in inspect.signature(value).parameters
                                     if n not in ('self', 'cls')]
