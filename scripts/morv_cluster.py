@@ -124,7 +124,7 @@ def read_bytes(path):
         return f.read()
 
 
-def task_spec(options, job, plugin_source):
+def picture_task(options, job, plugin_source):
     """What a worker needs of a job: the plug-in, the arguments with the image's place, the
     input by path or by its bytes (--ship), the name of the output (its extension chooses the
     format) and the run's limits. The worker names nothing the client writes."""
@@ -194,39 +194,39 @@ def find_prctl():
 PRCTL = find_prctl()
 
 
-def run_picture(spec):
+def run_picture(task):
     """On a worker: one picture, as a job of a local batch (runner.run_alone) in a folder of
     its own; {'output': bytes, 'values': its return values} or {'reason': why it failed}, with the
     run's 'seconds'. It raises only when the run cannot be set up, which Dask retries."""
     work = tempfile.mkdtemp(prefix='morv-task-')
     try:
-        plugin = spec['plugin']
-        if spec['plugin-source'] is not None:
+        plugin = task['plugin']
+        if task['plugin-source'] is not None:
             os.mkdir(os.path.join(work, 'plugin'))
             plugin = os.path.join(work, 'plugin', os.path.basename(plugin))
             with open(plugin, 'wb') as f:
-                f.write(spec['plugin-source'])
-        source = spec['path']
-        if spec['input'] is not None:
+                f.write(task['plugin-source'])
+        source = task['path']
+        if task['input'] is not None:
             os.mkdir(os.path.join(work, 'input'))
             source = os.path.join(work, 'input', os.path.basename(source))
             with open(source, 'wb') as f:
-                f.write(spec['input'])
+                f.write(task['input'])
         options = runner.Options()
-        options.interpreter, base = job_environment(spec['python'])
-        options.plugin, options.procedure = plugin, spec['procedure']
-        options.args = list(spec['args'])
-        options.args[spec['at']] = source
-        options.timeout, options.out_dir = spec['timeout'], work
-        job = runner.Job(source, os.path.join(work, spec['output']))
+        options.interpreter, base = job_environment(task['python'])
+        options.plugin, options.procedure = plugin, task['procedure']
+        options.args = list(task['args'])
+        options.args[task['at']] = source
+        options.timeout, options.out_dir = task['timeout'], work
+        job = runner.Job(source, os.path.join(work, task['output']))
         job.args = options.args
         job.target = runner.output_target(job.output)
         environment = task_environment(base)
-        if spec['to-srgb']:
+        if task['to-srgb']:
             environment['MORV_CONVERT_ON_LOAD'] = '1'
         runner.run_alone(options, job, environment, end_with_parent)
         if job.reason:  # named as the client names the input
-            return {'reason': job.reason.replace(source, spec['source']), 'seconds': job.seconds}
+            return {'reason': job.reason.replace(source, task['source']), 'seconds': job.seconds}
         return {'output': read_bytes(job.target), 'values': job.values, 'seconds': job.seconds}
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -273,7 +273,7 @@ def run_cluster_batch(options):
         for job in jobs:
             if runner.RUNS.signal is not None:
                 break
-            futures[client.submit(run_picture, task_spec(options, job, plugin_source),
+            futures[client.submit(run_picture, picture_task(options, job, plugin_source),
                                   pure=False, retries=TASK_RETRIES)] = job
         pending = set(futures)
         while pending and runner.RUNS.signal is None:

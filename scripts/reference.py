@@ -138,10 +138,10 @@ def read_stub(path):
 
 def stub_dir():
     """The folder of the Python 3 build's modules and their stubs."""
-    spec = importlib.util.find_spec('morvplugin')
-    if spec is not None and spec.origin and os.path.isfile(
-            os.path.join(os.path.dirname(spec.origin), 'morv.pyi')):
-        return os.path.dirname(spec.origin)
+    found = importlib.util.find_spec('morvplugin')
+    if found is not None and found.origin and os.path.isfile(
+            os.path.join(os.path.dirname(found.origin), 'morv.pyi')):
+        return os.path.dirname(found.origin)
     return os.path.join(os.environ.get('MORV_BUILD', os.path.join(ROOT, 'build')), 'out', 'python3')
 
 
