@@ -6,6 +6,7 @@
 
 #include "hostsim/color_profiles.h"
 #include "hostsim/control.h"
+#include "hostsim/core/pdb/operation.h"
 #include "hostsim/file_formats.h"
 #include "hostsim/pdb.h"
 #include "hostsim/png_io.h"
@@ -238,6 +239,37 @@ Drawable *save_arguments(ProcCall &call, const gchar *&filename, MorvStatus &sta
     return nullptr;
   }
   return drawable;
+}
+
+std::vector<ParamSpec> load_params(std::vector<ParamSpec> own) {
+  std::vector<ParamSpec> params{
+      {PARAM_INT32, "run-mode", "The run mode (ignored: the file is read without asking)"},
+      {PARAM_STRING, "filename", "The name of the file to load"},
+      {PARAM_STRING, "raw-filename", "The name as the user entered it"}};
+  params.insert(params.end(), own.begin(), own.end());
+  return params;
+}
+
+std::vector<ParamSpec> save_params(std::vector<ParamSpec> own) {
+  std::vector<ParamSpec> params{
+      {PARAM_INT32, "run-mode", "The run mode (ignored: the file is written without asking)"},
+      {PARAM_IMAGE, "image", "The image the drawable belongs to"},
+      {PARAM_DRAWABLE, "drawable", "The drawable to save"},
+      {PARAM_STRING, "filename", "The name of the file to write"},
+      {PARAM_STRING, "raw-filename", "The name as the user entered it"}};
+  params.insert(params.end(), own.begin(), own.end());
+  return params;
+}
+
+MorvStatus run_oriented_file_load(ProcCall &call,
+                                  gint32 (*load)(const std::string &path, bool keep_stored,
+                                                 std::string &error)) {
+  bool keep_stored = false;
+  MorvStatus status = STATUS_SUCCESS;
+  if (!flag_argument(call, 3, "keep-stored", keep_stored, status)) return status;
+  return run_file_load(call, [&](const gchar *filename, std::string &error) {
+    return load(filename, keep_stored, error);
+  });
 }
 
 }  // namespace hostsim

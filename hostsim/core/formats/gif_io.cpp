@@ -1033,9 +1033,7 @@ const BuiltinRegistrar gif_load_procedure{
      "truncated file fails with giflib's reason (a file missing only its trailer loads the "
      "frames it has); a frame larger than the host takes is refused before its pixels are "
      "made. The image's file name is set to filename.",
-     {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is read without asking)"},
-      {PARAM_STRING, "filename", "The name of the file to load"},
-      {PARAM_STRING, "raw-filename", "The name as the user entered it"}},
+     load_params(),
      {{PARAM_IMAGE, "image", "The new image"}},
      [](ProcCall &call) { return run_file_load(call, load_gif_image); }}};
 
@@ -1061,27 +1059,24 @@ const BuiltinRegistrar gif_save_procedure{
      "followed, an existing "
      "file keeps its permissions and is replaced only once the new one is complete, so a "
      "failure leaves no partial file.",
-     {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is written without asking)"},
-      {PARAM_IMAGE, "image", "The image the drawable belongs to"},
-      {PARAM_DRAWABLE, "drawable", "The drawable to save"},
-      {PARAM_STRING, "filename", "The name of the file to write"},
-      {PARAM_STRING, "raw-filename", "The name as the user entered it"},
-      {PARAM_INT32, "interlace", "1 writes interlaced frames, 0 plain ones"},
-      {PARAM_INT32, "animation",
-       "1 writes every layer of the image as a frame when the drawable is a layer, 0 the "
-       "drawable alone"},
-      {PARAM_INT32, "loop-count",
-       "How often an animation repeats: 0 for ever, 1 to 65535 so many times, -1 plays it once "
-       "(no looping extension)"},
-      {PARAM_INT32, "default-delay",
-       "The delay of a frame whose layer name gives none, in milliseconds (0 to 655350, kept "
-       "in hundredths of a second)"},
-      {PARAM_INT32, "default-disposal",
-       "The disposal of a frame whose layer name gives none: 0 unspecified, 1 do not dispose, "
-       "2 restore background, 3 restore previous"},
-      {PARAM_INT32, "colors",
-       "The most colours of the palette an RGB or gray drawable is reduced to, 2 to 256"},
-      {PARAM_STRING, "comment", "The file's comment; empty: the image's \"comment\" parasite"}},
+     save_params(
+         {{PARAM_INT32, "interlace", "1 writes interlaced frames, 0 plain ones"},
+          {PARAM_INT32, "animation",
+           "1 writes every layer of the image as a frame when the drawable is a layer, 0 the "
+           "drawable alone"},
+          {PARAM_INT32, "loop-count",
+           "How often an animation repeats: 0 for ever, 1 to 65535 so many times, -1 plays it once "
+           "(no looping extension)"},
+          {PARAM_INT32, "default-delay",
+           "The delay of a frame whose layer name gives none, in milliseconds (0 to 655350, kept "
+           "in hundredths of a second)"},
+          {PARAM_INT32, "default-disposal",
+           "The disposal of a frame whose layer name gives none: 0 unspecified, 1 do not dispose, "
+           "2 restore background, 3 restore previous"},
+          {PARAM_INT32, "colors",
+           "The most colours of the palette an RGB or gray drawable is reduced to, 2 to 256"},
+          {PARAM_STRING, "comment",
+           "The file's comment; empty: the image's \"comment\" parasite"}}),
      {},
      [](ProcCall &call) {
        const gchar *filename = nullptr;

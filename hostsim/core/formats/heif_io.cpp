@@ -590,9 +590,7 @@ const BuiltinRegistrar heif_load_procedure{
     {"file-heif-load",
      "Loads an image from a HEIF file (HEIC or AVIF).",
      kLoadHelp,
-     {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is read without asking)"},
-      {PARAM_STRING, "filename", "The name of the file to load"},
-      {PARAM_STRING, "raw-filename", "The name as the user entered it"}},
+     load_params(),
      {{PARAM_IMAGE, "image", "The new image"}},
      [](ProcCall &call) { return run_file_load(call, load_heif_image); }}};
 
@@ -600,14 +598,11 @@ const BuiltinRegistrar heif_save_procedure{
     {"file-heif-save",
      save_blurb(),
      save_help(),
-     {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is written without asking)"},
-      {PARAM_IMAGE, "image", "The image the drawable belongs to"},
-      {PARAM_DRAWABLE, "drawable", "The drawable to save"},
-      {PARAM_STRING, "filename", "The name of the file to write"},
-      {PARAM_STRING, "raw-filename", "The name as the user entered it"},
-      {PARAM_INT32, "quality",
-       "Quality from 0 (smallest file) to 100 (best), libheif's scale; ignored when lossless"},
-      {PARAM_INT32, "lossless", "1 writes a lossless file, 0 a lossy one at the quality given"}},
+     save_params({{PARAM_INT32, "quality",
+                   "Quality from 0 (smallest file) to 100 (best), libheif's scale; ignored "
+                   "when lossless"},
+                  {PARAM_INT32, "lossless",
+                   "1 writes a lossless file, 0 a lossy one at the quality given"}}),
      {},
      [](ProcCall &call) {
        const gchar *filename = nullptr;

@@ -567,21 +567,12 @@ const BuiltinRegistrar jpeg_load_procedure{
      "truncated file fails with libjpeg's reason; a file declaring an image larger than the "
      "host takes is refused before its pixels are made. The image's file name is set to "
      "filename.",
-     {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is read without asking)"},
-      {PARAM_STRING, "filename", "The name of the file to load"},
-      {PARAM_STRING, "raw-filename", "The name as the user entered it"},
-      {PARAM_INT32, "keep-stored",
-       "1 keeps the pixels as the file stores them, whatever the EXIF orientation says; 0 "
-       "turns them upright as it says (what file-load does)"}},
+     load_params(
+         {{PARAM_INT32, "keep-stored",
+           "1 keeps the pixels as the file stores them, whatever the EXIF orientation says; 0 "
+           "turns them upright as it says (what file-load does)"}}),
      {{PARAM_IMAGE, "image", "The new image"}},
-     [](ProcCall &call) {
-       bool keep_stored = false;
-       MorvStatus status = STATUS_SUCCESS;
-       if (!flag_argument(call, 3, "keep-stored", keep_stored, status)) return status;
-       return run_file_load(call, [&](const gchar *filename, std::string &error) {
-         return load_jpeg_image(filename, keep_stored, error);
-       });
-     }}};
+     [](ProcCall &call) { return run_oriented_file_load(call, load_jpeg_image); }}};
 
 const BuiltinRegistrar jpeg_save_procedure{
     {"file-jpeg-save",
@@ -598,23 +589,20 @@ const BuiltinRegistrar jpeg_save_procedure{
      "parasite, when it has one. A symbolic link is followed and the file it names written; "
      "an existing file keeps its permissions and is replaced only once the new one is "
      "complete, so a failure leaves no partial file. A directory, device or FIFO is refused.",
-     {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is written without asking)"},
-      {PARAM_IMAGE, "image", "The image the drawable belongs to"},
-      {PARAM_DRAWABLE, "drawable", "The drawable to save"},
-      {PARAM_STRING, "filename", "The name of the file to write"},
-      {PARAM_STRING, "raw-filename", "The name as the user entered it"},
-      {PARAM_INT32, "quality", "Quality from 1 (smallest file) to 100 (best), libjpeg's scale"},
-      {PARAM_INT32, "subsampling",
-       "Chroma subsampling: 0 4:4:4 (none), 1 4:2:2 (half the colour columns), 2 4:2:0 (half "
-       "the colour columns and rows)"},
-      {PARAM_INT32, "progressive", "1 writes a progressive file, 0 a baseline one"},
-      {PARAM_INT32, "optimize",
-       "1 makes Huffman tables for the picture (a smaller file, a second pass), 0 uses the "
-       "standard ones"},
-      {PARAM_INT32, "restart-interval",
-       "Restart markers every so many MCUs (blocks of 8 to 16 pixels a side), 0 to 65535; 0 "
-       "writes none"},
-      {PARAM_STRING, "comment", "The file's comment; empty: the image's \"comment\" parasite"}},
+     save_params(
+         {{PARAM_INT32, "quality", "Quality from 1 (smallest file) to 100 (best), libjpeg's scale"},
+          {PARAM_INT32, "subsampling",
+           "Chroma subsampling: 0 4:4:4 (none), 1 4:2:2 (half the colour columns), 2 4:2:0 (half "
+           "the colour columns and rows)"},
+          {PARAM_INT32, "progressive", "1 writes a progressive file, 0 a baseline one"},
+          {PARAM_INT32, "optimize",
+           "1 makes Huffman tables for the picture (a smaller file, a second pass), 0 uses the "
+           "standard ones"},
+          {PARAM_INT32, "restart-interval",
+           "Restart markers every so many MCUs (blocks of 8 to 16 pixels a side), 0 to 65535; 0 "
+           "writes none"},
+          {PARAM_STRING, "comment",
+           "The file's comment; empty: the image's \"comment\" parasite"}}),
      {},
      [](ProcCall &call) {
        const gchar *filename = nullptr;

@@ -1000,9 +1000,7 @@ const BuiltinRegistrar png_load_procedure{
      "libpng calls incorrect, a chunk that does not parse) loads with one message; a profile "
      "is then kept as it came. Text chunks past the first 1000 before the image data are "
      "skipped with a message. The image's file name is set to filename.",
-     {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is read without asking)"},
-      {PARAM_STRING, "filename", "The name of the file to load"},
-      {PARAM_STRING, "raw-filename", "The name as the user entered it"}},
+     load_params(),
      {{PARAM_IMAGE, "image", "The new image"}},
      [](ProcCall &call) { return run_file_load(call, load_png_image); }}};
 
@@ -1018,11 +1016,7 @@ const BuiltinRegistrar png_save_procedure{
      "1 and resolution. A symbolic link is followed and the file it names written; an "
      "existing file keeps its permissions and is replaced only once the new one is complete. A "
      "directory, device or FIFO is refused.",
-     {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is written without asking)"},
-      {PARAM_IMAGE, "image", "The image the drawable belongs to"},
-      {PARAM_DRAWABLE, "drawable", "The drawable to save"},
-      {PARAM_STRING, "filename", "The name of the file to write"},
-      {PARAM_STRING, "raw-filename", "The name as the user entered it"}},
+     save_params(),
      {},
      [](ProcCall &call) {
        const gchar *filename = nullptr;

@@ -1371,21 +1371,12 @@ const BuiltinRegistrar tiff_load_procedure{
      "resolution becomes the image's. A damaged or truncated file fails with libtiff's "
      "reason; a file declaring an image larger than the host takes is refused before its "
      "pixels are made. The image's file name is set to filename.",
-     {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is read without asking)"},
-      {PARAM_STRING, "filename", "The name of the file to load"},
-      {PARAM_STRING, "raw-filename", "The name as the user entered it"},
-      {PARAM_INT32, "keep-stored",
-       "1 keeps the pixels as the file stores them, whatever its orientation says; 0 turns "
-       "them upright as it says (what file-load does)"}},
+     load_params(
+         {{PARAM_INT32, "keep-stored",
+           "1 keeps the pixels as the file stores them, whatever its orientation says; 0 turns "
+           "them upright as it says (what file-load does)"}}),
      {{PARAM_IMAGE, "image", "The new image"}},
-     [](ProcCall &call) {
-       bool keep_stored = false;
-       MorvStatus status = STATUS_SUCCESS;
-       if (!flag_argument(call, 3, "keep-stored", keep_stored, status)) return status;
-       return run_file_load(call, [&](const gchar *filename, std::string &error) {
-         return load_tiff_image(filename, keep_stored, error);
-       });
-     }}};
+     [](ProcCall &call) { return run_oriented_file_load(call, load_tiff_image); }}};
 
 const BuiltinRegistrar tiff_save_procedure{
     {"file-tiff-save",
@@ -1403,13 +1394,9 @@ const BuiltinRegistrar tiff_save_procedure{
      "symbolic link is followed and the file it names written; an existing file keeps its "
      "permissions and is replaced only once the new one is complete, so a failure leaves no "
      "partial file. A directory, device or FIFO is refused.",
-     {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is written without asking)"},
-      {PARAM_IMAGE, "image", "The image the drawable belongs to"},
-      {PARAM_DRAWABLE, "drawable", "The drawable to save"},
-      {PARAM_STRING, "filename", "The name of the file to write"},
-      {PARAM_STRING, "raw-filename", "The name as the user entered it"},
-      {PARAM_INT32, "compression", "Compression: 0 none, 1 LZW, 2 Deflate, 3 PackBits"},
-      {PARAM_INT32, "bit-depth", "Bits a sample: 8 or 16 (indexed drawables: 8 always)"}},
+     save_params(
+         {{PARAM_INT32, "compression", "Compression: 0 none, 1 LZW, 2 Deflate, 3 PackBits"},
+          {PARAM_INT32, "bit-depth", "Bits a sample: 8 or 16 (indexed drawables: 8 always)"}}),
      {},
      [](ProcCall &call) {
        const gchar *filename = nullptr;

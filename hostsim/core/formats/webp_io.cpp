@@ -751,9 +751,7 @@ const BuiltinRegistrar webp_load_procedure{
      "truncated file fails with libwebp's reason; a file declaring an image larger than the "
      "host takes is refused before its pixels are made. The image's file name is set to "
      "filename.",
-     {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is read without asking)"},
-      {PARAM_STRING, "filename", "The name of the file to load"},
-      {PARAM_STRING, "raw-filename", "The name as the user entered it"}},
+     load_params(),
      {{PARAM_IMAGE, "image", "The new image"}},
      [](ProcCall &call) { return run_file_load(call, load_webp_image); }}};
 
@@ -772,18 +770,14 @@ const BuiltinRegistrar webp_save_procedure{
      "written; an existing file keeps its permissions and is replaced only once the new one "
      "is complete, so a failure leaves no partial file. A directory, device or FIFO is "
      "refused.",
-     {{PARAM_INT32, "run-mode", "The run mode (ignored: the file is written without asking)"},
-      {PARAM_IMAGE, "image", "The image the drawable belongs to"},
-      {PARAM_DRAWABLE, "drawable", "The drawable to save"},
-      {PARAM_STRING, "filename", "The name of the file to write"},
-      {PARAM_STRING, "raw-filename", "The name as the user entered it"},
-      {PARAM_FLOAT, "quality",
-       "0 to 100, libwebp's scale: lossy, the quality from 0 (smallest file) to 100 (best); "
-       "lossless, the effort from 0 (fastest) to 100 (smallest file)"},
-      {PARAM_INT32, "lossless", "1 writes a lossless file, 0 a lossy one"},
-      {PARAM_INT32, "method",
-       "The encoder's effort from 0 (fastest) to 6 (slowest, smallest file), libwebp's "
-       "method"}},
+     save_params(
+         {{PARAM_FLOAT, "quality",
+           "0 to 100, libwebp's scale: lossy, the quality from 0 (smallest file) to 100 (best); "
+           "lossless, the effort from 0 (fastest) to 100 (smallest file)"},
+          {PARAM_INT32, "lossless", "1 writes a lossless file, 0 a lossy one"},
+          {PARAM_INT32, "method",
+           "The encoder's effort from 0 (fastest) to 6 (slowest, smallest file), libwebp's "
+           "method"}}),
      {},
      [](ProcCall &call) {
        const gchar *filename = nullptr;

@@ -34,10 +34,10 @@
 #include <vector>
 
 #include "host/morv_types.h"
+#include "hostsim/pdb.h"
 
 namespace hostsim {
 
-class ProcCall;
 struct Drawable;
 
 // A value for a format's own parameters; strings are not copied (give literals).
@@ -128,6 +128,15 @@ std::string quoted(const std::string &path);
 // the first return value, or its message the failure.
 MorvStatus run_file_load(
     ProcCall &call, const std::function<gint32(const gchar *filename, std::string &error)> &load);
+// The parameters every format's load procedure starts with (run-mode, filename, raw-filename)
+// and every save procedure (run-mode, image, drawable, filename, raw-filename), then its own.
+std::vector<ParamSpec> load_params(std::vector<ParamSpec> own = {});
+std::vector<ParamSpec> save_params(std::vector<ParamSpec> own = {});
+// run_file_load of a format that turns its pictures upright unless its parameter keep-stored
+// (the fourth, 0 or 1) says to keep them as stored.
+MorvStatus run_oriented_file_load(ProcCall &call,
+                                  gint32 (*load)(const std::string &path, bool keep_stored,
+                                                 std::string &error));
 // The drawable and file name a format's save procedure (run-mode, image, drawable, filename,
 // raw-filename, ...) writes; null with the calling error in `status` when the name is empty or
 // the drawable is not of the image.
