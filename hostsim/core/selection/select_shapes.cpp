@@ -208,23 +208,28 @@ std::vector<ParamSpec> box_params(std::vector<ParamSpec> more) {
   return params;
 }
 
+// The procedure of a shape given by its box alone (image, operation, x, y, width, height,
+// antialias, feather-radius).
+using BoxShape = bool (*)(gint32, gint, gdouble, gdouble, gdouble, gdouble, gboolean, gdouble);
+template <BoxShape select>
+BuiltinProcedure box_procedure(const char *name, const char *blurb, const char *help) {
+  return {name, blurb, help, box_params({}), {}, [](ProcCall &call) {
+            MorvStatus status;
+            bool antialias;
+            if (!flag_argument(call, 6, "antialias", antialias, status)) return status;
+            return run_selection_operation(call, [&] {
+              return select(call.id(0), call.int32(1), call.float_(2), call.float_(3),
+                            call.float_(4), call.float_(5), antialias, call.float_(7));
+            });
+          }};
+}
+
 const BuiltinRegistrar procedures[] = {
-    {{"morv-image-select-rectangle",
-      "Selects a rectangle.",
-      "Combines the rectangle from x, y of the size given (image coordinates; edges between "
-      "pixels select partly when antialiased) into the selection by the operation, feathered "
-      "by the radius.",
-      box_params({}),
-      {},
-      [](ProcCall &call) {
-        MorvStatus status;
-        bool antialias;
-        if (!flag_argument(call, 6, "antialias", antialias, status)) return status;
-        return run_selection_operation(call, [&] {
-          return select_rectangle(call.id(0), call.int32(1), call.float_(2), call.float_(3),
-                                  call.float_(4), call.float_(5), antialias, call.float_(7));
-        });
-      }}},
+    {box_procedure<select_rectangle>(
+        "morv-image-select-rectangle", "Selects a rectangle.",
+        "Combines the rectangle from x, y of the size given (image coordinates; edges between "
+        "pixels select partly when antialiased) into the selection by the operation, feathered "
+        "by the radius.")},
     {{"morv-image-select-round-rectangle",
       "Selects a rectangle with rounded corners.",
       "As morv-image-select-rectangle, each corner a quarter of an ellipse of the corner radii "
@@ -242,21 +247,10 @@ const BuiltinRegistrar procedures[] = {
                                         call.float_(7), antialias, call.float_(9));
         });
       }}},
-    {{"morv-image-select-ellipse",
-      "Selects an ellipse.",
-      "Combines the ellipse that fits the rectangle from x, y of the size given into the "
-      "selection by the operation, feathered by the radius.",
-      box_params({}),
-      {},
-      [](ProcCall &call) {
-        MorvStatus status;
-        bool antialias;
-        if (!flag_argument(call, 6, "antialias", antialias, status)) return status;
-        return run_selection_operation(call, [&] {
-          return select_ellipse(call.id(0), call.int32(1), call.float_(2), call.float_(3),
-                                call.float_(4), call.float_(5), antialias, call.float_(7));
-        });
-      }}},
+    {box_procedure<select_ellipse>(
+        "morv-image-select-ellipse", "Selects an ellipse.",
+        "Combines the ellipse that fits the rectangle from x, y of the size given into the "
+        "selection by the operation, feathered by the radius.")},
     {{"morv-image-select-polygon",
       "Selects a polygon.",
       "Combines the polygon through the points (x, y pairs in image coordinates, 3 points at "
