@@ -20,6 +20,7 @@
 #include "hostsim/core/model/layer_procedures.h"
 #include "hostsim/core/model/vectors_common.h"
 #include "hostsim/core/selection/selection_coverage.h"
+#include "hostsim/core/selection/selection_mask.h"
 #include "hostsim/core/selection/vectors_path.h"
 #include "hostsim/drawable_ops.h"
 #include "hostsim/layers.h"
@@ -159,33 +160,24 @@ PixelVector<guint8> stroke_mask(const Drawable &drawable, const LineStyle &style
     for (std::size_t n = begin; n < end; ++n) {
       const int top = int(n / columns) * kRows, left = int(n % columns) * kColumns;
       const int w = std::min(kColumns, area.width - left), h = std::min(kRows, area.height - top);
-      cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-      if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        band_failed[n] = 1;
-        continue;
-      }
-      cairo_t *cr = cairo_create(surface);
-      cairo_set_antialias(cr, style.antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-      cairo_set_line_width(cr, style.width);
-      cairo_set_line_join(cr, style.join == kJoinRound   ? CAIRO_LINE_JOIN_ROUND
-                              : style.join == kJoinBevel ? CAIRO_LINE_JOIN_BEVEL
-                                                         : CAIRO_LINE_JOIN_MITER);
-      cairo_set_line_cap(cr, style.cap == kCapRound    ? CAIRO_LINE_CAP_ROUND
-                             : style.cap == kCapSquare ? CAIRO_LINE_CAP_SQUARE
-                                                       : CAIRO_LINE_CAP_BUTT);
-      cairo_set_miter_limit(cr, style.miter_limit);
-      cairo_translate(cr, -double(area.x + left), -double(area.y + top));
-      add_path(cr);
-      cairo_stroke(cr);
-      cairo_destroy(cr);
-      cairo_surface_flush(surface);
-      const unsigned char *data = cairo_image_surface_get_data(surface);
-      const int stride = cairo_image_surface_get_stride(surface);
-      for (int y = 0; y < h; ++y)
-        std::copy(data + std::size_t(y) * stride, data + std::size_t(y) * stride + w,
-                  mask.begin() + std::ptrdiff_t(std::size_t(top + y) * area.width + left));
-      cairo_surface_destroy(surface);
+      const bool drawn = draw_coverage_block(
+          w, h,
+          [&](cairo_t *cr) {
+            cairo_set_antialias(cr, style.antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+            cairo_set_line_width(cr, style.width);
+            cairo_set_line_join(cr, style.join == kJoinRound   ? CAIRO_LINE_JOIN_ROUND
+                                    : style.join == kJoinBevel ? CAIRO_LINE_JOIN_BEVEL
+                                                               : CAIRO_LINE_JOIN_MITER);
+            cairo_set_line_cap(cr, style.cap == kCapRound    ? CAIRO_LINE_CAP_ROUND
+                                   : style.cap == kCapSquare ? CAIRO_LINE_CAP_SQUARE
+                                                             : CAIRO_LINE_CAP_BUTT);
+            cairo_set_miter_limit(cr, style.miter_limit);
+            cairo_translate(cr, -double(area.x + left), -double(area.y + top));
+            add_path(cr);
+            cairo_stroke(cr);
+          },
+          &mask[std::size_t(top) * area.width + left], std::size_t(area.width));
+      if (!drawn) band_failed[n] = 1;
     }
   });
   for (char f : band_failed) failed = failed || f;

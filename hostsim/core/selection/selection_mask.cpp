@@ -178,31 +178,48 @@ bool apply_mask(Drawable &selection, Mask &mask, int operation, double feather_r
   return combine_channels(selection, made, operation, 0, 0);
 }
 
+bool draw_coverage_block(int w, int h, const std::function<void(cairo_t *)> &draw,
+                         unsigned char *out, std::size_t stride) {
+  struct Surface {
+    cairo_surface_t *surface;
+    ~Surface() { cairo_surface_destroy(surface); }
+  } block{cairo_image_surface_create(CAIRO_FORMAT_A8, w, h)};
+  if (cairo_surface_status(block.surface) != CAIRO_STATUS_SUCCESS) return false;
+  {
+    struct Context {
+      cairo_t *cr;
+      ~Context() { cairo_destroy(cr); }
+    } context{cairo_create(block.surface)};
+    draw(context.cr);
+  }
+  cairo_surface_flush(block.surface);
+  const unsigned char *data = cairo_image_surface_get_data(block.surface);
+  const int from = cairo_image_surface_get_stride(block.surface);
+  for (int y = 0; y < h; ++y)
+    std::copy(data + std::size_t(y) * from, data + std::size_t(y) * from + w,
+              out + std::size_t(y) * stride);
+  return true;
+}
+
 bool render_path(Mask &mask, bool antialias, const std::function<void(cairo_t *)> &path) {
   std::atomic<bool> failed{false};
   parallel_rows(mask.height, [&](int y0, int y1) {
     for (int left = 0; left < mask.width; left += kBlockColumns) {
       const int w = std::min(kBlockColumns, mask.width - left), h = y1 - y0;
-      cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-      if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
+      const bool drawn = draw_coverage_block(
+          w, h,
+          [&](cairo_t *cr) {
+            cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            cairo_translate(cr, -left, -y0);
+            path(cr);
+            cairo_fill(cr);
+          },
+          mask.row(y0) + left, std::size_t(mask.width));
+      if (!drawn) {
         failed = true;  // only ever set: any chunk that fails says so
         return;
       }
-      cairo_t *cr = cairo_create(surface);
-      cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-      cairo_translate(cr, -left, -y0);
-      path(cr);
-      cairo_fill(cr);
-      cairo_destroy(cr);
-      cairo_surface_flush(surface);
-      const unsigned char *data = cairo_image_surface_get_data(surface);
-      const int stride = cairo_image_surface_get_stride(surface);
-      for (int y = 0; y < h; ++y)
-        std::copy(data + std::size_t(y) * stride, data + std::size_t(y) * stride + w,
-                  mask.row(y0 + y) + left);
-      cairo_surface_destroy(surface);
     }
   });
   return !failed || refuse("not enough memory to draw the shape");

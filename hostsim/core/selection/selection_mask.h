@@ -63,6 +63,11 @@ void parallel_rows(int height, const std::function<void(int y0, int y1)> &rows);
 // Fills a path into the mask (non-zero winding rule), antialiased or by pixel centres; the
 // path is added in image coordinates by `path`, which may be called from any of the threads.
 bool render_path(Mask &mask, bool antialias, const std::function<void(cairo_t *)> &path);
+// Draws a block of w x h coverage values with cairo (an A8 surface; `draw` sets the context up
+// and paints, its coordinates the block's) into `out`, rows `stride` bytes apart; false when
+// cairo cannot make the surface. The surface and context are released whatever `draw` does.
+bool draw_coverage_block(int w, int h, const std::function<void(cairo_t *)> &draw,
+                         unsigned char *out, std::size_t stride);
 
 // Runs a selection operation, reporting memory running out as its refusal.
 template <typename Operation>
